@@ -1,0 +1,36 @@
+#include "rom/palette.h"
+
+#include "rom/rom_file.h"
+
+void convert_colour_word(uint16_t word, int &red, int &green, int &blue) {
+  const unsigned bgr = word & 0x7FFFu; // bit 15 unused by the hardware
+  red = static_cast<int>((bgr & 0x1Fu) << 3);
+  green = static_cast<int>(((bgr >> 5) & 0x1Fu) << 3);
+  blue = static_cast<int>((bgr >> 10) << 3);
+}
+
+long palette_slot_offset(int palette) {
+  if (palette < 0 || palette >= palette_count)
+    return -1;
+  return palette_area + palette_slot_table[palette] * palette_slot_bytes;
+}
+
+void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
+                  int (&green)[palette_colours], int (&blue)[palette_colours]) {
+  red[0] = green[0] = blue[0] = 0; // colour 0 is always black
+  const long offset = palette_slot_offset(palette);
+  if (offset < 0) {
+    for (int i = 1; i < palette_colours; ++i)
+      red[i] = green[i] = blue[i] = 0;
+    return;
+  }
+  seek_rom(rom_file, offset);
+  read_rom_byte(rom_file); // word 0 is never used
+  read_rom_byte(rom_file);
+  for (int i = 1; i < palette_colours; ++i) {
+    const unsigned lo = read_rom_byte(rom_file); // little-endian word
+    const unsigned hi = read_rom_byte(rom_file);
+    convert_colour_word(static_cast<uint16_t>(hi << 8 | lo), red[i], green[i],
+                        blue[i]);
+  }
+}

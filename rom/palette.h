@@ -1,0 +1,38 @@
+// Sprite palettes: 16 colour words of the console's 15-bit BGR format in
+// 32-byte slots of the ROM image, turned into 8-bit components.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int palette_colours = 16;
+constexpr long palette_area = 0x30200; // file offset of palette slot 0
+constexpr int palette_slot_bytes = 32;  // 16 little-endian words
+constexpr int palette_count = 7;        // palette numbers 0..6
+
+// ROM palette slot of each palette number.
+constexpr int32_t palette_slot_table[palette_count] = {5, 7, 3, 1, 2, 4, 17};
+
+// One palette as 8-bit components, indexed by colour index. Every value is
+// a multiple of 8 from 0 to 248; index 0 is always (0, 0, 0).
+struct sprite_palette {
+  int red[palette_colours];
+  int green[palette_colours];
+  int blue[palette_colours];
+};
+
+// Splits a BGR555 colour word (red in bits 0-4, green 5-9, blue 10-14;
+// bit 15 ignored) into components of 0..248 in steps of 8 (31 -> 248).
+void convert_colour_word(uint16_t word, int &red, int &green, int &blue);
+
+// Returns the file offset of the slot for palette number `palette` (0..6),
+// or -1 for any other number.
+long palette_slot_offset(int palette);
+
+// Fills all 16 entries of red, green and blue with palette number `palette`
+// (0..6) read from its ROM slot. Colour 0 is always black whatever the slot
+// holds. Words at or past the end of the file read as 0xFFFF, which gives
+// (248, 248, 248). A palette number outside 0..6 reads nothing and gives
+// 16 black entries.
+void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
+                  int (&green)[palette_colours], int (&blue)[palette_colours]);

@@ -1,0 +1,38 @@
+// The console's 4-bit planar 8x8 tiles, and whole sprites assembled from
+// them into a canvas of colour indices.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+
+constexpr int canvas_width = 64;  // pixels: 8 tiles across
+constexpr int canvas_height = 80; // pixels: 10 tiles down
+constexpr int tile_size = 8;      // pixels across and down
+constexpr int tile_bytes = 32;    // 4 bit planes of 8 rows
+
+// One sprite as colour indices 0..15, row-major: pixel (x, y) is
+// pixels[y * canvas_width + x]. A sprite fills its top-left
+// width_tiles*8 x height_tiles*8 pixels; the rest is 0.
+struct sprite_canvas {
+  uint8_t pixels[canvas_width * canvas_height];
+};
+
+// Reads the 32-byte tile at file offset `tile_offset` and writes its 64
+// colour indices into `canvas` at columns x..x+7 and rows y..y+7. x and y
+// are in pixels, multiples of 8 with x <= 56 and y <= 72; a position that
+// does not fit the canvas changes nothing and reads nothing. Bytes at or
+// past the end of the file read as 0xFF, so such pixels are index 15.
+//
+// Tile layout: bytes 2r and 2r+1 are bit planes 0 and 1 of row r, bytes
+// 16+2r and 17+2r planes 2 and 3; bit 7 is column 0.
+void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
+                 sprite_canvas &canvas);
+
+// Fills `canvas` with catalogue sprite `index` (0..1143): clears all of it,
+// then decodes the sprite's tiles row by row, left to right, from its
+// catalogue offset. Builds the catalogue on the first call. Returns the
+// entry's size in tiles and its palette number through the out-parameters.
+// An index outside the catalogue leaves the canvas all 0, reads nothing,
+// and gives 0 x 0 tiles and palette -1 (which load_palette turns black).
+void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
+                 int &width_tiles, int &height_tiles, int &palette);

@@ -1,0 +1,31 @@
+// Where each of a page's 40 cells lies on the 640x480 screen. Pure
+// arithmetic, so it can be checked without a display.
+#pragma once
+
+#include "rom/catalogue.h"
+
+constexpr int screen_width = 640;
+constexpr int screen_height = 480;
+constexpr int page_rows = 4;
+constexpr int page_columns = 10;
+constexpr int page_size = page_rows * page_columns; // sprites on a page
+constexpr int cell_pitch_x = 64;
+constexpr int cell_pitch_y = 110;
+constexpr int sprite_area_top = 10; // sprite area below its row's labels
+constexpr int label_indent = 15;
+constexpr int last_page_start = catalogue_size - page_size; // 1104
+
+struct cell_position {
+  int number;   // catalogue number shown in the cell
+  int sprite_x; // top-left pixel of the 64x80 sprite area
+  int sprite_y;
+  int label_x; // top-left pixel of the label's first character
+  int label_y;
+};
+
+// Cell (row 0..3, column 0..9) of the page that starts at `page_start`.
+constexpr cell_position locate_cell(int page_start, int row, int column) {
+  return {page_start + row * page_columns + column, column * cell_pitch_x,
+          row * cell_pitch_y + sprite_area_top,
+          column * cell_pitch_x + label_indent, row * cell_pitch_y};
+}

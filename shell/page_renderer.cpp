@@ -1,0 +1,28 @@
+#include "shell/page_renderer.h"
+
+#include <allegro.h>
+
+#include "shell/page_layout.h"
+
+void draw_page(BITMAP *target, FILE *rom_file, int page_start,
+               sprite_canvas &canvas, sprite_palette &colours) {
+  clear_bitmap(target);
+  const int white = makecol16(255, 255, 255);
+  const int black = makecol16(0, 0, 0); // opaque label background
+  for (int row = 0; row < page_rows; ++row)
+    for (int column = 0; column < page_columns; ++column) {
+      const cell_position cell = locate_cell(page_start, row, column);
+      int width_tiles = 0, height_tiles = 0, palette = 0;
+      load_sprite(rom_file, cell.number, canvas, width_tiles, height_tiles,
+                  palette);
+      load_palette(rom_file, palette, colours.red, colours.green, colours.blue);
+      for (int k = 0; k < canvas_height; ++k)
+        for (int l = 0; l < canvas_width; ++l) {
+          const int i = canvas.pixels[k * canvas_width + l];
+          putpixel(target, cell.sprite_x + l, cell.sprite_y + k,
+                   makecol16(colours.red[i], colours.green[i], colours.blue[i]));
+        }
+      textprintf_ex(target, font, cell.label_x, cell.label_y, white, black, "%d",
+                    cell.number);
+    }
+}

@@ -1,0 +1,20 @@
+// Paints one page of the catalogue: 40 sprites in 4 rows of 10, each under
+// its catalogue number.
+#pragma once
+
+#include <cstdio>
+
+#include "rom/palette.h"
+#include "rom/tiles.h"
+
+struct BITMAP;
+
+// Clears `target` (at least 640x480, 16 bits per pixel; the viewer passes
+// the library's screen) and draws the sprites page_start..page_start+39,
+// decoding each sprite and its palette from `rom_file` into the caller's
+// scratch canvas and colours. Every pixel of every 64x80 sprite area is
+// plotted, so colour 0 and the canvas outside the sprite come out black.
+// page_start should lie in 0..1104; numbers past the catalogue draw black
+// cells with their labels.
+void draw_page(BITMAP *target, FILE *rom_file, int page_start,
+               sprite_canvas &canvas, sprite_palette &colours);
