@@ -11,11 +11,13 @@
 // failure, with errno set (EINVAL for a file that is not regular).
 FILE *open_rom_image(const char *path);
 
-// Positions `rom_file` at `offset` bytes from the start of the file. A
-// failed seek is not reported: the reads that follow then give 0xFF or
-// bytes from wherever the stream stood, as the decoders allow.
+// Positions `rom_file` at `offset` bytes from the start of the file. Where
+// the stream cannot seek there (a memory stream refuses to pass its end),
+// it is left at its end instead, so the reads that follow give 0xFF as
+// they would past the end of a file, not bytes from the previous place.
 inline void seek_rom(FILE *rom_file, long offset) {
-  std::fseek(rom_file, offset, SEEK_SET);
+  if (std::fseek(rom_file, offset, SEEK_SET) != 0)
+    std::fseek(rom_file, 0, SEEK_END);
 }
 
 // Reads the next byte; a read at or past the end of the file gives 0xFF,

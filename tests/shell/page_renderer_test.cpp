@@ -1,0 +1,142 @@
+#include "shell/page_renderer.h"
+
+#include <gtest/gtest.h>
+
+#include "rom/catalogue.h"
+#include "shell/page_layout.h"
+#include "tests/support/allegro_env.h"
+#include "tests/support/test_files.h"
+#include "tools/demo_image.h"
+
+namespace {
+
+const testing::Environment *const allegro_env =
+    testing::AddGlobalTestEnvironment(new allegro_without_display);
+
+TEST(page_layout, cells_sit_on_the_documented_grid) {
+  const cell_position first = locate_cell(0, 0, 0);
+  EXPECT_EQ(first.number, 0);
+  EXPECT_EQ(first.label_x, 15);
+  EXPECT_EQ(first.label_y, 0);
+  EXPECT_EQ(first.sprite_x, 0);
+  EXPECT_EQ(first.sprite_y, 10);
+  const cell_position last = locate_cell(1104, 3, 9);
+  EXPECT_EQ(last.number, 1143);
+  EXPECT_EQ(last.sprite_x, 576);
+  EXPECT_EQ(last.sprite_y, 340);
+  EXPECT_EQ(last.label_x, 591);
+  EXPECT_EQ(last.label_y, 330);
+  EXPECT_EQ(locate_cell(0, 3, 0).number, 30);
+  EXPECT_EQ(locate_cell(0, 0, 9).number, 9);
+}
+
+int colour_of(const sprite_palette &p, int i) {
+  return makecol16(p.red[i], p.green[i], p.blue[i]);
+}
+
+// The label as the library's font draws it, for comparison.
+BITMAP *render_label(int number) {
+  BITMAP *label = create_bitmap_ex(16, 64, 8);
+  clear_bitmap(label);
+  textprintf_ex(label, font, 0, 0, makecol16(255, 255, 255), 0, "%d", number);
+  return label;
+}
+
+class draw_page_on_random_image : public testing::TestWithParam<int> {};
+
+TEST_P(draw_page_on_random_image, every_pixel_of_the_page) {
+  const int page_start = GetParam();
+  const image_stream rom(make_random_image(7, demo_image_size), stream_kind::file);
+  screen_bitmap target;
+  clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(target.bitmap, rom.get(), page_start, canvas, colours);
+
+  // What each screen pixel should be: black, a sprite pixel or a label pixel.
+  std::vector<int> expected(640 * 480, 0);
+  for (int row = 0; row < 4; ++row)
+    for (int column = 0; column < 10; ++column) {
+      const cell_position cell = locate_cell(page_start, row, column);
+      int w, h, palette;
+      sprite_canvas sprite;
+      sprite_palette p;
+      load_sprite(rom.get(), cell.number, sprite, w, h, palette);
+      load_palette(rom.get(), palette, p.red, p.green, p.blue);
+      for (int k = 0; k < 80; ++k)
+        for (int l = 0; l < 64; ++l)
+          expected[static_cast<std::size_t>((cell.sprite_y + k) * 640 + cell.sprite_x + l)] =
+              colour_of(p, sprite.pixels[k * 64 + l]);
+      BITMAP *label = render_label(cell.number);
+      const int label_width = text_length(font, std::to_string(cell.number).c_str());
+      for (int y = 0; y < 8; ++y)
+        for (int x = 0; x < label_width; ++x)
+          expected[static_cast<std::size_t>((cell.label_y + y) * 640 + cell.label_x + x)] =
+              getpixel(label, x, y);
+      destroy_bitmap(label);
+    }
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x)
+      if (getpixel(target.bitmap, x, y) != expected[static_cast<std::size_t>(y * 640 + x)] &&
+          ++wrong < 5)
+        ADD_FAILURE() << "pixel " << x << "," << y;
+  EXPECT_EQ(wrong, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(pages, draw_page_on_random_image,
+                         testing::Values(0, 520, 1104));
+
+// A handmade image: sprite 0's first row of pixels uses colours 1, 2 and 0
+// of palette 0 (slot 5), which are pure red and pure green.
+TEST(draw_page, colours_and_black_for_index_0) {
+  std::vector<uint8_t> image(demo_image_size, 0);
+  const std::size_t slot = 0x30200 + 5 * 32;
+  image[slot + 2] = 0x1F; // word 1: 0x001F, red
+  image[slot + 4] = 0xE0; // word 2: 0x03E0, green
+  image[slot + 5] = 0x03;
+  image[slot + 0] = 0xFF; // word 0: white, never shown
+  image[slot + 1] = 0x7F;
+  const std::size_t tile = 0x110200;
+  image[tile + 0] = 0x80; // row 0: "12000000"
+  image[tile + 1] = 0x40;
+  const image_stream rom(image, stream_kind::memory);
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(target.bitmap, rom.get(), 0, canvas, colours);
+  EXPECT_EQ(getpixel(target.bitmap, 0, 10), makecol16(248, 0, 0));
+  EXPECT_EQ(getpixel(target.bitmap, 1, 10), makecol16(0, 248, 0));
+  EXPECT_EQ(getpixel(target.bitmap, 2, 10), 0);
+  EXPECT_EQ(getpixel(target.bitmap, 0, 11), 0);
+  const int white = makecol16(255, 255, 255);
+  EXPECT_EQ(expand16(white), (rgb8{255, 255, 255}));
+}
+
+TEST(draw_page, small_sprite_leaves_the_rest_of_its_cell_black) {
+  // Sprite 1104 is 2x2 tiles; all its bytes 0xFF make it solid colour 15.
+  std::vector<uint8_t> image(demo_image_size, 0xFF);
+  const image_stream rom(image, stream_kind::file);
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(target.bitmap, rom.get(), 1104, canvas, colours);
+  const int white = makecol16(248, 248, 248);
+  for (int y = 10; y < 90; ++y)
+    for (int x = 0; x < 64; ++x)
+      ASSERT_EQ(getpixel(target.bitmap, x, y), x < 16 && y < 26 ? white : 0)
+          << x << "," << y;
+  // The label sits in the gap above, white on black, and nothing else does.
+  int label_pixels = 0;
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const int pixel = getpixel(target.bitmap, x, y);
+      const bool in_label = x >= 15 && x < 15 + 4 * 8 && y < 8;
+      ASSERT_TRUE(pixel == 0 || (in_label && pixel == makecol16(255, 255, 255)))
+          << x << "," << y;
+      label_pixels += pixel != 0;
+    }
+  EXPECT_GT(label_pixels, 20);
+}
+
+} // namespace
