@@ -1,0 +1,244 @@
+// The built viewer as a user runs it: under Xvfb, with real key presses
+// from xdotool, its screenshots compared pixel for pixel with the page the
+// image's bytes should give.
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+
+#include "shell/page_renderer.h"
+#include "tests/support/allegro_env.h"
+#include "tests/support/bmp_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+#include "tests/support/x_window.h"
+#include "tools/demo_image.h"
+
+namespace {
+
+const testing::Environment *const allegro_env =
+    testing::AddGlobalTestEnvironment(new allegro_without_display);
+
+const std::string viewer = TILEPEEK_VIEWER;
+constexpr int time_limit = 60; // seconds a viewer may live before it is killed
+
+bool have_display() {
+  const char *display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+std::string xdotool(const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"/usr/bin/xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, {}, 20).out;
+}
+
+bool wait_for(const std::function<bool()> &ready, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (ready())
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// A running viewer on an image, in its own working directory.
+class running_viewer {
+public:
+  running_viewer(const std::string &rom, const std::string &dir)
+      : dir_(dir), process_({viewer, rom}, {dir, {}, {}}) {
+    window_ = wait_for_viewer_window("tilepeek", 30);
+    if (window_ != 0) {
+      const std::string id = std::to_string(window_);
+      xdotool({"mousemove", "--window", id, "20", "20"});
+      xdotool({"windowfocus", id}); // plain key events reach the focused window
+    }
+  }
+  bool has_window() const { return window_ != 0; }
+  unsigned long window_id() const { return window_; }
+  void press(const std::string &keys) {
+    std::vector<std::string> args{"key", "--delay", "30"};
+    std::size_t start = 0;
+    while (start < keys.size()) {
+      const std::size_t end = keys.find(' ', start);
+      args.push_back(keys.substr(start, end - start));
+      start = end == std::string::npos ? keys.size() : end + 1;
+    }
+    xdotool(args);
+  }
+  // Presses S and waits for the screenshot file it makes.
+  bmp_picture screenshot(const std::string &name) {
+    press("s");
+    const std::string path = dir_ + "/" + name;
+    if (!wait_for([&] { return file_exists(path); }, 20))
+      return {};
+    return read_bmp(path);
+  }
+  int wait_for_exit(bool &timed_out) { return process_.wait(time_limit, timed_out); }
+  std::string err() const { return process_.err(); }
+
+private:
+  std::string dir_;
+  background_process process_;
+  unsigned long window_ = 0;
+};
+
+// The picture page_start should give, through the library's BMP expansion.
+bmp_picture expected_page(const std::string &rom_path, int page_start) {
+  FILE *rom = std::fopen(rom_path.c_str(), "rb");
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(target.bitmap, rom, page_start, canvas, colours);
+  std::fclose(rom);
+  bmp_picture picture;
+  picture.width = 640;
+  picture.height = 480;
+  picture.valid = true;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const rgb8 c = expand16(getpixel(target.bitmap, x, y));
+      picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(c.r),
+                                             static_cast<uint8_t>(c.g),
+                                             static_cast<uint8_t>(c.b)});
+    }
+  return picture;
+}
+
+testing::AssertionResult same_pixels(const bmp_picture &got,
+                                     const bmp_picture &want) {
+  if (!got.valid)
+    return testing::AssertionFailure() << "no readable screenshot";
+  if (got.width != want.width || got.height != want.height)
+    return testing::AssertionFailure() << got.width << "x" << got.height;
+  for (std::size_t i = 0; i < want.rgb.size(); i += 3)
+    if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] ||
+        got.rgb[i + 2] != want.rgb[i + 2]) {
+      const std::size_t p = i / 3;
+      return testing::AssertionFailure()
+             << "first difference at " << p % 640 << "," << p / 640;
+    }
+  return testing::AssertionSuccess();
+}
+
+class viewer_e2e : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(have_display())
+        << "no DISPLAY: run the tests through scripts/test, which starts Xvfb";
+    rom_ = images_.file("random.smc");
+    write_file(rom_, make_random_image(11, demo_image_size));
+  }
+  temp_dir images_, work_;
+  std::string rom_;
+};
+
+TEST_F(viewer_e2e, pages_clamp_and_screenshots_match_the_image) {
+  const std::vector<uint8_t> rom_before = read_file(rom_);
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+
+  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"), expected_page(rom_, 0)));
+  v.press("Left"); // already at the start
+  EXPECT_TRUE(same_pixels(v.screenshot("screen2.bmp"), expected_page(rom_, 0)));
+
+  std::string rights;
+  for (int i = 0; i < 27; ++i)
+    rights += "Right ";
+  v.press(rights + "Right Right"); // 27 steps reach 1080, then 1104, then stay
+  EXPECT_TRUE(same_pixels(v.screenshot("screen3.bmp"), expected_page(rom_, 1104)));
+  v.press("Up Down c a Return space"); // no bindings
+  EXPECT_TRUE(same_pixels(v.screenshot("screen4.bmp"), expected_page(rom_, 1104)));
+  v.press("Left");
+  EXPECT_TRUE(same_pixels(v.screenshot("screen5.bmp"), expected_page(rom_, 1064)));
+
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(read_file(rom_), rom_before) << "the image must not change";
+  EXPECT_EQ(list_dir(work_.path()),
+            (std::vector<std::string>{"screen1.bmp", "screen2.bmp", "screen3.bmp",
+                                      "screen4.bmp", "screen5.bmp"}));
+}
+
+TEST_F(viewer_e2e, escape_first_ends_with_0) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_FALSE(timed_out);
+  EXPECT_EQ(list_dir(work_.path()), std::vector<std::string>{});
+}
+
+TEST_F(viewer_e2e, close_button_ends_like_escape) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  ASSERT_TRUE(request_window_close(v.window_id()));
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_FALSE(timed_out);
+}
+
+TEST_F(viewer_e2e, screenshots_skip_names_already_taken) {
+  const std::vector<uint8_t> earlier = {'o', 'l', 'd'};
+  write_file(work_.file("screen1.bmp"), earlier);
+  write_file(images_.file("target"), earlier);
+  ASSERT_EQ(symlink(images_.file("target").c_str(), work_.file("screen2.bmp").c_str()), 0);
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  EXPECT_TRUE(same_pixels(v.screenshot("screen3.bmp"), expected_page(rom_, 0)));
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+  EXPECT_EQ(read_file(work_.file("screen1.bmp")), earlier);
+  EXPECT_EQ(read_file(images_.file("target")), earlier);
+}
+
+// Start-up failures need no display and must never reach one.
+struct start_up_case {
+  const char *name;
+  std::vector<std::string> args;
+  std::string out;
+};
+
+TEST(viewer_start_up, usage_and_open_failures_exit_255) {
+  const temp_dir dir;
+  const std::string fifo = dir.file("fifo");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string missing = dir.file("no such.smc");
+  const std::vector<start_up_case> cases = {
+      {"no argument", {}, "Usage: tilepeek rom.smc\n"},
+      {"missing file", {missing}, "Unable to open " + missing + "!\n"},
+      {"directory", {dir.path()}, "Unable to open " + dir.path() + "!\n"},
+      {"fifo", {fifo}, "Unable to open " + fifo + "!\n"},
+      {"device", {"/dev/null"}, "Unable to open /dev/null!\n"},
+  };
+  for (const start_up_case &c : cases) {
+    std::vector<std::string> argv{viewer};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const process_result r = run_process(argv, {"", {"DISPLAY"}, {}}, 20);
+    EXPECT_FALSE(r.timed_out) << c.name;
+    EXPECT_EQ(r.exit_status, 255) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+  }
+}
+
+TEST(viewer_start_up, no_display_is_one_line_and_255) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(1, 4096));
+  const process_result r =
+      run_process({viewer, dir.file("rom.smc")}, {dir.path(), {"DISPLAY"}, {}}, 20);
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.rfind("tilepeek: ", 0), 0u) << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"});
+}
+
+} // namespace

@@ -1,0 +1,83 @@
+#include "tests/support/x_window.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cstring>
+#include <unistd.h>
+
+namespace {
+
+int ignore_errors(Display *, XErrorEvent *) { return 0; }
+
+// The top-level window named `name`, and whether it is viewable.
+Window find_named(Display *display, const char *name, bool &viewable) {
+  Window root = DefaultRootWindow(display), parent, *children = nullptr;
+  unsigned count = 0;
+  Window found = 0;
+  if (!XQueryTree(display, root, &root, &parent, &children, &count))
+    return 0;
+  for (unsigned i = 0; i < count && found == 0; ++i) {
+    char *window_name = nullptr;
+    if (XFetchName(display, children[i], &window_name) && window_name) {
+      if (std::strcmp(window_name, name) == 0) {
+        found = children[i];
+        XWindowAttributes attributes{};
+        viewable = XGetWindowAttributes(display, found, &attributes) &&
+                   attributes.map_state == IsViewable;
+      }
+      XFree(window_name);
+    }
+  }
+  if (children)
+    XFree(children);
+  return found;
+}
+
+} // namespace
+
+unsigned long wait_for_viewer_window(const char *name, int seconds) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return 0;
+  XSetErrorHandler(ignore_errors);
+  Window window = 0;
+  for (int i = 0; i < seconds * 50 && window == 0; ++i, usleep(20000)) {
+    bool viewable = false;
+    const Window named = find_named(display, name, viewable);
+    if (named == 0)
+      continue;
+    if (viewable) {
+      window = named;
+      break;
+    }
+    // Not viewable: fullscreen. Ready once someone holds the keyboard.
+    const int grabbed =
+        XGrabKeyboard(display, DefaultRootWindow(display), False, GrabModeAsync,
+                      GrabModeAsync, CurrentTime);
+    if (grabbed == GrabSuccess)
+      XUngrabKeyboard(display, CurrentTime);
+    else if (grabbed == AlreadyGrabbed)
+      window = named;
+    XSync(display, False);
+  }
+  XCloseDisplay(display);
+  return window;
+}
+
+bool request_window_close(unsigned long window_id) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window_id;
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] =
+      static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, window_id, False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
