@@ -1,6 +1,7 @@
 // tilepeek: browse the game's sprite catalogue, 40 sprites a page.
 #include <allegro.h>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "rom/palette.h"
@@ -20,7 +21,10 @@ void on_close_button() { simulate_keypress(KEY_ESC << 8 | 27); }
 // One line on standard error; allegro_message would open a dialog under
 // X11 and block.
 int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
-  const std::string reason = allegro_error;
+  std::string reason = allegro_error;
+  const char *display = std::getenv("DISPLAY");
+  if (reason.empty() && (display == nullptr || *display == '\0'))
+    reason = "no display (DISPLAY is not set)";
   if (started) {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     allegro_exit();
@@ -47,7 +51,7 @@ int main(int argc, char **argv) {
 
   if (allegro_init() != 0)
     return stop_at_start_up(rom_file,
-                            "cannot start the graphics library (no display?)",
+                            "cannot start the graphics library",
                             false);
   // The timer lets readkey() sleep instead of polling a core.
   if (install_timer() != 0)
