@@ -1,11 +1,112 @@
 #include "rom/rom_file.h"
 
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-FILE *open_rom_image(const char *path) {
+namespace {
+
+constexpr long cartridge_bank = 0x8000; // 32 KiB
+constexpr long low_rom_header = 0x7FDC;  // checksum complement, then checksum
+constexpr long high_rom_header = 0xFFDC;
+
+bool checksum_pair_valid(const uint8_t *at) {
+  const unsigned complement = at[0] | at[1] << 8; // little-endian words
+  const unsigned checksum = at[2] | at[3] << 8;
+  return complement + checksum == 0xFFFF;
+}
+
+bool read_at(FILE *file, long offset, uint8_t (&bytes)[4]) {
+  return std::fseek(file, offset, SEEK_SET) == 0 &&
+         std::fread(bytes, 1, 4, file) == 4;
+}
+
+// A stream over a headerless image that puts 512 zero bytes before it.
+struct shifted_image {
+  FILE *file;
+  off64_t position;
+  off64_t size; // of the file, without the virtual header
+};
+
+ssize_t shifted_read(void *cookie, char *buffer, size_t size) {
+  auto *image = static_cast<shifted_image *>(cookie);
+  size_t done = 0;
+  while (done < size && image->position < copier_header_bytes) {
+    buffer[done++] = 0;
+    ++image->position;
+  }
+  if (done < size) {
+    if (std::fseek(image->file, static_cast<long>(image->position - copier_header_bytes),
+                   SEEK_SET) != 0)
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    const size_t n = std::fread(buffer + done, 1, size - done, image->file);
+    if (n == 0 && std::ferror(image->file) && done == 0)
+      return -1;
+    image->position += static_cast<off64_t>(n);
+    done += n;
+  }
+  return static_cast<ssize_t>(done);
+}
+
+int shifted_seek(void *cookie, off64_t *offset, int whence) {
+  auto *image = static_cast<shifted_image *>(cookie);
+  off64_t base = 0;
+  if (whence == SEEK_CUR)
+    base = image->position;
+  else if (whence == SEEK_END)
+    base = image->size + copier_header_bytes;
+  if (base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  image->position = base + *offset;
+  *offset = image->position;
+  return 0;
+}
+
+int shifted_close(void *cookie) {
+  auto *image = static_cast<shifted_image *>(cookie);
+  const int result = std::fclose(image->file);
+  delete image;
+  return result;
+}
+
+FILE *open_shifted(FILE *file) {
+  std::fseek(file, 0, SEEK_END);
+  auto *image = new shifted_image{file, 0, std::ftell(file)};
+  std::rewind(file);
+  FILE *stream = fopencookie(image, "rb",
+                             {shifted_read, nullptr, shifted_seek, shifted_close});
+  if (stream == nullptr) {
+    delete image;
+    std::fclose(file);
+  }
+  return stream;
+}
+
+} // namespace
+
+bool looks_headerless(long size, const uint8_t *low, const uint8_t *high) {
+  if (size <= 0 || size % cartridge_bank != 0)
+    return false;
+  return (low != nullptr && checksum_pair_valid(low)) ||
+         (high != nullptr && checksum_pair_valid(high));
+}
+
+bool detect_headerless(FILE *rom_file) {
+  std::fseek(rom_file, 0, SEEK_END);
+  const long size = std::ftell(rom_file);
+  uint8_t low[4], high[4];
+  const bool have_low = read_at(rom_file, low_rom_header, low);
+  const bool have_high = read_at(rom_file, high_rom_header, high);
+  std::rewind(rom_file);
+  return looks_headerless(size, have_low ? low : nullptr,
+                          have_high ? high : nullptr);
+}
+
+FILE *open_rom_image(const char *path, copier_header header, bool *headerless) {
   // O_NONBLOCK so that opening a FIFO with no writer returns at once; it is
   // refused below anyway. O_NOCTTY so a terminal never becomes ours.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -25,6 +126,11 @@ FILE *open_rom_image(const char *path) {
     const int saved = errno;
     close(fd);
     errno = saved;
+    return nullptr;
   }
-  return rom_file;
+  const bool shift = header == copier_header::absent ||
+                     (header == copier_header::detect && detect_headerless(rom_file));
+  if (headerless != nullptr)
+    *headerless = shift;
+  return shift ? open_shifted(rom_file) : rom_file;
 }

@@ -5,11 +5,39 @@
 #include <cstdint>
 #include <cstdio>
 
+// The catalogue's offsets count the 512-byte header that copier devices
+// put before the cartridge data. Images kept without it are read as if it
+// were there.
+constexpr long copier_header_bytes = 512;
+
+enum class copier_header {
+  detect,  // absent only for a headerless-looking image, see below
+  present, // read the file as it is
+  absent,  // read every offset 512 bytes earlier
+};
+
+// True when `size` bytes with these bytes at 0x7FDC..0x7FDF (`low`) and
+// 0xFFDC..0xFFDF (`high`, may be null when the file is shorter) look like
+// a cartridge without a copier header: the size is a multiple of 32 KiB
+// and one of the two places holds a cartridge header's checksum
+// complement and checksum (little-endian words) adding up to 0xFFFF.
+bool looks_headerless(long size, const uint8_t *low, const uint8_t *high);
+
+// Reads the image at `rom_file` (positioned anywhere) and tells whether it
+// looks headerless; the stream is left at its start.
+bool detect_headerless(FILE *rom_file);
+
 // Opens `path` read-only as the ROM image stream. Refuses anything but a
 // regular file (a directory, FIFO or device would read nothing or cannot
-// seek); a FIFO is refused without waiting for a writer. Returns nullptr on
-// failure, with errno set (EINVAL for a file that is not regular).
-FILE *open_rom_image(const char *path);
+// seek); a FIFO is refused without waiting for a writer. With `header`
+// detect or absent, an image without a copier header comes back as a
+// stream that reads 512 zero bytes and then the file, so that every
+// catalogue offset lands where it should; `*headerless` (if not null)
+// tells which was done. Returns nullptr on failure, with errno set
+// (EINVAL for a file that is not regular).
+FILE *open_rom_image(const char *path,
+                     copier_header header = copier_header::detect,
+                     bool *headerless = nullptr);
 
 // Positions `rom_file` at `offset` bytes from the start of the file. Where
 // the stream cannot seek there (a memory stream refuses to pass its end),
