@@ -1,5 +1,6 @@
 // tilepeek: browse the game's sprite catalogue, 40 sprites a page.
 #include <allegro.h>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -38,6 +39,9 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Past a file-size limit, let writes fail (and be reported) as on a full
+  // disk instead of the process being killed mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
   if (argc <= 1) {
     std::printf("Usage: tilepeek rom.smc\n");
     return -1;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -540,6 +541,9 @@ void print_info(const options &o) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Past a file-size limit, let writes fail (and be reported) as on a full
+  // disk instead of the process being killed mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
   const std::string command = argc > 1 ? argv[1] : "";
   try {
     if (command == "--help" || command == "-h") {

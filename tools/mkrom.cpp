@@ -2,6 +2,7 @@
 // random bytes, since the game's own image is not ours to ship.
 #include <cerrno>
 #include <cinttypes>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -47,6 +48,9 @@ std::string directory_of(const std::string &path) {
 } // namespace
 
 int main(int argc, char **argv) {
+  // Past a file-size limit, let writes fail (and be reported) as on a full
+  // disk instead of the process being killed mid-file.
+  std::signal(SIGXFSZ, SIG_IGN);
   bool random = false, force = false;
   uint64_t seed = 0, size = demo_image_size;
   const char *out = nullptr;

@@ -11,6 +11,7 @@
 #include "shell/page_renderer.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/bmp_reader.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
 #include "tests/support/x_window.h"
@@ -196,6 +197,31 @@ TEST_F(viewer_e2e, screenshots_skip_names_already_taken) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0);
   EXPECT_EQ(read_file(work_.file("screen1.bmp")), earlier);
   EXPECT_EQ(read_file(images_.file("target")), earlier);
+}
+
+TEST_F(viewer_e2e, export_page_is_the_viewers_screenshot) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  ASSERT_TRUE(v.screenshot("screen1.bmp").valid);
+  v.press("Left Right");
+  ASSERT_TRUE(v.screenshot("screen2.bmp").valid); // page 40
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+  for (auto [start, shot] : {std::pair{0, "screen1.bmp"}, {40, "screen2.bmp"}}) {
+    const std::string bmp = images_.file("page" + std::to_string(start) + ".bmp");
+    const std::string png = images_.file("page" + std::to_string(start) + ".png");
+    const std::vector<std::string> page{TILEPEEK_EXPORT, "page", rom_, std::to_string(start)};
+    for (const std::string &out : {bmp, png}) {
+      std::vector<std::string> argv = page;
+      argv.push_back(out);
+      ASSERT_EQ(run_process(argv, {"", {"DISPLAY"}, {}}, 30).exit_status, 0) << out;
+    }
+    // The same writer gives the same bytes; the PNG the same pixels.
+    EXPECT_EQ(read_file(bmp), read_file(work_.file(shot))) << start;
+    const png_picture from_png = read_png(png);
+    EXPECT_EQ(from_png.pixels, read_bmp(work_.file(shot)).rgb) << start;
+  }
 }
 
 // Start-up failures need no display and must never reach one.

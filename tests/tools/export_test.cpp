@@ -1,0 +1,372 @@
+#include <gtest/gtest.h>
+#include <png.h>
+#include <regex>
+#include <string>
+#include <sys/stat.h>
+
+#include "rom/catalogue.h"
+#include "rom/palette.h"
+#include "rom/tiles.h"
+#include "shell/page_renderer.h"
+#include "tests/support/allegro_env.h"
+#include "tests/support/bmp_reader.h"
+#include "tests/support/png_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+#include "tools/demo_image.h"
+
+namespace {
+
+const testing::Environment *const allegro_env =
+    testing::AddGlobalTestEnvironment(new allegro_without_display);
+
+process_result run_export(const std::vector<std::string> &args) {
+  std::vector<std::string> argv{TILEPEEK_EXPORT};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, {"", {"DISPLAY"}, {}}, 60);
+}
+
+std::string padded(int n) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d.png", n);
+  return name;
+}
+
+uint8_t full(int v) { return static_cast<uint8_t>((v >> 3) << 3 | (v >> 3) >> 2); }
+
+class export_on_random_image : public testing::Test {
+protected:
+  void SetUp() override {
+    rom_ = dir_.file("random.smc");
+    write_file(rom_, make_random_image(5, demo_image_size));
+    file_ = std::fopen(rom_.c_str(), "rb");
+  }
+  void TearDown() override { std::fclose(file_); }
+
+  // The PNG must hold exactly what the decoder gives for sprite `n`.
+  void expect_sprite_png(const std::string &path, int n, int scale) {
+    const png_picture png = read_png(path);
+    ASSERT_TRUE(png.valid) << path;
+    sprite_canvas canvas;
+    int w, h, palette;
+    load_sprite(file_, n, canvas, w, h, palette);
+    sprite_palette colours;
+    load_palette(file_, palette, colours.red, colours.green, colours.blue);
+    EXPECT_EQ(png.width, w * 8 * scale) << n;
+    EXPECT_EQ(png.height, h * 8 * scale) << n;
+    EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
+    EXPECT_EQ(png.bit_depth, 4);
+    ASSERT_EQ(png.palette.size(), 48u);
+    for (int i = 0; i < 16; ++i) {
+      EXPECT_EQ(png.palette[3 * i], full(colours.red[i])) << n << "/" << i;
+      EXPECT_EQ(png.palette[3 * i + 1], full(colours.green[i])) << n << "/" << i;
+      EXPECT_EQ(png.palette[3 * i + 2], full(colours.blue[i])) << n << "/" << i;
+    }
+    EXPECT_EQ(png.transparency, std::vector<uint8_t>{0}) << "only colour 0 is clear";
+    int wrong = 0;
+    for (int y = 0; y < png.height; ++y)
+      for (int x = 0; x < png.width; ++x)
+        wrong += png.pixels[static_cast<std::size_t>(y * png.width + x)] !=
+                 canvas.pixels[(y / scale) * 64 + x / scale];
+    EXPECT_EQ(wrong, 0) << n;
+  }
+
+  temp_dir dir_;
+  std::string rom_;
+  FILE *file_ = nullptr;
+};
+
+TEST_F(export_on_random_image, every_sprite_png_holds_the_decoded_sprite) {
+  const std::string out = dir_.file("sprites");
+  const process_result r = run_export({"sprites", rom_, out});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::vector<std::string> expected{"catalogue.json"};
+  for (int n = 0; n < catalogue_size; ++n)
+    expected.push_back(padded(n));
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(list_dir(out), expected);
+  for (int n : {0, 18, 19, 105, 106, 107, 148, 354, 873, 1099, 1100, 1143})
+    expect_sprite_png(out + "/" + padded(n), n, 1);
+  // Full range: a 5-bit 31 must come out as 255, not 248.
+  EXPECT_EQ(full(248), 255);
+}
+
+TEST_F(export_on_random_image, catalogue_json_says_where_each_sprite_came_from) {
+  const std::string out = dir_.file("sprites");
+  ASSERT_EQ(run_export({"sprites", rom_, out, "--range", "100-120"}).exit_status, 0);
+  const std::vector<uint8_t> bytes = read_file(out + "/catalogue.json");
+  const std::string json(bytes.begin(), bytes.end());
+  const std::regex entry(
+      R"re(\{"number": (\d+), "file": "(\d+\.png)", "rom_offset": (\d+), )re"
+      R"re("width_tiles": (\d+), "height_tiles": (\d+), "palette": (\d+), )re"
+      R"re("palette_slot": (\d+), "palette_offset": (\d+)\})re");
+  int seen = 0;
+  for (auto it = std::sregex_iterator(json.begin(), json.end(), entry);
+       it != std::sregex_iterator(); ++it, ++seen) {
+    const std::smatch &m = *it;
+    const int n = std::stoi(m[1]);
+    EXPECT_EQ(n, 100 + seen);
+    const sprite_entry &e = *find_sprite_entry(n);
+    EXPECT_EQ(m[2].str(), padded(n));
+    EXPECT_EQ(std::stol(m[3]), static_cast<long>(e.rom_offset));
+    EXPECT_EQ(std::stoi(m[4]), e.width_tiles);
+    EXPECT_EQ(std::stoi(m[5]), e.height_tiles);
+    EXPECT_EQ(std::stoi(m[6]), e.palette);
+    EXPECT_EQ(std::stoi(m[7]), palette_slot_table[e.palette]);
+    EXPECT_EQ(std::stol(m[8]), 0x30200 + 32L * palette_slot_table[e.palette]);
+  }
+  EXPECT_EQ(seen, 21);
+  EXPECT_NE(json.find("\"copier_header\": true"), std::string::npos);
+  EXPECT_EQ(list_dir(out).size(), 22u);
+}
+
+TEST_F(export_on_random_image, scale_enlarges_by_whole_pixels) {
+  const std::string out = dir_.file("big");
+  ASSERT_EQ(run_export({"sprites", rom_, out, "--range", "106", "--scale", "3"}).exit_status, 0);
+  expect_sprite_png(out + "/0106.png", 106, 3);
+}
+
+TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
+  for (int start : {0, 1104}) {
+    const std::string bmp = dir_.file("page" + std::to_string(start) + ".bmp");
+    const std::string png = dir_.file("page" + std::to_string(start) + ".png");
+    ASSERT_EQ(run_export({"page", rom_, std::to_string(start), bmp}).exit_status, 0);
+    ASSERT_EQ(run_export({"page", rom_, std::to_string(start), png}).exit_status, 0);
+    screen_bitmap expected;
+    sprite_canvas canvas;
+    sprite_palette colours;
+    draw_page(expected.bitmap, file_, start, canvas, colours);
+    const bmp_picture from_bmp = read_bmp(bmp);
+    const png_picture from_png = read_png(png);
+    ASSERT_TRUE(from_bmp.valid);
+    ASSERT_TRUE(from_png.valid);
+    ASSERT_EQ(from_png.colour_type, PNG_COLOR_TYPE_RGB);
+    int wrong = 0;
+    for (int y = 0; y < 480; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const rgb8 want = expand16(getpixel(expected.bitmap, x, y));
+        const std::size_t at = static_cast<std::size_t>(y * 640 + x) * 3;
+        for (const std::vector<uint8_t> *got : {&from_bmp.rgb, &from_png.pixels})
+          wrong += (*got)[at] != want.r || (*got)[at + 1] != want.g ||
+                   (*got)[at + 2] != want.b;
+      }
+    EXPECT_EQ(wrong, 0) << start;
+  }
+}
+
+TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
+  const std::string out = dir_.file("sheet.png");
+  const process_result r = run_export(
+      {"sheet", rom_, out, "--range", "20-29", "--columns", "5", "--background", "magenta"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const png_picture png = read_png(out);
+  ASSERT_TRUE(png.valid);
+  EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_RGBA);
+  // Sprites 20..29 are 4x4 tiles: cells 34 wide (room for a 4-digit label)
+  // and 32 + 10 high, 5 across and 2 down, 1-pixel gutters.
+  EXPECT_EQ(png.width, 5 * 35 + 1);
+  EXPECT_EQ(png.height, 2 * 43 + 1);
+  auto pixel = [&](int x, int y) {
+    const std::size_t at = static_cast<std::size_t>(y * png.width + x) * 4;
+    return std::vector<uint8_t>(png.pixels.begin() + static_cast<long>(at),
+                                png.pixels.begin() + static_cast<long>(at) + 4);
+  };
+  EXPECT_EQ(pixel(0, 0), (std::vector<uint8_t>{255, 0, 255, 255})); // gutter
+  // Sprite 27 (row 1, column 2) stands at x = 1 + 2*35 + 1, y = 1 + 43.
+  sprite_canvas canvas;
+  int w, h, palette;
+  load_sprite(file_, 27, canvas, w, h, palette);
+  sprite_palette colours;
+  load_palette(file_, palette, colours.red, colours.green, colours.blue);
+  int wrong = 0;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x) {
+      const int i = canvas.pixels[y * 64 + x];
+      const std::vector<uint8_t> want =
+          i == 0 ? std::vector<uint8_t>{255, 0, 255, 255}
+                 : std::vector<uint8_t>{full(colours.red[i]), full(colours.green[i]),
+                                        full(colours.blue[i]), 255};
+      wrong += pixel(72 + x, 44 + y) != want;
+    }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(export_on_random_image, palettes_in_both_formats) {
+  const std::string out = dir_.file("palettes");
+  ASSERT_EQ(run_export({"palettes", rom_, out}).exit_status, 0);
+  EXPECT_EQ(list_dir(out).size(), 12u);
+  sprite_palette colours;
+  load_palette(file_, 2, colours.red, colours.green, colours.blue);
+  const std::vector<uint8_t> gpl = read_file(out + "/palette2.gpl");
+  const std::vector<uint8_t> pal = read_file(out + "/palette2.pal");
+  const std::string gpl_text(gpl.begin(), gpl.end()), pal_text(pal.begin(), pal.end());
+  EXPECT_EQ(gpl_text.rfind("GIMP Palette\n", 0), 0u);
+  EXPECT_EQ(pal_text.rfind("JASC-PAL\r\n0100\r\n16\r\n", 0), 0u);
+  char line[64];
+  std::snprintf(line, sizeof line, "\r\n%d %d %d\r\n", full(colours.red[7]),
+                full(colours.green[7]), full(colours.blue[7]));
+  EXPECT_NE(pal_text.find(line), std::string::npos) << line;
+  std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex 7\n", full(colours.red[7]),
+                full(colours.green[7]), full(colours.blue[7]));
+  EXPECT_NE(gpl_text.find(line), std::string::npos) << line;
+}
+
+// The same cartridge with and without its copier header.
+TEST(export_header, headerless_image_gives_the_same_sprites) {
+  const temp_dir dir;
+  std::vector<uint8_t> headered = make_random_image(9, 0x180000 + 512);
+  std::vector<uint8_t> bare(headered.begin() + 512, headered.end());
+  // A cartridge header: complement 0x1234 and checksum 0xEDCB at 0x7FDC.
+  const uint8_t pair[4] = {0x34, 0x12, 0xCB, 0xED};
+  for (int i = 0; i < 4; ++i) {
+    bare[0x7FDC + static_cast<std::size_t>(i)] = pair[i];
+    headered[0x7FDC + 512 + static_cast<std::size_t>(i)] = pair[i];
+  }
+  write_file(dir.file("headered.smc"), headered);
+  write_file(dir.file("bare.sfc"), bare);
+  for (const char *name : {"headered.smc", "bare.sfc"}) {
+    const process_result r = run_export(
+        {"sprites", dir.file(name), dir.file(std::string(name) + ".out"), "--range", "0-50"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+  }
+  for (int n = 0; n <= 50; ++n)
+    EXPECT_EQ(read_file(dir.file("headered.smc.out/" + padded(n))),
+              read_file(dir.file("bare.sfc.out/" + padded(n))))
+        << n;
+  const process_result info = run_export({"info", dir.file("bare.sfc")});
+  EXPECT_NE(info.out.find("copier header: no"), std::string::npos) << info.out;
+  // --header yes reads the same file unshifted.
+  ASSERT_EQ(run_export({"sprites", dir.file("bare.sfc"), dir.file("forced"), "--range",
+                        "0", "--header", "yes"})
+                .exit_status,
+            0);
+  EXPECT_NE(read_file(dir.file("forced/0000.png")),
+            read_file(dir.file("headered.smc.out/0000.png")));
+}
+
+TEST(export_header, multiple_of_32k_without_a_valid_header_reads_unshifted) {
+  const temp_dir dir;
+  std::vector<uint8_t> image = make_random_image(10, 0x180000);
+  for (std::size_t at : {std::size_t{0x7FDC}, std::size_t{0xFFDC}})
+    for (std::size_t i = 0; i < 4; ++i)
+      image[at + i] = 0; // 0 + 0 is not 0xFFFF
+  write_file(dir.file("rom.smc"), image);
+  ASSERT_EQ(run_export({"sprites", dir.file("rom.smc"), dir.file("out"), "--range",
+                        "1143"})
+                .exit_status,
+            0);
+  const png_picture png = read_png(dir.file("out/1143.png"));
+  FILE *rom = std::fopen(dir.file("rom.smc").c_str(), "rb");
+  sprite_canvas canvas;
+  int w, h, palette;
+  load_sprite(rom, 1143, canvas, w, h, palette);
+  std::fclose(rom);
+  ASSERT_TRUE(png.valid);
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 16 + x)], canvas.pixels[y * 64 + x]);
+}
+
+TEST(export_info, short_image_reports_what_it_holds) {
+  const temp_dir dir;
+  // Ends inside sprite 1 (sprite 0 is 768 bytes at 0x110200).
+  write_file(dir.file("short.smc"), make_random_image(2, 0x110200 + 768 + 100));
+  const process_result r = run_export({"info", dir.file("short.smc")});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("sprites: 1 whole, 1 partly, 1142 not inside"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("palettes: 6 whole, 0 partly, 0 not inside"), std::string::npos);
+  EXPECT_NE(r.out.find("copier header: yes"), std::string::npos);
+  EXPECT_NE(r.out.find("crc32: "), std::string::npos);
+}
+
+struct bad_input {
+  const char *name;
+  std::vector<std::string> args; // ROM, OUT and FILE stand for paths
+  std::string message;           // what the error line must contain
+};
+
+TEST(export_errors, each_bad_input_gives_its_message_and_changes_nothing) {
+  const temp_dir dir;
+  const std::string rom = dir.file("rom.smc");
+  write_file(rom, make_random_image(3, 0x160000));
+  write_file(dir.file("file"), {1, 2, 3});
+  mkdir(dir.file("out").c_str(), 0777);
+  write_file(dir.file("out/0005.png"), {9});
+  write_file(dir.file("out/page.bmp"), {9});
+  const std::vector<bad_input> cases = {
+      {"no command", {}, "no command given"},
+      {"unknown command", {"explode", "ROM"}, "unknown command 'explode'"},
+      {"unknown option", {"sprites", "ROM", "OUT", "--fast"}, "unknown option --fast"},
+      {"reversed range", {"sprites", "ROM", "OUT", "--range", "9-2"}, "ends before it starts"},
+      {"range past the end", {"sprites", "ROM", "OUT", "--range", "0-1144"}, "0 to 1143"},
+      {"not a number", {"sheet", "ROM", "OUT/s.png", "--columns", "ten"}, "--columns"},
+      {"scale too big", {"sprites", "ROM", "OUT", "--scale", "9"}, "--scale"},
+      {"bad header mode", {"info", "ROM", "--header", "maybe"}, "--header"},
+      {"page past the end", {"page", "ROM", "1105", "OUT/p.bmp"}, "START"},
+      {"page of unknown type", {"page", "ROM", "0", "OUT/p.gif"}, ".bmp or .png"},
+      {"missing ROM", {"info", "FILE.nope"}, "No such file"},
+      {"ROM is a directory", {"info", "OUT"}, "not a regular file"},
+      {"a file in the way", {"sprites", "ROM", "FILE"}, "a file is in the way"},
+      {"directory not creatable", {"palettes", "ROM", "FILE/sub"}, "cannot create"},
+      {"existing sprite", {"sprites", "ROM", "OUT", "--range", "0-9"}, "0005.png exists"},
+      {"existing page", {"page", "ROM", "0", "OUT/page.bmp"}, "page.bmp exists"},
+      {"missing operand", {"sprites", "ROM"}, "missing arguments"},
+  };
+  const std::vector<uint8_t> rom_bytes = read_file(rom);
+  for (const bad_input &c : cases) {
+    std::vector<std::string> args;
+    for (std::string a : c.args) {
+      for (auto [token, path] : {std::pair{"ROM", rom}, {"OUT", dir.file("out")},
+                                 {"FILE", dir.file("file")}})
+        if (a.rfind(token, 0) == 0)
+          a = path + a.substr(std::string(token).size());
+      args.push_back(a);
+    }
+    const process_result r = run_export(args);
+    EXPECT_NE(r.exit_status, 0) << c.name;
+    const std::string first_line = r.err.substr(r.err.rfind("tilepeek-export: "));
+    EXPECT_NE(first_line.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    EXPECT_EQ(list_dir(dir.path()),
+              (std::vector<std::string>{"file", "out", "rom.smc"}))
+        << c.name;
+    EXPECT_EQ(list_dir(dir.file("out")), (std::vector<std::string>{"0005.png", "page.bmp"}))
+        << c.name;
+  }
+  EXPECT_EQ(read_file(rom), rom_bytes);
+  EXPECT_EQ(read_file(dir.file("out/0005.png")), std::vector<uint8_t>{9});
+}
+
+TEST(export_errors, force_replaces_and_help_and_version_answer) {
+  const temp_dir dir;
+  const std::string rom = dir.file("rom.smc");
+  write_file(rom, make_random_image(3, 0x160000));
+  write_file(dir.file("p.png"), {9});
+  EXPECT_NE(run_export({"page", rom, "0", dir.file("p.png")}).exit_status, 0);
+  ASSERT_EQ(run_export({"page", rom, "0", dir.file("p.png"), "--force"}).exit_status, 0);
+  EXPECT_TRUE(read_png(dir.file("p.png")).valid);
+  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"p.png", "rom.smc"}));
+  for (const char *command : {"sprites", "sheet", "page", "palettes", "info"}) {
+    const process_result r = run_export({command, "--help"});
+    EXPECT_EQ(r.exit_status, 0) << command;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: tilepeek-export ") + command, 0), 0u) << r.out;
+  }
+  EXPECT_EQ(run_export({"--help"}).exit_status, 0);
+  EXPECT_EQ(run_export({"--version"}).out.rfind("tilepeek-export ", 0), 0u);
+}
+
+TEST(export_errors, full_disk_leaves_no_half_written_file) {
+  const temp_dir dir;
+  const std::string rom = dir.file("rom.smc");
+  write_file(rom, make_random_image(3, 0x160000));
+  // A file-size limit makes writes fail as a full disk would.
+  const process_result r = run_process(
+      {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", TILEPEEK_EXPORT, "page", rom,
+       "0", dir.file("page.bmp")},
+      {}, 60);
+  EXPECT_NE(r.exit_status, 0);
+  EXPECT_NE(r.err.find("cannot write " + dir.file("page.bmp")), std::string::npos) << r.err;
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"});
+}
+
+} // namespace
