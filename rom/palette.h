@@ -7,8 +7,8 @@
 
 constexpr int palette_colours = 16;
 constexpr long palette_area = 0x30200; // file offset of palette slot 0
-constexpr int palette_slot_bytes = 32;  // 16 little-endian words
-constexpr int palette_count = 7;        // palette numbers 0..6
+constexpr int palette_slot_bytes = 32; // 16 little-endian words
+constexpr int palette_count = 7;       // palette numbers 0..6
 
 // ROM palette slot of each palette number.
 constexpr int32_t palette_slot_table[palette_count] = {5, 7, 3, 1, 2, 4, 17};

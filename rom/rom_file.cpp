@@ -9,7 +9,7 @@
 namespace {
 
 constexpr long cartridge_bank = 0x8000; // 32 KiB
-constexpr long low_rom_header = 0x7FDC;  // checksum complement, then checksum
+constexpr long low_rom_header = 0x7FDC; // checksum complement, then checksum
 constexpr long high_rom_header = 0xFFDC;
 
 bool checksum_pair_valid(const uint8_t *at) {
@@ -38,7 +38,8 @@ ssize_t shifted_read(void *cookie, char *buffer, size_t size) {
     ++image->position;
   }
   if (done < size) {
-    if (std::fseek(image->file, static_cast<long>(image->position - copier_header_bytes),
+    if (std::fseek(image->file,
+                   static_cast<long>(image->position - copier_header_bytes),
                    SEEK_SET) != 0)
       return done > 0 ? static_cast<ssize_t>(done) : -1;
     const size_t n = std::fread(buffer + done, 1, size - done, image->file);
@@ -77,8 +78,8 @@ FILE *open_shifted(FILE *file) {
   std::fseek(file, 0, SEEK_END);
   auto *image = new shifted_image{file, 0, std::ftell(file)};
   std::rewind(file);
-  FILE *stream = fopencookie(image, "rb",
-                             {shifted_read, nullptr, shifted_seek, shifted_close});
+  FILE *stream = fopencookie(
+      image, "rb", {shifted_read, nullptr, shifted_seek, shifted_close});
   if (stream == nullptr) {
     delete image;
     std::fclose(file);
@@ -128,8 +129,9 @@ FILE *open_rom_image(const char *path, copier_header header, bool *headerless) {
     errno = saved;
     return nullptr;
   }
-  const bool shift = header == copier_header::absent ||
-                     (header == copier_header::detect && detect_headerless(rom_file));
+  const bool shift =
+      header == copier_header::absent ||
+      (header == copier_header::detect && detect_headerless(rom_file));
   if (headerless != nullptr)
     *headerless = shift;
   return shift ? open_shifted(rom_file) : rom_file;

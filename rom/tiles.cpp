@@ -28,8 +28,8 @@ void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
     }
   }
   for (int r = 0; r < tile_size; ++r)
-    std::memcpy(&canvas.pixels[(y + r) * canvas_width + x], tile + r * tile_size,
-                tile_size);
+    std::memcpy(&canvas.pixels[(y + r) * canvas_width + x],
+                tile + r * tile_size, tile_size);
 }
 
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,

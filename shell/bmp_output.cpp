@@ -26,7 +26,7 @@ int staged_feof(void *) { return 0; }
 int staged_ferror(void *) { return 0; }
 
 PACKFILE_VTABLE staged_vtable = {
-    staged_fclose, staged_getc,   staged_ungetc, staged_fread,  staged_putc,
+    staged_fclose, staged_getc,  staged_ungetc, staged_fread,  staged_putc,
     staged_fwrite, staged_fseek, staged_feof,   staged_ferror,
 };
 

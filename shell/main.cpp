@@ -54,8 +54,7 @@ int main(int argc, char **argv) {
   std::fflush(stdout);
 
   if (allegro_init() != 0)
-    return stop_at_start_up(rom_file,
-                            "cannot start the graphics library",
+    return stop_at_start_up(rom_file, "cannot start the graphics library",
                             false);
   // The timer lets readkey() sleep instead of polling a core.
   if (install_timer() != 0)

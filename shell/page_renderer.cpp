@@ -19,10 +19,11 @@ void draw_page(BITMAP *target, FILE *rom_file, int page_start,
       for (int k = 0; k < canvas_height; ++k)
         for (int l = 0; l < canvas_width; ++l) {
           const int i = canvas.pixels[k * canvas_width + l];
-          putpixel(target, cell.sprite_x + l, cell.sprite_y + k,
-                   makecol16(colours.red[i], colours.green[i], colours.blue[i]));
+          putpixel(
+              target, cell.sprite_x + l, cell.sprite_y + k,
+              makecol16(colours.red[i], colours.green[i], colours.blue[i]));
         }
-      textprintf_ex(target, font, cell.label_x, cell.label_y, white, black, "%d",
-                    cell.number);
+      textprintf_ex(target, font, cell.label_x, cell.label_y, white, black,
+                    "%d", cell.number);
     }
 }

@@ -33,7 +33,8 @@ bool save_screenshot(BITMAP *source, int &screenshot_counter,
     ++screenshot_counter;
   std::string name = format_screenshot_name(screenshot_counter);
 
-  BITMAP *visible = create_sub_bitmap(source, 0, 0, screen_width, screen_height);
+  BITMAP *visible =
+      create_sub_bitmap(source, 0, 0, screen_width, screen_height);
   if (visible == nullptr) {
     error = name + ": cannot make a bitmap of the screen";
     ++screenshot_counter;

@@ -84,8 +84,8 @@ void write_palettes(std::vector<uint8_t> &image) {
 
 // Draws `text` centred in the box (x0, y0, w, h) of a w_px-wide picture,
 // on one line or two, glyphs scaled as large as fit.
-void draw_number(std::vector<uint8_t> &picture, int w_px, int x0, int y0,
-                 int w, int h, const std::string &text) {
+void draw_number(std::vector<uint8_t> &picture, int w_px, int x0, int y0, int w,
+                 int h, const std::string &text) {
   const int n = static_cast<int>(text.size());
   int best_scale = 0, best_lines = 1;
   // Keep a pixel of gradient around the digits where the sprite allows.
@@ -94,8 +94,8 @@ void draw_number(std::vector<uint8_t> &picture, int w_px, int x0, int y0,
       const int per_line = (n + lines - 1) / lines;
       const int unit_w = per_line * (glyph_width + 1) - 1;
       const int unit_h = lines * (glyph_height + 1) - 1;
-      const int scale = std::min((w - 2 * margin) / unit_w,
-                                 (h - 2 * margin) / unit_h);
+      const int scale =
+          std::min((w - 2 * margin) / unit_w, (h - 2 * margin) / unit_h);
       if (scale > best_scale) {
         best_scale = scale;
         best_lines = lines;
@@ -107,15 +107,17 @@ void draw_number(std::vector<uint8_t> &picture, int w_px, int x0, int y0,
   const int per_line = (n + best_lines - 1) / best_lines;
   const int block_h = (best_lines * (glyph_height + 1) - 1) * s;
   for (int line = 0; line < best_lines; ++line) {
-    const std::string part = text.substr(static_cast<std::size_t>(line * per_line),
-                                         static_cast<std::size_t>(per_line));
+    const std::string part =
+        text.substr(static_cast<std::size_t>(line * per_line),
+                    static_cast<std::size_t>(per_line));
     const int len = static_cast<int>(part.size());
     const int line_w = (len * (glyph_width + 1) - 1) * s;
     const int lx = x0 + (w - line_w) / 2;
     const int ly = y0 + (h - block_h) / 2 + line * (glyph_height + 1) * s;
     for (int shadow = 1; shadow >= 0; --shadow)
       for (int d = 0; d < len; ++d) {
-        const char *const *glyph = demo_digit_glyphs[part[static_cast<std::size_t>(d)] - '0'];
+        const char *const *glyph =
+            demo_digit_glyphs[part[static_cast<std::size_t>(d)] - '0'];
         for (int gy = 0; gy < glyph_height * s; ++gy)
           for (int gx = 0; gx < glyph_width * s; ++gx) {
             if (glyph[gy / s][gx / s] != '#')

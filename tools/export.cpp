@@ -102,8 +102,8 @@ int parse_int(const std::string &text, int low, int high, const char *what) {
   char *end = nullptr;
   errno = 0;
   const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < low || value > high ||
-      !(text[0] >= '0' && text[0] <= '9'))
+  if (text.empty() || *end != '\0' || errno != 0 || value < low ||
+      value > high || !(text[0] >= '0' && text[0] <= '9'))
     fail(std::string(what) + " must be a whole number from " +
              std::to_string(low) + " to " + std::to_string(high) + ", not '" +
              text + "'",
@@ -116,7 +116,9 @@ options parse_options(const std::string &command, int argc, char **argv,
   options o;
   auto value_of = [&](int &i, const std::string &name) -> std::string {
     if (i + 1 >= argc)
-      fail(name + " needs a value (see 'tilepeek-export " + command + " --help')", 2);
+      fail(name + " needs a value (see 'tilepeek-export " + command +
+               " --help')",
+           2);
     return argv[++i];
   };
   const bool takes_range = command == "sprites" || command == "sheet";
@@ -140,7 +142,8 @@ options parse_options(const std::string &command, int argc, char **argv,
     } else if (arg == "--range" && takes_range) {
       const std::string v = value_of(i, arg);
       const std::size_t dash = v.find('-');
-      o.first = parse_int(v.substr(0, dash), 0, catalogue_size - 1, "--range's start");
+      o.first = parse_int(v.substr(0, dash), 0, catalogue_size - 1,
+                          "--range's start");
       o.last = dash == std::string::npos
                    ? o.first
                    : parse_int(v.substr(dash + 1), 0, catalogue_size - 1,
@@ -156,7 +159,8 @@ options parse_options(const std::string &command, int argc, char **argv,
       if (o.background != "transparent" && o.background != "black" &&
           o.background != "magenta" && o.background != "checker")
         fail("--background must be transparent, black, magenta or checker, "
-             "not '" + o.background + "'",
+             "not '" +
+                 o.background + "'",
              2);
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       fail("unknown option " + arg + " for " + command +
@@ -172,7 +176,8 @@ options parse_options(const std::string &command, int argc, char **argv,
 void expect_operands(const options &o, std::size_t count, const char *help) {
   if (o.operands.size() != count) {
     std::fputs(help, stderr);
-    fail(o.operands.size() < count ? "missing arguments" : "too many arguments", 2);
+    fail(o.operands.size() < count ? "missing arguments" : "too many arguments",
+         2);
   }
 }
 
@@ -207,7 +212,8 @@ void load_full_palette(FILE *rom, int palette, png_colour (&out)[16]) {
   sprite_palette p;
   load_palette(rom, palette, p.red, p.green, p.blue);
   for (int i = 0; i < 16; ++i)
-    out[i] = {full_range(p.red[i]), full_range(p.green[i]), full_range(p.blue[i])};
+    out[i] = {full_range(p.red[i]), full_range(p.green[i]),
+              full_range(p.blue[i])};
 }
 
 // Output that appears whole under its name or not at all.
@@ -236,8 +242,9 @@ std::string directory_of(const std::string &path) {
 }
 
 // Writes `path` through `write` (which closes the staged file).
-void write_output(const std::string &path, bool force,
-                  const std::function<bool(staged_file &, std::string &)> &write) {
+void write_output(
+    const std::string &path, bool force,
+    const std::function<bool(staged_file &, std::string &)> &write) {
   staged_file file;
   std::string error;
   if (!file.open(directory_of(path), error) || !write(file, error))
@@ -306,7 +313,8 @@ void export_sprites(const options &o) {
 
   std::string json = "{\n  \"copier_header\": ";
   json += rom.headerless ? "false" : "true";
-  json += ",\n  \"scale\": " + std::to_string(o.scale) + ",\n  \"sprites\": [\n";
+  json +=
+      ",\n  \"scale\": " + std::to_string(o.scale) + ",\n  \"sprites\": [\n";
   for (int n = o.first; n <= o.last; ++n) {
     int width, height, palette;
     const std::vector<uint8_t> pixels =
@@ -314,9 +322,11 @@ void export_sprites(const options &o) {
     png_colour colours[16];
     load_full_palette(rom.file, palette, colours);
     const std::string name = sprite_file_name(n);
-    write_output(dir + "/" + name, o.force, [&](staged_file &file, std::string &error) {
-      return write_indexed_png(file, width, height, pixels, colours, true, error);
-    });
+    write_output(dir + "/" + name, o.force,
+                 [&](staged_file &file, std::string &error) {
+                   return write_indexed_png(file, width, height, pixels,
+                                            colours, true, error);
+                 });
     const sprite_entry &e = *find_sprite_entry(n);
     char line[320];
     std::snprintf(line, sizeof line,
@@ -351,7 +361,7 @@ void export_sheet(const options &o) {
   const int count = o.last - o.first + 1;
   const int columns = std::min(o.columns, count);
   const int rows = (count + columns - 1) / columns;
-  const int width = columns * (cell_w + 1) + 1;  // 1-pixel gutters
+  const int width = columns * (cell_w + 1) + 1; // 1-pixel gutters
   const int height = rows * (cell_h + 1) + 1;
   if (static_cast<long long>(width) * height > 64LL << 20)
     fail("the sheet would be too large; use --range, --columns or --scale", 2);
@@ -368,7 +378,8 @@ void export_sheet(const options &o) {
   };
   std::vector<uint8_t> rgba(static_cast<std::size_t>(width * height) * 4);
   auto put = [&](int x, int y, std::array<uint8_t, 4> c) {
-    std::memcpy(&rgba[static_cast<std::size_t>(y * width + x) * 4], c.data(), 4);
+    std::memcpy(&rgba[static_cast<std::size_t>(y * width + x) * 4], c.data(),
+                4);
   };
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
@@ -380,7 +391,8 @@ void export_sheet(const options &o) {
     const int cx = 1 + (k % columns) * (cell_w + 1);
     const int cy = 1 + (k / columns) * (cell_h + 1);
     int w, h, palette;
-    const std::vector<uint8_t> pixels = sprite_pixels(rom.file, n, o.scale, w, h, palette);
+    const std::vector<uint8_t> pixels =
+        sprite_pixels(rom.file, n, o.scale, w, h, palette);
     png_colour colours[16];
     load_full_palette(rom.file, palette, colours);
     // Sprites stand centred on their labels, so small ones sit by their
@@ -400,7 +412,8 @@ void export_sheet(const options &o) {
     textout_ex(label, font, text.c_str(), lx, 0, makecol32(255, 255, 255),
                makecol32(0, 0, 0));
     for (int y = 0; y < 8; ++y)
-      for (int x = std::max(0, lx - 1); x < std::min(cell_w, lx + text_w + 1); ++x) {
+      for (int x = std::max(0, lx - 1); x < std::min(cell_w, lx + text_w + 1);
+           ++x) {
         const int c = getpixel(label, x, y);
         const uint8_t v = c == makecol32(255, 255, 255) ? 255 : 0;
         put(cx + x, cy + largest_h + 1 + y, {v, v, v, 255});
@@ -413,7 +426,8 @@ void export_sheet(const options &o) {
 }
 
 bool ends_with(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  return s.size() >= tail.size() &&
+         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
 }
 
 void export_page(const options &o) {
@@ -446,7 +460,8 @@ void export_page(const options &o) {
                                static_cast<uint8_t>(getb16(c))});
       }
     write_output(out, o.force, [&](staged_file &file, std::string &error) {
-      return write_truecolour_png(file, screen_width, screen_height, 3, rgb, error);
+      return write_truecolour_png(file, screen_width, screen_height, 3, rgb,
+                                  error);
     });
   }
   destroy_bitmap(page);
@@ -467,8 +482,9 @@ void export_palettes(const options &o) {
   for (int p = 0; p < used_palettes; ++p) {
     png_colour colours[16];
     load_full_palette(rom.file, p, colours);
-    std::string gpl = "GIMP Palette\nName: tilepeek palette " + std::to_string(p) +
-                      " (ROM slot " + std::to_string(palette_slot_table[p]) +
+    std::string gpl = "GIMP Palette\nName: tilepeek palette " +
+                      std::to_string(p) + " (ROM slot " +
+                      std::to_string(palette_slot_table[p]) +
                       ")\nColumns: 16\n#\n";
     std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
     for (int i = 0; i < 16; ++i) {
@@ -476,8 +492,8 @@ void export_palettes(const options &o) {
       std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", colours[i].r,
                     colours[i].g, colours[i].b, i);
       gpl += line;
-      std::snprintf(line, sizeof line, "%d %d %d\r\n", colours[i].r, colours[i].g,
-                    colours[i].b);
+      std::snprintf(line, sizeof line, "%d %d %d\r\n", colours[i].r,
+                    colours[i].g, colours[i].b);
       pal += line;
     }
     write_text(dir + "/palette" + std::to_string(p) + ".gpl", o.force, gpl);
@@ -506,9 +522,11 @@ void print_info(const options &o) {
   std::size_t n;
   while (raw && (n = std::fread(buffer, 1, sizeof buffer, raw)) > 0) {
     whole = crc32(whole, buffer, static_cast<uInt>(n));
-    const long skip = rom.headerless ? 0 : std::max(0L, copier_header_bytes - at);
+    const long skip =
+        rom.headerless ? 0 : std::max(0L, copier_header_bytes - at);
     if (static_cast<long>(n) > skip)
-      data = crc32(data, buffer + skip, static_cast<uInt>(static_cast<long>(n) - skip));
+      data = crc32(data, buffer + skip,
+                   static_cast<uInt>(static_cast<long>(n) - skip));
     at += static_cast<long>(n);
   }
   if (raw)
@@ -517,9 +535,9 @@ void print_info(const options &o) {
   int sprites[3] = {0, 0, 0}, palettes[3] = {0, 0, 0};
   for (int i = 0; i < catalogue_size; ++i) {
     const sprite_entry &e = *find_sprite_entry(i);
-    ++sprites[static_cast<int>(covered(rom.file_offset(e.rom_offset),
-                                       e.width_tiles * e.height_tiles * tile_bytes,
-                                       rom.size))];
+    ++sprites[static_cast<int>(
+        covered(rom.file_offset(e.rom_offset),
+                e.width_tiles * e.height_tiles * tile_bytes, rom.size))];
   }
   for (int p = 0; p < used_palettes; ++p)
     ++palettes[static_cast<int>(covered(rom.file_offset(palette_slot_offset(p)),
@@ -559,8 +577,10 @@ int main(int argc, char **argv) {
       const char *help;
       void (*run)(const options &);
     } commands[] = {
-        {"sprites", sprites_help, export_sprites}, {"sheet", sheet_help, export_sheet},
-        {"page", page_help, export_page},          {"palettes", palettes_help, export_palettes},
+        {"sprites", sprites_help, export_sprites},
+        {"sheet", sheet_help, export_sheet},
+        {"page", page_help, export_page},
+        {"palettes", palettes_help, export_palettes},
         {"info", info_help, print_info},
     };
     for (const auto &c : commands)
@@ -573,7 +593,9 @@ int main(int argc, char **argv) {
         return 0;
       }
     std::fputs(tool_help, stderr);
-    fail(command.empty() ? "no command given" : "unknown command '" + command + "'", 2);
+    fail(command.empty() ? "no command given"
+                         : "unknown command '" + command + "'",
+         2);
   } catch (const export_error &e) {
     std::fprintf(stderr, "tilepeek-export: %s\n", e.message.c_str());
     return e.status;

@@ -34,8 +34,8 @@ bool write_png(staged_file &file, int width, int height, int colour_type,
                Describe describe, std::string &error) {
   png_target target;
   target.file = &file;
-  png_structp png =
-      png_create_write_struct(PNG_LIBPNG_VER_STRING, &target, on_error, on_warning);
+  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target,
+                                            on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool written = false; // survives libpng's longjmp
   if (png != nullptr && info != nullptr) {
@@ -77,7 +77,8 @@ bool write_indexed_png(staged_file &file, int width, int height,
   std::vector<uint8_t> packed(stride * static_cast<std::size_t>(height), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const uint8_t index = indices[static_cast<std::size_t>(y * width + x)] & 0x0F;
+      const uint8_t index =
+          indices[static_cast<std::size_t>(y * width + x)] & 0x0F;
       uint8_t &byte = packed[static_cast<std::size_t>(y) * stride +
                              static_cast<std::size_t>(x / 2)];
       byte = static_cast<uint8_t>(byte | (x % 2 == 0 ? index << 4 : index));
@@ -108,7 +109,8 @@ bool write_truecolour_png(staged_file &file, int width, int height,
   for (int y = 0; y < height; ++y)
     rows.push_back(const_cast<png_bytep>(pixels.data()) +
                    static_cast<std::size_t>(y) * stride);
-  return write_png(file, width, height,
-                   channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, 8,
-                   rows, [](png_structp, png_infop) {}, error);
+  return write_png(
+      file, width, height,
+      channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, 8, rows,
+      [](png_structp, png_infop) {}, error);
 }

@@ -77,7 +77,9 @@ public:
       return {};
     return read_bmp(path);
   }
-  int wait_for_exit(bool &timed_out) { return process_.wait(time_limit, timed_out); }
+  int wait_for_exit(bool &timed_out) {
+    return process_.wait(time_limit, timed_out);
+  }
   std::string err() const { return process_.err(); }
 
 private:
@@ -101,9 +103,9 @@ bmp_picture expected_page(const std::string &rom_path, int page_start) {
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
       const rgb8 c = expand16(getpixel(target.bitmap, x, y));
-      picture.rgb.insert(picture.rgb.end(), {static_cast<uint8_t>(c.r),
-                                             static_cast<uint8_t>(c.g),
-                                             static_cast<uint8_t>(c.b)});
+      picture.rgb.insert(picture.rgb.end(),
+                         {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                          static_cast<uint8_t>(c.b)});
     }
   return picture;
 }
@@ -149,20 +151,24 @@ TEST_F(viewer_e2e, pages_clamp_and_screenshots_match_the_image) {
   for (int i = 0; i < 27; ++i)
     rights += "Right ";
   v.press(rights + "Right Right"); // 27 steps reach 1080, then 1104, then stay
-  EXPECT_TRUE(same_pixels(v.screenshot("screen3.bmp"), expected_page(rom_, 1104)));
+  EXPECT_TRUE(
+      same_pixels(v.screenshot("screen3.bmp"), expected_page(rom_, 1104)));
   v.press("Up Down c a Return space"); // no bindings
-  EXPECT_TRUE(same_pixels(v.screenshot("screen4.bmp"), expected_page(rom_, 1104)));
+  EXPECT_TRUE(
+      same_pixels(v.screenshot("screen4.bmp"), expected_page(rom_, 1104)));
   v.press("Left");
-  EXPECT_TRUE(same_pixels(v.screenshot("screen5.bmp"), expected_page(rom_, 1064)));
+  EXPECT_TRUE(
+      same_pixels(v.screenshot("screen5.bmp"), expected_page(rom_, 1064)));
 
   v.press("Escape");
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
   EXPECT_FALSE(timed_out);
   EXPECT_EQ(read_file(rom_), rom_before) << "the image must not change";
-  EXPECT_EQ(list_dir(work_.path()),
-            (std::vector<std::string>{"screen1.bmp", "screen2.bmp", "screen3.bmp",
-                                      "screen4.bmp", "screen5.bmp"}));
+  EXPECT_EQ(
+      list_dir(work_.path()),
+      (std::vector<std::string>{"screen1.bmp", "screen2.bmp", "screen3.bmp",
+                                "screen4.bmp", "screen5.bmp"}));
 }
 
 TEST_F(viewer_e2e, escape_first_ends_with_0) {
@@ -188,7 +194,9 @@ TEST_F(viewer_e2e, screenshots_skip_names_already_taken) {
   const std::vector<uint8_t> earlier = {'o', 'l', 'd'};
   write_file(work_.file("screen1.bmp"), earlier);
   write_file(images_.file("target"), earlier);
-  ASSERT_EQ(symlink(images_.file("target").c_str(), work_.file("screen2.bmp").c_str()), 0);
+  ASSERT_EQ(symlink(images_.file("target").c_str(),
+                    work_.file("screen2.bmp").c_str()),
+            0);
   running_viewer v(rom_, work_.path());
   ASSERT_TRUE(v.has_window()) << v.err();
   EXPECT_TRUE(same_pixels(v.screenshot("screen3.bmp"), expected_page(rom_, 0)));
@@ -208,14 +216,19 @@ TEST_F(viewer_e2e, export_page_is_the_viewers_screenshot) {
   v.press("Escape");
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0);
-  for (auto [start, shot] : {std::pair{0, "screen1.bmp"}, {40, "screen2.bmp"}}) {
-    const std::string bmp = images_.file("page" + std::to_string(start) + ".bmp");
-    const std::string png = images_.file("page" + std::to_string(start) + ".png");
-    const std::vector<std::string> page{TILEPEEK_EXPORT, "page", rom_, std::to_string(start)};
+  for (auto [start, shot] :
+       {std::pair{0, "screen1.bmp"}, {40, "screen2.bmp"}}) {
+    const std::string bmp =
+        images_.file("page" + std::to_string(start) + ".bmp");
+    const std::string png =
+        images_.file("page" + std::to_string(start) + ".png");
+    const std::vector<std::string> page{TILEPEEK_EXPORT, "page", rom_,
+                                        std::to_string(start)};
     for (const std::string &out : {bmp, png}) {
       std::vector<std::string> argv = page;
       argv.push_back(out);
-      ASSERT_EQ(run_process(argv, {"", {"DISPLAY"}, {}}, 30).exit_status, 0) << out;
+      ASSERT_EQ(run_process(argv, {"", {"DISPLAY"}, {}}, 30).exit_status, 0)
+          << out;
     }
     // The same writer gives the same bytes; the PNG the same pixels.
     EXPECT_EQ(read_file(bmp), read_file(work_.file(shot))) << start;
@@ -257,8 +270,8 @@ TEST(viewer_start_up, usage_and_open_failures_exit_255) {
 TEST(viewer_start_up, no_display_is_one_line_and_255) {
   const temp_dir dir;
   write_file(dir.file("rom.smc"), make_random_image(1, 4096));
-  const process_result r =
-      run_process({viewer, dir.file("rom.smc")}, {dir.path(), {"DISPLAY"}, {}}, 20);
+  const process_result r = run_process({viewer, dir.file("rom.smc")},
+                                       {dir.path(), {"DISPLAY"}, {}}, 20);
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, 255);
   EXPECT_EQ(r.out, "");

@@ -33,11 +33,20 @@ const tile_case tile_cases[] = {
      {"1000000C", "00000000", "00000000", "00000000", "00000000", "00000000",
       "00000000", "00000000"}},
     {"each_plane_its_own_weight",
-     {{0, 0x80}, {1, 0x40}, {16, 0x20}, {17, 0x10}, // row 0: one bit a plane
-      {2, 0xF0}, {3, 0x0F},                         // row 1: planes 0 and 1
-      {20, 0xAA}, {21, 0x55},                       // row 2: planes 2 and 3
-      {6, 0x01}, {23, 0x01},                        // row 3: planes 0 and 3
-      {14, 0x03}, {15, 0x03}, {30, 0x03}, {31, 0x03}}, // row 7: all four
+     {{0, 0x80},
+      {1, 0x40},
+      {16, 0x20},
+      {17, 0x10}, // row 0: one bit a plane
+      {2, 0xF0},
+      {3, 0x0F}, // row 1: planes 0 and 1
+      {20, 0xAA},
+      {21, 0x55}, // row 2: planes 2 and 3
+      {6, 0x01},
+      {23, 0x01}, // row 3: planes 0 and 3
+      {14, 0x03},
+      {15, 0x03},
+      {30, 0x03},
+      {31, 0x03}}, // row 7: all four
      {"12480000", "11112222", "48484848", "00000009", "00000000", "00000000",
       "00000000", "000000FF"}},
 };
@@ -53,12 +62,15 @@ TEST_P(decode_tile_fixture, decodes_the_planar_format) {
   const image_stream rom(image, stream_kind::memory);
   sprite_canvas canvas{};
   decode_tile(rom.get(), 16, 0, 0, canvas);
-  EXPECT_EQ(canvas_block(canvas, 0, 0, 8, 8), parse_picture(GetParam().picture));
+  EXPECT_EQ(canvas_block(canvas, 0, 0, 8, 8),
+            parse_picture(GetParam().picture));
 }
 
 INSTANTIATE_TEST_SUITE_P(tiles, decode_tile_fixture,
                          testing::ValuesIn(tile_cases),
-                         [](const auto &param_info) { return param_info.param.name; });
+                         [](const auto &param_info) {
+                           return param_info.param.name;
+                         });
 
 TEST(decode_tile, all_ff_is_index_15_everywhere) {
   const image_stream rom(std::vector<uint8_t>(32, 0xFF), stream_kind::memory);
@@ -111,7 +123,9 @@ TEST(load_sprite, lays_tiles_out_row_by_row) {
   for (int ty = 0; ty < 10; ++ty)
     for (int tx = 0; tx < 8; ++tx) {
       const int colour =
-          tx < 4 && ty < 6 ? expected_tiles[static_cast<std::size_t>(ty * 4 + tx)] : 0;
+          tx < 4 && ty < 6
+              ? expected_tiles[static_cast<std::size_t>(ty * 4 + tx)]
+              : 0;
       EXPECT_EQ(canvas_block(canvas, tx * 8, ty * 8, 8, 8),
                 std::vector<uint8_t>(64, static_cast<uint8_t>(colour)))
           << "tile " << tx << "," << ty;
@@ -124,7 +138,8 @@ TEST(load_sprite, clears_what_a_larger_sprite_left) {
   sprite_canvas canvas;
   int w, h, palette;
   load_sprite(rom.get(), 18, canvas, w, h, palette); // 8x10: the whole canvas
-  EXPECT_EQ(std::count(canvas.pixels, canvas.pixels + sizeof canvas.pixels, 0), 0);
+  EXPECT_EQ(std::count(canvas.pixels, canvas.pixels + sizeof canvas.pixels, 0),
+            0);
   load_sprite(rom.get(), 1143, canvas, w, h, palette); // 2x2
   for (int y = 0; y < canvas_height; ++y)
     for (int x = 0; x < canvas_width; ++x)
@@ -142,32 +157,36 @@ TEST_P(end_of_image, tiles_past_the_end_are_index_15) {
   sprite_canvas canvas;
   int w, h, palette;
   load_sprite(rom.get(), 1143, canvas, w, h, palette);
-  const std::vector<uint8_t> expected = parse_picture({
-      "0000000000000000", "0000000000000000", "0000000000000000",
-      "0000000000000000", "0000000000000000", "0000000000000000",
-      "0000000000000000", "0000000000000000", "CCCCCCCCFFFFFFFF",
-      "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF",
-      "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF",
-      "CCCCCCCCFFFFFFFF"});
+  const std::vector<uint8_t> expected =
+      parse_picture({"0000000000000000", "0000000000000000", "0000000000000000",
+                     "0000000000000000", "0000000000000000", "0000000000000000",
+                     "0000000000000000", "0000000000000000", "CCCCCCCCFFFFFFFF",
+                     "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF",
+                     "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF", "CCCCCCCCFFFFFFFF",
+                     "CCCCCCCCFFFFFFFF"});
   EXPECT_EQ(canvas_block(canvas, 0, 0, 16, 16), expected);
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, end_of_image,
-                         testing::Values(stream_kind::file, stream_kind::memory),
+                         testing::Values(stream_kind::file,
+                                         stream_kind::memory),
                          [](const auto &param_info) {
-                           return param_info.param == stream_kind::file ? "file"
-                                                                  : "memory";
+                           return param_info.param == stream_kind::file
+                                      ? "file"
+                                      : "memory";
                          });
 
 TEST(load_sprite, number_outside_the_catalogue_gives_an_empty_canvas) {
-  const image_stream rom(std::vector<uint8_t>(0x160000, 0xFF), stream_kind::file);
+  const image_stream rom(std::vector<uint8_t>(0x160000, 0xFF),
+                         stream_kind::file);
   for (int index : {-1, catalogue_size, 1 << 30}) {
     sprite_canvas canvas;
     std::memset(canvas.pixels, 9, sizeof canvas.pixels);
     int w = 5, h = 5, palette = 5;
     load_sprite(rom.get(), index, canvas, w, h, palette);
-    EXPECT_EQ(std::count(canvas.pixels, canvas.pixels + sizeof canvas.pixels, 0),
-              canvas_width * canvas_height)
+    EXPECT_EQ(
+        std::count(canvas.pixels, canvas.pixels + sizeof canvas.pixels, 0),
+        canvas_width * canvas_height)
         << index;
     EXPECT_EQ(w, 0);
     EXPECT_EQ(h, 0);

@@ -46,7 +46,8 @@ class draw_page_on_random_image : public testing::TestWithParam<int> {};
 
 TEST_P(draw_page_on_random_image, every_pixel_of_the_page) {
   const int page_start = GetParam();
-  const image_stream rom(make_random_image(7, demo_image_size), stream_kind::file);
+  const image_stream rom(make_random_image(7, demo_image_size),
+                         stream_kind::file);
   screen_bitmap target;
   clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
   sprite_canvas canvas;
@@ -65,20 +66,24 @@ TEST_P(draw_page_on_random_image, every_pixel_of_the_page) {
       load_palette(rom.get(), palette, p.red, p.green, p.blue);
       for (int k = 0; k < 80; ++k)
         for (int l = 0; l < 64; ++l)
-          expected[static_cast<std::size_t>((cell.sprite_y + k) * 640 + cell.sprite_x + l)] =
+          expected[static_cast<std::size_t>((cell.sprite_y + k) * 640 +
+                                            cell.sprite_x + l)] =
               colour_of(p, sprite.pixels[k * 64 + l]);
       BITMAP *label = render_label(cell.number);
-      const int label_width = text_length(font, std::to_string(cell.number).c_str());
+      const int label_width =
+          text_length(font, std::to_string(cell.number).c_str());
       for (int y = 0; y < 8; ++y)
         for (int x = 0; x < label_width; ++x)
-          expected[static_cast<std::size_t>((cell.label_y + y) * 640 + cell.label_x + x)] =
+          expected[static_cast<std::size_t>((cell.label_y + y) * 640 +
+                                            cell.label_x + x)] =
               getpixel(label, x, y);
       destroy_bitmap(label);
     }
   int wrong = 0;
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x)
-      if (getpixel(target.bitmap, x, y) != expected[static_cast<std::size_t>(y * 640 + x)] &&
+      if (getpixel(target.bitmap, x, y) !=
+              expected[static_cast<std::size_t>(y * 640 + x)] &&
           ++wrong < 5)
         ADD_FAILURE() << "pixel " << x << "," << y;
   EXPECT_EQ(wrong, 0);

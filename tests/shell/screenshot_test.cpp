@@ -1,8 +1,8 @@
 #include "shell/screenshot.h"
 
+#include <csignal>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
-#include <csignal>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -39,7 +39,8 @@ bool matches(const bmp_picture &saved, BITMAP *source) {
   for (int y = 0; y < 480; ++y)
     for (int x = 0; x < 640; ++x) {
       const rgb8 want = expand16(getpixel(source, x, y));
-      const uint8_t *got = &saved.rgb[static_cast<std::size_t>(y * 640 + x) * 3];
+      const uint8_t *got =
+          &saved.rgb[static_cast<std::size_t>(y * 640 + x) * 3];
       if (got[0] != want.r || got[1] != want.g || got[2] != want.b)
         return false;
     }
@@ -53,12 +54,14 @@ TEST(save_screenshot, numbers_files_from_1_in_an_empty_directory) {
   int counter = 1;
   for (int n = 1; n <= 3; ++n) {
     std::string saved, error;
-    ASSERT_TRUE(save_screenshot(picture.bitmap, counter, saved, error)) << error;
+    ASSERT_TRUE(save_screenshot(picture.bitmap, counter, saved, error))
+        << error;
     EXPECT_EQ(saved, format_screenshot_name(n));
   }
   EXPECT_EQ(counter, 4);
-  EXPECT_EQ(list_dir(dir.path()),
-            (std::vector<std::string>{"screen1.bmp", "screen2.bmp", "screen3.bmp"}));
+  EXPECT_EQ(
+      list_dir(dir.path()),
+      (std::vector<std::string>{"screen1.bmp", "screen2.bmp", "screen3.bmp"}));
   EXPECT_TRUE(matches(read_bmp(dir.file("screen2.bmp")), picture.bitmap));
 }
 

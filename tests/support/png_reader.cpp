@@ -8,8 +8,8 @@ png_picture read_png(const std::string &path) {
   FILE *file = std::fopen(path.c_str(), "rb");
   if (file == nullptr)
     return picture;
-  png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr,
-                                           nullptr, nullptr);
+  png_structp png =
+      png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
   if (setjmp(png_jmpbuf(png)) == 0) {
     png_init_io(png, file);
@@ -22,8 +22,9 @@ png_picture read_png(const std::string &path) {
     int count = 0;
     if (png_get_PLTE(png, info, &colours, &count))
       for (int i = 0; i < count; ++i)
-        picture.palette.insert(picture.palette.end(),
-                               {colours[i].red, colours[i].green, colours[i].blue});
+        picture.palette.insert(
+            picture.palette.end(),
+            {colours[i].red, colours[i].green, colours[i].blue});
     png_bytep alpha = nullptr;
     int alpha_count = 0;
     if (png_get_tRNS(png, info, &alpha, &alpha_count, nullptr))
@@ -34,7 +35,8 @@ png_picture read_png(const std::string &path) {
     picture.pixels.resize(stride * static_cast<std::size_t>(picture.height));
     std::vector<png_bytep> rows;
     for (int y = 0; y < picture.height; ++y)
-      rows.push_back(picture.pixels.data() + stride * static_cast<std::size_t>(y));
+      rows.push_back(picture.pixels.data() +
+                     stride * static_cast<std::size_t>(y));
     png_read_image(png, rows.data());
     png_read_end(png, nullptr);
     picture.valid = true;

@@ -13,8 +13,9 @@
 
 namespace {
 
-pid_t spawn(const std::vector<std::string> &argv, const process_options &options,
-            const std::string &out_path, const std::string &err_path) {
+pid_t spawn(const std::vector<std::string> &argv,
+            const process_options &options, const std::string &out_path,
+            const std::string &err_path) {
   const pid_t pid = fork();
   if (pid != 0)
     return pid;

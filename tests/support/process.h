@@ -12,7 +12,7 @@ struct process_result {
 };
 
 struct process_options {
-  std::string working_dir;           // empty: the test's own
+  std::string working_dir;            // empty: the test's own
   std::vector<std::string> unset_env; // names removed from the environment
   std::vector<std::string> set_env;   // "NAME=value"
 };

@@ -10,8 +10,8 @@
 
 temp_dir::temp_dir() {
   const char *base = std::getenv("TMPDIR");
-  std::string pattern = std::string(base && *base ? base : "/tmp") +
-                        "/tilepeek-test-XXXXXX";
+  std::string pattern =
+      std::string(base && *base ? base : "/tmp") + "/tilepeek-test-XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr)
     throw std::runtime_error("mkdtemp failed");
   path_ = pattern;
@@ -107,7 +107,7 @@ std::vector<uint8_t> parse_picture(const std::vector<std::string> &rows) {
   std::vector<uint8_t> pixels;
   for (const std::string &row : rows)
     for (char digit : row)
-      pixels.push_back(static_cast<uint8_t>(
-          std::stoi(std::string(1, digit), nullptr, 16)));
+      pixels.push_back(
+          static_cast<uint8_t>(std::stoi(std::string(1, digit), nullptr, 16)));
   return pixels;
 }

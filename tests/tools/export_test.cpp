@@ -32,7 +32,9 @@ std::string padded(int n) {
   return name;
 }
 
-uint8_t full(int v) { return static_cast<uint8_t>((v >> 3) << 3 | (v >> 3) >> 2); }
+uint8_t full(int v) {
+  return static_cast<uint8_t>((v >> 3) << 3 | (v >> 3) >> 2);
+}
 
 class export_on_random_image : public testing::Test {
 protected:
@@ -59,10 +61,12 @@ protected:
     ASSERT_EQ(png.palette.size(), 48u);
     for (int i = 0; i < 16; ++i) {
       EXPECT_EQ(png.palette[3 * i], full(colours.red[i])) << n << "/" << i;
-      EXPECT_EQ(png.palette[3 * i + 1], full(colours.green[i])) << n << "/" << i;
+      EXPECT_EQ(png.palette[3 * i + 1], full(colours.green[i]))
+          << n << "/" << i;
       EXPECT_EQ(png.palette[3 * i + 2], full(colours.blue[i])) << n << "/" << i;
     }
-    EXPECT_EQ(png.transparency, std::vector<uint8_t>{0}) << "only colour 0 is clear";
+    EXPECT_EQ(png.transparency, std::vector<uint8_t>{0})
+        << "only colour 0 is clear";
     int wrong = 0;
     for (int y = 0; y < png.height; ++y)
       for (int x = 0; x < png.width; ++x)
@@ -91,9 +95,11 @@ TEST_F(export_on_random_image, every_sprite_png_holds_the_decoded_sprite) {
   EXPECT_EQ(full(248), 255);
 }
 
-TEST_F(export_on_random_image, catalogue_json_says_where_each_sprite_came_from) {
+TEST_F(export_on_random_image,
+       catalogue_json_says_where_each_sprite_came_from) {
   const std::string out = dir_.file("sprites");
-  ASSERT_EQ(run_export({"sprites", rom_, out, "--range", "100-120"}).exit_status, 0);
+  ASSERT_EQ(
+      run_export({"sprites", rom_, out, "--range", "100-120"}).exit_status, 0);
   const std::vector<uint8_t> bytes = read_file(out + "/catalogue.json");
   const std::string json(bytes.begin(), bytes.end());
   const std::regex entry(
@@ -122,7 +128,9 @@ TEST_F(export_on_random_image, catalogue_json_says_where_each_sprite_came_from) 
 
 TEST_F(export_on_random_image, scale_enlarges_by_whole_pixels) {
   const std::string out = dir_.file("big");
-  ASSERT_EQ(run_export({"sprites", rom_, out, "--range", "106", "--scale", "3"}).exit_status, 0);
+  ASSERT_EQ(run_export({"sprites", rom_, out, "--range", "106", "--scale", "3"})
+                .exit_status,
+            0);
   expect_sprite_png(out + "/0106.png", 106, 3);
 }
 
@@ -130,8 +138,10 @@ TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
   for (int start : {0, 1104}) {
     const std::string bmp = dir_.file("page" + std::to_string(start) + ".bmp");
     const std::string png = dir_.file("page" + std::to_string(start) + ".png");
-    ASSERT_EQ(run_export({"page", rom_, std::to_string(start), bmp}).exit_status, 0);
-    ASSERT_EQ(run_export({"page", rom_, std::to_string(start), png}).exit_status, 0);
+    ASSERT_EQ(
+        run_export({"page", rom_, std::to_string(start), bmp}).exit_status, 0);
+    ASSERT_EQ(
+        run_export({"page", rom_, std::to_string(start), png}).exit_status, 0);
     screen_bitmap expected;
     sprite_canvas canvas;
     sprite_palette colours;
@@ -146,7 +156,8 @@ TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
       for (int x = 0; x < 640; ++x) {
         const rgb8 want = expand16(getpixel(expected.bitmap, x, y));
         const std::size_t at = static_cast<std::size_t>(y * 640 + x) * 3;
-        for (const std::vector<uint8_t> *got : {&from_bmp.rgb, &from_png.pixels})
+        for (const std::vector<uint8_t> *got :
+             {&from_bmp.rgb, &from_png.pixels})
           wrong += (*got)[at] != want.r || (*got)[at + 1] != want.g ||
                    (*got)[at + 2] != want.b;
       }
@@ -156,8 +167,9 @@ TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
 
 TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
   const std::string out = dir_.file("sheet.png");
-  const process_result r = run_export(
-      {"sheet", rom_, out, "--range", "20-29", "--columns", "5", "--background", "magenta"});
+  const process_result r =
+      run_export({"sheet", rom_, out, "--range", "20-29", "--columns", "5",
+                  "--background", "magenta"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   const png_picture png = read_png(out);
   ASSERT_TRUE(png.valid);
@@ -184,7 +196,8 @@ TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
       const int i = canvas.pixels[y * 64 + x];
       const std::vector<uint8_t> want =
           i == 0 ? std::vector<uint8_t>{255, 0, 255, 255}
-                 : std::vector<uint8_t>{full(colours.red[i]), full(colours.green[i]),
+                 : std::vector<uint8_t>{full(colours.red[i]),
+                                        full(colours.green[i]),
                                         full(colours.blue[i]), 255};
       wrong += pixel(72 + x, 44 + y) != want;
     }
@@ -199,15 +212,17 @@ TEST_F(export_on_random_image, palettes_in_both_formats) {
   load_palette(file_, 2, colours.red, colours.green, colours.blue);
   const std::vector<uint8_t> gpl = read_file(out + "/palette2.gpl");
   const std::vector<uint8_t> pal = read_file(out + "/palette2.pal");
-  const std::string gpl_text(gpl.begin(), gpl.end()), pal_text(pal.begin(), pal.end());
+  const std::string gpl_text(gpl.begin(), gpl.end()),
+      pal_text(pal.begin(), pal.end());
   EXPECT_EQ(gpl_text.rfind("GIMP Palette\n", 0), 0u);
   EXPECT_EQ(pal_text.rfind("JASC-PAL\r\n0100\r\n16\r\n", 0), 0u);
   char line[64];
   std::snprintf(line, sizeof line, "\r\n%d %d %d\r\n", full(colours.red[7]),
                 full(colours.green[7]), full(colours.blue[7]));
   EXPECT_NE(pal_text.find(line), std::string::npos) << line;
-  std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex 7\n", full(colours.red[7]),
-                full(colours.green[7]), full(colours.blue[7]));
+  std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex 7\n",
+                full(colours.red[7]), full(colours.green[7]),
+                full(colours.blue[7]));
   EXPECT_NE(gpl_text.find(line), std::string::npos) << line;
 }
 
@@ -225,8 +240,9 @@ TEST(export_header, headerless_image_gives_the_same_sprites) {
   write_file(dir.file("headered.smc"), headered);
   write_file(dir.file("bare.sfc"), bare);
   for (const char *name : {"headered.smc", "bare.sfc"}) {
-    const process_result r = run_export(
-        {"sprites", dir.file(name), dir.file(std::string(name) + ".out"), "--range", "0-50"});
+    const process_result r =
+        run_export({"sprites", dir.file(name),
+                    dir.file(std::string(name) + ".out"), "--range", "0-50"});
     ASSERT_EQ(r.exit_status, 0) << r.err;
   }
   for (int n = 0; n <= 50; ++n)
@@ -236,8 +252,8 @@ TEST(export_header, headerless_image_gives_the_same_sprites) {
   const process_result info = run_export({"info", dir.file("bare.sfc")});
   EXPECT_NE(info.out.find("copier header: no"), std::string::npos) << info.out;
   // --header yes reads the same file unshifted.
-  ASSERT_EQ(run_export({"sprites", dir.file("bare.sfc"), dir.file("forced"), "--range",
-                        "0", "--header", "yes"})
+  ASSERT_EQ(run_export({"sprites", dir.file("bare.sfc"), dir.file("forced"),
+                        "--range", "0", "--header", "yes"})
                 .exit_status,
             0);
   EXPECT_NE(read_file(dir.file("forced/0000.png")),
@@ -251,8 +267,8 @@ TEST(export_header, multiple_of_32k_without_a_valid_header_reads_unshifted) {
     for (std::size_t i = 0; i < 4; ++i)
       image[at + i] = 0; // 0 + 0 is not 0xFFFF
   write_file(dir.file("rom.smc"), image);
-  ASSERT_EQ(run_export({"sprites", dir.file("rom.smc"), dir.file("out"), "--range",
-                        "1143"})
+  ASSERT_EQ(run_export({"sprites", dir.file("rom.smc"), dir.file("out"),
+                        "--range", "1143"})
                 .exit_status,
             0);
   const png_picture png = read_png(dir.file("out/1143.png"));
@@ -264,7 +280,8 @@ TEST(export_header, multiple_of_32k_without_a_valid_header_reads_unshifted) {
   ASSERT_TRUE(png.valid);
   for (int y = 0; y < 16; ++y)
     for (int x = 0; x < 16; ++x)
-      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 16 + x)], canvas.pixels[y * 64 + x]);
+      ASSERT_EQ(png.pixels[static_cast<std::size_t>(y * 16 + x)],
+                canvas.pixels[y * 64 + x]);
 }
 
 TEST(export_info, short_image_reports_what_it_holds) {
@@ -273,9 +290,11 @@ TEST(export_info, short_image_reports_what_it_holds) {
   write_file(dir.file("short.smc"), make_random_image(2, 0x110200 + 768 + 100));
   const process_result r = run_export({"info", dir.file("short.smc")});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(r.out.find("sprites: 1 whole, 1 partly, 1142 not inside"), std::string::npos)
+  EXPECT_NE(r.out.find("sprites: 1 whole, 1 partly, 1142 not inside"),
+            std::string::npos)
       << r.out;
-  EXPECT_NE(r.out.find("palettes: 6 whole, 0 partly, 0 not inside"), std::string::npos);
+  EXPECT_NE(r.out.find("palettes: 6 whole, 0 partly, 0 not inside"),
+            std::string::npos);
   EXPECT_NE(r.out.find("copier header: yes"), std::string::npos);
   EXPECT_NE(r.out.find("crc32: "), std::string::npos);
 }
@@ -297,27 +316,44 @@ TEST(export_errors, each_bad_input_gives_its_message_and_changes_nothing) {
   const std::vector<bad_input> cases = {
       {"no command", {}, "no command given"},
       {"unknown command", {"explode", "ROM"}, "unknown command 'explode'"},
-      {"unknown option", {"sprites", "ROM", "OUT", "--fast"}, "unknown option --fast"},
-      {"reversed range", {"sprites", "ROM", "OUT", "--range", "9-2"}, "ends before it starts"},
-      {"range past the end", {"sprites", "ROM", "OUT", "--range", "0-1144"}, "0 to 1143"},
-      {"not a number", {"sheet", "ROM", "OUT/s.png", "--columns", "ten"}, "--columns"},
+      {"unknown option",
+       {"sprites", "ROM", "OUT", "--fast"},
+       "unknown option --fast"},
+      {"reversed range",
+       {"sprites", "ROM", "OUT", "--range", "9-2"},
+       "ends before it starts"},
+      {"range past the end",
+       {"sprites", "ROM", "OUT", "--range", "0-1144"},
+       "0 to 1143"},
+      {"not a number",
+       {"sheet", "ROM", "OUT/s.png", "--columns", "ten"},
+       "--columns"},
       {"scale too big", {"sprites", "ROM", "OUT", "--scale", "9"}, "--scale"},
       {"bad header mode", {"info", "ROM", "--header", "maybe"}, "--header"},
       {"page past the end", {"page", "ROM", "1105", "OUT/p.bmp"}, "START"},
-      {"page of unknown type", {"page", "ROM", "0", "OUT/p.gif"}, ".bmp or .png"},
+      {"page of unknown type",
+       {"page", "ROM", "0", "OUT/p.gif"},
+       ".bmp or .png"},
       {"missing ROM", {"info", "FILE.nope"}, "No such file"},
       {"ROM is a directory", {"info", "OUT"}, "not a regular file"},
       {"a file in the way", {"sprites", "ROM", "FILE"}, "a file is in the way"},
-      {"directory not creatable", {"palettes", "ROM", "FILE/sub"}, "cannot create"},
-      {"existing sprite", {"sprites", "ROM", "OUT", "--range", "0-9"}, "0005.png exists"},
-      {"existing page", {"page", "ROM", "0", "OUT/page.bmp"}, "page.bmp exists"},
+      {"directory not creatable",
+       {"palettes", "ROM", "FILE/sub"},
+       "cannot create"},
+      {"existing sprite",
+       {"sprites", "ROM", "OUT", "--range", "0-9"},
+       "0005.png exists"},
+      {"existing page",
+       {"page", "ROM", "0", "OUT/page.bmp"},
+       "page.bmp exists"},
       {"missing operand", {"sprites", "ROM"}, "missing arguments"},
   };
   const std::vector<uint8_t> rom_bytes = read_file(rom);
   for (const bad_input &c : cases) {
     std::vector<std::string> args;
     for (std::string a : c.args) {
-      for (auto [token, path] : {std::pair{"ROM", rom}, {"OUT", dir.file("out")},
+      for (auto [token, path] : {std::pair{"ROM", rom},
+                                 {"OUT", dir.file("out")},
                                  {"FILE", dir.file("file")}})
         if (a.rfind(token, 0) == 0)
           a = path + a.substr(std::string(token).size());
@@ -325,12 +361,15 @@ TEST(export_errors, each_bad_input_gives_its_message_and_changes_nothing) {
     }
     const process_result r = run_export(args);
     EXPECT_NE(r.exit_status, 0) << c.name;
-    const std::string first_line = r.err.substr(r.err.rfind("tilepeek-export: "));
-    EXPECT_NE(first_line.find(c.message), std::string::npos) << c.name << ": " << r.err;
+    const std::string first_line =
+        r.err.substr(r.err.rfind("tilepeek-export: "));
+    EXPECT_NE(first_line.find(c.message), std::string::npos)
+        << c.name << ": " << r.err;
     EXPECT_EQ(list_dir(dir.path()),
               (std::vector<std::string>{"file", "out", "rom.smc"}))
         << c.name;
-    EXPECT_EQ(list_dir(dir.file("out")), (std::vector<std::string>{"0005.png", "page.bmp"}))
+    EXPECT_EQ(list_dir(dir.file("out")),
+              (std::vector<std::string>{"0005.png", "page.bmp"}))
         << c.name;
   }
   EXPECT_EQ(read_file(rom), rom_bytes);
@@ -343,13 +382,18 @@ TEST(export_errors, force_replaces_and_help_and_version_answer) {
   write_file(rom, make_random_image(3, 0x160000));
   write_file(dir.file("p.png"), {9});
   EXPECT_NE(run_export({"page", rom, "0", dir.file("p.png")}).exit_status, 0);
-  ASSERT_EQ(run_export({"page", rom, "0", dir.file("p.png"), "--force"}).exit_status, 0);
+  ASSERT_EQ(
+      run_export({"page", rom, "0", dir.file("p.png"), "--force"}).exit_status,
+      0);
   EXPECT_TRUE(read_png(dir.file("p.png")).valid);
-  EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"p.png", "rom.smc"}));
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"p.png", "rom.smc"}));
   for (const char *command : {"sprites", "sheet", "page", "palettes", "info"}) {
     const process_result r = run_export({command, "--help"});
     EXPECT_EQ(r.exit_status, 0) << command;
-    EXPECT_EQ(r.out.rfind(std::string("Usage: tilepeek-export ") + command, 0), 0u) << r.out;
+    EXPECT_EQ(r.out.rfind(std::string("Usage: tilepeek-export ") + command, 0),
+              0u)
+        << r.out;
   }
   EXPECT_EQ(run_export({"--help"}).exit_status, 0);
   EXPECT_EQ(run_export({"--version"}).out.rfind("tilepeek-export ", 0), 0u);
@@ -360,12 +404,14 @@ TEST(export_errors, full_disk_leaves_no_half_written_file) {
   const std::string rom = dir.file("rom.smc");
   write_file(rom, make_random_image(3, 0x160000));
   // A file-size limit makes writes fail as a full disk would.
-  const process_result r = run_process(
-      {"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"", TILEPEEK_EXPORT, "page", rom,
-       "0", dir.file("page.bmp")},
-      {}, 60);
+  const process_result r =
+      run_process({"/bin/sh", "-c", "ulimit -f 8 && exec \"$0\" \"$@\"",
+                   TILEPEEK_EXPORT, "page", rom, "0", dir.file("page.bmp")},
+                  {}, 60);
   EXPECT_NE(r.exit_status, 0);
-  EXPECT_NE(r.err.find("cannot write " + dir.file("page.bmp")), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("cannot write " + dir.file("page.bmp")),
+            std::string::npos)
+      << r.err;
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"});
 }
 

@@ -23,7 +23,8 @@ TEST(mkrom, writes_images_of_the_size_asked) {
   for (std::size_t size : {std::size_t{0}, std::size_t{1}, std::size_t{1000},
                            std::size_t{0x30200 + 100}}) {
     for (const char *kind : {"demo", "random"}) {
-      const std::string out = dir.file(std::string(kind) + std::to_string(size));
+      const std::string out =
+          dir.file(std::string(kind) + std::to_string(size));
       std::vector<std::string> args{"--size", std::to_string(size), out};
       if (std::string(kind) == "random")
         args.insert(args.begin(), {"--random", "3"});
@@ -39,9 +40,15 @@ TEST(mkrom, writes_images_of_the_size_asked) {
 
 TEST(mkrom, a_seed_always_gives_the_same_bytes) {
   const temp_dir dir;
-  ASSERT_EQ(run_mkrom({"--random", "42", "--size", "70000", dir.file("a")}).exit_status, 0);
-  ASSERT_EQ(run_mkrom({"--random", "42", "--size", "70000", dir.file("b")}).exit_status, 0);
-  ASSERT_EQ(run_mkrom({"--random", "43", "--size", "70000", dir.file("c")}).exit_status, 0);
+  ASSERT_EQ(run_mkrom({"--random", "42", "--size", "70000", dir.file("a")})
+                .exit_status,
+            0);
+  ASSERT_EQ(run_mkrom({"--random", "42", "--size", "70000", dir.file("b")})
+                .exit_status,
+            0);
+  ASSERT_EQ(run_mkrom({"--random", "43", "--size", "70000", dir.file("c")})
+                .exit_status,
+            0);
   const std::vector<uint8_t> a = read_file(dir.file("a"));
   EXPECT_EQ(a, read_file(dir.file("b")));
   EXPECT_NE(a, read_file(dir.file("c")));
@@ -93,22 +100,26 @@ std::string read_number(const sprite_canvas &canvas, int w, int h) {
   std::vector<box> boxes;
   for (int y = 0; y < h; ++y)
     for (int x = 0; x < w; ++x) {
-      if (canvas.pixels[y * 64 + x] != demo_text_colour || shape[static_cast<std::size_t>(y * w + x)] >= 0)
+      if (canvas.pixels[y * 64 + x] != demo_text_colour ||
+          shape[static_cast<std::size_t>(y * w + x)] >= 0)
         continue;
       box b{x, y, x, y};
       std::vector<std::pair<int, int>> todo{{x, y}};
-      shape[static_cast<std::size_t>(y * w + x)] = static_cast<int>(boxes.size());
+      shape[static_cast<std::size_t>(y * w + x)] =
+          static_cast<int>(boxes.size());
       while (!todo.empty()) {
         auto [px, py] = todo.back();
         todo.pop_back();
-        b = {std::min(b.x0, px), std::min(b.y0, py), std::max(b.x1, px), std::max(b.y1, py)};
+        b = {std::min(b.x0, px), std::min(b.y0, py), std::max(b.x1, px),
+             std::max(b.y1, py)};
         for (int dy = -1; dy <= 1; ++dy)
           for (int dx = -1; dx <= 1; ++dx) {
             const int nx = px + dx, ny = py + dy;
             if (nx < 0 || ny < 0 || nx >= w || ny >= h)
               continue;
             const std::size_t at = static_cast<std::size_t>(ny * w + nx);
-            if (canvas.pixels[ny * 64 + nx] == demo_text_colour && shape[at] < 0) {
+            if (canvas.pixels[ny * 64 + nx] == demo_text_colour &&
+                shape[at] < 0) {
               shape[at] = static_cast<int>(boxes.size());
               todo.push_back({nx, ny});
             }
@@ -150,7 +161,8 @@ TEST(demo_image, every_sprite_shows_its_own_number_in_a_frame) {
     sprite_canvas canvas;
     int w, h, palette;
     load_sprite(rom, n, canvas, w, h, palette);
-    EXPECT_EQ(read_number(canvas, w * 8, h * 8), std::to_string(n)) << "sprite " << n;
+    EXPECT_EQ(read_number(canvas, w * 8, h * 8), std::to_string(n))
+        << "sprite " << n;
     for (int x = 0; x < w * 8; ++x) {
       EXPECT_EQ(canvas.pixels[x], demo_frame_colour) << n;
       EXPECT_EQ(canvas.pixels[(h * 8 - 1) * 64 + x], demo_frame_colour) << n;

@@ -1,0 +1,68 @@
+#include "rom/rom_file.h"
+
+#include <gtest/gtest.h>
+
+#include "rom/tiles.h"
+#include "tests/support/test_files.h"
+#include "tools/demo_image.h"
+
+namespace {
+
+std::vector<uint8_t> sprite_bytes(FILE *rom, int number) {
+  sprite_canvas canvas;
+  int w, h, palette;
+  load_sprite(rom, number, canvas, w, h, palette);
+  return {canvas.pixels, canvas.pixels + sizeof canvas.pixels};
+}
+
+TEST(open_rom_image, reads_a_headerless_image_as_if_the_header_were_there) {
+  const temp_dir dir;
+  std::vector<uint8_t> headered = make_random_image(4, 0x180000 + 512);
+  std::vector<uint8_t> bare(headered.begin() + 512, headered.end());
+  bare[0xFFDC] = 0xFF; // complement 0x00FF, checksum 0xFF00 in the high place
+  bare[0xFFDD] = 0x00;
+  bare[0xFFDE] = 0x00;
+  bare[0xFFDF] = 0xFF;
+  std::copy(bare.begin() + 0xFFDC, bare.begin() + 0xFFE0,
+            headered.begin() + 0xFFDC + 512);
+  write_file(dir.file("headered"), headered);
+  write_file(dir.file("bare"), bare);
+
+  bool headerless = true;
+  FILE *with = open_rom_image(dir.file("headered").c_str(),
+                              copier_header::detect, &headerless);
+  EXPECT_FALSE(headerless);
+  FILE *without = open_rom_image(dir.file("bare").c_str(),
+                                 copier_header::detect, &headerless);
+  EXPECT_TRUE(headerless);
+  ASSERT_NE(with, nullptr);
+  ASSERT_NE(without, nullptr);
+  for (int n : {0, 500, 1143})
+    EXPECT_EQ(sprite_bytes(with, n), sprite_bytes(without, n)) << n;
+  // Past the end of the shifted stream reads 0xFF, as past a file's end.
+  std::fseek(without, 0x180000 + 512, SEEK_SET);
+  EXPECT_EQ(read_rom_byte(without), 0xFF);
+  std::fclose(with);
+  std::fclose(without);
+}
+
+TEST(looks_headerless, needs_whole_banks_and_a_checksum_pair) {
+  const uint8_t valid[4] = {0x34, 0x12, 0xCB, 0xED}; // 0x1234 + 0xEDCB
+  const uint8_t invalid[4] = {0x34, 0x12, 0xCB, 0xEE};
+  EXPECT_TRUE(looks_headerless(0x100000, valid, nullptr));
+  EXPECT_TRUE(looks_headerless(0x100000, invalid, valid));
+  EXPECT_FALSE(looks_headerless(0x100000, invalid, invalid));
+  EXPECT_FALSE(looks_headerless(0x100000 + 512, valid, valid)); // headered size
+  EXPECT_FALSE(looks_headerless(0, nullptr, nullptr));
+}
+
+TEST(open_rom_image, refuses_what_is_not_a_regular_file) {
+  const temp_dir dir;
+  EXPECT_EQ(open_rom_image(dir.path().c_str()), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_EQ(open_rom_image("/dev/null"), nullptr);
+  EXPECT_EQ(open_rom_image(dir.file("missing").c_str()), nullptr);
+  EXPECT_EQ(errno, ENOENT);
+}
+
+} // namespace
