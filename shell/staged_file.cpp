@@ -29,6 +29,14 @@ bool staged_file::open(const std::string &directory, std::string &error) {
   return true;
 }
 
+bool staged_file::open_beside(const std::string &final_path,
+                              std::string &error) {
+  const std::size_t slash = final_path.rfind('/');
+  if (slash == std::string::npos)
+    return open(".", error);
+  return open(slash == 0 ? "/" : final_path.substr(0, slash), error);
+}
+
 bool staged_file::flush() {
   const unsigned char *p = buffer_;
   while (used_ > 0 && write_errno_ == 0) {

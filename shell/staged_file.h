@@ -25,6 +25,10 @@ public:
   // mode 0666 less the umask. Returns false with `error` set on failure.
   bool open(const std::string &directory, std::string &error);
 
+  // Creates the temporary file in the directory of `final_path`, where it
+  // must lie for publishing to be a link or rename rather than a copy.
+  bool open_beside(const std::string &final_path, std::string &error);
+
   // Appends `size` bytes (buffered). Returns false once any write has
   // failed; the first failure's reason is kept for close().
   bool write(const void *data, std::size_t size);

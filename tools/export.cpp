@@ -234,20 +234,13 @@ void publish(staged_file &file, const std::string &path, bool force) {
   }
 }
 
-std::string directory_of(const std::string &path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 // Writes `path` through `write` (which closes the staged file).
 void write_output(
     const std::string &path, bool force,
     const std::function<bool(staged_file &, std::string &)> &write) {
   staged_file file;
   std::string error;
-  if (!file.open(directory_of(path), error) || !write(file, error))
+  if (!file.open_beside(path, error) || !write(file, error))
     fail("cannot write " + path + ": " + error);
   publish(file, path, force);
 }

@@ -38,13 +38,6 @@ int fail(const std::string &message) {
   return 1;
 }
 
-std::string directory_of(const std::string &path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos)
-    return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 } // namespace
 
 int main(int argc, char **argv) {
@@ -87,7 +80,7 @@ int main(int argc, char **argv) {
              : make_demo_image(static_cast<std::size_t>(size));
   staged_file file;
   std::string error;
-  if (!file.open(directory_of(out), error) ||
+  if (!file.open_beside(out, error) ||
       !file.write(image.data(), image.size()) || !file.close(error))
     return fail(std::string("cannot write ") + out + ": " + error);
   if (force) {
