@@ -39,6 +39,11 @@ std::vector<std::string> list_dir(const std::string &dir);
 
 // The bytes as a read-only stream: a file on disk, or a memory stream.
 enum class stream_kind { file, memory };
+// Both kinds, and a name for each, for parameterised tests.
+constexpr stream_kind stream_kinds[] = {stream_kind::file, stream_kind::memory};
+inline const char *stream_kind_name(stream_kind kind) {
+  return kind == stream_kind::file ? "file" : "memory";
+}
 class image_stream {
 public:
   image_stream(const std::vector<uint8_t> &bytes, stream_kind kind);
