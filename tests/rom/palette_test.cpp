@@ -96,12 +96,9 @@ TEST_P(palette_end_of_image, words_past_the_end_are_white) {
 }
 
 INSTANTIATE_TEST_SUITE_P(streams, palette_end_of_image,
-                         testing::Values(stream_kind::file,
-                                         stream_kind::memory),
+                         testing::ValuesIn(stream_kinds),
                          [](const auto &param_info) {
-                           return param_info.param == stream_kind::file
-                                      ? "file"
-                                      : "memory";
+                           return stream_kind_name(param_info.param);
                          });
 
 TEST(load_palette, number_outside_the_table_is_all_black) {

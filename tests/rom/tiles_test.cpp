@@ -167,13 +167,9 @@ TEST_P(end_of_image, tiles_past_the_end_are_index_15) {
   EXPECT_EQ(canvas_block(canvas, 0, 0, 16, 16), expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(streams, end_of_image,
-                         testing::Values(stream_kind::file,
-                                         stream_kind::memory),
+INSTANTIATE_TEST_SUITE_P(streams, end_of_image, testing::ValuesIn(stream_kinds),
                          [](const auto &param_info) {
-                           return param_info.param == stream_kind::file
-                                      ? "file"
-                                      : "memory";
+                           return stream_kind_name(param_info.param);
                          });
 
 TEST(load_sprite, number_outside_the_catalogue_gives_an_empty_canvas) {
