@@ -45,17 +45,22 @@ TEST(keys, every_letter_but_s_is_unbound) {
   EXPECT_EQ(bind_key(KEY_ESC), key_action::quit);
 }
 
+// The page starts that pressing `scancode` again and again visits from
+// `start`, up to the page where it stops changing.
+std::vector<int> walk_pages(int start, int scancode) {
+  std::vector<int> pages{start};
+  while (pages.back() != page_start_after_key(pages.back(), scancode))
+    pages.push_back(page_start_after_key(pages.back(), scancode));
+  return pages;
+}
+
 TEST(keys, paging_visits_29_pages_each_way) {
-  std::vector<int> forward{0};
-  while (forward.back() != page_start_after_key(forward.back(), KEY_RIGHT))
-    forward.push_back(page_start_after_key(forward.back(), KEY_RIGHT));
+  const std::vector<int> forward = walk_pages(0, KEY_RIGHT);
   ASSERT_EQ(forward.size(), 29u); // 0, 40, ..., 1080, 1104
   EXPECT_EQ(forward[27], 1080);
   EXPECT_EQ(forward[28], 1104);
 
-  std::vector<int> back{1104};
-  while (back.back() != page_start_after_key(back.back(), KEY_LEFT))
-    back.push_back(page_start_after_key(back.back(), KEY_LEFT));
+  const std::vector<int> back = walk_pages(1104, KEY_LEFT);
   ASSERT_EQ(back.size(), 29u); // 1104, 1064, ..., 24, 0
   EXPECT_EQ(back[26], 64);
   EXPECT_EQ(back[27], 24);

@@ -13,21 +13,32 @@ namespace {
 const testing::Environment *const allegro_env =
     testing::AddGlobalTestEnvironment(new allegro_without_display);
 
+struct cell_case {
+  int page_start, row, column;
+  cell_position expected; // number, sprite x, y, label x, y
+};
+
+// clang-format off
+const cell_case cell_cases[] = {
+    {   0, 0, 0, {   0,   0,  10,  15,   0}}, // sprite 0: label (15, 0), area (0, 10)
+    {   0, 0, 9, {   9, 576,  10, 591,   0}},
+    {   0, 3, 0, {  30,   0, 340,  15, 330}},
+    {1104, 3, 9, {1143, 576, 340, 591, 330}}, // the catalogue's last sprite
+};
+// clang-format on
+
 TEST(page_layout, cells_sit_on_the_documented_grid) {
-  const cell_position first = locate_cell(0, 0, 0);
-  EXPECT_EQ(first.number, 0);
-  EXPECT_EQ(first.label_x, 15);
-  EXPECT_EQ(first.label_y, 0);
-  EXPECT_EQ(first.sprite_x, 0);
-  EXPECT_EQ(first.sprite_y, 10);
-  const cell_position last = locate_cell(1104, 3, 9);
-  EXPECT_EQ(last.number, 1143);
-  EXPECT_EQ(last.sprite_x, 576);
-  EXPECT_EQ(last.sprite_y, 340);
-  EXPECT_EQ(last.label_x, 591);
-  EXPECT_EQ(last.label_y, 330);
-  EXPECT_EQ(locate_cell(0, 3, 0).number, 30);
-  EXPECT_EQ(locate_cell(0, 0, 9).number, 9);
+  for (const cell_case &c : cell_cases) {
+    const cell_position got = locate_cell(c.page_start, c.row, c.column);
+    const std::string where = std::to_string(c.page_start) + " r" +
+                              std::to_string(c.row) + " c" +
+                              std::to_string(c.column);
+    EXPECT_EQ(got.number, c.expected.number) << where;
+    EXPECT_EQ(got.sprite_x, c.expected.sprite_x) << where;
+    EXPECT_EQ(got.sprite_y, c.expected.sprite_y) << where;
+    EXPECT_EQ(got.label_x, c.expected.label_x) << where;
+    EXPECT_EQ(got.label_y, c.expected.label_y) << where;
+  }
 }
 
 int colour_of(const sprite_palette &p, int i) {
