@@ -23,6 +23,7 @@
 #include "shell/page_layout.h"
 #include "shell/page_renderer.h"
 #include "shell/staged_file.h"
+#include "tools/export_images.h"
 #include "tools/png_output.h"
 
 #ifndef TILEPEEK_VERSION
@@ -93,7 +94,7 @@ struct options {
   int first = 0, last = catalogue_size - 1;
   int scale = 1;
   int columns = 16;
-  std::string background = "transparent";
+  sheet_background background = sheet_background::transparent;
   copier_header header = copier_header::detect;
   bool force = false;
 };
@@ -155,12 +156,19 @@ options parse_options(const std::string &command, int argc, char **argv,
     } else if (arg == "--columns" && command == "sheet") {
       o.columns = parse_int(value_of(i, arg), 1, 64, "--columns");
     } else if (arg == "--background" && command == "sheet") {
-      o.background = value_of(i, arg);
-      if (o.background != "transparent" && o.background != "black" &&
-          o.background != "magenta" && o.background != "checker")
+      const std::string v = value_of(i, arg);
+      if (v == "transparent")
+        o.background = sheet_background::transparent;
+      else if (v == "black")
+        o.background = sheet_background::black;
+      else if (v == "magenta")
+        o.background = sheet_background::magenta;
+      else if (v == "checker")
+        o.background = sheet_background::checker;
+      else
         fail("--background must be transparent, black, magenta or checker, "
              "not '" +
-                 o.background + "'",
+                 v + "'",
              2);
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       fail("unknown option " + arg + " for " + command +
@@ -201,20 +209,6 @@ struct rom_image {
     return headerless ? offset - copier_header_bytes : offset;
   }
 };
-
-// 5-bit component as the viewer scales it (0..248) to full range (0..255).
-uint8_t full_range(int value) {
-  const int five = value >> 3;
-  return static_cast<uint8_t>(five << 3 | five >> 2);
-}
-
-void load_full_palette(FILE *rom, int palette, png_colour (&out)[16]) {
-  sprite_palette p;
-  load_palette(rom, palette, p.red, p.green, p.blue);
-  for (int i = 0; i < 16; ++i)
-    out[i] = {full_range(p.red[i]), full_range(p.green[i]),
-              full_range(p.blue[i])};
-}
 
 // Output that appears whole under its name or not at all.
 void publish(staged_file &file, const std::string &path, bool force) {
@@ -278,22 +272,6 @@ std::string sprite_file_name(int number) {
   return name;
 }
 
-// The sprite's pixels cropped to its own size and enlarged `scale` times.
-std::vector<uint8_t> sprite_pixels(FILE *rom, int number, int scale, int &width,
-                                   int &height, int &palette) {
-  sprite_canvas canvas;
-  int w = 0, h = 0;
-  load_sprite(rom, number, canvas, w, h, palette);
-  width = w * tile_size * scale;
-  height = h * tile_size * scale;
-  std::vector<uint8_t> pixels(static_cast<std::size_t>(width * height));
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      pixels[static_cast<std::size_t>(y * width + x)] =
-          canvas.pixels[(y / scale) * canvas_width + x / scale];
-  return pixels;
-}
-
 void export_sprites(const options &o) {
   expect_operands(o, 2, sprites_help);
   const rom_image rom(o.operands[0], o.header);
@@ -309,17 +287,15 @@ void export_sprites(const options &o) {
   json +=
       ",\n  \"scale\": " + std::to_string(o.scale) + ",\n  \"sprites\": [\n";
   for (int n = o.first; n <= o.last; ++n) {
-    int width, height, palette;
-    const std::vector<uint8_t> pixels =
-        sprite_pixels(rom.file, n, o.scale, width, height, palette);
+    const sprite_image sprite = crop_sprite(rom.file, n, o.scale);
     png_colour colours[16];
-    load_full_palette(rom.file, palette, colours);
+    load_full_palette(rom.file, sprite.palette, colours);
     const std::string name = sprite_file_name(n);
-    write_output(dir + "/" + name, o.force,
-                 [&](staged_file &file, std::string &error) {
-                   return write_indexed_png(file, width, height, pixels,
-                                            colours, true, error);
-                 });
+    write_output(
+        dir + "/" + name, o.force, [&](staged_file &file, std::string &error) {
+          return write_indexed_png(file, sprite.width, sprite.height,
+                                   sprite.indices, colours, true, error);
+        });
     const sprite_entry &e = *find_sprite_entry(n);
     char line[320];
     std::snprintf(line, sizeof line,
@@ -342,79 +318,18 @@ void export_sheet(const options &o) {
   const std::string out = o.operands[1];
   refuse_existing({out}, o.force);
 
-  int largest_w = 0, largest_h = 0;
-  for (int n = o.first; n <= o.last; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
-    largest_w = std::max(largest_w, e.width_tiles * tile_size * o.scale);
-    largest_h = std::max(largest_h, e.height_tiles * tile_size * o.scale);
-  }
-  const int label_h = 10; // 8-pixel font and a pixel above and below
-  const int cell_w = std::max(largest_w, 4 * 8 + 2);
-  const int cell_h = largest_h + label_h;
-  const int count = o.last - o.first + 1;
-  const int columns = std::min(o.columns, count);
-  const int rows = (count + columns - 1) / columns;
-  const int width = columns * (cell_w + 1) + 1; // 1-pixel gutters
-  const int height = rows * (cell_h + 1) + 1;
-  if (static_cast<long long>(width) * height > 64LL << 20)
+  const sheet_request request{o.first, o.last, o.columns, o.scale,
+                              o.background};
+  int width = 0, height = 0;
+  measure_sheet(request, width, height);
+  if (static_cast<long long>(width) * height > sheet_pixel_limit)
     fail("the sheet would be too large; use --range, --columns or --scale", 2);
-
-  auto background = [&](int x, int y) -> std::array<uint8_t, 4> {
-    if (o.background == "black")
-      return {0, 0, 0, 255};
-    if (o.background == "magenta")
-      return {255, 0, 255, 255};
-    if (o.background == "checker")
-      return ((x / 8 + y / 8) % 2) ? std::array<uint8_t, 4>{204, 204, 204, 255}
-                                   : std::array<uint8_t, 4>{255, 255, 255, 255};
-    return {0, 0, 0, 0};
-  };
-  std::vector<uint8_t> rgba(static_cast<std::size_t>(width * height) * 4);
-  auto put = [&](int x, int y, std::array<uint8_t, 4> c) {
-    std::memcpy(&rgba[static_cast<std::size_t>(y * width + x) * 4], c.data(),
-                4);
-  };
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      put(x, y, background(x, y));
-
-  BITMAP *label = create_bitmap_ex(32, cell_w, 8);
-  for (int k = 0; k < count; ++k) {
-    const int n = o.first + k;
-    const int cx = 1 + (k % columns) * (cell_w + 1);
-    const int cy = 1 + (k / columns) * (cell_h + 1);
-    int w, h, palette;
-    const std::vector<uint8_t> pixels =
-        sprite_pixels(rom.file, n, o.scale, w, h, palette);
-    png_colour colours[16];
-    load_full_palette(rom.file, palette, colours);
-    // Sprites stand centred on their labels, so small ones sit by their
-    // numbers in cells made for the largest.
-    const int sx = cx + (cell_w - w) / 2, sy = cy + largest_h - h;
-    for (int y = 0; y < h; ++y)
-      for (int x = 0; x < w; ++x) {
-        const uint8_t i = pixels[static_cast<std::size_t>(y * w + x)];
-        if (i != 0) // colour 0 shows the background
-          put(sx + x, sy + y, {colours[i].r, colours[i].g, colours[i].b, 255});
-      }
-    // The number, white on black as in the viewer, centred under the cell.
-    clear_to_color(label, makecol32(255, 0, 255));
-    const std::string text = std::to_string(n);
-    const int text_w = text_length(font, text.c_str());
-    const int lx = (cell_w - text_w) / 2;
-    textout_ex(label, font, text.c_str(), lx, 0, makecol32(255, 255, 255),
-               makecol32(0, 0, 0));
-    for (int y = 0; y < 8; ++y)
-      for (int x = std::max(0, lx - 1); x < std::min(cell_w, lx + text_w + 1);
-           ++x) {
-        const int c = getpixel(label, x, y);
-        const uint8_t v = c == makecol32(255, 255, 255) ? 255 : 0;
-        put(cx + x, cy + largest_h + 1 + y, {v, v, v, 255});
-      }
-  }
-  destroy_bitmap(label);
+  const rgba_image sheet = compose_sheet(rom.file, request);
+  if (sheet.pixels.empty())
+    fail("cannot write " + out + ": out of memory");
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
-    return write_truecolour_png(file, width, height, 4, rgba, error);
+    return write_truecolour_png(file, sheet.width, sheet.height, 4,
+                                sheet.pixels, error);
   });
 }
 
@@ -433,31 +348,30 @@ void export_page(const options &o) {
   const rom_image rom(o.operands[0], o.header);
   refuse_existing({out}, o.force);
 
-  BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
-  sprite_canvas canvas;
-  sprite_palette colours;
-  draw_page(page, rom.file, start, canvas, colours);
   if (bmp) {
-    write_output(out, o.force, [&](staged_file &file, std::string &error) {
-      return write_bmp(file, page, error);
-    });
+    BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
+    if (page == nullptr)
+      fail("cannot write " + out + ": out of memory");
+    sprite_canvas canvas;
+    sprite_palette colours;
+    draw_page(page, rom.file, start, canvas, colours);
+    std::string error;
+    staged_file file;
+    const bool written =
+        file.open_beside(out, error) && write_bmp(file, page, error);
+    destroy_bitmap(page);
+    if (!written)
+      fail("cannot write " + out + ": " + error);
+    publish(file, out, o.force);
   } else {
-    // The BMP writer's own expansion of 5 and 6 bits, so both files agree.
-    std::vector<uint8_t> rgb;
-    rgb.reserve(screen_width * screen_height * 3);
-    for (int y = 0; y < screen_height; ++y)
-      for (int x = 0; x < screen_width; ++x) {
-        const int c = getpixel(page, x, y);
-        rgb.insert(rgb.end(), {static_cast<uint8_t>(getr16(c)),
-                               static_cast<uint8_t>(getg16(c)),
-                               static_cast<uint8_t>(getb16(c))});
-      }
+    const std::vector<uint8_t> rgb = render_page_rgb(rom.file, start);
+    if (rgb.empty())
+      fail("cannot write " + out + ": out of memory");
     write_output(out, o.force, [&](staged_file &file, std::string &error) {
       return write_truecolour_png(file, screen_width, screen_height, 3, rgb,
                                   error);
     });
   }
-  destroy_bitmap(page);
 }
 
 constexpr int used_palettes = 6; // the catalogue uses palette numbers 0..5

@@ -1,7 +1,9 @@
-// PNG files written through libpng into a staged file.
+// PNG files written through libpng, into a staged file or any byte sink.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,19 +13,35 @@ struct png_colour {
   uint8_t r, g, b;
 };
 
-// Writes a 4-bit indexed PNG of `width` x `height` pixels (1..65535 each)
-// from `indices` (row-major, one index 0..15 a byte) with the 16 colours
-// of `palette`; index 0 is made fully transparent (tRNS) when
-// `transparent_zero` is set. Closes `file`. Returns false with `error` set
-// when libpng or a write failed.
+// Where encoded bytes go. Returns false when a write failed; the encoder
+// then stops with "write failed".
+using png_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
+
+// Encodes a 4-bit indexed PNG of `width` x `height` pixels (1..65535 each)
+// from `indices` (row-major, one index 0..15 a byte; higher bits ignored)
+// with the 16 colours of `palette`; index 0 is made fully transparent
+// (tRNS) when `transparent_zero` is set. Returns false with `error` set
+// when libpng or the sink failed.
+bool encode_indexed_png(const png_sink &sink, int width, int height,
+                        const std::vector<uint8_t> &indices,
+                        const png_colour (&palette)[16], bool transparent_zero,
+                        std::string &error);
+
+// Encodes an 8-bit truecolour PNG from `pixels` (row-major; `channels` 3
+// for RGB or 4 for RGBA bytes a pixel). Returns false with `error` set on
+// failure.
+bool encode_truecolour_png(const png_sink &sink, int width, int height,
+                           int channels, const std::vector<uint8_t> &pixels,
+                           std::string &error);
+
+// As encode_indexed_png, into `file`, which is then closed; a failed
+// write or close is reported in `error`.
 bool write_indexed_png(staged_file &file, int width, int height,
                        const std::vector<uint8_t> &indices,
                        const png_colour (&palette)[16], bool transparent_zero,
                        std::string &error);
 
-// Writes an 8-bit truecolour PNG from `pixels` (row-major; `channels` 3
-// for RGB or 4 for RGBA bytes a pixel). Closes `file`. Returns false with
-// `error` set on failure.
+// As encode_truecolour_png, into `file`, which is then closed.
 bool write_truecolour_png(staged_file &file, int width, int height,
                           int channels, const std::vector<uint8_t> &pixels,
                           std::string &error);

@@ -1,0 +1,58 @@
+// The pictures tilepeek-export writes, built in memory from the image:
+// cropped sprites, contact sheets and viewer pages. No files.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <vector>
+
+#include "tools/png_output.h"
+
+// Palette number `palette` (0..6; others give black) as the viewer shows
+// it, each 5-bit component widened to full range by bit replication
+// (31 -> 255, 0 -> 0).
+void load_full_palette(FILE *rom_file, int palette, png_colour (&out)[16]);
+
+// One catalogue sprite cropped to its own size.
+struct sprite_image {
+  int width = 0, height = 0;    // pixels, after scaling
+  int palette = -1;             // the catalogue's palette number
+  std::vector<uint8_t> indices; // width * height colour indices, row-major
+};
+
+// Decodes sprite `number` (0..1143) and enlarges it `scale` (1..8) times.
+// A number outside the catalogue gives a 0 x 0 image with palette -1.
+sprite_image crop_sprite(FILE *rom_file, int number, int scale);
+
+enum class sheet_background { transparent, black, magenta, checker };
+
+struct sheet_request {
+  int first = 0, last = 0; // catalogue numbers, 0 <= first <= last <= 1143
+  int columns = 16;        // 1..64
+  int scale = 1;           // 1..8
+  sheet_background background = sheet_background::transparent;
+};
+
+// Pixels a sheet may hold at most (64 Mi; 256 MiB of RGBA).
+constexpr long long sheet_pixel_limit = 64LL << 20;
+
+// The sheet's size in pixels: cells fit the largest sprite of the range
+// over a 10-pixel label row, with 1-pixel gutters around every cell.
+void measure_sheet(const sheet_request &request, int &width, int &height);
+
+struct rgba_image {
+  int width = 0, height = 0;
+  std::vector<uint8_t> pixels; // 4 bytes a pixel, row-major
+};
+
+// Composes the sheet: every sprite of the range stands centred on its
+// number (white on black, the library's 8x8 font), colour 0 showing the
+// background. Needs the graphics library installed (the font) and a size
+// within sheet_pixel_limit; returns an empty image otherwise.
+rgba_image compose_sheet(FILE *rom_file, const sheet_request &request);
+
+// The viewer's page from `page_start` (0..1104) as 640x480 RGB bytes,
+// drawn by draw_page and widened as the library's BMP writer does. Needs
+// the graphics library installed; returns no bytes if a bitmap cannot be
+// made.
+std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
