@@ -24,6 +24,7 @@ void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
       red[i] = green[i] = blue[i] = 0;
     return;
   }
+  const rom_stream_lock lock(rom_file);
   seek_rom(rom_file, offset);
   read_rom_byte(rom_file); // word 0 is never used
   read_rom_byte(rom_file);

@@ -43,14 +43,36 @@ FILE *open_rom_image(const char *path,
 // the stream cannot seek there (a memory stream refuses to pass its end),
 // it is left at its end instead, so the reads that follow give 0xFF as
 // they would past the end of a file, not bytes from the previous place.
+// A stream that already stands at `offset`, short of the end, is left as
+// it is: a sprite's tiles lie end to end, and glibc's fseek makes a system
+// call even for a move within its buffer.
 inline void seek_rom(FILE *rom_file, long offset) {
+  if (!std::feof(rom_file) && std::ftell(rom_file) == offset)
+    return;
   if (std::fseek(rom_file, offset, SEEK_SET) != 0)
     std::fseek(rom_file, 0, SEEK_END);
 }
 
+// Holds the stream's lock for a run of reads, so that each byte read is
+// the inlined getc_unlocked instead of a locked call: one tile or palette
+// is one seek and 32 byte reads under one lock.
+class rom_stream_lock {
+public:
+  explicit rom_stream_lock(FILE *rom_file) : file_(rom_file) {
+    flockfile(file_);
+  }
+  ~rom_stream_lock() { funlockfile(file_); }
+  rom_stream_lock(const rom_stream_lock &) = delete;
+  rom_stream_lock &operator=(const rom_stream_lock &) = delete;
+
+private:
+  FILE *file_;
+};
+
 // Reads the next byte; a read at or past the end of the file gives 0xFF,
-// the end-of-file value stored into a byte.
+// the end-of-file value stored into a byte. Call it with a rom_stream_lock
+// held on the stream.
 inline uint8_t read_rom_byte(FILE *rom_file) {
-  const int c = std::fgetc(rom_file);
+  const int c = getc_unlocked(rom_file);
   return c == EOF ? uint8_t{0xFF} : static_cast<uint8_t>(c);
 }

@@ -5,31 +5,42 @@
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
 
-void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
-                 sprite_canvas &canvas) {
-  if (x < 0 || y < 0 || x > canvas_width - tile_size ||
-      y > canvas_height - tile_size)
+namespace {
+
+bool tile_fits(int x, int y) {
+  return x >= 0 && y >= 0 && x <= canvas_width - tile_size &&
+         y <= canvas_height - tile_size;
+}
+
+} // namespace
+
+void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
+                       sprite_canvas &canvas) {
+  if (!tile_fits(x, y))
     return;
-  uint8_t tile[tile_size * tile_size];
-  seek_rom(rom_file, tile_offset);
-  for (int half = 0; half < 2; ++half) { // planes 0-1, then planes 2-3
-    for (int r = 0; r < tile_size; ++r) {
-      const unsigned low = read_rom_byte(rom_file);
-      const unsigned high = read_rom_byte(rom_file);
-      uint8_t *row = tile + r * tile_size;
-      for (int c = 0; c < tile_size; ++c) {
-        const unsigned bit = 7u - static_cast<unsigned>(c); // bit 7 is column 0
-        const unsigned pair = ((low >> bit) & 1u) | (((high >> bit) & 1u) << 1);
-        if (half == 0)
-          row[c] = static_cast<uint8_t>(pair);
-        else
-          row[c] = static_cast<uint8_t>(row[c] | (pair << 2));
-      }
+  for (int r = 0; r < tile_size; ++r) {
+    const unsigned p0 = tile[2 * r], p1 = tile[2 * r + 1];       // planes 0-1
+    const unsigned p2 = tile[16 + 2 * r], p3 = tile[17 + 2 * r]; // planes 2-3
+    uint8_t *row = &canvas.pixels[(y + r) * canvas_width + x];
+    for (int c = 0; c < tile_size; ++c) {
+      const unsigned bit = 7u - static_cast<unsigned>(c); // bit 7 is column 0
+      row[c] = static_cast<uint8_t>(
+          ((p0 >> bit) & 1u) | ((p1 >> bit) & 1u) << 1 |
+          ((p2 >> bit) & 1u) << 2 | ((p3 >> bit) & 1u) << 3);
     }
   }
-  for (int r = 0; r < tile_size; ++r)
-    std::memcpy(&canvas.pixels[(y + r) * canvas_width + x],
-                tile + r * tile_size, tile_size);
+}
+
+void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
+                 sprite_canvas &canvas) {
+  if (!tile_fits(x, y))
+    return;
+  uint8_t tile[tile_bytes];
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, tile_offset);
+  for (uint8_t &byte : tile) // 32 single-byte reads; EOF gives 0xFF
+    byte = read_rom_byte(rom_file);
+  decode_tile_bytes(tile, x, y, canvas);
 }
 
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,

@@ -28,6 +28,12 @@ struct sprite_canvas {
 void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
                  sprite_canvas &canvas);
 
+// Writes the 64 colour indices of the 32 tile bytes in `tile` (the layout
+// above) into `canvas` at columns x..x+7 and rows y..y+7, under the same
+// position rule as decode_tile. The bit arithmetic without the reads.
+void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
+                       sprite_canvas &canvas);
+
 // Fills `canvas` with catalogue sprite `index` (0..1143): clears all of it,
 // then decodes the sprite's tiles row by row, left to right, from its
 // catalogue offset. Builds the catalogue on the first call. Returns the

@@ -41,7 +41,10 @@ TEST(open_rom_image, reads_a_headerless_image_as_if_the_header_were_there) {
     EXPECT_EQ(sprite_bytes(with, n), sprite_bytes(without, n)) << n;
   // Past the end of the shifted stream reads 0xFF, as past a file's end.
   std::fseek(without, 0x180000 + 512, SEEK_SET);
-  EXPECT_EQ(read_rom_byte(without), 0xFF);
+  {
+    const rom_stream_lock lock(without);
+    EXPECT_EQ(read_rom_byte(without), 0xFF);
+  }
   std::fclose(with);
   std::fclose(without);
 }

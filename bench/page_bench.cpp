@@ -1,0 +1,146 @@
+// One page: decoding its 40 sprites and palettes, and drawing it onto a
+// memory bitmap that stands in for the screen.
+#include <allegro.h>
+#include <cstdio>
+#include <cstring>
+
+#include "bench/bench_support.h"
+#include "rom/catalogue.h"
+#include "rom/palette.h"
+#include "rom/rom_file.h"
+#include "rom/tiles.h"
+#include "shell/page_layout.h"
+#include "shell/page_renderer.h"
+
+namespace {
+
+// The viewer's decoding: a seek and 32 byte reads a tile, and a seek and
+// 32 byte reads a palette, all through stdio.
+void decode_page_from_file(FILE *rom, int page_start, sprite_canvas &canvas,
+                           sprite_palette &colours) {
+  for (int n = page_start; n < page_start + page_size; ++n) {
+    int w = 0, h = 0, palette = 0;
+    load_sprite(rom, n, canvas, w, h, palette);
+    load_palette(rom, palette, colours.red, colours.green, colours.blue);
+    benchmark::DoNotOptimize(canvas.pixels);
+    benchmark::DoNotOptimize(colours.red);
+  }
+}
+
+// The floor: the same bit arithmetic on bytes already in memory, one copy
+// of each sprite's bytes and palette slot standing for one read of each.
+void decode_page_from_memory(const std::vector<uint8_t> &image, int page_start,
+                             sprite_canvas &canvas, sprite_palette &colours) {
+  uint8_t sprite_bytes[canvas_width / tile_size * canvas_height / tile_size *
+                       tile_bytes];
+  uint8_t slot[palette_slot_bytes];
+  for (int n = page_start; n < page_start + page_size; ++n) {
+    const sprite_entry &e = *find_sprite_entry(n);
+    const int tiles = e.width_tiles * e.height_tiles;
+    std::memcpy(sprite_bytes, image.data() + e.rom_offset,
+                static_cast<std::size_t>(tiles * tile_bytes));
+    std::memset(canvas.pixels, 0, sizeof canvas.pixels);
+    for (int t = 0; t < tiles; ++t)
+      decode_tile_bytes(*reinterpret_cast<const uint8_t(*)[tile_bytes]>(
+                            sprite_bytes + t * tile_bytes),
+                        (t % e.width_tiles) * tile_size,
+                        (t / e.width_tiles) * tile_size, canvas);
+    std::memcpy(slot, image.data() + palette_slot_offset(e.palette),
+                sizeof slot);
+    colours.red[0] = colours.green[0] = colours.blue[0] = 0;
+    for (int i = 1; i < palette_colours; ++i)
+      convert_colour_word(
+          static_cast<uint16_t>(slot[2 * i + 1] << 8 | slot[2 * i]),
+          colours.red[i], colours.green[i], colours.blue[i]);
+    benchmark::DoNotOptimize(canvas.pixels);
+    benchmark::DoNotOptimize(colours.red);
+  }
+}
+
+void decode_page(benchmark::State &state) {
+  const int page_start = static_cast<int>(state.range(0));
+  const bench_image &image = shared_image();
+  FILE *rom = open_rom_image(image.path.c_str());
+  sprite_canvas canvas;
+  sprite_palette colours;
+  time_against_floor(
+      state, [&] { decode_page_from_file(rom, page_start, canvas, colours); },
+      [&] {
+        decode_page_from_memory(image.bytes, page_start, canvas, colours);
+      });
+  std::fclose(rom);
+}
+BENCHMARK(decode_page)
+    ->ArgName("page")
+    ->Arg(0)
+    ->Arg(520)
+    ->Arg(1104)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+// The floor of drawing: every pixel and label draw_page puts, with the
+// colours already known, so no decoding at all.
+struct decoded_page {
+  sprite_canvas canvases[page_size];
+  sprite_palette palettes[page_size];
+};
+
+// Each cell's pixels are copied into one scratch canvas first, as
+// draw_page decodes into one, so both read the same few hot cache lines.
+void draw_decoded_page(BITMAP *target, int page_start, const decoded_page &page,
+                       sprite_canvas &canvas) {
+  clear_bitmap(target);
+  const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
+  for (int row = 0; row < page_rows; ++row)
+    for (int column = 0; column < page_columns; ++column) {
+      const cell_position cell = locate_cell(page_start, row, column);
+      const int k = row * page_columns + column;
+      std::memcpy(canvas.pixels, page.canvases[k].pixels, sizeof canvas.pixels);
+      const sprite_palette &p = page.palettes[k];
+      for (int y = 0; y < canvas_height; ++y)
+        for (int x = 0; x < canvas_width; ++x) {
+          const int i = canvas.pixels[y * canvas_width + x];
+          putpixel(target, cell.sprite_x + x, cell.sprite_y + y,
+                   makecol16(p.red[i], p.green[i], p.blue[i]));
+        }
+      textprintf_ex(target, font, cell.label_x, cell.label_y, white, black,
+                    "%d", cell.number);
+    }
+}
+
+void draw_page_on_memory_bitmap(benchmark::State &state) {
+  const int page_start = static_cast<int>(state.range(0));
+  FILE *rom = open_rom_image(shared_image().path.c_str());
+  BITMAP *subject = create_bitmap_ex(16, screen_width, screen_height);
+  BITMAP *floor = create_bitmap_ex(16, screen_width, screen_height);
+  static decoded_page decoded;
+  for (int k = 0; k < page_size; ++k) {
+    int w = 0, h = 0, palette = 0;
+    load_sprite(rom, page_start + k, decoded.canvases[k], w, h, palette);
+    load_palette(rom, palette, decoded.palettes[k].red,
+                 decoded.palettes[k].green, decoded.palettes[k].blue);
+  }
+  sprite_canvas canvas, floor_canvas;
+  sprite_palette colours;
+  time_against_floor(
+      state, [&] { draw_page(subject, rom, page_start, canvas, colours); },
+      [&] { draw_decoded_page(floor, page_start, decoded, floor_canvas); });
+  // Both must have drawn the same picture for the ratio to mean anything.
+  for (int y = 0; y < screen_height; ++y)
+    if (std::memcmp(subject->line[y], floor->line[y], screen_width * 2) != 0) {
+      state.SkipWithError("the floor drew a different picture");
+      break;
+    }
+  destroy_bitmap(floor);
+  destroy_bitmap(subject);
+  std::fclose(rom);
+}
+BENCHMARK(draw_page_on_memory_bitmap)
+    ->ArgName("page")
+    ->Arg(0)
+    ->Arg(520)
+    ->Arg(1104)
+    ->UseManualTime()
+    ->Unit(benchmark::kMicrosecond);
+
+} // namespace

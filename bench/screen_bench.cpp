@@ -1,0 +1,205 @@
+// The real X display: a page drawn pixel by pixel onto the library's
+// screen beside the same page drawn off-screen and blitted, and the
+// viewer's start-up time and peak memory. Skipped without a display.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <algorithm>
+#include <allegro.h>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "bench/bench_support.h"
+#include "rom/rom_file.h"
+#include "shell/page_layout.h"
+#include "shell/page_renderer.h"
+#include "tests/support/process.h"
+
+namespace {
+
+// Windows come and go while the viewer starts and stops; a query about
+// one that just went is not an error worth ending the run for.
+int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
+
+void draw_page_on_screen(benchmark::State &state) {
+  if (!have_screen()) {
+    state.SkipWithError("no display");
+    return;
+  }
+  if (set_gfx_mode(GFX_AUTODETECT, screen_width, screen_height, 0, 0) != 0) {
+    state.SkipWithError(allegro_error);
+    return;
+  }
+  FILE *rom = open_rom_image(shared_image().path.c_str());
+  BITMAP *buffer = create_bitmap(screen_width, screen_height);
+  sprite_canvas canvas;
+  sprite_palette colours;
+  time_against_floor(
+      state, [&] { draw_page(screen, rom, 0, canvas, colours); },
+      [&] {
+        draw_page(buffer, rom, 0, canvas, colours);
+        blit(buffer, screen, 0, 0, 0, 0, screen_width, screen_height);
+      });
+  destroy_bitmap(buffer);
+  std::fclose(rom);
+  set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); // the viewer runs next
+}
+// Each iteration takes a tenth of a second on the screen path.
+BENCHMARK(draw_page_on_screen)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The label of the page's last cell, the last thing draw_page puts, as
+// 8-bit RGB from a memory bitmap.
+std::vector<uint8_t> expected_last_label(int &x, int &y, int &w, int &h) {
+  const cell_position last = locate_cell(0, page_rows - 1, page_columns - 1);
+  x = last.label_x;
+  y = last.label_y;
+  w = 16; // two characters of the 8x8 font
+  h = 8;
+  BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
+  FILE *rom = open_rom_image(shared_image().path.c_str());
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(page, rom, 0, canvas, colours);
+  std::fclose(rom);
+  std::vector<uint8_t> rgb;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) {
+      const int c = getpixel(page, x + i, y + j);
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(getr16(c)),
+                             static_cast<uint8_t>(getg16(c)),
+                             static_cast<uint8_t>(getb16(c))});
+    }
+  destroy_bitmap(page);
+  return rgb;
+}
+
+// Where the viewer's 640x480 picture lies on the root window: the library
+// centres it in a fullscreen window, or it is a window of its own.
+bool find_picture(Display *display, Window window, int depth, int &x, int &y) {
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count))
+    return false;
+  bool found = false;
+  for (unsigned i = 0; i < count && !found; ++i) {
+    XWindowAttributes a{};
+    if (!XGetWindowAttributes(display, children[i], &a) ||
+        a.map_state != IsViewable)
+      continue;
+    Window ignored = 0;
+    if (a.width == screen_width && a.height == screen_height)
+      found = XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y,
+                                    &ignored);
+    else if (depth > 0)
+      found = find_picture(display, children[i], depth - 1, x, y);
+  }
+  if (children != nullptr)
+    XFree(children);
+  return found;
+}
+
+// True once the screen shows `want` at (x, y) of the viewer's picture.
+bool picture_shows(Display *display, int x, int y, int w, int h,
+                   const std::vector<uint8_t> &want) {
+  int left = 0, top = 0;
+  if (!find_picture(display, DefaultRootWindow(display), 2, left, top))
+    return false;
+  XImage *image = XGetImage(display, DefaultRootWindow(display), left + x,
+                            top + y, static_cast<unsigned>(w),
+                            static_cast<unsigned>(h), AllPlanes, ZPixmap);
+  if (image == nullptr)
+    return false;
+  bool same = true;
+  for (int j = 0; j < h && same; ++j)
+    for (int i = 0; i < w && same; ++i) {
+      const unsigned long p = XGetPixel(image, i, j);
+      const uint8_t *c = &want[static_cast<std::size_t>((j * w + i) * 3)];
+      // Within a step of the display's own widening of 5 and 6 bits.
+      same = std::abs(static_cast<int>((p >> 16) & 0xFF) - c[0]) <= 8 &&
+             std::abs(static_cast<int>((p >> 8) & 0xFF) - c[1]) <= 8 &&
+             std::abs(static_cast<int>(p & 0xFF) - c[2]) <= 8;
+    }
+  XDestroyImage(image);
+  return same;
+}
+
+void press_keys(const std::vector<std::string> &keys) {
+  std::vector<std::string> argv{"/usr/bin/xdotool", "key", "--delay", "20"};
+  argv.insert(argv.end(), keys.begin(), keys.end());
+  run_process(argv, {}, 60);
+}
+
+// VmHWM of a running process: its peak resident set, in KiB.
+long peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("VmHWM:", 0) == 0)
+      return std::stol(line.substr(6));
+  return -1;
+}
+
+void viewer_start_up(benchmark::State &state) {
+  Display *display = have_screen() ? XOpenDisplay(nullptr) : nullptr;
+  if (display == nullptr) {
+    state.SkipWithError("no display");
+    return;
+  }
+  XSetErrorHandler(ignore_x_errors);
+  int x = 0, y = 0, w = 0, h = 0;
+  const std::vector<uint8_t> label = expected_last_label(x, y, w, h);
+  std::vector<double> runs;
+  long peak_kib = 0;
+  for (auto _ : state) {
+    const auto t0 = std::chrono::steady_clock::now();
+    background_process viewer({TILEPEEK_VIEWER, shared_image().path},
+                              {scratch_dir(), {}, {}});
+    bool shown = false;
+    for (int i = 0; i < 20000 && !shown; ++i) { // 20 s at most
+      shown = picture_shows(display, x, y, w, h, label);
+      if (!shown)
+        usleep(1000);
+    }
+    const double ms = std::chrono::duration<double, std::milli>(
+                          std::chrono::steady_clock::now() - t0)
+                          .count();
+    if (!shown) {
+      state.SkipWithError("the first page never appeared");
+      break;
+    }
+    state.SetIterationTime(ms / 1e3);
+    runs.push_back(ms);
+    // The last run walks every page forward and back and saves a
+    // screenshot, for the peak memory of a whole session.
+    if (runs.size() == static_cast<std::size_t>(state.max_iterations)) {
+      std::vector<std::string> keys(last_page_start / page_size, "Right");
+      keys.insert(keys.end(), last_page_start / page_size, "Left");
+      keys.push_back("s");
+      press_keys(keys);
+      peak_kib = peak_resident_kib(viewer.pid());
+    }
+    press_keys({"Escape"});
+    bool timed_out = false;
+    viewer.wait(30, timed_out);
+  }
+  XCloseDisplay(display);
+  if (runs.empty())
+    return;
+  std::sort(runs.begin(), runs.end());
+  state.counters["median_ms"] = runs[runs.size() / 2];
+  state.counters["min_ms"] = runs.front();
+  state.counters["max_ms"] = runs.back();
+  state.counters["peak_rss_MiB"] = static_cast<double>(peak_kib) / 1024;
+}
+BENCHMARK(viewer_start_up)
+    ->Iterations(9)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+} // namespace

@@ -1,0 +1,86 @@
+"""Prints tilepeek_bench's JSON output as one table: each figure, its floor,
+the ratio and the target the ratio (or the figure) is measured against."""
+import json
+import os
+import platform
+import sys
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as info:
+            for line in info:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def ms(value):
+    return f"{value:.3f} ms" if value < 10 else f"{value:.1f} ms"
+
+
+def main(path):
+    with open(path) as f:
+        runs = {b["name"]: b for b in json.load(f)["benchmarks"]
+                if b.get("run_type", "iteration") == "iteration"}
+
+    def get(name):
+        for key, run in runs.items():
+            if key.startswith(name + "/") or key == name:
+                return run
+        return None
+
+    rows = []
+
+    def add(label, run_name, floor_label, target, extra=None):
+        run = get(run_name)
+        if run is None:
+            return
+        if run.get("error_occurred"):
+            rows.append((label, "skipped: " + run.get("error_message", ""),
+                         "", "", target))
+            return
+        time = run["real_time"]
+        unit = run.get("time_unit", "ns")
+        scale = {"ns": 1e-6, "us": 1e-3, "ms": 1.0, "s": 1e3}[unit]
+        measured = ms(time * scale)
+        if extra:
+            measured, floor, ratio = extra(run)
+        else:
+            floor = f"{ms(run['floor_ms'])} {floor_label}"
+            ratio = f"{run['ratio']:.2f}"
+        rows.append((label, measured, floor, ratio, target))
+
+    for page in (0, 520, 1104):
+        add(f"decode page {page} (40 sprites + palettes, stdio)",
+            f"decode_page/page:{page}", "in memory", "<= 3")
+    for page in (0, 520, 1104):
+        add(f"draw_page {page} on a 16-bit memory bitmap",
+            f"draw_page_on_memory_bitmap/page:{page}", "pixels + labels only",
+            "<= 1.2")
+    add("draw_page 0 on the X11 screen (Xvfb)", "draw_page_on_screen",
+        "off-screen + blit", "on record")
+    add("export all 1144 sprites as PNG files", "export_all_sprites",
+        "zlib alone", "<= 2")
+    add("export the whole contact sheet", "export_contact_sheet",
+        "zlib alone", "<= 2")
+    add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
+        lambda r: (ms(r["median_ms"]),
+                   f"min {ms(r['min_ms'])}, max {ms(r['max_ms'])}", ""))
+    add("viewer peak resident memory", "viewer_start_up", "", "<= 16 MiB",
+        lambda r: (f"{r['peak_rss_MiB']:.1f} MiB", "28 pages and back, 1 S", ""))
+
+    headers = ("figure", "measured", "floor", "ratio", "target")
+    widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
+    print(f"machine: {os.cpu_count()} cores, {cpu_model()}")
+    line = "| " + " | ".join(h.ljust(w) for h, w in zip(headers, widths)) + " |"
+    print(line)
+    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    for r in rows:
+        print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])
