@@ -105,10 +105,12 @@ bool find_picture(Display *display, Window window, int depth, int &x, int &y) {
 }
 
 // True once the screen shows `want` at (x, y) of the viewer's picture.
+// `mapped` tells whether the picture's window is on screen at all.
 bool picture_shows(Display *display, int x, int y, int w, int h,
-                   const std::vector<uint8_t> &want) {
+                   const std::vector<uint8_t> &want, bool &mapped) {
   int left = 0, top = 0;
-  if (!find_picture(display, DefaultRootWindow(display), 2, left, top))
+  mapped = find_picture(display, DefaultRootWindow(display), 2, left, top);
+  if (!mapped)
     return false;
   XImage *image = XGetImage(display, DefaultRootWindow(display), left + x,
                             top + y, static_cast<unsigned>(w),
@@ -154,17 +156,22 @@ void viewer_start_up(benchmark::State &state) {
   XSetErrorHandler(ignore_x_errors);
   int x = 0, y = 0, w = 0, h = 0;
   const std::vector<uint8_t> label = expected_last_label(x, y, w, h);
-  std::vector<double> runs;
+  std::vector<double> runs, windows; // ms to the page, and to its window
   long peak_kib = 0;
   for (auto _ : state) {
     const auto t0 = std::chrono::steady_clock::now();
     background_process viewer({TILEPEEK_VIEWER, shared_image().path},
                               {scratch_dir(), {}, {}});
-    bool shown = false;
-    for (int i = 0; i < 20000 && !shown; ++i) { // 20 s at most
-      shown = picture_shows(display, x, y, w, h, label);
+    bool shown = false, mapped = false;
+    double window_ms = -1;
+    for (int i = 0; i < 4000 && !shown; ++i) { // 20 s at most
+      shown = picture_shows(display, x, y, w, h, label, mapped);
+      if (mapped && window_ms < 0)
+        window_ms = std::chrono::duration<double, std::milli>(
+                        std::chrono::steady_clock::now() - t0)
+                        .count();
       if (!shown)
-        usleep(1000);
+        usleep(5000); // rarely enough not to slow the server down
     }
     const double ms = std::chrono::duration<double, std::milli>(
                           std::chrono::steady_clock::now() - t0)
@@ -175,6 +182,7 @@ void viewer_start_up(benchmark::State &state) {
     }
     state.SetIterationTime(ms / 1e3);
     runs.push_back(ms);
+    windows.push_back(window_ms);
     // The last run walks every page forward and back and saves a
     // screenshot, for the peak memory of a whole session.
     if (runs.size() == static_cast<std::size_t>(state.max_iterations)) {
@@ -192,6 +200,8 @@ void viewer_start_up(benchmark::State &state) {
   if (runs.empty())
     return;
   std::sort(runs.begin(), runs.end());
+  std::sort(windows.begin(), windows.end());
+  state.counters["window_median_ms"] = windows[windows.size() / 2];
   state.counters["median_ms"] = runs[runs.size() / 2];
   state.counters["min_ms"] = runs.front();
   state.counters["max_ms"] = runs.back();

@@ -68,6 +68,7 @@ def main(path):
         "zlib alone", "<= 2")
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
         lambda r: (ms(r["median_ms"]),
+                   f"window up at {ms(r['window_median_ms'])}; "
                    f"min {ms(r['min_ms'])}, max {ms(r['max_ms'])}", ""))
     add("viewer peak resident memory", "viewer_start_up", "", "<= 16 MiB",
         lambda r: (f"{r['peak_rss_MiB']:.1f} MiB", "28 pages and back, 1 S", ""))
