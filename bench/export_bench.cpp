@@ -37,7 +37,9 @@ std::vector<uint8_t> png_rows(const std::vector<uint8_t> &pixels, int width,
         rows.push_back(static_cast<uint8_t>(hi << 4 | lo));
       }
     } else {
-      const auto begin = pixels.begin() + static_cast<long>(y * stride);
+      const auto begin =
+          pixels.begin() +
+          static_cast<long>(static_cast<std::size_t>(y) * stride);
       rows.insert(rows.end(), begin, begin + static_cast<long>(stride));
     }
   }

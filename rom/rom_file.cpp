@@ -13,8 +13,8 @@ constexpr long low_rom_header = 0x7FDC; // checksum complement, then checksum
 constexpr long high_rom_header = 0xFFDC;
 
 bool checksum_pair_valid(const uint8_t *at) {
-  const unsigned complement = at[0] | at[1] << 8; // little-endian words
-  const unsigned checksum = at[2] | at[3] << 8;
+  const unsigned complement = at[0] | unsigned{at[1]} << 8; // little-endian
+  const unsigned checksum = at[2] | unsigned{at[3]} << 8;   // words
   return complement + checksum == 0xFFFF;
 }
 

@@ -73,7 +73,7 @@ void write_palettes(std::vector<uint8_t> &image) {
     words[demo_text_colour] = bgr555(scaled({255, 255, 255}, 100));
     const long slot = palette_slot_offset(palette);
     for (int i = 0; i < palette_colours; ++i) {
-      const std::size_t at = static_cast<std::size_t>(slot) + 2u * i;
+      const std::size_t at = static_cast<std::size_t>(slot + 2 * i);
       if (at < image.size())
         image[at] = static_cast<uint8_t>(words[i]); // low byte first
       if (at + 1 < image.size())

@@ -41,9 +41,10 @@ std::vector<uint8_t> labelled_slots() {
   for (int slot = 0; slot < 18; ++slot)
     for (int i = 0; i < 16; ++i) {
       const int word = slot << 5 | i;
-      image[palette_area + 32u * slot + 2u * i] = static_cast<uint8_t>(word);
-      image[palette_area + 32u * slot + 2u * i + 1] =
-          static_cast<uint8_t>(word >> 8);
+      const auto at =
+          static_cast<std::size_t>(palette_area + 32 * slot + 2 * i);
+      image[at] = static_cast<uint8_t>(word);
+      image[at + 1] = static_cast<uint8_t>(word >> 8);
     }
   return image;
 }

@@ -99,7 +99,8 @@ std::vector<uint8_t> solid_tile(int colour) {
   std::vector<uint8_t> tile(32);
   for (int r = 0; r < 8; ++r)
     for (int p = 0; p < 4; ++p)
-      tile[(p < 2 ? 0 : 16) + 2 * r + (p & 1)] = (colour >> p & 1) ? 0xFF : 0;
+      tile[static_cast<std::size_t>((p < 2 ? 0 : 16) + 2 * r + (p & 1))] =
+          (colour >> p & 1) ? 0xFF : 0;
   return tile;
 }
 

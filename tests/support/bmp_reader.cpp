@@ -4,7 +4,8 @@
 
 namespace {
 uint32_t le32(const std::vector<uint8_t> &b, std::size_t at) {
-  return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | uint32_t{b[at + 3]} << 24;
+  return uint32_t{b[at]} | uint32_t{b[at + 1]} << 8 |
+         uint32_t{b[at + 2]} << 16 | uint32_t{b[at + 3]} << 24;
 }
 } // namespace
 

@@ -59,7 +59,7 @@ protected:
     EXPECT_EQ(png.colour_type, PNG_COLOR_TYPE_PALETTE);
     EXPECT_EQ(png.bit_depth, 4);
     ASSERT_EQ(png.palette.size(), 48u);
-    for (int i = 0; i < 16; ++i) {
+    for (std::size_t i = 0; i < 16; ++i) {
       EXPECT_EQ(png.palette[3 * i], full(colours.red[i])) << n << "/" << i;
       EXPECT_EQ(png.palette[3 * i + 1], full(colours.green[i]))
           << n << "/" << i;
