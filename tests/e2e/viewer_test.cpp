@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "shell/page_renderer.h"
+#include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/png_reader.h"
@@ -23,108 +24,6 @@ const testing::Environment *const allegro_env =
     testing::AddGlobalTestEnvironment(new allegro_without_display);
 
 const std::string viewer = TILEPEEK_VIEWER;
-constexpr int time_limit = 60; // seconds a viewer may live before it is killed
-
-bool have_display() {
-  const char *display = std::getenv("DISPLAY");
-  return display != nullptr && *display != '\0';
-}
-
-std::string xdotool(const std::vector<std::string> &args) {
-  std::vector<std::string> argv{"/usr/bin/xdotool"};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, {}, 20).out;
-}
-
-bool wait_for(const std::function<bool()> &ready, int seconds) {
-  for (int i = 0; i < seconds * 100; ++i) {
-    if (ready())
-      return true;
-    usleep(10000);
-  }
-  return false;
-}
-
-// A running viewer on an image, in its own working directory.
-class running_viewer {
-public:
-  running_viewer(const std::string &rom, const std::string &dir)
-      : dir_(dir), process_({viewer, rom}, {dir, {}, {}}) {
-    window_ = wait_for_viewer_window("tilepeek", 30);
-    if (window_ != 0) {
-      const std::string id = std::to_string(window_);
-      xdotool({"mousemove", "--window", id, "20", "20"});
-      xdotool({"windowfocus", id}); // plain key events reach the focused window
-    }
-  }
-  bool has_window() const { return window_ != 0; }
-  unsigned long window_id() const { return window_; }
-  void press(const std::string &keys) {
-    std::vector<std::string> args{"key", "--delay", "30"};
-    std::size_t start = 0;
-    while (start < keys.size()) {
-      const std::size_t end = keys.find(' ', start);
-      args.push_back(keys.substr(start, end - start));
-      start = end == std::string::npos ? keys.size() : end + 1;
-    }
-    xdotool(args);
-  }
-  // Presses S and waits for the screenshot file it makes.
-  bmp_picture screenshot(const std::string &name) {
-    press("s");
-    const std::string path = dir_ + "/" + name;
-    if (!wait_for([&] { return file_exists(path); }, 20))
-      return {};
-    return read_bmp(path);
-  }
-  int wait_for_exit(bool &timed_out) {
-    return process_.wait(time_limit, timed_out);
-  }
-  std::string err() const { return process_.err(); }
-
-private:
-  std::string dir_;
-  background_process process_;
-  unsigned long window_ = 0;
-};
-
-// The picture page_start should give, through the library's BMP expansion.
-bmp_picture expected_page(const std::string &rom_path, int page_start) {
-  FILE *rom = std::fopen(rom_path.c_str(), "rb");
-  screen_bitmap target;
-  sprite_canvas canvas;
-  sprite_palette colours;
-  draw_page(target.bitmap, rom, page_start, canvas, colours);
-  std::fclose(rom);
-  bmp_picture picture;
-  picture.width = 640;
-  picture.height = 480;
-  picture.valid = true;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      const rgb8 c = expand16(getpixel(target.bitmap, x, y));
-      picture.rgb.insert(picture.rgb.end(),
-                         {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                          static_cast<uint8_t>(c.b)});
-    }
-  return picture;
-}
-
-testing::AssertionResult same_pixels(const bmp_picture &got,
-                                     const bmp_picture &want) {
-  if (!got.valid)
-    return testing::AssertionFailure() << "no readable screenshot";
-  if (got.width != want.width || got.height != want.height)
-    return testing::AssertionFailure() << got.width << "x" << got.height;
-  for (std::size_t i = 0; i < want.rgb.size(); i += 3)
-    if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] ||
-        got.rgb[i + 2] != want.rgb[i + 2]) {
-      const std::size_t p = i / 3;
-      return testing::AssertionFailure()
-             << "first difference at " << p % 640 << "," << p / 640;
-    }
-  return testing::AssertionSuccess();
-}
 
 class viewer_e2e : public testing::Test {
 protected:

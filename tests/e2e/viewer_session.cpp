@@ -1,0 +1,117 @@
+#include "tests/e2e/viewer_session.h"
+
+#include <cstdlib>
+#include <unistd.h>
+
+#include "rom/palette.h"
+#include "rom/rom_file.h"
+#include "rom/tiles.h"
+#include "shell/page_renderer.h"
+#include "tests/support/allegro_env.h"
+#include "tests/support/test_files.h"
+#include "tests/support/x_window.h"
+
+namespace {
+
+std::string xdotool(const std::vector<std::string> &args) {
+  std::vector<std::string> argv{"/usr/bin/xdotool"};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, {}, 20).out;
+}
+
+std::vector<std::string> viewer_command(const std::vector<std::string> &wrapper,
+                                        const std::string &rom) {
+  std::vector<std::string> argv = wrapper;
+  argv.push_back(TILEPEEK_VIEWER);
+  argv.push_back(rom);
+  return argv;
+}
+
+} // namespace
+
+bool have_display() {
+  const char *display = std::getenv("DISPLAY");
+  return display != nullptr && *display != '\0';
+}
+
+bool wait_for(const std::function<bool()> &ready, int seconds) {
+  for (int i = 0; i < seconds * 100; ++i) {
+    if (ready())
+      return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+running_viewer::running_viewer(const std::string &rom, const std::string &dir,
+                               const std::vector<std::string> &wrapper,
+                               viewer_limits limits)
+    : dir_(dir), limits_(limits),
+      process_(viewer_command(wrapper, rom), {dir, {}, {}}) {
+  window_ = wait_for_viewer_window("tilepeek", limits_.window_seconds);
+  if (window_ != 0) {
+    const std::string id = std::to_string(window_);
+    xdotool({"mousemove", "--window", id, "20", "20"});
+    xdotool({"windowfocus", id}); // plain key events reach the focused window
+  }
+}
+
+void running_viewer::press(const std::string &keys) {
+  std::vector<std::string> args{"key", "--delay", "30"};
+  std::size_t start = 0;
+  while (start < keys.size()) {
+    const std::size_t end = keys.find(' ', start);
+    args.push_back(keys.substr(start, end - start));
+    start = end == std::string::npos ? keys.size() : end + 1;
+  }
+  xdotool(args);
+}
+
+bmp_picture running_viewer::screenshot(const std::string &name) {
+  press("s");
+  const std::string path = dir_ + "/" + name;
+  if (!wait_for([&] { return file_exists(path); }, limits_.screenshot_seconds))
+    return {};
+  return read_bmp(path);
+}
+
+int running_viewer::wait_for_exit(bool &timed_out) {
+  return process_.wait(limits_.lifetime_seconds, timed_out);
+}
+
+bmp_picture expected_page(const std::string &rom_path, int page_start) {
+  FILE *rom = open_rom_image(rom_path.c_str());
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(target.bitmap, rom, page_start, canvas, colours);
+  std::fclose(rom);
+  bmp_picture picture;
+  picture.width = 640;
+  picture.height = 480;
+  picture.valid = true;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const rgb8 c = expand16(getpixel(target.bitmap, x, y));
+      picture.rgb.insert(picture.rgb.end(),
+                         {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                          static_cast<uint8_t>(c.b)});
+    }
+  return picture;
+}
+
+testing::AssertionResult same_pixels(const bmp_picture &got,
+                                     const bmp_picture &want) {
+  if (!got.valid)
+    return testing::AssertionFailure() << "no readable screenshot";
+  if (got.width != want.width || got.height != want.height)
+    return testing::AssertionFailure() << got.width << "x" << got.height;
+  for (std::size_t i = 0; i < want.rgb.size(); i += 3)
+    if (got.rgb[i] != want.rgb[i] || got.rgb[i + 1] != want.rgb[i + 1] ||
+        got.rgb[i + 2] != want.rgb[i + 2]) {
+      const std::size_t p = i / 3;
+      return testing::AssertionFailure()
+             << "first difference at " << p % 640 << "," << p / 640;
+    }
+  return testing::AssertionSuccess();
+}

@@ -1,0 +1,54 @@
+// The built viewer as a user runs it under Xvfb: started on an image in a
+// working directory of its own, driven by xdotool key presses, its
+// screenshots read back and compared with what the renderer draws.
+#pragma once
+
+#include <functional>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "tests/support/bmp_reader.h"
+#include "tests/support/process.h"
+
+bool have_display();
+
+// Polls `ready` every 10 ms for up to `seconds`.
+bool wait_for(const std::function<bool()> &ready, int seconds);
+
+struct viewer_limits {
+  int window_seconds = 30;     // for the window to take keys
+  int screenshot_seconds = 20; // for a screenshot file to appear
+  int lifetime_seconds = 60;   // before the viewer is killed
+};
+
+// A running viewer on `rom` in `dir`. `wrapper` (valgrind, say) comes
+// before the viewer on the command line.
+class running_viewer {
+public:
+  running_viewer(const std::string &rom, const std::string &dir,
+                 const std::vector<std::string> &wrapper = {},
+                 viewer_limits limits = {});
+  bool has_window() const { return window_ != 0; }
+  unsigned long window_id() const { return window_; }
+  pid_t pid() const { return process_.pid(); }
+  // Presses the space-separated xdotool key names, 30 ms apart.
+  void press(const std::string &keys);
+  // Presses S and waits for the screenshot file it makes.
+  bmp_picture screenshot(const std::string &name);
+  int wait_for_exit(bool &timed_out);
+  std::string err() const { return process_.err(); }
+
+private:
+  std::string dir_;
+  viewer_limits limits_;
+  background_process process_;
+  unsigned long window_ = 0;
+};
+
+// The picture page_start should give from the image at `rom_path`,
+// through the library's BMP expansion.
+bmp_picture expected_page(const std::string &rom_path, int page_start);
+
+testing::AssertionResult same_pixels(const bmp_picture &got,
+                                     const bmp_picture &want);
