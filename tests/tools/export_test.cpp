@@ -1,8 +1,10 @@
+#include <csignal>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <regex>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "rom/catalogue.h"
 #include "rom/palette.h"
@@ -124,6 +126,38 @@ TEST_F(export_on_random_image,
   EXPECT_EQ(seen, 21);
   EXPECT_NE(json.find("\"copier_header\": true"), std::string::npos);
   EXPECT_EQ(list_dir(out).size(), 22u);
+}
+
+TEST_F(export_on_random_image, killed_export_leaves_only_whole_pngs) {
+  const std::string out = dir_.file("out");
+  const std::vector<uint8_t> rom_before = read_file(rom_);
+  // --scale 8 makes the export long enough to be caught in the middle.
+  background_process e({TILEPEEK_EXPORT, "sprites", rom_, out, "--scale", "8"},
+                       {"", {"DISPLAY"}, {}});
+  auto written = [&] {
+    int pngs = 0;
+    for (const std::string &name : list_dir(out))
+      pngs += name.size() == 8 && name.compare(4, 4, ".png") == 0;
+    return pngs;
+  };
+  for (int i = 0; i < 20000 && written() < 100; ++i)
+    usleep(500);
+  kill(e.pid(), SIGKILL);
+  bool timed_out = false;
+  ASSERT_EQ(e.wait(30, timed_out), 128 + SIGKILL) << "it ended before the kill";
+
+  int whole = 0;
+  for (const std::string &name : list_dir(out)) {
+    if (name.rfind(".tilepeek-", 0) == 0)
+      continue; // the file being written when the kill came: not a PNG name
+    ASSERT_NE(name, "catalogue.json") << "written last, after every PNG";
+    ASSERT_EQ(name.size(), 8u) << name;
+    expect_sprite_png(out + "/" + name, std::stoi(name.substr(0, 4)), 8);
+    ++whole;
+  }
+  EXPECT_GE(whole, 100);
+  EXPECT_LT(whole, catalogue_size);
+  EXPECT_EQ(read_file(rom_), rom_before);
 }
 
 TEST_F(export_on_random_image, scale_enlarges_by_whole_pixels) {
