@@ -130,16 +130,16 @@ TEST_P(viewer_on_image, shows_what_the_bytes_give_and_ends_with_0) {
             (std::vector<std::string>{"screen1.bmp", "screen2.bmp"}));
 }
 
+// The row's name as a test name: letters and digits, the rest '_'.
+std::string row_name(const testing::TestParamInfo<image_case> &row) {
+  std::string name;
+  for (const char *c = row.param.name; *c; ++c)
+    name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+  return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(rows, viewer_on_image, testing::ValuesIn(image_cases),
-                         [](const testing::TestParamInfo<image_case> &info) {
-                           std::string name;
-                           for (const char *c = info.param.name; *c; ++c)
-                             name +=
-                                 std::isalnum(static_cast<unsigned char>(*c))
-                                     ? *c
-                                     : '_';
-                           return name;
-                         });
+                         row_name);
 
 // The picture's 8-bit colour at (x, y).
 rgb8 pixel_at(const bmp_picture &picture, int x, int y) {
