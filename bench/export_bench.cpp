@@ -18,30 +18,15 @@ namespace {
 // libpng's default: zlib's own default level.
 constexpr int png_level = Z_DEFAULT_COMPRESSION;
 
-// The bytes a PNG's image data compresses: each row behind its filter type
-// byte (0, none), `bits` bits a pixel.
-std::vector<uint8_t> png_rows(const std::vector<uint8_t> &pixels, int width,
-                              int height, int bytes_per_pixel, bool four_bit) {
+// The bytes a PNG's image data compresses: each stored row of `stride`
+// bytes behind its filter type byte (0, none).
+std::vector<uint8_t> filtered_rows(const std::vector<uint8_t> &stored,
+                                   std::size_t stride) {
   std::vector<uint8_t> rows;
-  const std::size_t stride =
-      four_bit ? (static_cast<std::size_t>(width) + 1) / 2
-               : static_cast<std::size_t>(width * bytes_per_pixel);
-  for (int y = 0; y < height; ++y) {
+  for (std::size_t at = 0; at < stored.size(); at += stride) {
     rows.push_back(0);
-    if (four_bit) {
-      for (std::size_t b = 0; b < stride; ++b) {
-        const std::size_t x = 2 * b, at = static_cast<std::size_t>(y * width);
-        const uint8_t hi = pixels[at + x];
-        const uint8_t lo =
-            x + 1 < static_cast<std::size_t>(width) ? pixels[at + x + 1] : 0;
-        rows.push_back(static_cast<uint8_t>(hi << 4 | lo));
-      }
-    } else {
-      const auto begin =
-          pixels.begin() +
-          static_cast<long>(static_cast<std::size_t>(y) * stride);
-      rows.insert(rows.end(), begin, begin + static_cast<long>(stride));
-    }
+    rows.insert(rows.end(), stored.begin() + static_cast<long>(at),
+                stored.begin() + static_cast<long>(at + stride));
   }
   return rows;
 }
@@ -83,7 +68,8 @@ void export_all_sprites(benchmark::State &state) {
   std::vector<std::vector<uint8_t>> raw;
   for (int n = 0; n < catalogue_size; ++n) {
     const sprite_image s = crop_sprite(rom, n, 1);
-    raw.push_back(png_rows(s.indices, s.width, s.height, 1, true));
+    raw.push_back(filtered_rows(pack_indexed_rows(s.width, s.height, s.indices),
+                                (static_cast<std::size_t>(s.width) + 1) / 2));
   }
   std::vector<uint8_t> out;
   std::size_t png_bytes = 0;
@@ -138,8 +124,8 @@ void export_contact_sheet(benchmark::State &state) {
   const sheet_request whole{0, catalogue_size - 1, 16, 1,
                             sheet_background::transparent};
   const rgba_image reference = compose_sheet(rom, whole);
-  const std::vector<uint8_t> raw =
-      png_rows(reference.pixels, reference.width, reference.height, 4, false);
+  const std::vector<uint8_t> raw = filtered_rows(
+      reference.pixels, static_cast<std::size_t>(reference.width) * 4);
   std::vector<uint8_t> out;
   time_against_floor(
       state,

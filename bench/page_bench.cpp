@@ -14,6 +14,12 @@
 
 namespace {
 
+// The first page, one from the middle and the last, timed by hand.
+void on_measured_pages(benchmark::internal::Benchmark *b) {
+  b->ArgName("page")->Arg(0)->Arg(520)->Arg(1104);
+  b->UseManualTime()->Unit(benchmark::kMicrosecond);
+}
+
 // The viewer's decoding: a seek and 32 byte reads a tile, and a seek and
 // 32 byte reads a palette, all through stdio.
 void decode_page_from_file(FILE *rom, int page_start, sprite_canvas &canvas,
@@ -70,13 +76,7 @@ void decode_page(benchmark::State &state) {
       });
   std::fclose(rom);
 }
-BENCHMARK(decode_page)
-    ->ArgName("page")
-    ->Arg(0)
-    ->Arg(520)
-    ->Arg(1104)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(decode_page)->Apply(on_measured_pages);
 
 // The floor of drawing: every pixel and label draw_page puts, with the
 // colours already known, so no decoding at all.
@@ -135,12 +135,6 @@ void draw_page_on_memory_bitmap(benchmark::State &state) {
   destroy_bitmap(subject);
   std::fclose(rom);
 }
-BENCHMARK(draw_page_on_memory_bitmap)
-    ->ArgName("page")
-    ->Arg(0)
-    ->Arg(520)
-    ->Arg(1104)
-    ->UseManualTime()
-    ->Unit(benchmark::kMicrosecond);
+BENCHMARK(draw_page_on_memory_bitmap)->Apply(on_measured_pages);
 
 } // namespace

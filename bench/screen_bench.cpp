@@ -17,6 +17,7 @@
 #include "shell/page_layout.h"
 #include "shell/page_renderer.h"
 #include "tests/support/process.h"
+#include "tools/export_images.h"
 
 namespace {
 
@@ -61,21 +62,14 @@ std::vector<uint8_t> expected_last_label(int &x, int &y, int &w, int &h) {
   y = last.label_y;
   w = 16; // two characters of the 8x8 font
   h = 8;
-  BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
   FILE *rom = open_rom_image(shared_image().path.c_str());
-  sprite_canvas canvas;
-  sprite_palette colours;
-  draw_page(page, rom, 0, canvas, colours);
+  const std::vector<uint8_t> page = render_page_rgb(rom, 0);
   std::fclose(rom);
   std::vector<uint8_t> rgb;
-  for (int j = 0; j < h; ++j)
-    for (int i = 0; i < w; ++i) {
-      const int c = getpixel(page, x + i, y + j);
-      rgb.insert(rgb.end(), {static_cast<uint8_t>(getr16(c)),
-                             static_cast<uint8_t>(getg16(c)),
-                             static_cast<uint8_t>(getb16(c))});
-    }
-  destroy_bitmap(page);
+  for (int j = 0; j < h; ++j) {
+    const auto row = page.begin() + ((y + j) * screen_width + x) * 3;
+    rgb.insert(rgb.end(), row, row + w * 3);
+  }
   return rgb;
 }
 

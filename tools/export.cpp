@@ -10,8 +10,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -112,6 +114,25 @@ int parse_int(const std::string &text, int low, int high, const char *what) {
   return static_cast<int>(value);
 }
 
+// The value of option `name` among its named choices; anything else is a
+// usage error that lists them ("--header must be auto, yes or no").
+template <typename Value>
+Value parse_choice(
+    const std::string &text, const std::string &name,
+    std::initializer_list<std::pair<const char *, Value>> choices) {
+  std::string listed;
+  std::size_t k = 0;
+  for (const auto &[word, value] : choices) {
+    if (text == word)
+      return value;
+    if (k > 0)
+      listed += k + 1 == choices.size() ? " or " : ", ";
+    listed += word;
+    ++k;
+  }
+  fail(name + " must be " + listed + ", not '" + text + "'", 2);
+}
+
 options parse_options(const std::string &command, int argc, char **argv,
                       const char *help) {
   options o;
@@ -131,15 +152,10 @@ options parse_options(const std::string &command, int argc, char **argv,
     } else if (arg == "--force") {
       o.force = true;
     } else if (arg == "--header") {
-      const std::string v = value_of(i, arg);
-      if (v == "auto")
-        o.header = copier_header::detect;
-      else if (v == "yes")
-        o.header = copier_header::present;
-      else if (v == "no")
-        o.header = copier_header::absent;
-      else
-        fail("--header must be auto, yes or no, not '" + v + "'", 2);
+      o.header = parse_choice<copier_header>(value_of(i, arg), arg,
+                                             {{"auto", copier_header::detect},
+                                              {"yes", copier_header::present},
+                                              {"no", copier_header::absent}});
     } else if (arg == "--range" && takes_range) {
       const std::string v = value_of(i, arg);
       const std::size_t dash = v.find('-');
@@ -156,20 +172,12 @@ options parse_options(const std::string &command, int argc, char **argv,
     } else if (arg == "--columns" && command == "sheet") {
       o.columns = parse_int(value_of(i, arg), 1, 64, "--columns");
     } else if (arg == "--background" && command == "sheet") {
-      const std::string v = value_of(i, arg);
-      if (v == "transparent")
-        o.background = sheet_background::transparent;
-      else if (v == "black")
-        o.background = sheet_background::black;
-      else if (v == "magenta")
-        o.background = sheet_background::magenta;
-      else if (v == "checker")
-        o.background = sheet_background::checker;
-      else
-        fail("--background must be transparent, black, magenta or checker, "
-             "not '" +
-                 v + "'",
-             2);
+      o.background = parse_choice<sheet_background>(
+          value_of(i, arg), arg,
+          {{"transparent", sheet_background::transparent},
+           {"black", sheet_background::black},
+           {"magenta", sheet_background::magenta},
+           {"checker", sheet_background::checker}});
     } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
       fail("unknown option " + arg + " for " + command +
                " (see 'tilepeek-export " + command + " --help')",

@@ -22,15 +22,34 @@ uint8_t full_range(int value) {
 
 constexpr int label_height = 10; // 8-pixel font and a pixel above and below
 
-void largest_sprite(const sheet_request &request, int &width, int &height) {
-  width = height = 0;
+// Where a sheet's cells lie, all in pixels.
+struct sheet_layout {
+  int largest_height; // of the range's sprites; labels go below it
+  int cell_width, cell_height;
+  int columns;
+  int width, height; // of the whole sheet
+};
+
+sheet_layout lay_out_sheet(const sheet_request &request) {
+  int largest_w = 0, largest_h = 0;
   for (int n = request.first; n <= request.last; ++n) {
     const sprite_entry *e = find_sprite_entry(n);
     if (e == nullptr)
       continue;
-    width = std::max(width, e->width_tiles * tile_size * request.scale);
-    height = std::max(height, e->height_tiles * tile_size * request.scale);
+    largest_w = std::max(largest_w, e->width_tiles * tile_size * request.scale);
+    largest_h =
+        std::max(largest_h, e->height_tiles * tile_size * request.scale);
   }
+  sheet_layout l{};
+  l.largest_height = largest_h;
+  l.cell_width = std::max(largest_w, 4 * 8 + 2); // room for "1143"
+  l.cell_height = largest_h + label_height;
+  const int count = request.last - request.first + 1;
+  l.columns = std::max(1, std::min(request.columns, count));
+  const int rows = (count + l.columns - 1) / l.columns;
+  l.width = l.columns * (l.cell_width + 1) + 1; // 1-pixel gutters
+  l.height = rows * (l.cell_height + 1) + 1;
+  return l;
 }
 
 using rgba = std::array<uint8_t, 4>;
@@ -76,15 +95,9 @@ sprite_image crop_sprite(FILE *rom_file, int number, int scale) {
 }
 
 void measure_sheet(const sheet_request &request, int &width, int &height) {
-  int largest_w = 0, largest_h = 0;
-  largest_sprite(request, largest_w, largest_h);
-  const int cell_w = std::max(largest_w, 4 * 8 + 2); // room for "1143"
-  const int cell_h = largest_h + label_height;
-  const int count = request.last - request.first + 1;
-  const int columns = std::max(1, std::min(request.columns, count));
-  const int rows = (count + columns - 1) / columns;
-  width = columns * (cell_w + 1) + 1;
-  height = rows * (cell_h + 1) + 1;
+  const sheet_layout l = lay_out_sheet(request);
+  width = l.width;
+  height = l.height;
 }
 
 rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
@@ -93,14 +106,11 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
       request.last >= catalogue_size || request.columns < 1 ||
       request.scale < 1)
     return sheet;
-  int largest_w = 0, largest_h = 0;
-  largest_sprite(request, largest_w, largest_h);
-  const int cell_w = std::max(largest_w, 4 * 8 + 2);
-  const int cell_h = largest_h + label_height;
+  const sheet_layout l = lay_out_sheet(request);
+  const int cell_w = l.cell_width, cell_h = l.cell_height;
+  const int largest_h = l.largest_height, columns = l.columns;
+  const int width = l.width, height = l.height;
   const int count = request.last - request.first + 1;
-  const int columns = std::min(request.columns, count);
-  int width = 0, height = 0;
-  measure_sheet(request, width, height);
   if (static_cast<long long>(width) * height > sheet_pixel_limit)
     return sheet;
   BITMAP *label = create_bitmap_ex(32, cell_w, 8);

@@ -80,11 +80,8 @@ bool write_to_file(staged_file &file, Encode encode, std::string &error) {
 
 } // namespace
 
-bool encode_indexed_png(const png_sink &sink, int width, int height,
-                        const std::vector<uint8_t> &indices,
-                        const png_colour (&palette)[16], bool transparent_zero,
-                        std::string &error) {
-  // Two pixels a byte, the left one in the high nibble.
+std::vector<uint8_t> pack_indexed_rows(int width, int height,
+                                       const std::vector<uint8_t> &indices) {
   const std::size_t stride = (static_cast<std::size_t>(width) + 1) / 2;
   std::vector<uint8_t> packed(stride * static_cast<std::size_t>(height), 0);
   for (int y = 0; y < height; ++y)
@@ -95,6 +92,15 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
                              static_cast<std::size_t>(x / 2)];
       byte = static_cast<uint8_t>(byte | (x % 2 == 0 ? index << 4 : index));
     }
+  return packed;
+}
+
+bool encode_indexed_png(const png_sink &sink, int width, int height,
+                        const std::vector<uint8_t> &indices,
+                        const png_colour (&palette)[16], bool transparent_zero,
+                        std::string &error) {
+  const std::size_t stride = (static_cast<std::size_t>(width) + 1) / 2;
+  std::vector<uint8_t> packed = pack_indexed_rows(width, height, indices);
   std::vector<png_bytep> rows;
   for (int y = 0; y < height; ++y)
     rows.push_back(packed.data() + static_cast<std::size_t>(y) * stride);

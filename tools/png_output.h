@@ -17,6 +17,12 @@ struct png_colour {
 // then stops with "write failed".
 using png_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
 
+// Packs `indices` (row-major, width x height, one index a byte; higher
+// bits ignored) two pixels a byte, the left one in the high nibble, each
+// row padded to (width + 1) / 2 bytes: a 4-bit PNG's rows as stored.
+std::vector<uint8_t> pack_indexed_rows(int width, int height,
+                                       const std::vector<uint8_t> &indices);
+
 // Encodes a 4-bit indexed PNG of `width` x `height` pixels (1..65535 each)
 // from `indices` (row-major, one index 0..15 a byte; higher bits ignored)
 // with the 16 colours of `palette`; index 0 is made fully transparent

@@ -147,12 +147,19 @@ rgb8 pixel_at(const bmp_picture &picture, int x, int y) {
   return {picture.rgb[at], picture.rgb[at + 1], picture.rgb[at + 2]};
 }
 
-TEST(viewer_bad_input,
-     image_cut_short_while_shown_turns_its_sprites_to_colour_15) {
-  ASSERT_TRUE(have_display());
+// A whole random image, and a working directory for the viewer.
+class viewer_bad_input : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(have_display()) << "run the tests through scripts/test";
+    write_file(rom, random_image(demo_image_size));
+  }
   const temp_dir images, work;
   const std::string rom = images.file("rom.smc");
-  write_file(rom, random_image(demo_image_size));
+};
+
+TEST_F(viewer_bad_input,
+       image_cut_short_while_shown_turns_its_sprites_to_colour_15) {
   running_viewer v(rom, work.path());
   ASSERT_TRUE(v.has_window()) << v.err();
   EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"), expected_page(rom, 0)));
@@ -186,14 +193,10 @@ TEST(viewer_bad_input,
             random_image(static_cast<std::size_t>(sprite_offset(0))));
 }
 
-TEST(viewer_bad_input, unwritable_directory_gives_a_line_per_screenshot) {
-  ASSERT_TRUE(have_display());
-  const temp_dir images, parent;
-  const std::string rom = images.file("rom.smc");
-  write_file(rom, random_image(demo_image_size));
+TEST_F(viewer_bad_input, unwritable_directory_gives_a_line_per_screenshot) {
   const std::vector<uint8_t> rom_before = read_file(rom);
   // A working directory that is gone refuses new files even to root.
-  const std::string gone = parent.file("gone");
+  const std::string gone = work.file("gone");
   ASSERT_EQ(mkdir(gone.c_str(), 0700), 0);
   running_viewer v(rom, gone);
   ASSERT_TRUE(v.has_window()) << v.err();
@@ -213,14 +216,10 @@ TEST(viewer_bad_input, unwritable_directory_gives_a_line_per_screenshot) {
       << err;
   EXPECT_EQ(lines_in(err), 2u) << err;
   EXPECT_EQ(read_file(rom), rom_before);
-  EXPECT_EQ(list_dir(parent.path()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(work.path()), std::vector<std::string>{});
 }
 
-TEST(viewer_bad_input, full_disk_fails_a_screenshot_and_the_next_one_works) {
-  ASSERT_TRUE(have_display());
-  const temp_dir images, work;
-  const std::string rom = images.file("rom.smc");
-  write_file(rom, random_image(demo_image_size));
+TEST_F(viewer_bad_input, full_disk_fails_a_screenshot_and_the_next_one_works) {
   running_viewer v(rom, work.path());
   ASSERT_TRUE(v.has_window()) << v.err();
   // A 4 KiB file-size limit stands in for a full disk: the 900 KiB

@@ -15,13 +15,6 @@ namespace {
 const testing::Environment *const allegro_env =
     testing::AddGlobalTestEnvironment(new allegro_without_display);
 
-std::string repeated(const std::string &key, int times) {
-  std::string keys;
-  for (int i = 0; i < times; ++i)
-    keys += key + " ";
-  return keys;
-}
-
 TEST(viewer_memcheck, a_whole_session_has_no_memory_errors) {
   ASSERT_TRUE(have_display()) << "run through scripts/with_xvfb";
   const temp_dir images, work;
@@ -42,10 +35,10 @@ TEST(viewer_memcheck, a_whole_session_has_no_memory_errors) {
   running_viewer v(rom, work.path(), memcheck, {300, 300, 600});
   ASSERT_TRUE(v.has_window()) << v.err();
 
-  v.press(repeated("Right", 28)); // 0, 40, ..., 1080, then 1104
+  v.press(repeat_key("Right", 28)); // 0, 40, ..., 1080, then 1104
   EXPECT_TRUE(
       same_pixels(v.screenshot("screen1.bmp"), expected_page(rom, 1104)));
-  v.press(repeated("Left", 28)); // back to 0
+  v.press(repeat_key("Left", 28)); // back to 0
   EXPECT_TRUE(same_pixels(v.screenshot("screen2.bmp"), expected_page(rom, 0)));
   v.press("Right");
   EXPECT_TRUE(same_pixels(v.screenshot("screen3.bmp"), expected_page(rom, 40)));

@@ -34,6 +34,13 @@ bool have_display() {
   return display != nullptr && *display != '\0';
 }
 
+std::string repeat_key(const std::string &name, int times) {
+  std::string keys;
+  for (int i = 0; i < times; ++i)
+    keys += (i == 0 ? "" : " ") + name;
+  return keys;
+}
+
 bool wait_for(const std::function<bool()> &ready, int seconds) {
   for (int i = 0; i < seconds * 100; ++i) {
     if (ready())

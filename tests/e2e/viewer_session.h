@@ -16,6 +16,9 @@ bool have_display();
 // Polls `ready` every 10 ms for up to `seconds`.
 bool wait_for(const std::function<bool()> &ready, int seconds);
 
+// The key `name` `times` times over, as running_viewer::press takes keys.
+std::string repeat_key(const std::string &name, int times);
+
 struct viewer_limits {
   int window_seconds = 30;     // for the window to take keys
   int screenshot_seconds = 20; // for a screenshot file to appear

@@ -46,10 +46,7 @@ TEST_F(viewer_e2e, pages_clamp_and_screenshots_match_the_image) {
   v.press("Left"); // already at the start
   EXPECT_TRUE(same_pixels(v.screenshot("screen2.bmp"), expected_page(rom_, 0)));
 
-  std::string rights;
-  for (int i = 0; i < 27; ++i)
-    rights += "Right ";
-  v.press(rights + "Right Right"); // 27 steps reach 1080, then 1104, then stay
+  v.press(repeat_key("Right", 29)); // 27 steps reach 1080, then 1104, stay
   EXPECT_TRUE(
       same_pixels(v.screenshot("screen3.bmp"), expected_page(rom_, 1104)));
   v.press("Up Down c a Return space"); // no bindings
