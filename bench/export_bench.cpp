@@ -7,11 +7,11 @@
 #include <zlib.h>
 
 #include "bench/bench_support.h"
+#include "files/png_output.h"
+#include "files/staged_file.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
-#include "shell/staged_file.h"
 #include "tools/export_images.h"
-#include "tools/png_output.h"
 
 namespace {
 

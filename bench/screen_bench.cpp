@@ -13,9 +13,9 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "draw/page_layout.h"
+#include "draw/page_renderer.h"
 #include "rom/rom_file.h"
-#include "shell/page_layout.h"
-#include "shell/page_renderer.h"
 #include "tests/support/process.h"
 #include "tools/export_images.h"
 

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
+#include "draw/page_layout.h"
+#include "files/png_output.h"
 #include "fuzz/fuzz_image.h"
 #include "rom/catalogue.h"
-#include "shell/page_layout.h"
 #include "tools/export_images.h"
-#include "tools/png_output.h"
 
 namespace {
 

@@ -34,6 +34,11 @@ void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
 void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
                        sprite_canvas &canvas);
 
+// Packs 64 colour indices (row-major, each 0..15; higher bits ignored)
+// into the 32 tile bytes of the layout above: the exact inverse of
+// decode_tile_bytes. Cannot fail.
+void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
+
 // Fills `canvas` with catalogue sprite `index` (0..1143): clears all of it,
 // then decodes the sprite's tiles row by row, left to right, from its
 // catalogue offset. Builds the catalogue on the first call. Returns the

@@ -2,7 +2,7 @@
 
 #include <allegro.h>
 
-#include "shell/page_layout.h"
+#include "draw/page_layout.h"
 
 key_action bind_key(int scancode) {
   switch (scancode) {

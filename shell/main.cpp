@@ -5,12 +5,12 @@
 #include <cstdlib>
 #include <string>
 
+#include "draw/page_layout.h"
+#include "draw/page_renderer.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "shell/keys.h"
-#include "shell/page_layout.h"
-#include "shell/page_renderer.h"
 #include "shell/screenshot.h"
 
 namespace {

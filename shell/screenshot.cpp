@@ -5,9 +5,9 @@
 #include <cstdio>
 #include <sys/stat.h>
 
-#include "shell/bmp_output.h"
-#include "shell/page_layout.h"
-#include "shell/staged_file.h"
+#include "draw/bmp_output.h"
+#include "draw/page_layout.h"
+#include "files/staged_file.h"
 
 std::string format_screenshot_name(int counter) {
   char name[32];

@@ -19,20 +19,6 @@ std::vector<uint8_t> make_random_image(uint64_t seed, std::size_t size) {
   return image;
 }
 
-void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[32]) {
-  for (int r = 0; r < 8; ++r) {
-    uint8_t planes[4] = {0, 0, 0, 0};
-    for (int c = 0; c < 8; ++c)
-      for (int p = 0; p < 4; ++p)
-        if (indices[r * 8 + c] >> p & 1)
-          planes[p] = static_cast<uint8_t>(planes[p] | 0x80 >> c);
-    tile[2 * r] = planes[0];
-    tile[2 * r + 1] = planes[1];
-    tile[16 + 2 * r] = planes[2];
-    tile[16 + 2 * r + 1] = planes[3];
-  }
-}
-
 namespace {
 
 struct rgb {

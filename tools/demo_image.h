@@ -22,10 +22,6 @@ std::vector<uint8_t> make_random_image(uint64_t seed, std::size_t size);
 // or palettes that do not fit in `size` are cut off where the image ends.
 std::vector<uint8_t> make_demo_image(std::size_t size = demo_image_size);
 
-// Packs 64 colour indices (row-major, each 0..15; higher bits ignored)
-// into the console's 32-byte 4-bit planar tile.
-void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[32]);
-
 // The demo image's digits, 3 pixels by 5, '#' set. Each glyph spans its
 // whole 3x5 box and is one 8-connected shape, so a reader can find it.
 constexpr int glyph_width = 3;

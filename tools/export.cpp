@@ -17,16 +17,16 @@
 #include <vector>
 #include <zlib.h>
 
+#include "draw/bmp_output.h"
+#include "draw/page_layout.h"
+#include "draw/page_renderer.h"
+#include "files/png_output.h"
+#include "files/staged_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
-#include "shell/bmp_output.h"
-#include "shell/page_layout.h"
-#include "shell/page_renderer.h"
-#include "shell/staged_file.h"
 #include "tools/export_images.h"
-#include "tools/png_output.h"
 
 #ifndef TILEPEEK_VERSION
 #define TILEPEEK_VERSION "unknown"

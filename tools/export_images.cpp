@@ -6,11 +6,11 @@
 #include <cstring>
 #include <string>
 
+#include "draw/page_layout.h"
+#include "draw/page_renderer.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
-#include "shell/page_layout.h"
-#include "shell/page_renderer.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "tools/png_output.h"
+#include "files/png_output.h"
 
 // Palette number `palette` (0..6; others give black) as the viewer shows
 // it, each 5-bit component widened to full range by bit replication

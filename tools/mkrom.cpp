@@ -9,7 +9,7 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "shell/staged_file.h"
+#include "files/staged_file.h"
 #include "tools/demo_image.h"
 
 namespace {

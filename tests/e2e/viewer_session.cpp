@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "draw/page_renderer.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
-#include "shell/page_renderer.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
 #include "tests/support/x_window.h"

@@ -8,7 +8,7 @@
 #include <thread>
 #include <unistd.h>
 
-#include "shell/page_renderer.h"
+#include "draw/page_renderer.h"
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/bmp_reader.h"

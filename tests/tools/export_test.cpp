@@ -6,10 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "draw/page_renderer.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
-#include "shell/page_renderer.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/png_reader.h"

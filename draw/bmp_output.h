@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "shell/staged_file.h"
+#include "files/staged_file.h"
 
 struct BITMAP;
 

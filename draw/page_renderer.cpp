@@ -1,8 +1,8 @@
-#include "shell/page_renderer.h"
+#include "draw/page_renderer.h"
 
 #include <allegro.h>
 
-#include "shell/page_layout.h"
+#include "draw/page_layout.h"
 
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours) {

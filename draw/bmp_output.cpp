@@ -1,4 +1,4 @@
-#include "shell/bmp_output.h"
+#include "draw/bmp_output.h"
 
 #include <allegro.h>
 

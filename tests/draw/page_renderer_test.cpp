@@ -1,9 +1,9 @@
-#include "shell/page_renderer.h"
+#include "draw/page_renderer.h"
 
 #include <gtest/gtest.h>
 
+#include "draw/page_layout.h"
 #include "rom/catalogue.h"
-#include "shell/page_layout.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
 #include "tools/demo_image.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "shell/staged_file.h"
+#include "files/staged_file.h"
 
 struct png_colour {
   uint8_t r, g, b;

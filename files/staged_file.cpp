@@ -1,4 +1,4 @@
-#include "shell/staged_file.h"
+#include "files/staged_file.h"
 
 #include <cerrno>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tools/png_output.h"
+#include "files/png_output.h"
 
 #include <csetjmp>
 #include <png.h>

@@ -1,0 +1,1 @@
+#include "files/palette_file.h"

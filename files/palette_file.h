@@ -1,0 +1,2 @@
+// Palette files: GIMP .gpl and JASC .pal.
+#pragma once

@@ -1,0 +1,1 @@
+#include "files/png_input.h"

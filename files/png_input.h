@@ -1,0 +1,2 @@
+// PNG files read as untrusted input.
+#pragma once

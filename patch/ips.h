@@ -1,0 +1,2 @@
+// IPS patches: written from two images, applied in memory.
+#pragma once

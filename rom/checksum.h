@@ -1,0 +1,2 @@
+// The cartridge checksum pair: finding, summing and recomputing it.
+#pragma once

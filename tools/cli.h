@@ -1,0 +1,2 @@
+// The command-line conventions every tool shares.
+#pragma once

@@ -1,0 +1,1 @@
+#include "tools/import_images.h"

@@ -1,0 +1,2 @@
+// Edited sprite pictures and palettes turned back into the image's bytes.
+#pragma once
