@@ -9,6 +9,14 @@ void convert_colour_word(uint16_t word, int &red, int &green, int &blue) {
   blue = static_cast<int>((bgr >> 10) << 3);
 }
 
+uint16_t make_colour_word(int red, int green, int blue, bool bit15) {
+  const unsigned word = (static_cast<unsigned>(red) & 0x1Fu) |
+                        (static_cast<unsigned>(green) & 0x1Fu) << 5 |
+                        (static_cast<unsigned>(blue) & 0x1Fu) << 10 |
+                        (bit15 ? 0x8000u : 0u);
+  return static_cast<uint16_t>(word);
+}
+
 long palette_slot_offset(int palette) {
   if (palette < 0 || palette >= palette_count)
     return -1;

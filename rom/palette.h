@@ -25,6 +25,20 @@ struct sprite_palette {
 // bit 15 ignored) into components of 0..248 in steps of 8 (31 -> 248).
 void convert_colour_word(uint16_t word, int &red, int &green, int &blue);
 
+// The other way: 5-bit components (0..31 each; higher bits ignored) as a
+// BGR555 word with bit 15 set as `bit15` gives it, so a rewritten word can
+// keep what the image had there.
+uint16_t make_colour_word(int red, int green, int blue, bool bit15 = false);
+
+// An 8-bit component rounded to the nearest 5-bit value, round(v * 31 /
+// 255), so that every full-range value comes back exactly (249 gives 30,
+// where v >> 3 would give 31). v is 0..255.
+constexpr int five_bit_component(int v) { return (v * 31 + 127) / 255; }
+
+// A 5-bit component (0..31) widened to full range by bit replication:
+// 31 -> 255, 0 -> 0. five_bit_component undoes it.
+constexpr int full_range_component(int five) { return five << 3 | five >> 2; }
+
 // Returns the file offset of the slot for palette number `palette` (0..6),
 // or -1 for any other number.
 long palette_slot_offset(int palette);

@@ -16,8 +16,7 @@ namespace {
 
 // 5-bit component as the viewer scales it (0..248) to full range (0..255).
 uint8_t full_range(int value) {
-  const int five = value >> 3;
-  return static_cast<uint8_t>(five << 3 | five >> 2);
+  return static_cast<uint8_t>(full_range_component(value >> 3));
 }
 
 constexpr int label_height = 10; // 8-pixel font and a pixel above and below

@@ -117,3 +117,22 @@ TEST(load_palette, number_outside_the_table_is_all_black) {
 }
 
 } // namespace
+
+// Every full-range value the export writes comes back as its 5-bit value,
+// and a made word splits back into what went in.
+TEST(colour_rounding, full_range_values_round_trip) {
+  for (int five = 0; five < 32; ++five) {
+    EXPECT_EQ(five_bit_component(full_range_component(five)), five) << five;
+    int r, g, b;
+    convert_colour_word(make_colour_word(five, 31 - five, five / 2), r, g, b);
+    EXPECT_EQ(r, five << 3);
+    EXPECT_EQ(g, (31 - five) << 3);
+    EXPECT_EQ(b, (five / 2) << 3);
+  }
+  EXPECT_EQ(five_bit_component(249), 30); // v >> 3 would give 31
+  EXPECT_EQ(five_bit_component(255), 31);
+  EXPECT_EQ(five_bit_component(4), 0);
+  EXPECT_EQ(five_bit_component(5), 1);
+  EXPECT_EQ(make_colour_word(31, 0, 0, true), 0x801F);
+  EXPECT_EQ(make_colour_word(0, 0, 31), 0x7C00);
+}
