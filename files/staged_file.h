@@ -1,11 +1,12 @@
-// A file that is written under a temporary name in its final directory and
-// appears under its real name only once it is complete, so that a failed or
-// interrupted write never leaves a partial file behind a final name.
-// POSIX only; no graphics.
+// A file that is written in its final directory without a name, or under a
+// temporary one, and appears under its real name only once it is complete,
+// so that a failed or interrupted write never leaves a partial file behind
+// a final name. POSIX only; no graphics.
 #pragma once
 
 #include <cstddef>
 #include <string>
+#include <sys/types.h>
 
 enum class publish_result {
   published, // the file now stands under the name
@@ -21,20 +22,26 @@ public:
   // Removes the temporary file if it was never published.
   ~staged_file();
 
-  // Creates an empty temporary file in `directory`, exclusively and with
-  // mode 0666 less the umask. Returns false with `error` set on failure.
+  // Creates an empty file in `directory`, with mode 0666 less the umask:
+  // an unnamed one (O_TMPFILE) where the file system allows it, which
+  // nothing can leave behind, not even SIGKILL; otherwise a
+  // ".tilepeek-XXXXXX" temporary, removed again on SIGINT, SIGTERM or
+  // SIGHUP once install_staged_file_cleanup() has run. Returns false with
+  // `error` set to a non-empty reason on failure.
   bool open(const std::string &directory, std::string &error);
 
-  // Creates the temporary file in the directory of `final_path`, where it
-  // must lie for publishing to be a link or rename rather than a copy.
+  // Creates the file in the directory of `final_path`, where it must lie
+  // for publishing to be a link or rename rather than a copy.
   bool open_beside(const std::string &final_path, std::string &error);
 
   // Appends `size` bytes (buffered). Returns false once any write has
-  // failed; the first failure's reason is kept for close().
-  bool write(const void *data, std::size_t size);
+  // failed; the first failure's reason is kept and close() reports it, so
+  // a caller that sees false still calls close() for the reason.
+  [[nodiscard]] bool write(const void *data, std::size_t size);
 
-  // Flushes and closes the temporary file. Returns false with `error` set
-  // if any write, the flush or the close failed.
+  // Flushes and closes the file, keeping it staged. Returns false with
+  // `error` set to a non-empty reason if any write, the flush or the close
+  // failed (a write of no bytes counts as a full disk).
   bool close(std::string &error);
 
   // Gives the closed file the name `path`, never replacing or writing
@@ -42,17 +49,33 @@ public:
   // existing name). On `exists` the file stays staged for another name.
   publish_result publish_new(const std::string &path, std::string &error);
 
-  // Gives the closed file the name `path`, atomically replacing a file of
-  // that name (rename(2)); a symlink is replaced, not followed.
+  // Gives the closed file the name `path`, atomically replacing a regular
+  // file or a symlink of that name (the symlink itself, never what it
+  // points to, as mv does). Anything else under the name (a directory,
+  // device, FIFO or socket) is refused with its kind named.
   bool publish_replacing(const std::string &path, std::string &error);
 
 private:
   bool flush();
+  bool name_temporary(std::string &error);
 
   int fd_ = -1;
   int write_errno_ = 0;
   bool closed_ = false;
-  std::string temp_path_;
+  bool unnamed_ = false;  // O_TMPFILE: no name until published
+  std::string directory_; // where the file lives
+  std::string temp_path_; // its temporary name, while it has one
+  int cleanup_slot_ = -1; // where the signal handler finds temp_path_
   std::size_t used_ = 0;
   unsigned char buffer_[1 << 16];
 };
+
+// What a path names, for messages: "a directory", "a FIFO", "a character
+// device", "a block device", "a socket", "a symlink", "a regular file".
+const char *describe_file_kind(mode_t mode);
+
+// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
+// staged file's temporary name, then end the process by the same signal
+// (so a shell sees it). Only async-signal-safe calls run in them. Call it
+// once at the start of a tool; without it the default actions stay.
+void install_staged_file_cleanup();

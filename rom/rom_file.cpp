@@ -6,17 +6,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "rom/checksum.h"
+
 namespace {
 
 constexpr long cartridge_bank = 0x8000; // 32 KiB
 constexpr long low_rom_header = 0x7FDC; // checksum complement, then checksum
 constexpr long high_rom_header = 0xFFDC;
-
-bool checksum_pair_valid(const uint8_t *at) {
-  const unsigned complement = at[0] | unsigned{at[1]} << 8; // little-endian
-  const unsigned checksum = at[2] | unsigned{at[3]} << 8;   // words
-  return complement + checksum == 0xFFFF;
-}
 
 bool read_at(FILE *file, long offset, uint8_t (&bytes)[4]) {
   return std::fseek(file, offset, SEEK_SET) == 0 &&

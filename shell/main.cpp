@@ -26,6 +26,9 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
   const char *display = std::getenv("DISPLAY");
   if (reason.empty() && (display == nullptr || *display == '\0'))
     reason = "no display (DISPLAY is not set)";
+  else if (reason.empty() && !started)
+    // The library says nothing when its X connection fails.
+    reason = std::string("no X server answers at DISPLAY=") + display;
   if (started) {
     set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
     allegro_exit();

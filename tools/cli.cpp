@@ -1,1 +1,249 @@
 #include "tools/cli.h"
+
+#include <cctype>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <getopt.h>
+#include <new>
+#include <sys/stat.h>
+
+#include "files/staged_file.h"
+
+namespace {
+
+std::string tool_name = "tilepeek";
+std::string help_hint;
+bool quiet_output = false;
+
+std::string reason_of(int error_number) {
+  return error_number != 0 ? std::strerror(error_number) : "unknown error";
+}
+
+bool same_file(const struct stat &st, const file_identity &id) {
+  return st.st_dev == id.device && st.st_ino == id.inode;
+}
+
+// GNU close_stdout: output that never reached its file is a failure.
+int close_standard_output() {
+  const bool failed_before = std::ferror(stdout) != 0;
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  int saved = errno;
+  const bool closed = std::fclose(stdout) == 0;
+  if (closed && flushed && !failed_before)
+    return 0;
+  if (saved == 0)
+    saved = errno;
+  std::fprintf(stderr, "%s: write error on standard output: %s\n",
+               tool_name.c_str(),
+               saved != 0 ? std::strerror(saved) : "unknown error");
+  return exit_trouble;
+}
+
+} // namespace
+
+void fail(const std::string &message) {
+  throw tool_failure{message, exit_trouble};
+}
+
+void fail_usage(const std::string &message) {
+  throw tool_failure{message, exit_usage};
+}
+
+void set_help_hint(const std::string &command) { help_hint = command; }
+void set_quiet(bool quiet) { quiet_output = quiet; }
+
+void say(const std::string &line) {
+  if (!quiet_output)
+    std::fprintf(stderr, "%s: %s\n", tool_name.c_str(), line.c_str());
+}
+
+int run_tool(const char *name, const std::function<int()> &body) {
+  tool_name = name;
+  if (help_hint.empty())
+    help_hint = name;
+  std::signal(SIGXFSZ, SIG_IGN);
+  install_staged_file_cleanup();
+  int status = 0;
+  try {
+    status = body();
+  } catch (const tool_failure &failure) {
+    std::fprintf(stderr, "%s: %s\n", name, failure.message.c_str());
+    if (failure.status == exit_usage)
+      std::fprintf(stderr, "Try '%s --help'.\n", help_hint.c_str());
+    status = failure.status;
+  } catch (const std::bad_alloc &) {
+    std::fprintf(stderr, "%s: out of memory\n", name);
+    status = exit_trouble;
+  }
+  const int closed = close_standard_output();
+  return status != 0 ? status : closed;
+}
+
+command_line parse_command_line(int argc, char **argv,
+                                const std::vector<option_spec> &specs) {
+  std::vector<option> longs;
+  std::string shorts = ":"; // ':' for a missing value, not '?'
+  for (const option_spec &s : specs) {
+    longs.push_back({s.name, s.takes_value ? required_argument : no_argument,
+                     nullptr, s.key});
+    if (s.key < 128 && std::isalpha(s.key)) {
+      shorts += static_cast<char>(s.key);
+      if (s.takes_value)
+        shorts += ':';
+    }
+  }
+  longs.push_back({nullptr, 0, nullptr, 0});
+
+  command_line result;
+  opterr = 0;
+  optind = 0; // glibc: start afresh
+  for (;;) {
+    const int key =
+        getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
+    if (key == -1)
+      break;
+    // The word getopt stopped at, for messages.
+    const std::string word =
+        optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
+    const bool long_form = word.size() > 1 && word[1] == '-';
+    const std::string name = word.substr(0, word.find('='));
+    if (key == '?') {
+      if (optopt != 0 && !long_form)
+        fail_usage(std::string("unknown option '-") +
+                   static_cast<char>(optopt) + "'");
+      if (optopt != 0)
+        fail_usage("option '" + name + "' takes no value");
+      fail_usage("unknown option '" + name + "'");
+    }
+    if (key == ':')
+      fail_usage("option '" + (long_form ? name : word) + "' needs a value");
+    result.options.emplace_back(key, optarg != nullptr ? optarg : "");
+  }
+  for (int i = optind; i < argc; ++i)
+    result.operands.emplace_back(argv[i]);
+  return result;
+}
+
+uint64_t parse_decimal(const std::string &text, uint64_t low, uint64_t high,
+                       const std::string &what) {
+  const auto refuse = [&]() {
+    fail_usage(what + " must be a whole number from " + std::to_string(low) +
+               " to " + std::to_string(high) + ", not '" + text + "'");
+  };
+  if (text.empty() || text.size() > 19)
+    refuse();
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9')
+      refuse();
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  if (value < low || value > high)
+    refuse();
+  return value;
+}
+
+bool has_extension(const std::string &path, const std::string &extension) {
+  if (path.size() < extension.size())
+    return false;
+  const std::size_t from = path.size() - extension.size();
+  for (std::size_t i = 0; i < extension.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(path[from + i])) !=
+        std::tolower(static_cast<unsigned char>(extension[i])))
+      return false;
+  return true;
+}
+
+file_identity identify_open_file(int fd) {
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    return {};
+  return {st.st_dev, st.st_ino};
+}
+
+void check_output(const std::string &path, bool force,
+                  const std::vector<file_identity> &inputs) {
+  if (path == "-")
+    fail_usage("'-' is not a file name here: outputs never go to standard "
+               "output; give a file name");
+  if (path.empty())
+    fail_usage("an output's name is empty");
+  struct stat own {};
+  if (lstat(path.c_str(), &own) != 0) {
+    if (errno == ENOENT)
+      return; // a new name; a missing directory is reported when writing
+    fail("cannot write " + path + ": " + reason_of(errno));
+  }
+  struct stat target {};
+  const bool resolves = stat(path.c_str(), &target) == 0;
+  for (const file_identity &input : inputs)
+    if (same_file(own, input) || (resolves && same_file(target, input)))
+      fail("cannot write " + path +
+           ": it is the input image; choose another name");
+  if (S_ISDIR(own.st_mode))
+    fail("cannot write " + path + ": it is a directory");
+  if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode))
+    fail("cannot write " + path + ": it is " + describe_file_kind(own.st_mode) +
+         ", and only regular files are replaced");
+  if (!force)
+    fail(path + " exists; use --force to replace it");
+}
+
+void prepare_output_directory(const std::string &dir) {
+  struct stat own {};
+  if (lstat(dir.c_str(), &own) == 0) {
+    struct stat target {};
+    if (stat(dir.c_str(), &target) != 0) {
+      if (errno == ELOOP)
+        fail("cannot write to " + dir + ": it is a symlink loop");
+      if (errno == ENOENT)
+        fail("cannot write to " + dir + ": it is a dangling symlink");
+      fail("cannot write to " + dir + ": " + reason_of(errno));
+    }
+    if (!S_ISDIR(target.st_mode))
+      fail("cannot write to " + dir + ": " +
+           describe_file_kind(target.st_mode) + " is in the way");
+    return;
+  }
+  if (mkdir(dir.c_str(), 0777) != 0)
+    fail("cannot create " + dir + ": " + reason_of(errno));
+}
+
+void publish_output(staged_file &file, const std::string &path, bool force) {
+  std::string error;
+  if (force) {
+    if (!file.publish_replacing(path, error))
+      fail("cannot write " + path + ": " + error);
+    return;
+  }
+  switch (file.publish_new(path, error)) {
+  case publish_result::published:
+    return;
+  case publish_result::exists:
+    fail(path + " exists; use --force to replace it");
+  case publish_result::failed:
+    fail("cannot write " + path + ": " + error);
+  }
+}
+
+void write_output(
+    const std::string &path, bool force,
+    const std::function<bool(staged_file &, std::string &)> &write) {
+  staged_file file;
+  std::string error;
+  if (!file.open_beside(path, error) || !write(file, error))
+    fail("cannot write " + path + ": " +
+         (error.empty() ? std::string("unknown error") : error));
+  publish_output(file, path, force);
+}
+
+void write_output_bytes(const std::string &path, bool force,
+                        const std::string &bytes) {
+  write_output(path, force, [&](staged_file &file, std::string &error) {
+    const bool written = file.write(bytes.data(), bytes.size());
+    return file.close(error) && written;
+  });
+}

@@ -1,2 +1,135 @@
-// The command-line conventions every tool shares.
+// The command-line conventions every tilepeek tool shares: options through
+// getopt_long, one-line errors with their exit status, outputs that never
+// replace the input or anything but a regular file, standard output
+// checked at exit, temporaries removed on a signal.
 #pragma once
+
+#include <cstdint>
+#include <functional>
+#include <initializer_list>
+#include <string>
+#include <sys/types.h>
+#include <utility>
+#include <vector>
+
+class staged_file;
+
+constexpr int exit_trouble =
+    1;                        // bad content, or a file can't be read or written
+constexpr int exit_usage = 2; // a bad command line
+
+// A failure that ends the tool: one line on standard error, "NAME: message",
+// then for a usage error "Try 'HINT --help'.".
+struct tool_failure {
+  std::string message;
+  int status = exit_trouble;
+};
+
+// Ends the tool with `message` and status 1.
+[[noreturn]] void fail(const std::string &message);
+// Ends the tool with `message`, the help hint, and status 2.
+[[noreturn]] void fail_usage(const std::string &message);
+
+// Runs a tool's `body` as `name` ("tilepeek-export"): ignores SIGXFSZ (so
+// a write past a size limit fails like a full disk), removes staged
+// temporaries on SIGINT, SIGTERM and SIGHUP, turns a tool_failure or an
+// allocation failure ("out of memory") into its line and status, and
+// closes standard output, reporting a failed write there with status 1.
+// Returns the exit status: body's, or the failure's.
+int run_tool(const char *name, const std::function<int()> &body);
+
+// The command shown in "Try '... --help'." (default: the tool's name),
+// e.g. "tilepeek-export sprites" once the sub-command is known.
+void set_help_hint(const std::string &command);
+
+// With `quiet`, say() prints nothing.
+void set_quiet(bool quiet);
+// One line of summary or warning on standard error, "NAME: line".
+void say(const std::string &line);
+
+// One option a tool takes. `key` is what parse_command_line reports; a key
+// below 128 that is a letter is also the short option -key.
+struct option_spec {
+  const char *name; // long name, without "--"
+  bool takes_value;
+  int key;
+};
+
+struct command_line {
+  std::vector<std::pair<int, std::string>> options; // key and value, in order
+  std::vector<std::string> operands;                // in order
+};
+
+// Parses `argv` with getopt_long: options before, between or after the
+// operands, "--name=value" or "--name value", "--" ending the options, and
+// unambiguous abbreviations. An unknown option, or one missing its value,
+// is a usage error (fail_usage).
+command_line parse_command_line(int argc, char **argv,
+                                const std::vector<option_spec> &specs);
+
+// `text` as a decimal number from `low` to `high`: digits only, so "010"
+// is ten and "0x20", "+5", "-5" and "" are refused. Otherwise a usage
+// error "WHAT must be a whole number from LOW to HIGH, not 'TEXT'".
+uint64_t parse_decimal(const std::string &text, uint64_t low, uint64_t high,
+                       const std::string &what);
+
+// The value of option `name` among its named choices; anything else is a
+// usage error that lists them ("--header must be auto, yes or no, not 'x'").
+template <typename Value>
+Value parse_choice(
+    const std::string &text, const std::string &name,
+    std::initializer_list<std::pair<const char *, Value>> choices) {
+  std::string listed;
+  std::size_t k = 0;
+  for (const auto &[word, value] : choices) {
+    if (text == word)
+      return value;
+    if (k > 0)
+      listed += k + 1 == choices.size() ? " or " : ", ";
+    listed += word;
+    ++k;
+  }
+  fail_usage(name + " must be " + listed + ", not '" + text + "'");
+}
+
+// True when `path` ends in `extension` (".png"), ignoring case.
+bool has_extension(const std::string &path, const std::string &extension);
+
+// Device and inode of a file the tool reads, so that no output lands on it.
+struct file_identity {
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+// The identity of the open descriptor `fd`.
+file_identity identify_open_file(int fd);
+
+// Checks that `path` may be written as an output, before any work is done:
+// "-" is a usage error (no output goes to standard output); a path that is
+// one of `inputs` (by name, through a symlink or by a hard link) is refused
+// with or without `force`; a directory, device, FIFO or socket is refused
+// with its kind named; an existing regular file or symlink is refused
+// without `force` ("PATH exists; use --force to replace it"). Fails with
+// status 1 otherwise (usage errors 2).
+void check_output(const std::string &path, bool force,
+                  const std::vector<file_identity> &inputs);
+
+// Makes `dir` ready to hold outputs: creates it (mode 0777 less the umask)
+// if missing. A file in the way, a dangling symlink or a symlink loop is
+// refused with a message that says so.
+void prepare_output_directory(const std::string &dir);
+
+// Gives the closed `file` the name `path`: without `force` never replacing
+// anything, with it replacing only a regular file or a symlink itself.
+// Fails with "cannot write PATH: reason" or "PATH exists; ...".
+void publish_output(staged_file &file, const std::string &path, bool force);
+
+// Writes `path` beside itself through `write`, which fills and closes the
+// staged file and returns false with a reason on failure, then publishes
+// it. Fails with "cannot write PATH: reason".
+void write_output(
+    const std::string &path, bool force,
+    const std::function<bool(staged_file &, std::string &)> &write);
+
+// write_output of `bytes`.
+void write_output_bytes(const std::string &path, bool force,
+                        const std::string &bytes);

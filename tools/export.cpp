@@ -2,31 +2,25 @@
 // files, without a display.
 #include <algorithm>
 #include <allegro.h>
-#include <array>
 #include <cerrno>
-#include <cinttypes>
-#include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <functional>
-#include <initializer_list>
 #include <string>
 #include <sys/stat.h>
-#include <utility>
 #include <vector>
 #include <zlib.h>
 
 #include "draw/bmp_output.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
-#include "files/png_output.h"
 #include "files/staged_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
+#include "tools/cli.h"
 #include "tools/export_images.h"
+#include "tools/rom_input.h"
 
 #ifndef TILEPEEK_VERSION
 #define TILEPEEK_VERSION "unknown"
@@ -48,16 +42,23 @@ const char tool_help[] =
     "Options for every command:\n"
     "  --header auto|yes|no  whether ROM has the 512-byte copier header\n"
     "                        (default auto: detected)\n"
-    "  --force               replace existing output files\n"
-    "  --help, --version\n"
-    "Run 'tilepeek-export COMMAND --help' for a command's own options.\n";
+    "  --force               replace existing output files (regular files\n"
+    "                        and symlinks only; never the ROM itself)\n"
+    "  -q, --quiet           no summary line or warnings on standard error\n"
+    "  -h, --help, --version\n"
+    "Options may come before or after the operands; '--' ends them.\n"
+    "Run 'tilepeek-export COMMAND --help' for a command's own options.\n"
+    "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
+    "written, 2 a bad command line.\n";
 
 const char sprites_help[] =
     "Usage: tilepeek-export sprites ROM OUTDIR [--range A-B] [--scale N]\n"
     "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default\n"
     "0-1143): cropped to the sprite, 16 colours with colour 0 transparent,\n"
-    "enlarged N times (1 to 8). OUTDIR/catalogue.json says where each came\n"
-    "from. OUTDIR is created if missing.\n";
+    "enlarged N times (1 to 8). OUTDIR/catalogue.json, written last, says\n"
+    "where each came from. OUTDIR is created if missing. A PNG already there\n"
+    "that holds exactly what would be written is kept, so an interrupted\n"
+    "run can simply be run again.\n";
 
 const char sheet_help[] =
     "Usage: tilepeek-export sheet ROM OUT.png [--range A-B] [--columns N]\n"
@@ -65,7 +66,8 @@ const char sheet_help[] =
     "One RGBA PNG with every sprite of A..B in its own cell over its number;\n"
     "cells fit the largest sprite of the range, 1-pixel gutters. --columns\n"
     "1 to 64 (default 16), --scale 1 to 8, --background transparent (the\n"
-    "default), black, magenta or checker.\n";
+    "default), black, magenta or checker. A sheet holds at most 64\n"
+    "megapixels (67108864 pixels); a larger one is refused.\n";
 
 const char page_help[] =
     "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png\n"
@@ -81,18 +83,34 @@ const char info_help[] = "Usage: tilepeek-export info ROM\n"
                          "Prints the image's size, copier header, CRC-32 and\n"
                          "how many sprites and palettes lie inside it.\n";
 
-// A failure the tool reports in one line and ends on.
-struct export_error {
-  std::string message;
-  int status = 1;
+enum option_key {
+  key_help = 'h',
+  key_quiet = 'q',
+  key_header = 256,
+  key_force,
+  key_range,
+  key_scale,
+  key_columns,
+  key_background,
+  key_version,
 };
 
-[[noreturn]] void fail(const std::string &message, int status = 1) {
-  throw export_error{message, status};
-}
+const std::vector<option_spec> option_specs = {
+    {"help", false, key_help},
+    {"version", false, key_version},
+    {"quiet", false, key_quiet},
+    {"force", false, key_force},
+    {"header", true, key_header},
+    {"range", true, key_range},
+    {"scale", true, key_scale},
+    {"columns", true, key_columns},
+    {"background", true, key_background},
+};
+
+struct sub_command;
 
 struct options {
-  std::vector<std::string> operands;
+  std::vector<std::string> operands; // after the command's name
   int first = 0, last = catalogue_size - 1;
   int scale = 1;
   int columns = 16;
@@ -101,177 +119,86 @@ struct options {
   bool force = false;
 };
 
-int parse_int(const std::string &text, int low, int high, const char *what) {
-  char *end = nullptr;
-  errno = 0;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || errno != 0 || value < low ||
-      value > high || !(text[0] >= '0' && text[0] <= '9'))
-    fail(std::string(what) + " must be a whole number from " +
-             std::to_string(low) + " to " + std::to_string(high) + ", not '" +
-             text + "'",
-         2);
-  return static_cast<int>(value);
+struct sub_command {
+  const char *name;
+  const char *help;
+  std::vector<int> keys; // options it takes beyond help, version, quiet
+  std::size_t operands;  // how many after the name
+  void (*run)(const options &);
+};
+
+const char *option_name(int key) {
+  for (const option_spec &s : option_specs)
+    if (s.key == key)
+      return s.name;
+  return "?";
 }
 
-// The value of option `name` among its named choices; anything else is a
-// usage error that lists them ("--header must be auto, yes or no").
-template <typename Value>
-Value parse_choice(
-    const std::string &text, const std::string &name,
-    std::initializer_list<std::pair<const char *, Value>> choices) {
-  std::string listed;
-  std::size_t k = 0;
-  for (const auto &[word, value] : choices) {
-    if (text == word)
-      return value;
-    if (k > 0)
-      listed += k + 1 == choices.size() ? " or " : ", ";
-    listed += word;
-    ++k;
+int parse_small(const std::string &text, int low, int high,
+                const std::string &what) {
+  return static_cast<int>(parse_decimal(text, static_cast<uint64_t>(low),
+                                        static_cast<uint64_t>(high), what));
+}
+
+// A..B or a single number, each 0..1143. Messages quote the whole value.
+void parse_range(const std::string &v, options &o) {
+  const std::size_t dash = v.find('-');
+  const std::string what = "--range's numbers";
+  try {
+    o.first = parse_small(v.substr(0, dash), 0, catalogue_size - 1, what);
+    o.last = dash == std::string::npos
+                 ? o.first
+                 : parse_small(v.substr(dash + 1), 0, catalogue_size - 1, what);
+  } catch (const tool_failure &) {
+    fail_usage("--range must be A-B or N, whole numbers from 0 to 1143, not '" +
+               v + "'");
   }
-  fail(name + " must be " + listed + ", not '" + text + "'", 2);
+  if (o.last < o.first)
+    fail_usage("--range " + v + " ends before it starts");
 }
 
-options parse_options(const std::string &command, int argc, char **argv,
-                      const char *help) {
+options read_options(const command_line &line, const sub_command &command) {
   options o;
-  auto value_of = [&](int &i, const std::string &name) -> std::string {
-    if (i + 1 >= argc)
-      fail(name + " needs a value (see 'tilepeek-export " + command +
-               " --help')",
-           2);
-    return argv[++i];
-  };
-  const bool takes_range = command == "sprites" || command == "sheet";
-  for (int i = 2; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::fputs(help, stdout);
-      std::exit(0);
-    } else if (arg == "--force") {
+  o.operands.assign(line.operands.begin() + 1, line.operands.end());
+  for (const auto &[key, value] : line.options) {
+    if (key == key_quiet || key == key_help || key == key_version)
+      continue;
+    if (std::find(command.keys.begin(), command.keys.end(), key) ==
+        command.keys.end())
+      fail_usage(std::string("option '--") + option_name(key) +
+                 "' is not for " + command.name);
+    switch (key) {
+    case key_force:
       o.force = true;
-    } else if (arg == "--header") {
-      o.header = parse_choice<copier_header>(value_of(i, arg), arg,
-                                             {{"auto", copier_header::detect},
-                                              {"yes", copier_header::present},
-                                              {"no", copier_header::absent}});
-    } else if (arg == "--range" && takes_range) {
-      const std::string v = value_of(i, arg);
-      const std::size_t dash = v.find('-');
-      o.first = parse_int(v.substr(0, dash), 0, catalogue_size - 1,
-                          "--range's start");
-      o.last = dash == std::string::npos
-                   ? o.first
-                   : parse_int(v.substr(dash + 1), 0, catalogue_size - 1,
-                               "--range's end");
-      if (o.last < o.first)
-        fail("--range " + v + " ends before it starts", 2);
-    } else if (arg == "--scale" && takes_range) {
-      o.scale = parse_int(value_of(i, arg), 1, 8, "--scale");
-    } else if (arg == "--columns" && command == "sheet") {
-      o.columns = parse_int(value_of(i, arg), 1, 64, "--columns");
-    } else if (arg == "--background" && command == "sheet") {
+      break;
+    case key_header:
+      o.header = parse_header_choice(value);
+      break;
+    case key_range:
+      parse_range(value, o);
+      break;
+    case key_scale:
+      o.scale = parse_small(value, 1, 8, "--scale");
+      break;
+    case key_columns:
+      o.columns = parse_small(value, 1, 64, "--columns");
+      break;
+    case key_background:
       o.background = parse_choice<sheet_background>(
-          value_of(i, arg), arg,
+          value, "--background",
           {{"transparent", sheet_background::transparent},
            {"black", sheet_background::black},
            {"magenta", sheet_background::magenta},
            {"checker", sheet_background::checker}});
-    } else if (arg.size() > 1 && arg[0] == '-' && arg != "-") {
-      fail("unknown option " + arg + " for " + command +
-               " (see 'tilepeek-export " + command + " --help')",
-           2);
-    } else {
-      o.operands.push_back(arg);
+      break;
+    default:
+      break;
     }
   }
+  if (o.operands.size() != command.operands)
+    fail_usage(o.operands.size() < command.operands ? "missing operands"
+                                                    : "too many operands");
   return o;
-}
-
-void expect_operands(const options &o, std::size_t count, const char *help) {
-  if (o.operands.size() != count) {
-    std::fputs(help, stderr);
-    fail(o.operands.size() < count ? "missing arguments" : "too many arguments",
-         2);
-  }
-}
-
-// The image, opened as the viewer opens it.
-struct rom_image {
-  FILE *file = nullptr;
-  bool headerless = false;
-  long size = 0; // of the file on disk
-  rom_image(const std::string &path, copier_header header) {
-    file = open_rom_image(path.c_str(), header, &headerless);
-    if (file == nullptr)
-      fail("cannot open " + path + ": " +
-           (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
-    struct stat st {};
-    if (stat(path.c_str(), &st) == 0)
-      size = static_cast<long>(st.st_size);
-  }
-  ~rom_image() { std::fclose(file); }
-  // Where catalogue offset `offset` lies in the file on disk.
-  long file_offset(long offset) const {
-    return headerless ? offset - copier_header_bytes : offset;
-  }
-};
-
-// Output that appears whole under its name or not at all.
-void publish(staged_file &file, const std::string &path, bool force) {
-  std::string error;
-  if (force) {
-    if (!file.publish_replacing(path, error))
-      fail("cannot write " + path + ": " + error);
-    return;
-  }
-  switch (file.publish_new(path, error)) {
-  case publish_result::published:
-    return;
-  case publish_result::exists:
-    fail(path + " exists; use --force to replace it");
-  case publish_result::failed:
-    fail("cannot write " + path + ": " + error);
-  }
-}
-
-// Writes `path` through `write` (which closes the staged file).
-void write_output(
-    const std::string &path, bool force,
-    const std::function<bool(staged_file &, std::string &)> &write) {
-  staged_file file;
-  std::string error;
-  if (!file.open_beside(path, error) || !write(file, error))
-    fail("cannot write " + path + ": " + error);
-  publish(file, path, force);
-}
-
-void write_text(const std::string &path, bool force, const std::string &text) {
-  write_output(path, force, [&](staged_file &file, std::string &error) {
-    return file.write(text.data(), text.size()) && file.close(error);
-  });
-}
-
-void refuse_existing(const std::vector<std::string> &paths, bool force) {
-  if (force)
-    return;
-  for (const std::string &path : paths) {
-    struct stat st {};
-    if (lstat(path.c_str(), &st) == 0)
-      fail(path + " exists; use --force to replace it");
-  }
-}
-
-void prepare_directory(const std::string &dir) {
-  struct stat st {};
-  if (stat(dir.c_str(), &st) == 0) {
-    if (!S_ISDIR(st.st_mode))
-      fail("cannot write to " + dir + ": a file is in the way");
-    return;
-  }
-  if (mkdir(dir.c_str(), 0777) != 0)
-    fail("cannot create " + dir + ": " + std::strerror(errno));
 }
 
 std::string sprite_file_name(int number) {
@@ -280,58 +207,144 @@ std::string sprite_file_name(int number) {
   return name;
 }
 
+std::string as_directory(const std::string &dir) {
+  return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
+}
+
+// Says how many of sprites first..last lie partly or wholly outside.
+void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
+  int outside = 0;
+  for (int n = first; n <= last; ++n) {
+    const sprite_entry &e = *find_sprite_entry(n);
+    outside += rom.covers(e.rom_offset, e.width_tiles * e.height_tiles *
+                                            tile_bytes) != coverage::whole;
+  }
+  if (outside > 0)
+    say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
+        "or wholly outside the image; the missing bytes read as colour 15");
+}
+
+// True when `path` is a regular file holding exactly `bytes`.
+bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
+  struct stat st {};
+  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
+      static_cast<std::size_t>(st.st_size) != bytes.size())
+    return false;
+  FILE *file = std::fopen(path.c_str(), "rb");
+  if (file == nullptr)
+    return false;
+  std::vector<uint8_t> held(bytes.size() + 1);
+  const std::size_t n = std::fread(held.data(), 1, held.size(), file);
+  std::fclose(file);
+  return n == bytes.size() &&
+         std::equal(bytes.begin(), bytes.end(), held.begin());
+}
+
 void export_sprites(const options &o) {
-  expect_operands(o, 2, sprites_help);
-  const rom_image rom(o.operands[0], o.header);
+  const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
-  std::vector<std::string> targets{dir + "/catalogue.json"};
-  for (int n = o.first; n <= o.last; ++n)
-    targets.push_back(dir + "/" + sprite_file_name(n));
-  prepare_directory(dir);
-  refuse_existing(targets, o.force);
+  const std::string json_path = dir + "/catalogue.json";
+  if (dir == "-")
+    check_output(dir, o.force, {rom.identity});
+  prepare_output_directory(dir);
+
+  // Every PNG is made before anything is written, so that a refused name
+  // leaves the directory as it was.
+  std::vector<std::vector<uint8_t>> pngs;
+  for (int n = o.first; n <= o.last; ++n) {
+    const sprite_image sprite = crop_sprite(rom.file, n, o.scale);
+    png_colour colours[16];
+    load_full_palette(rom.file, sprite.palette, colours);
+    std::vector<uint8_t> png;
+    std::string error;
+    if (!encode_indexed_png(
+            [&](const uint8_t *data, std::size_t size) {
+              png.insert(png.end(), data, data + size);
+              return true;
+            },
+            sprite.width, sprite.height, sprite.indices, colours, true, error))
+      fail("cannot make " + sprite_file_name(n) + ": " + error);
+    pngs.push_back(std::move(png));
+  }
+  // A PNG that already holds exactly these bytes is left as it is: that
+  // is what re-running an interrupted export finds.
+  std::vector<bool> keep(pngs.size(), false);
+  for (int n = o.first; n <= o.last; ++n) {
+    const std::size_t k = static_cast<std::size_t>(n - o.first);
+    const std::string path = dir + "/" + sprite_file_name(n);
+    keep[k] = !o.force && holds_exactly(path, pngs[k]);
+    if (!keep[k])
+      check_output(path, o.force, {rom.identity});
+  }
 
   std::string json = "{\n  \"copier_header\": ";
   json += rom.headerless ? "false" : "true";
   json +=
       ",\n  \"scale\": " + std::to_string(o.scale) + ",\n  \"sprites\": [\n";
   for (int n = o.first; n <= o.last; ++n) {
-    const sprite_image sprite = crop_sprite(rom.file, n, o.scale);
-    png_colour colours[16];
-    load_full_palette(rom.file, sprite.palette, colours);
-    const std::string name = sprite_file_name(n);
-    write_output(
-        dir + "/" + name, o.force, [&](staged_file &file, std::string &error) {
-          return write_indexed_png(file, sprite.width, sprite.height,
-                                   sprite.indices, colours, true, error);
-        });
     const sprite_entry &e = *find_sprite_entry(n);
     char line[320];
-    std::snprintf(line, sizeof line,
-                  "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": %ld, "
-                  "\"width_tiles\": %d, \"height_tiles\": %d, \"palette\": %d, "
-                  "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
-                  n, name.c_str(), rom.file_offset(e.rom_offset), e.width_tiles,
-                  e.height_tiles, e.palette, palette_slot_table[e.palette],
-                  rom.file_offset(palette_slot_offset(e.palette)),
-                  n < o.last ? "," : "");
+    std::snprintf(
+        line, sizeof line,
+        "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": %ld, "
+        "\"width_tiles\": %d, \"height_tiles\": %d, \"palette\": %d, "
+        "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
+        n, sprite_file_name(n).c_str(), rom.file_offset(e.rom_offset),
+        e.width_tiles, e.height_tiles, e.palette, palette_slot_table[e.palette],
+        rom.file_offset(palette_slot_offset(e.palette)), n < o.last ? "," : "");
     json += line;
   }
   json += "  ]\n}\n";
-  write_text(dir + "/catalogue.json", o.force, json);
+  check_output(json_path, o.force, {rom.identity});
+
+  for (int n = o.first; n <= o.last; ++n) {
+    const std::size_t k = static_cast<std::size_t>(n - o.first);
+    if (keep[k])
+      continue;
+    write_output(dir + "/" + sprite_file_name(n), o.force,
+                 [&](staged_file &file, std::string &error) {
+                   const bool written =
+                       file.write(pngs[k].data(), pngs[k].size());
+                   return file.close(error) && written;
+                 });
+  }
+  write_output_bytes(json_path, o.force, json);
+  const int count = o.last - o.first + 1;
+  say("wrote " + std::to_string(count) + (count == 1 ? " sprite" : " sprites") +
+      " and catalogue.json to " + as_directory(dir));
+  warn_about_missing_sprites(rom, o.first, o.last);
+}
+
+// An output name that must end in one of `extensions` (any case); checked
+// after check_output, which has named anything odd about the path.
+void check_picture_name(const std::string &out,
+                        std::initializer_list<const char *> extensions,
+                        const char *what) {
+  std::string listed;
+  for (const char *e : extensions) {
+    if (has_extension(out, e))
+      return;
+    listed += listed.empty() ? e : std::string(" or ") + e;
+  }
+  fail_usage(std::string(what) + "'s file name must end in " + listed +
+             ", not '" + out + "'");
 }
 
 void export_sheet(const options &o) {
-  expect_operands(o, 2, sheet_help);
-  const rom_image rom(o.operands[0], o.header);
   const std::string out = o.operands[1];
-  refuse_existing({out}, o.force);
+  const rom_input rom(o.operands[0], o.header);
+  check_output(out, o.force, {rom.identity});
+  check_picture_name(out, {".png"}, "the sheet");
 
   const sheet_request request{o.first, o.last, o.columns, o.scale,
                               o.background};
   int width = 0, height = 0;
   measure_sheet(request, width, height);
   if (static_cast<long long>(width) * height > sheet_pixel_limit)
-    fail("the sheet would be too large; use --range, --columns or --scale", 2);
+    fail("the sheet would be " + std::to_string(width) + "x" +
+         std::to_string(height) +
+         " pixels, over the limit of 64 megapixels; use --range, --columns "
+         "or --scale");
   const rgba_image sheet = compose_sheet(rom.file, request);
   if (sheet.pixels.empty())
     fail("cannot write " + out + ": out of memory");
@@ -339,22 +352,20 @@ void export_sheet(const options &o) {
     return write_truecolour_png(file, sheet.width, sheet.height, 4,
                                 sheet.pixels, error);
   });
-}
-
-bool ends_with(const std::string &s, const std::string &tail) {
-  return s.size() >= tail.size() &&
-         s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+  const int count = o.last - o.first + 1;
+  say("wrote " + out + ": " + std::to_string(count) +
+      (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) + "x" +
+      std::to_string(height) + " pixels");
+  warn_about_missing_sprites(rom, o.first, o.last);
 }
 
 void export_page(const options &o) {
-  expect_operands(o, 3, page_help);
-  const int start = parse_int(o.operands[1], 0, last_page_start, "START");
+  const int start = parse_small(o.operands[1], 0, last_page_start, "START");
   const std::string out = o.operands[2];
-  const bool bmp = ends_with(out, ".bmp"), png = ends_with(out, ".png");
-  if (!bmp && !png)
-    fail("the page's file name must end in .bmp or .png: " + out, 2);
-  const rom_image rom(o.operands[0], o.header);
-  refuse_existing({out}, o.force);
+  const rom_input rom(o.operands[0], o.header);
+  check_output(out, o.force, {rom.identity});
+  check_picture_name(out, {".bmp", ".png"}, "the page");
+  const bool bmp = has_extension(out, ".bmp");
 
   if (bmp) {
     BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
@@ -370,7 +381,7 @@ void export_page(const options &o) {
     destroy_bitmap(page);
     if (!written)
       fail("cannot write " + out + ": " + error);
-    publish(file, out, o.force);
+    publish_output(file, out, o.force);
   } else {
     const std::vector<uint8_t> rgb = render_page_rgb(rom.file, start);
     if (rgb.empty())
@@ -380,62 +391,76 @@ void export_page(const options &o) {
                                   error);
     });
   }
+  say("wrote " + out + ": the page from " + std::to_string(start));
+  warn_about_missing_sprites(rom, start, start + page_size - 1);
 }
 
 constexpr int used_palettes = 6; // the catalogue uses palette numbers 0..5
 
+// TEMPORARY until files/palette_file lands.
+std::string format_gpl_palette(int p, int slot,
+                               const png_colour (&colours)[16]) {
+  std::string gpl = "GIMP Palette\nName: tilepeek palette " +
+                    std::to_string(p) + " (ROM slot " + std::to_string(slot) +
+                    ")\nColumns: 16\n#\n";
+  for (int i = 0; i < 16; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", colours[i].r,
+                  colours[i].g, colours[i].b, i);
+    gpl += line;
+  }
+  return gpl;
+}
+std::string format_pal_palette(const png_colour (&colours)[16]) {
+  std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
+  for (int i = 0; i < 16; ++i) {
+    char line[64];
+    std::snprintf(line, sizeof line, "%d %d %d\r\n", colours[i].r, colours[i].g,
+                  colours[i].b);
+    pal += line;
+  }
+  return pal;
+}
+
 void export_palettes(const options &o) {
-  expect_operands(o, 2, palettes_help);
-  const rom_image rom(o.operands[0], o.header);
+  const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
-  std::vector<std::string> targets;
-  for (int p = 0; p < used_palettes; ++p)
-    for (const char *ext : {".gpl", ".pal"})
-      targets.push_back(dir + "/palette" + std::to_string(p) + ext);
-  prepare_directory(dir);
-  refuse_existing(targets, o.force);
+  if (dir == "-")
+    check_output(dir, o.force, {rom.identity});
+  prepare_output_directory(dir);
+  std::vector<std::pair<std::string, std::string>> files; // path, text
+  int outside = 0;
   for (int p = 0; p < used_palettes; ++p) {
     png_colour colours[16];
     load_full_palette(rom.file, p, colours);
-    std::string gpl = "GIMP Palette\nName: tilepeek palette " +
-                      std::to_string(p) + " (ROM slot " +
-                      std::to_string(palette_slot_table[p]) +
-                      ")\nColumns: 16\n#\n";
-    std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
-    for (int i = 0; i < 16; ++i) {
-      char line[64];
-      std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", colours[i].r,
-                    colours[i].g, colours[i].b, i);
-      gpl += line;
-      std::snprintf(line, sizeof line, "%d %d %d\r\n", colours[i].r,
-                    colours[i].g, colours[i].b);
-      pal += line;
-    }
-    write_text(dir + "/palette" + std::to_string(p) + ".gpl", o.force, gpl);
-    write_text(dir + "/palette" + std::to_string(p) + ".pal", o.force, pal);
+    const std::string stem = dir + "/palette" + std::to_string(p);
+    files.emplace_back(stem + ".gpl",
+                       format_gpl_palette(p, palette_slot_table[p], colours));
+    files.emplace_back(stem + ".pal", format_pal_palette(colours));
+    outside += rom.covers(palette_slot_offset(p), palette_slot_bytes) !=
+               coverage::whole;
   }
-}
-
-// How much of the byte range [begin, begin + length) the file holds.
-enum class coverage { whole, part, none };
-coverage covered(long begin, long length, long size) {
-  if (begin >= 0 && begin + length <= size)
-    return coverage::whole;
-  if (begin + length <= 0 || begin >= size)
-    return coverage::none;
-  return coverage::part;
+  for (const auto &[path, text] : files)
+    check_output(path, o.force, {rom.identity});
+  for (const auto &[path, text] : files)
+    write_output_bytes(path, o.force, text);
+  say("wrote 6 palettes as .gpl and .pal to " + as_directory(dir));
+  if (outside > 0)
+    say("warning: " + std::to_string(outside) + " of the palettes lie " +
+        "partly or wholly outside the image; the missing words read as white");
 }
 
 void print_info(const options &o) {
-  expect_operands(o, 1, info_help);
-  const rom_image rom(o.operands[0], o.header);
+  const rom_input rom(o.operands[0], o.header);
   // CRC-32 of the file as it lies on disk, and of the cartridge data alone.
   FILE *raw = std::fopen(o.operands[0].c_str(), "rb");
+  if (raw == nullptr)
+    fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
   uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
   long at = 0;
   unsigned char buffer[65536];
   std::size_t n;
-  while (raw && (n = std::fread(buffer, 1, sizeof buffer, raw)) > 0) {
+  while ((n = std::fread(buffer, 1, sizeof buffer, raw)) > 0) {
     whole = crc32(whole, buffer, static_cast<uInt>(n));
     const long skip =
         rom.headerless ? 0 : std::max(0L, copier_header_bytes - at);
@@ -444,24 +469,23 @@ void print_info(const options &o) {
                    static_cast<uInt>(static_cast<long>(n) - skip));
     at += static_cast<long>(n);
   }
-  if (raw)
-    std::fclose(raw);
+  const bool read_failed = std::ferror(raw) != 0;
+  std::fclose(raw);
+  if (read_failed)
+    fail("cannot read " + o.operands[0] + ": read error");
 
   int sprites[3] = {0, 0, 0}, palettes[3] = {0, 0, 0};
   for (int i = 0; i < catalogue_size; ++i) {
     const sprite_entry &e = *find_sprite_entry(i);
     ++sprites[static_cast<int>(
-        covered(rom.file_offset(e.rom_offset),
-                e.width_tiles * e.height_tiles * tile_bytes, rom.size))];
+        rom.covers(e.rom_offset, e.width_tiles * e.height_tiles * tile_bytes))];
   }
   for (int p = 0; p < used_palettes; ++p)
-    ++palettes[static_cast<int>(covered(rom.file_offset(palette_slot_offset(p)),
-                                        palette_slot_bytes, rom.size))];
+    ++palettes[static_cast<int>(
+        rom.covers(palette_slot_offset(p), palette_slot_bytes))];
   std::printf("image: %s\n", o.operands[0].c_str());
   std::printf("size: %ld bytes\n", rom.size);
-  std::printf("copier header: %s\n",
-              rom.headerless ? "no (offsets are read 512 bytes earlier)"
-                             : "yes (512 bytes)");
+  std::printf("copier header: %s\n", describe_copier_header(rom, o.header));
   std::printf("crc32: %08lx\n", whole);
   if (!rom.headerless)
     std::printf("crc32 without the copier header: %08lx\n", data);
@@ -471,48 +495,62 @@ void print_info(const options &o) {
               palettes[1], palettes[2]);
 }
 
-} // namespace
+const std::vector<sub_command> &sub_commands() {
+  static const std::vector<sub_command> commands = {
+      {"sprites",
+       sprites_help,
+       {key_header, key_force, key_range, key_scale},
+       2,
+       export_sprites},
+      {"sheet",
+       sheet_help,
+       {key_header, key_force, key_range, key_scale, key_columns,
+        key_background},
+       2,
+       export_sheet},
+      {"page", page_help, {key_header, key_force}, 3, export_page},
+      {"palettes", palettes_help, {key_header, key_force}, 2, export_palettes},
+      {"info", info_help, {key_header}, 1, print_info},
+  };
+  return commands;
+}
 
-int main(int argc, char **argv) {
-  // Past a file-size limit, let writes fail (and be reported) as on a full
-  // disk instead of the process being killed mid-file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  const std::string command = argc > 1 ? argv[1] : "";
-  try {
-    if (command == "--help" || command == "-h") {
-      std::fputs(tool_help, stdout);
+int run(int argc, char **argv) {
+  const command_line line = parse_command_line(argc, argv, option_specs);
+  const sub_command *command = nullptr;
+  if (!line.operands.empty()) {
+    for (const sub_command &c : sub_commands())
+      if (line.operands[0] == c.name)
+        command = &c;
+    if (command != nullptr)
+      set_help_hint(std::string("tilepeek-export ") + command->name);
+  }
+  for (const auto &[key, value] : line.options) {
+    if (key == key_help) {
+      std::fputs(command != nullptr ? command->help : tool_help, stdout);
       return 0;
     }
-    if (command == "--version") {
+    if (key == key_version) {
       std::printf("tilepeek-export %s\n", TILEPEEK_VERSION);
       return 0;
     }
-    const struct {
-      const char *name;
-      const char *help;
-      void (*run)(const options &);
-    } commands[] = {
-        {"sprites", sprites_help, export_sprites},
-        {"sheet", sheet_help, export_sheet},
-        {"page", page_help, export_page},
-        {"palettes", palettes_help, export_palettes},
-        {"info", info_help, print_info},
-    };
-    for (const auto &c : commands)
-      if (command == c.name) {
-        const options o = parse_options(command, argc, argv, c.help);
-        if (c.run != print_info &&
-            install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-          fail("cannot start the graphics library");
-        c.run(o);
-        return 0;
-      }
-    std::fputs(tool_help, stderr);
-    fail(command.empty() ? "no command given"
-                         : "unknown command '" + command + "'",
-         2);
-  } catch (const export_error &e) {
-    std::fprintf(stderr, "tilepeek-export: %s\n", e.message.c_str());
-    return e.status;
+    if (key == key_quiet)
+      set_quiet(true);
   }
+  if (line.operands.empty())
+    fail_usage("no command given");
+  if (command == nullptr)
+    fail_usage("unknown command '" + line.operands[0] + "'");
+  const options o = read_options(line, *command);
+  if (command->run != print_info &&
+      install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+    fail("cannot start the graphics library");
+  command->run(o);
+  return 0;
+}
+
+} // namespace
+
+int main(int argc, char **argv) {
+  return run_tool("tilepeek-export", [&] { return run(argc, argv); });
 }

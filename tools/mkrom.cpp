@@ -1,97 +1,178 @@
 // tilepeek-mkrom: writes a synthetic ROM image, the demo image or seeded
 // random bytes, since the game's own image is not ours to ship.
-#include <cerrno>
-#include <cinttypes>
-#include <csignal>
+#include <algorithm>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <random>
 #include <string>
-#include <sys/stat.h>
+#include <vector>
 
 #include "files/staged_file.h"
+#include "rom/checksum.h"
+#include "rom/rom_file.h"
+#include "tools/cli.h"
 #include "tools/demo_image.h"
+
+#ifndef TILEPEEK_VERSION
+#define TILEPEEK_VERSION "unknown"
+#endif
 
 namespace {
 
-const char usage[] =
-    "Usage: tilepeek-mkrom [--random SEED] [--size BYTES] [--force] OUT\n"
+const char help_text[] =
+    "Usage: tilepeek-mkrom [--random SEED] [--size BYTES] [--headerless]\n"
+    "                      [--force] [--quiet] OUT\n"
     "Writes a synthetic ROM image to OUT: by default the demo image, in which\n"
     "every catalogue sprite shows its own number; with --random, SEED's\n"
-    "bytes. --size sets the length (default %zu). An existing OUT is kept\n"
-    "unless --force is given.\n";
+    "bytes (SEED a decimal number). --size sets the file's length in bytes,\n"
+    "decimal, up to 4294967296 (default 1573376, the demo image's; with\n"
+    "--headerless 1572864, the same cartridge without the header).\n"
+    "--headerless leaves out the 512-byte copier header and writes a valid\n"
+    "cartridge checksum pair at 0x7FDC, as a headerless cartridge has; the\n"
+    "image is then made in memory, so --size goes up to 67108864.\n"
+    "An existing OUT is kept unless --force is given, which replaces a\n"
+    "regular file or a symlink (the link itself), nothing else; mind that\n"
+    "it cannot tell whether another program has OUT open as its input.\n"
+    "Exit status: 0 written, 1 could not write, 2 a bad command line.\n";
 
-bool parse_unsigned(const char *text, uint64_t &value) {
-  if (text == nullptr || *text < '0' || *text > '9')
-    return false;
-  errno = 0;
-  char *end = nullptr;
-  const unsigned long long parsed = std::strtoull(text, &end, 0);
-  if (errno != 0 || *end != '\0')
-    return false;
-  value = parsed;
-  return true;
-}
+enum option_key {
+  key_help = 'h',
+  key_quiet = 'q',
+  key_random = 256,
+  key_size,
+  key_headerless,
+  key_force,
+  key_version,
+};
 
-int fail(const std::string &message) {
-  std::fprintf(stderr, "tilepeek-mkrom: %s\n", message.c_str());
-  return 1;
+constexpr uint64_t largest_size = uint64_t{1} << 32;
+constexpr uint64_t largest_headerless_size = uint64_t{64} << 20;
+constexpr std::size_t chunk_bytes = std::size_t{1} << 20; // a multiple of 8
+
+// The image's bytes a piece at a time, so that a 4 GiB image needs no more
+// memory than the demo image.
+class image_maker {
+public:
+  image_maker(bool random, uint64_t seed) : random_(random), generator_(seed) {
+    if (!random_)
+      demo_ = make_demo_image(demo_image_size);
+  }
+  // The next `size` bytes; a multiple of 8 but for the last call.
+  void fill(uint8_t *out, std::size_t size) {
+    if (random_) {
+      fill_random_image(generator_, out, size);
+    } else {
+      for (std::size_t i = 0; i < size; ++i, ++at_)
+        out[i] = at_ < demo_.size() ? demo_[at_] : 0; // past the demo: zeros
+    }
+  }
+
+private:
+  bool random_;
+  std::mt19937_64 generator_;
+  std::vector<uint8_t> demo_;
+  std::size_t at_ = 0;
+};
+
+int run(int argc, char **argv) {
+  const command_line line =
+      parse_command_line(argc, argv,
+                         {{"help", false, key_help},
+                          {"version", false, key_version},
+                          {"quiet", false, key_quiet},
+                          {"random", true, key_random},
+                          {"size", true, key_size},
+                          {"headerless", false, key_headerless},
+                          {"force", false, key_force}});
+  bool random = false, force = false, headerless = false, sized = false;
+  uint64_t seed = 0, size = demo_image_size;
+  for (const auto &[key, value] : line.options)
+    switch (key) {
+    case key_help:
+      std::fputs(help_text, stdout);
+      return 0;
+    case key_version:
+      std::printf("tilepeek-mkrom %s\n", TILEPEEK_VERSION);
+      return 0;
+    case key_quiet:
+      set_quiet(true);
+      break;
+    case key_random:
+      seed = parse_decimal(value, 0, UINT64_MAX, "--random's SEED");
+      random = true;
+      break;
+    case key_size:
+      size = parse_decimal(value, 0, largest_size, "--size");
+      sized = true;
+      break;
+    case key_headerless:
+      headerless = true;
+      break;
+    case key_force:
+      force = true;
+      break;
+    default:
+      break;
+    }
+  if (line.operands.empty())
+    fail_usage("no output file given");
+  if (line.operands.size() > 1)
+    fail_usage("only one output file, please");
+  if (headerless && !sized)
+    size = demo_image_size - copier_header_bytes; // the same cartridge
+  if (headerless && size > largest_headerless_size)
+    fail_usage("--headerless images are made in memory: --size must be a "
+               "whole number from 0 to 67108864, not '" +
+               std::to_string(size) + "'");
+  const std::string out = line.operands[0];
+  check_output(out, force, {});
+
+  staged_file file;
+  std::string error;
+  if (!file.open_beside(out, error))
+    fail("cannot write " + out + ": " + error);
+  image_maker maker(random, seed);
+  bool written = true;
+  if (headerless) {
+    // The cartridge data alone, with a checksum pair that makes it
+    // recognisable as headerless.
+    std::vector<uint8_t> image(static_cast<std::size_t>(size) +
+                               copier_header_bytes);
+    maker.fill(image.data(), image.size());
+    image.erase(image.begin(), image.begin() + copier_header_bytes);
+    if (image.size() >= static_cast<std::size_t>(checksum_pair_low) + 4)
+      write_checksum_pair(image.data(), image.size(), checksum_pair_low);
+    written = file.write(image.data(), image.size());
+  } else {
+    std::vector<uint8_t> chunk(chunk_bytes);
+    for (uint64_t left = size; left > 0 && written;) {
+      const std::size_t n =
+          static_cast<std::size_t>(std::min<uint64_t>(left, chunk_bytes));
+      maker.fill(chunk.data(), n);
+      written = file.write(chunk.data(), n);
+      left -= n;
+    }
+  }
+  if (!file.close(error) || !written)
+    fail("cannot write " + out + ": " + error);
+  publish_output(file, out, force);
+
+  std::string summary =
+      "wrote " + out + ": " +
+      (random ? "a random image from seed " + std::to_string(seed)
+              : std::string("the demo image")) +
+      ", " + std::to_string(size) + " bytes";
+  if (headerless)
+    summary += ", without a copier header";
+  say(summary);
+  if (headerless && (size % 0x8000 != 0 || size < 0x8000))
+    say("warning: " + std::to_string(size) +
+        " bytes is not a whole number of 32 KiB banks, so the image will be "
+        "read as if it had a copier header");
+  return 0;
 }
 
 } // namespace
 
 int main(int argc, char **argv) {
-  // Past a file-size limit, let writes fail (and be reported) as on a full
-  // disk instead of the process being killed mid-file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  bool random = false, force = false;
-  uint64_t seed = 0, size = demo_image_size;
-  const char *out = nullptr;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (arg == "--help" || arg == "-h") {
-      std::printf(usage, demo_image_size);
-      return 0;
-    } else if (arg == "--random") {
-      if (!parse_unsigned(i + 1 < argc ? argv[++i] : nullptr, seed))
-        return fail("--random needs a whole number SEED");
-      random = true;
-    } else if (arg == "--size") {
-      if (!parse_unsigned(i + 1 < argc ? argv[++i] : nullptr, size) ||
-          size > (uint64_t{1} << 32))
-        return fail("--size needs a whole number of bytes up to 4 GiB");
-    } else if (arg == "--force") {
-      force = true;
-    } else if (arg.size() > 1 && arg[0] == '-') {
-      return fail("unknown option " + arg + " (see --help)");
-    } else if (out == nullptr) {
-      out = argv[i];
-    } else {
-      return fail("only one output file, please (see --help)");
-    }
-  }
-  if (out == nullptr) {
-    std::fprintf(stderr, usage, demo_image_size);
-    return 2;
-  }
-
-  const std::vector<uint8_t> image =
-      random ? make_random_image(seed, static_cast<std::size_t>(size))
-             : make_demo_image(static_cast<std::size_t>(size));
-  staged_file file;
-  std::string error;
-  if (!file.open_beside(out, error) ||
-      !file.write(image.data(), image.size()) || !file.close(error))
-    return fail(std::string("cannot write ") + out + ": " + error);
-  if (force) {
-    if (!file.publish_replacing(out, error))
-      return fail(std::string("cannot write ") + out + ": " + error);
-  } else {
-    const publish_result result = file.publish_new(out, error);
-    if (result == publish_result::exists)
-      return fail(std::string(out) + " exists; use --force to replace it");
-    if (result == publish_result::failed)
-      return fail(std::string("cannot write ") + out + ": " + error);
-  }
-  return 0;
+  return run_tool("tilepeek-mkrom", [&] { return run(argc, argv); });
 }

@@ -352,7 +352,7 @@ TEST(export_errors, each_bad_input_gives_its_message_and_changes_nothing) {
       {"unknown command", {"explode", "ROM"}, "unknown command 'explode'"},
       {"unknown option",
        {"sprites", "ROM", "OUT", "--fast"},
-       "unknown option --fast"},
+       "unknown option '--fast'"},
       {"reversed range",
        {"sprites", "ROM", "OUT", "--range", "9-2"},
        "ends before it starts"},
@@ -370,7 +370,7 @@ TEST(export_errors, each_bad_input_gives_its_message_and_changes_nothing) {
        ".bmp or .png"},
       {"missing ROM", {"info", "FILE.nope"}, "No such file"},
       {"ROM is a directory", {"info", "OUT"}, "not a regular file"},
-      {"a file in the way", {"sprites", "ROM", "FILE"}, "a file is in the way"},
+      {"a file in the way", {"sprites", "ROM", "FILE"}, "a regular file is in the way"},
       {"directory not creatable",
        {"palettes", "ROM", "FILE/sub"},
        "cannot create"},
@@ -380,7 +380,7 @@ TEST(export_errors, each_bad_input_gives_its_message_and_changes_nothing) {
       {"existing page",
        {"page", "ROM", "0", "OUT/page.bmp"},
        "page.bmp exists"},
-      {"missing operand", {"sprites", "ROM"}, "missing arguments"},
+      {"missing operand", {"sprites", "ROM"}, "missing operands"},
   };
   const std::vector<uint8_t> rom_bytes = read_file(rom);
   for (const bad_input &c : cases) {

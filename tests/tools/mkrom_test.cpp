@@ -2,7 +2,9 @@
 #include <string>
 
 #include "rom/catalogue.h"
+#include "rom/checksum.h"
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
@@ -88,6 +90,58 @@ TEST(mkrom, rejects_bad_arguments) {
   }
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
   EXPECT_EQ(run_mkrom({}).exit_status, 2);
+}
+
+// A headerless image is the same cartridge without its first 512 bytes,
+// with a valid checksum pair, so that readers detect it and find every
+// sprite where the headered image has it.
+TEST(mkrom, headerless_images_are_detected_and_read_the_same) {
+  const temp_dir dir;
+  for (const char *kind : {"demo", "random"}) {
+    const std::string headered = dir.file(std::string(kind) + ".smc");
+    const std::string bare = dir.file(std::string(kind) + ".sfc");
+    std::vector<std::string> extra;
+    if (std::string(kind) == "random")
+      extra = {"--random", "8"};
+    std::vector<std::string> args = extra;
+    args.push_back(headered);
+    ASSERT_EQ(run_mkrom(args).exit_status, 0);
+    args = extra;
+    args.insert(args.end(), {"--headerless", bare});
+    const process_result r = run_mkrom(args);
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find("without a copier header"), std::string::npos);
+
+    const std::vector<uint8_t> with = read_file(headered);
+    const std::vector<uint8_t> without = read_file(bare);
+    ASSERT_EQ(without.size(), with.size() - 512);
+    EXPECT_TRUE(checksum_pair_valid(&without[0x7FDC]));
+    EXPECT_EQ(find_checksum_pair(without.data(), without.size()), 0x7FDC);
+    EXPECT_EQ(without[0x7FDE] | without[0x7FDF] << 8,
+              compute_checksum(without.data(), without.size(), 0x7FDC));
+    // Only the pair differs from the headered image's cartridge data.
+    int differing = 0;
+    for (std::size_t i = 0; i < without.size(); ++i)
+      differing += without[i] != with[i + 512];
+    EXPECT_LE(differing, 4);
+
+    bool detected = false;
+    FILE *a = open_rom_image(bare.c_str(), copier_header::detect, &detected);
+    FILE *b = open_rom_image(headered.c_str(), copier_header::detect);
+    ASSERT_TRUE(a && b);
+    EXPECT_TRUE(detected) << kind;
+    for (int n : {0, 107, 1143}) {
+      sprite_canvas ca, cb;
+      int w, h, pa, pb;
+      load_sprite(a, n, ca, w, h, pa);
+      load_sprite(b, n, cb, w, h, pb);
+      EXPECT_TRUE(std::equal(std::begin(ca.pixels), std::end(ca.pixels),
+                             std::begin(cb.pixels)))
+          << kind << " " << n;
+    }
+    std::fclose(a);
+    std::fclose(b);
+  }
 }
 
 // Reads the number drawn in colour 15 back out of a decoded sprite: each

@@ -1,0 +1,469 @@
+// The built tools as a user meets them on the command line: every failure
+// is one line with its status, the image is never touched, and nothing is
+// left behind that the tool did not create. Each row runs the real binary
+// on a real file system; size and memory limits come from ulimit in a
+// shell around it.
+#include <algorithm>
+#include <csignal>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+#include <vector>
+
+#include "tests/support/png_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+#include "tools/demo_image.h"
+#include "tools/export_images.h"
+
+namespace {
+
+const std::string export_tool = TILEPEEK_EXPORT;
+const std::string mkrom_tool = TILEPEEK_MKROM;
+
+#ifdef TILEPEEK_SANITIZED
+constexpr bool sanitized = true; // ASan cannot run under ulimit -v
+#else
+constexpr bool sanitized = false;
+#endif
+
+std::vector<std::string> lines_of(const std::string &text) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find('\n', at);
+    lines.push_back(text.substr(at, end - at));
+    if (end == std::string::npos)
+      break;
+    at = end + 1;
+  }
+  return lines;
+}
+
+// A directory holding an image and the awkward things a user's directory
+// can hold: links to the image, a FIFO, a device, dangling and looping
+// symlinks, a directory with an image-like name, a file to keep.
+class awkward_directory {
+public:
+  awkward_directory() {
+    write_file(rom(), make_random_image(21, demo_image_size));
+    write_file(dir_.file("tiny.smc"), make_random_image(22, 100));
+    write_file(dir_.file("kept.png"), {9});
+    symlink("rom.smc", dir_.file("link.png").c_str());
+    link(rom().c_str(), dir_.file("hard.png").c_str());
+    mkfifo(dir_.file("fifo.bmp").c_str(), 0666);
+    mkdir(dir_.file("dir.png").c_str(), 0777);
+    mkdir(dir_.file("sp").c_str(), 0777);
+    link(rom().c_str(), dir_.file("sp/0000.png").c_str());
+    symlink("nowhere", dir_.file("gone").c_str());
+    symlink("loop", dir_.file("loop").c_str());
+    // /dev/full's own numbers: a character device that takes no data.
+    if (geteuid() == 0)
+      has_device_ = mknod(dir_.file("full.png").c_str(), S_IFCHR | 0666,
+                          makedev(1, 7)) == 0;
+  }
+  std::string rom() const { return dir_.file("rom.smc"); }
+  const std::string &path() const { return dir_.path(); }
+  bool has_device() const { return has_device_; }
+
+private:
+  temp_dir dir_;
+  bool has_device_ = false;
+};
+
+struct cli_row {
+  const char *name;
+  const std::string *tool;
+  std::vector<std::string> args;
+  int status;
+  std::string message;        // the error line must contain it
+  std::string limits = {};    // shell ulimit commands run first, if any
+  std::string stdout_to = {}; // where standard output goes, if not a file
+  bool needs_device = false;
+  bool needs_unsanitized = false;
+  std::vector<std::string> leaves = {}; // names it may create
+};
+
+const std::vector<cli_row> rows = {
+    // The image is never an output, by any name.
+    {"sheet onto the image with --force",
+     &export_tool,
+     {"sheet", "rom.smc", "rom.smc", "--force"},
+     1,
+     "cannot write rom.smc: it is the input image"},
+    {"page onto the image by another path",
+     &export_tool,
+     {"page", "rom.smc", "0", "./rom.smc", "--force"},
+     1,
+     "it is the input image"},
+    {"sheet onto a symlink to the image",
+     &export_tool,
+     {"sheet", "rom.smc", "link.png", "--force"},
+     1,
+     "it is the input image"},
+    {"sheet onto a hard link of the image",
+     &export_tool,
+     {"sheet", "rom.smc", "hard.png", "--force"},
+     1,
+     "it is the input image"},
+    {"sprites onto a hard link of the image",
+     &export_tool,
+     {"sprites", "rom.smc", "sp", "--range", "0-3", "--force"},
+     1,
+     "sp/0000.png: it is the input image"},
+    // --force replaces regular files and symlinks only.
+    {"--force onto a character device",
+     &export_tool,
+     {"sheet", "rom.smc", "full.png", "--force"},
+     1,
+     "it is a character device, and only regular files are replaced",
+     "",
+     "",
+     true},
+    {"--force onto a FIFO",
+     &export_tool,
+     {"page", "rom.smc", "0", "fifo.bmp", "--force"},
+     1,
+     "it is a FIFO"},
+    {"mkrom --force onto a FIFO",
+     &mkrom_tool,
+     {"--force", "fifo.bmp"},
+     1,
+     "it is a FIFO"},
+    {"--force onto a directory",
+     &export_tool,
+     {"sheet", "rom.smc", "dir.png", "--force"},
+     1,
+     "cannot write dir.png: it is a directory"},
+    {"a sheet onto a directory, without --force",
+     &export_tool,
+     {"sheet", "rom.smc", "dir.png/"},
+     1,
+     "cannot write dir.png/: it is a directory"},
+    // Write failures name the file and the reason.
+    {"sprites past a file-size limit",
+     &export_tool,
+     {"sprites", "rom.smc", "out"},
+     1,
+     "cannot write out/catalogue.json: File too large",
+     "ulimit -f 64",
+     "",
+     false,
+     false,
+     {"out"}}, // the PNGs before it are whole; catalogue.json comes last
+    {"a page past a file-size limit",
+     &export_tool,
+     {"page", "rom.smc", "0", "p.bmp"},
+     1,
+     "cannot write p.bmp: File too large",
+     "ulimit -f 64"},
+    {"mkrom past a file-size limit",
+     &mkrom_tool,
+     {"big.smc"},
+     1,
+     "cannot write big.smc: File too large",
+     "ulimit -f 64"},
+    {"mkrom of 4 GiB in little memory and a size limit",
+     &mkrom_tool,
+     {"--size", "4294967296", "big.smc"},
+     1,
+     "cannot write big.smc: File too large",
+     "ulimit -v 150000; ulimit -f 2048",
+     "",
+     false,
+     true},
+    {"mkrom onto an existing file, before any work",
+     &mkrom_tool,
+     {"--size", "4294967296", "kept.png"},
+     1,
+     "kept.png exists; use --force to replace it"},
+    // Out of memory is one line, not a crash.
+    {"a large sheet in little memory",
+     &export_tool,
+     {"sheet", "rom.smc", "s.png", "--scale", "3"},
+     1,
+     "out of memory",
+     "ulimit -v 150000",
+     "",
+     false,
+     true},
+    // Standard output is checked when it closes.
+    {"info onto a full device",
+     &export_tool,
+     {"info", "rom.smc"},
+     1,
+     "write error on standard output: No space left on device",
+     "",
+     "/dev/full"},
+    {"help onto a full device",
+     &export_tool,
+     {"--help"},
+     1,
+     "write error on standard output",
+     "",
+     "/dev/full"},
+    {"mkrom help onto a full device",
+     &mkrom_tool,
+     {"--help"},
+     1,
+     "write error on standard output",
+     "",
+     "/dev/full"},
+    // Usage errors: one line and a hint, status 2, in every tool.
+    {"a hexadecimal size",
+     &mkrom_tool,
+     {"--size", "0x20", "x.smc"},
+     2,
+     "--size must be a whole number from 0 to 4294967296, not '0x20'"},
+    {"a negative range start",
+     &export_tool,
+     {"sprites", "rom.smc", "out", "--range", "-5"},
+     2,
+     "not '-5'"},
+    {"an unknown option",
+     &export_tool,
+     {"info", "rom.smc", "--fast"},
+     2,
+     "unknown option '--fast'"},
+    {"an option of another command",
+     &export_tool,
+     {"info", "rom.smc", "--columns", "3"},
+     2,
+     "option '--columns' is not for info"},
+    {"an option without its value",
+     &export_tool,
+     {"sprites", "rom.smc", "out", "--range"},
+     2,
+     "option '--range' needs a value"},
+    {"mkrom without an output", &mkrom_tool, {}, 2, "no output file given"},
+    {"mkrom with an unknown option",
+     &mkrom_tool,
+     {"--fast", "x.smc"},
+     2,
+     "unknown option '--fast'"},
+    {"an unknown extension",
+     &export_tool,
+     {"page", "rom.smc", "0", "p.gif"},
+     2,
+     "must end in .bmp or .png, not 'p.gif'"},
+    {"standard output as a file name",
+     &export_tool,
+     {"sheet", "rom.smc", "-"},
+     2,
+     "'-' is not a file name here"},
+    {"mkrom onto standard output",
+     &mkrom_tool,
+     {"-"},
+     2,
+     "'-' is not a file name here"},
+    // Messages that say why.
+    {"an output directory that is a dangling symlink",
+     &export_tool,
+     {"palettes", "rom.smc", "gone"},
+     1,
+     "cannot write to gone: it is a dangling symlink"},
+    {"an output directory that is a symlink loop",
+     &export_tool,
+     {"sprites", "rom.smc", "loop"},
+     1,
+     "cannot write to loop: it is a symlink loop"},
+    {"a file in the way of a directory",
+     &export_tool,
+     {"palettes", "rom.smc", "kept.png"},
+     1,
+     "cannot write to kept.png: a regular file is in the way"},
+    {"a sheet over the size cap",
+     &export_tool,
+     {"sheet", "rom.smc", "s.png", "--scale", "8", "--columns", "64"},
+     1,
+     "over the limit of 64 megapixels"},
+};
+
+std::string describe(const testing::TestParamInfo<cli_row> &info) {
+  std::string name = info.param.name;
+  for (char &c : name)
+    if (!std::isalnum(static_cast<unsigned char>(c)))
+      c = '_';
+  return name;
+}
+
+class tools_cli : public testing::TestWithParam<cli_row> {};
+
+TEST_P(tools_cli, fails_with_one_line_and_leaves_everything_as_it_was) {
+  const cli_row &row = GetParam();
+  const awkward_directory dir;
+  if (row.needs_device && !dir.has_device())
+    GTEST_SKIP() << "making a device node needs root";
+  if (row.needs_unsanitized && sanitized)
+    GTEST_SKIP() << "AddressSanitizer cannot run under a memory limit";
+  std::vector<std::string> before = list_dir(dir.path());
+  before.insert(before.end(), row.leaves.begin(), row.leaves.end());
+  std::sort(before.begin(), before.end());
+  const std::vector<uint8_t> rom_before = read_file(dir.rom());
+
+  std::string script = row.limits.empty() ? "" : row.limits + "; ";
+  script += "exec \"$0\" \"$@\"";
+  if (!row.stdout_to.empty())
+    script += " >" + row.stdout_to;
+  std::vector<std::string> argv{"/bin/sh", "-c", script, *row.tool};
+  argv.insert(argv.end(), row.args.begin(), row.args.end());
+  const process_result r = run_process(argv, {dir.path(), {"DISPLAY"}, {}}, 60);
+
+  EXPECT_FALSE(r.timed_out);
+  EXPECT_EQ(r.exit_status, row.status) << r.err;
+  const std::vector<std::string> lines = lines_of(r.err);
+  const std::string tool_name =
+      row.tool == &export_tool ? "tilepeek-export" : "tilepeek-mkrom";
+  ASSERT_EQ(lines.size(), row.status == 2 ? 2u : 1u) << r.err;
+  EXPECT_EQ(lines[0].rfind(tool_name + ": ", 0), 0u) << r.err;
+  EXPECT_NE(lines[0].find(row.message), std::string::npos) << r.err;
+  if (row.status == 2)
+    EXPECT_EQ(lines[1].rfind("Try '" + tool_name, 0), 0u) << r.err;
+  else
+    EXPECT_EQ(lines[0].find("--force"),
+              row.message.find("--force") == std::string::npos
+                  ? std::string::npos
+                  : lines[0].find("--force"))
+        << "only an existing file suggests --force";
+
+  EXPECT_EQ(read_file(dir.rom()), rom_before);
+  EXPECT_EQ(list_dir(dir.path()), before);
+  std::vector<std::string> in_sp = list_dir(dir.path() + "/sp");
+  EXPECT_EQ(in_sp, std::vector<std::string>{"0000.png"});
+  struct stat st {};
+  ASSERT_EQ(lstat((dir.path() + "/fifo.bmp").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISFIFO(st.st_mode));
+  ASSERT_EQ(lstat((dir.path() + "/link.png").c_str(), &st), 0);
+  EXPECT_TRUE(S_ISLNK(st.st_mode));
+  if (dir.has_device()) {
+    ASSERT_EQ(lstat((dir.path() + "/full.png").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+  }
+  EXPECT_EQ(read_file(dir.path() + "/kept.png"), std::vector<uint8_t>{9});
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, tools_cli, testing::ValuesIn(rows), describe);
+
+process_result run_in(const std::string &dir, const std::string &tool,
+                      const std::vector<std::string> &args) {
+  std::vector<std::string> argv{tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, {dir, {"DISPLAY"}, {}}, 120);
+}
+
+// What a user may write and get what they meant.
+TEST(tools_cli_conventions, options_anywhere_decimal_numbers_and_any_case) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(23, demo_image_size));
+  // Decimal only: a leading zero is no octal.
+  ASSERT_EQ(
+      run_in(dir.path(), mkrom_tool, {"--size", "010", "ten"}).exit_status, 0);
+  EXPECT_EQ(read_file(dir.file("ten")).size(), 10u);
+  // --opt=value, options before the operands, "--" before a name that
+  // starts with a dash, and an extension in capitals.
+  const process_result r =
+      run_in(dir.path(), export_tool,
+             {"--force", "sheet", "--range=0-9", "rom.smc", "--", "-s.PNG"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_TRUE(read_png(dir.file("-s.PNG")).valid);
+  int width = 0, height = 0;
+  measure_sheet({0, 9, 16, 1, sheet_background::transparent}, width, height);
+  EXPECT_EQ(r.err, "tilepeek-export: wrote -s.PNG: 10 sprites, " +
+                       std::to_string(width) + "x" + std::to_string(height) +
+                       " pixels\n");
+  // --help and --version after a sub-command, and in every tool.
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"sprites", "--version"},
+        std::vector<std::string>{"--version"}}) {
+    const process_result v = run_in(dir.path(), export_tool, args);
+    EXPECT_EQ(v.exit_status, 0);
+    EXPECT_EQ(v.out.rfind("tilepeek-export ", 0), 0u) << v.out;
+  }
+  const process_result h = run_in(dir.path(), export_tool, {"sheet", "--help"});
+  EXPECT_NE(h.out.find("64\nmegapixels"), std::string::npos) << h.out;
+  EXPECT_EQ(run_in(dir.path(), mkrom_tool, {"--version"})
+                .out.rfind("tilepeek-mkrom ", 0),
+            0u);
+}
+
+TEST(tools_cli_conventions, summary_and_warnings_unless_quiet) {
+  const temp_dir dir;
+  // Ends inside sprite 1: 1142 sprites lie wholly outside, one partly.
+  write_file(dir.file("short.smc"), make_random_image(2, 0x110200 + 900));
+  process_result r =
+      run_in(dir.path(), export_tool, {"sprites", "short.smc", "sp"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(lines_of(r.err),
+            (std::vector<std::string>{
+                "tilepeek-export: wrote 1144 sprites and catalogue.json to sp/",
+                "tilepeek-export: warning: 1143 of the sprites lie partly or "
+                "wholly outside the image; the missing bytes read as colour "
+                "15"}));
+  r = run_in(dir.path(), export_tool,
+             {"sprites", "short.smc", "sp2", "--quiet"});
+  ASSERT_EQ(r.exit_status, 0);
+  EXPECT_EQ(r.err, "");
+  // A file too small to hold a cartridge header is not said to have one.
+  write_file(dir.file("tiny.smc"), {1, 2, 3});
+  r = run_in(dir.path(), export_tool, {"info", "tiny.smc"});
+  EXPECT_NE(r.out.find("copier header: cannot tell"), std::string::npos)
+      << r.out;
+}
+
+// Ctrl-C, SIGTERM or a hang-up while a large sheet is being written: the
+// tool dies by that signal and leaves nothing.
+TEST(tools_cli_interruption, a_signal_leaves_no_temporary) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(24, demo_image_size));
+  // 55 megapixels: a second or two of composing, then writing.
+  const struct {
+    int signal_number;
+    useconds_t after;
+  } cases[] = {{SIGINT, 300000}, {SIGTERM, 900000}, {SIGHUP, 1500000}};
+  for (const auto [signal_number, after] : cases) {
+    background_process p({export_tool, "sheet", dir.file("rom.smc"),
+                          dir.file("s.png"), "--scale", "3"},
+                         {"", {"DISPLAY"}, {}});
+    usleep(after);
+    kill(p.pid(), signal_number);
+    bool timed_out = false;
+    const int status = p.wait(60, timed_out);
+    EXPECT_FALSE(timed_out);
+    if (status == 0)
+      continue; // finished before the signal came: nothing to look for
+    EXPECT_EQ(status, 128 + signal_number);
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"})
+        << "signal " << signal_number;
+  }
+}
+
+// An interrupted sprites run can be run again without --force: the files
+// it wrote hold exactly what it would write, so they are kept.
+TEST(tools_cli_interruption, an_interrupted_sprites_run_resumes) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(25, demo_image_size));
+  ASSERT_EQ(run_in(dir.path(), export_tool,
+                   {"sprites", "rom.smc", "sp", "--range", "0-99"})
+                .exit_status,
+            0);
+  // What an interruption leaves: some PNGs, no catalogue.json.
+  ASSERT_EQ(unlink(dir.file("sp/catalogue.json").c_str()), 0);
+  const std::vector<uint8_t> first = read_file(dir.file("sp/0000.png"));
+  process_result r =
+      run_in(dir.path(), export_tool, {"sprites", "rom.smc", "sp"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(list_dir(dir.file("sp")).size(), 1145u);
+  EXPECT_EQ(read_file(dir.file("sp/0000.png")), first);
+  // A file that differs is still refused, and nothing is written.
+  write_file(dir.file("sp/0007.png"), {9});
+  ASSERT_EQ(unlink(dir.file("sp/0008.png").c_str()), 0);
+  r = run_in(dir.path(), export_tool, {"sprites", "rom.smc", "sp"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_NE(r.err.find("sp/0007.png exists; use --force"), std::string::npos)
+      << r.err;
+  EXPECT_FALSE(file_exists(dir.file("sp/0008.png")));
+}
+
+} // namespace

@@ -1,0 +1,45 @@
+// The ROM image as a tool opens it: read-only, as the viewer reads it, with
+// what the tools need to know around it (its size on disk, its identity,
+// whether it lacks the copier header).
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "rom/rom_file.h"
+#include "tools/cli.h"
+
+// How much of a byte range the file holds.
+enum class coverage { whole, part, none };
+
+class rom_input {
+public:
+  // Opens `path` with open_rom_image and `header`'s choice. Fails (status
+  // 1) with "cannot open PATH: reason" ("not a regular file" for a
+  // directory, FIFO or device).
+  rom_input(const std::string &path, copier_header header);
+  ~rom_input();
+  rom_input(const rom_input &) = delete;
+  rom_input &operator=(const rom_input &) = delete;
+
+  // Where catalogue offset `offset` lies in the file on disk: 512 bytes
+  // earlier for a headerless image.
+  long file_offset(long offset) const {
+    return headerless ? offset - copier_header_bytes : offset;
+  }
+  // How much of the `length` bytes from catalogue offset `offset` the file
+  // holds.
+  coverage covers(long offset, long length) const;
+
+  FILE *file = nullptr;    // the stream the decoders read
+  bool headerless = false; // offsets are read 512 bytes earlier
+  long size = 0;           // bytes of the file on disk
+  file_identity identity;  // so that no output lands on it
+};
+
+// --header's value: auto, yes or no; anything else is a usage error.
+copier_header parse_header_choice(const std::string &value);
+
+// The "copier header:" line of `info`, for the choice `asked`. A file too
+// small to hold a cartridge header is said to be too small to tell.
+const char *describe_copier_header(const rom_input &rom, copier_header asked);
