@@ -1,1 +1,187 @@
 #include "patch/ips.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t ips_magic[5] = {'P', 'A', 'T', 'C', 'H'};
+constexpr uint8_t ips_end[3] = {'E', 'O', 'F'};
+constexpr std::size_t record_header = 5; // offset (3) and size (2)
+
+// A run of at least this many equal bytes becomes a run record: the run
+// record (8 bytes) plus the header of the literal record it interrupts
+// (5) cost no more than the run's bytes written out.
+constexpr std::size_t run_threshold = 13;
+// Equal bytes between two changes that stay inside one record: fewer than
+// the header a second record would cost.
+constexpr std::size_t carried_gap = record_header - 1;
+
+// No record, whatever its offset and size, reaches past the output limit:
+// only the source's own size can exceed it.
+static_assert(ips_offset_limit - 1 + ips_record_limit <= patch_output_limit);
+
+void put_big_endian(std::vector<uint8_t> &out, std::size_t value, int bytes) {
+  for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
+    out.push_back(static_cast<uint8_t>(value >> shift));
+}
+
+std::size_t read_big_endian(const uint8_t *at, int bytes) {
+  std::size_t value = 0;
+  for (int i = 0; i < bytes; ++i)
+    value = value << 8 | at[i];
+  return value;
+}
+
+// Equal bytes of `target` from `pos`, at most up to `end` and `limit`.
+std::size_t run_length(const std::vector<uint8_t> &target, std::size_t pos,
+                       std::size_t end, std::size_t limit) {
+  std::size_t n = 1;
+  while (pos + n < end && n < limit && target[pos + n] == target[pos])
+    ++n;
+  return n;
+}
+
+// Writes records for target bytes [begin, end) into `patch`.
+bool write_records(const std::vector<uint8_t> &target, std::size_t begin,
+                   std::size_t end, std::vector<uint8_t> &patch,
+                   std::string &error) {
+  std::size_t pos = begin;
+  while (pos < end) {
+    // A record here would read as "EOF": start one byte earlier and write
+    // that byte again, through past the offset so the next one starts
+    // clear of it.
+    const bool carried = pos == ips_eof_offset;
+    if (carried)
+      --pos;
+    if (pos >= ips_offset_limit) {
+      error = "a change at offset " + std::to_string(pos) +
+              " is past the 16 MiB an IPS patch can reach";
+      return false;
+    }
+    const std::size_t run = run_length(target, pos, end, ips_record_limit);
+    if (run >= run_threshold) {
+      put_big_endian(patch, pos, 3);
+      put_big_endian(patch, 0, 2); // size 0: a run record
+      put_big_endian(patch, run, 2);
+      patch.push_back(target[pos]);
+      pos += run;
+      continue;
+    }
+    std::size_t stop = pos + (carried ? 2 : 1);
+    while (stop < end && stop - pos < ips_record_limit &&
+           run_length(target, stop, end, run_threshold) < run_threshold)
+      ++stop;
+    put_big_endian(patch, pos, 3);
+    put_big_endian(patch, stop - pos, 2);
+    patch.insert(patch.end(), target.begin() + static_cast<long>(pos),
+                 target.begin() + static_cast<long>(stop));
+    pos = stop;
+  }
+  return true;
+}
+
+bool fail(std::vector<uint8_t> &out, std::string &error, std::string reason) {
+  out.clear();
+  error = std::move(reason);
+  return false;
+}
+
+} // namespace
+
+bool make_ips_patch(const std::vector<uint8_t> &source,
+                    const std::vector<uint8_t> &target,
+                    std::vector<uint8_t> &patch, std::string &error) {
+  patch.clear();
+  if (target.size() > patch_output_limit)
+    return fail(patch, error, "the target is larger than 32 MiB");
+  if (target.size() < source.size() && target.size() >= ips_offset_limit)
+    return fail(patch, error,
+                "a truncated target of 16 MiB or more does not fit an IPS "
+                "patch");
+  const std::size_t n = target.size();
+  // Bytes past the source's end always differ: they must be written.
+  const auto differs = [&](std::size_t i) {
+    return i >= source.size() || source[i] != target[i];
+  };
+  // Past the shorter image's end every byte is a change (or the end).
+  const auto next_change = [&](std::size_t i) {
+    return find_difference(source, target, i);
+  };
+  const auto end_of_change = [&](std::size_t i) {
+    while (i < n && differs(i))
+      ++i;
+    return i;
+  };
+  patch.assign(std::begin(ips_magic), std::end(ips_magic));
+  for (std::size_t begin = next_change(0); begin < n;) {
+    std::size_t end = end_of_change(begin);
+    std::size_t next = next_change(end);
+    while (next < n && next - end <= carried_gap) {
+      end = end_of_change(next);
+      next = next_change(end);
+    }
+    if (!write_records(target, begin, end, patch, error))
+      return fail(patch, error, error);
+    begin = next;
+  }
+  patch.insert(patch.end(), std::begin(ips_end), std::end(ips_end));
+  if (n < source.size())
+    put_big_endian(patch, n, 3); // the truncation size
+  return true;
+}
+
+bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
+                     std::size_t size, std::vector<uint8_t> &target,
+                     std::string &error) {
+  if (size < sizeof ips_magic ||
+      std::memcmp(patch, ips_magic, sizeof ips_magic) != 0)
+    return fail(target, error, "not an IPS patch");
+  target = source;
+  std::size_t pos = sizeof ips_magic;
+  for (;;) {
+    if (size - pos < sizeof ips_end)
+      return fail(target, error, "the patch is cut short: no EOF");
+    if (std::memcmp(patch + pos, ips_end, sizeof ips_end) == 0) {
+      pos += sizeof ips_end;
+      break;
+    }
+    if (size - pos < record_header)
+      return fail(target, error, "a record is cut short");
+    const std::size_t offset = read_big_endian(patch + pos, 3); // 24-bit
+    const std::size_t length = read_big_endian(patch + pos + 3, 2);
+    pos += record_header;
+    const bool run = length == 0;
+    if (run && size - pos < 3)
+      return fail(target, error, "a run record is cut short");
+    if (!run && size - pos < length)
+      return fail(target, error, "a record is cut short");
+    const std::size_t count = run ? read_big_endian(patch + pos, 2) : length;
+    if (count == 0)
+      return fail(target, error, "a run record has a count of 0");
+    if (offset + count > target.size())
+      target.resize(offset + count); // the gap, if any, is zeros
+    const auto at = target.begin() + static_cast<long>(offset);
+    if (run) {
+      std::fill_n(at, count, patch[pos + 2]);
+      pos += 3; // count (2), then the byte
+    } else {
+      std::copy_n(patch + pos, length, at);
+      pos += length;
+    }
+  }
+  if (size - pos == 3) {
+    const std::size_t truncated = read_big_endian(patch + pos, 3);
+    if (truncated > target.size())
+      return fail(target, error,
+                  "the truncation size after EOF is past the end of the "
+                  "output");
+    target.resize(truncated);
+  } else if (size != pos) {
+    return fail(target, error,
+                "data after EOF that is not a 3-byte truncation size");
+  }
+  if (target.size() > patch_output_limit)
+    return fail(target, error, "the output would be larger than 32 MiB");
+  return true;
+}

@@ -7,8 +7,7 @@ namespace {
 constexpr uint8_t counted_pair[checksum_pair_bytes] = {0x00, 0x00, 0xFF, 0xFF};
 
 bool pair_inside(long pair, std::size_t size) {
-  return pair >= 0 &&
-         static_cast<std::size_t>(pair) <= size &&
+  return pair >= 0 && static_cast<std::size_t>(pair) <= size &&
          size - static_cast<std::size_t>(pair) >= checksum_pair_bytes;
 }
 

@@ -94,16 +94,15 @@ TEST(compute_checksum, counts_the_pair_as_00_00_ff_ff) {
   put_pair(counted, checksum_pair_low, 0x0000, 0xFFFF);
   EXPECT_EQ(compute_checksum(image.data(), image.size(), checksum_pair_low),
             plain_sum(counted));
-  EXPECT_EQ(compute_checksum(image.data(), image.size(), -1),
-            plain_sum(image));
+  EXPECT_EQ(compute_checksum(image.data(), image.size(), -1), plain_sum(image));
 }
 
 TEST(write_checksum_pair, makes_the_found_pair_valid_and_true) {
   for (const long pair : {checksum_pair_low, checksum_pair_high})
     for (const std::size_t size : {1 * MiB, 1536 * KiB}) {
       std::vector<uint8_t> image = make_random_image(size + 1, size);
-      const long other = pair == checksum_pair_low ? checksum_pair_high
-                                                   : checksum_pair_low;
+      const long other =
+          pair == checksum_pair_low ? checksum_pair_high : checksum_pair_low;
       put_pair(image, pair, 0x1234, 0xEDCB);
       put_pair(image, other, 0x0000, 0x0000);
       ASSERT_EQ(find_checksum_pair(image.data(), image.size()), pair);
@@ -132,8 +131,7 @@ TEST(find_checksum_pair, prefers_the_true_pair_when_both_are_valid) {
       << "neither is true";
 
   put_pair(image, checksum_pair_high, static_cast<uint16_t>(~sum), sum);
-  EXPECT_EQ(find_checksum_pair(image.data(), image.size()),
-            checksum_pair_high);
+  EXPECT_EQ(find_checksum_pair(image.data(), image.size()), checksum_pair_high);
 
   put_pair(image, checksum_pair_low, static_cast<uint16_t>(~sum), sum);
   EXPECT_EQ(find_checksum_pair(image.data(), image.size()), checksum_pair_low)

@@ -1,0 +1,33 @@
+// What the IPS and BPS code shares: the output limit and the scan for
+// where two images differ.
+#pragma once
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+// The largest output either applier builds, in bytes: a patch is outside
+// input, and a few bytes of it could otherwise ask for gigabytes. Well past
+// any cartridge (the largest are 6 MiB); the writers refuse larger targets
+// too, so that every patch they make can be applied.
+constexpr std::size_t patch_output_limit = 32u << 20;
+
+// The first position from `from` where `source` and `target` differ, or
+// the shorter one's size if they agree from there to its end (`from`
+// itself when it is already past that). Most of an edited
+// image is unchanged, so equal stretches are skipped a block at a time.
+inline std::size_t find_difference(const std::vector<uint8_t> &source,
+                                   const std::vector<uint8_t> &target,
+                                   std::size_t from) {
+  constexpr std::size_t block = 64;
+  const std::size_t common = std::min(source.size(), target.size());
+  std::size_t i = from;
+  while (i + block <= common &&
+         std::memcmp(source.data() + i, target.data() + i, block) == 0)
+    i += block;
+  while (i < common && source[i] == target[i])
+    ++i;
+  return i;
+}
