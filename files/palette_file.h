@@ -1,2 +1,34 @@
-// Palette files: GIMP .gpl and JASC .pal.
+// Palette files: GIMP .gpl and JASC .pal, 16 entries each, as the export
+// writes them and as an image editor may write them back.
 #pragma once
+
+#include <string>
+
+#include "files/png_output.h"
+
+// The .gpl text of palette number `number` (shown in the Name: line with
+// its ROM slot `rom_slot`): the GIMP header, then one line per entry,
+// "%3d %3d %3d\tIndex N", LF line ends. Cannot fail.
+std::string format_gpl_palette(int number, int rom_slot,
+                               const png_colour (&colours)[16]);
+
+// The .pal text: "JASC-PAL", "0100", "16", then one "R G B" line per
+// entry, CRLF line ends. Cannot fail.
+std::string format_pal_palette(const png_colour (&colours)[16]);
+
+// Reads a GIMP palette from `text` (untrusted): a first line "GIMP
+// Palette", then optional "Name:" and "Columns:" lines before the first
+// colour, "#" comments and blank lines anywhere, and exactly 16 colour
+// lines of three decimal numbers 0..255, each optionally followed by
+// blanks and a colour name. LF or CRLF line ends. Returns false with
+// `error` set ("line 7: expected three numbers 0-255") on anything else;
+// `colours` is then unspecified.
+bool parse_gpl_palette(const std::string &text, png_colour (&colours)[16],
+                       std::string &error);
+
+// Reads a JASC palette from `text` (untrusted): "JASC-PAL", "0100", the
+// count "16", then 16 lines of exactly three decimal numbers 0..255;
+// blank lines may follow. LF or CRLF line ends. Returns false with `error`
+// set as for parse_gpl_palette.
+bool parse_pal_palette(const std::string &text, png_colour (&colours)[16],
+                       std::string &error);

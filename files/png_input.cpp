@@ -1,1 +1,243 @@
 #include "files/png_input.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <new>
+#include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr std::size_t head_bytes = 33; // signature 8, IHDR chunk 4+4+13+4
+constexpr png_uint_32 largest_side = 0x7FFFFFFF; // the format's own limit
+constexpr png_alloc_size_t chunk_memory_limit = 1 << 20; // bytes a chunk
+constexpr png_uint_32 chunk_cache_limit = 64; // ancillary chunks kept
+
+// Where libpng's bytes come from, and what lives across its longjmp: it
+// lies in the caller's frame, never in the one that calls setjmp.
+struct png_source {
+  FILE *file = nullptr; // or the bytes below
+  const uint8_t *data = nullptr;
+  std::size_t size = 0, at = 0;
+  char error[256] = {}; // set by callbacks, which must not allocate
+  bool sized = false;   // the head held an IHDR, of this size:
+  png_uint_32 width = 0, height = 0;
+  std::vector<png_bytep> rows;
+};
+
+void read_bytes(png_structp png, png_bytep out, png_size_t length) {
+  auto *source = static_cast<png_source *>(png_get_io_ptr(png));
+  if (source->file != nullptr) {
+    if (std::fread(out, 1, length, source->file) != length)
+      png_error(png, std::ferror(source->file) ? "read error"
+                                               : "the file ends early");
+    return;
+  }
+  if (source->size - source->at < length)
+    png_error(png, "the file ends early");
+  std::memcpy(out, source->data + source->at, length);
+  source->at += length;
+}
+
+void on_error(png_structp png, png_const_charp message) {
+  auto *source = static_cast<png_source *>(png_get_error_ptr(png));
+  std::snprintf(source->error, sizeof source->error, "%s", message);
+  png_longjmp(png, 1);
+}
+
+void on_warning(png_structp, png_const_charp) {}
+
+uint32_t big_endian(const uint8_t *p) {
+  return uint32_t{p[0]} << 24 | uint32_t{p[1]} << 16 | uint32_t{p[2]} << 8 |
+         p[3];
+}
+
+// The size in the IHDR chunk, which the format puts right after the
+// signature. False when the head is not a signature and a 13-byte IHDR
+// with both sides 1..2^31-1; libpng then says what is wrong.
+bool peek_size(const uint8_t *head, std::size_t size, png_uint_32 &width,
+               png_uint_32 &height) {
+  static const uint8_t signature[8] = {137, 80, 78, 71, 13, 10, 26, 10};
+  if (size < head_bytes || std::memcmp(head, signature, 8) != 0 ||
+      big_endian(head + 8) != 13 || std::memcmp(head + 12, "IHDR", 4) != 0)
+    return false;
+  width = big_endian(head + 16);
+  height = big_endian(head + 20);
+  return width >= 1 && width <= largest_side && height >= 1 &&
+         height <= largest_side;
+}
+
+struct png_reader {
+  png_structp png = nullptr;
+  png_infop info = nullptr;
+  explicit png_reader(png_source &source) {
+    png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &source, on_error,
+                                 on_warning);
+    if (png != nullptr)
+      info = png_create_info_struct(png);
+  }
+  ~png_reader() { png_destroy_read_struct(&png, &info, nullptr); }
+  png_reader(const png_reader &) = delete;
+  png_reader &operator=(const png_reader &) = delete;
+};
+
+// Runs libpng over `source`, whose first bytes are `head`. Nothing with a
+// destructor is made between setjmp and the end, and nothing local that
+// changes after setjmp is read after a longjmp.
+bool decode_png(png_source &source, const uint8_t *head, std::size_t head_size,
+                const png_size_check &accept_size, png_input &out,
+                std::string &error) {
+  source.sized = peek_size(head, head_size, source.width, source.height);
+  if (source.sized && !accept_size(static_cast<int>(source.width),
+                                   static_cast<int>(source.height), error))
+    return false;
+  png_reader reader(source);
+  if (reader.png == nullptr || reader.info == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  png_structp png = reader.png;
+  png_infop info = reader.info;
+  if (setjmp(png_jmpbuf(png)) != 0) {
+    error = source.error[0] != '\0' ? source.error : "libpng failed";
+    return false;
+  }
+  png_set_read_fn(png, &source, read_bytes);
+  // libpng refuses any size but the one accepted, keeps few ancillary
+  // chunks and none large, and skips all but tRNS unread.
+  png_set_user_limits(png, source.sized ? source.width : 1,
+                      source.sized ? source.height : 1);
+  png_set_chunk_cache_max(png, chunk_cache_limit);
+  png_set_chunk_malloc_max(png, chunk_memory_limit);
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+  png_read_info(png, info);
+  if (!source.sized) // libpng would have refused it already
+    png_error(png, "no IHDR chunk at the start of the file");
+
+  png_uint_32 width = 0, height = 0;
+  int depth = 0, colour_type = 0;
+  png_get_IHDR(png, info, &width, &height, &depth, &colour_type, nullptr,
+               nullptr, nullptr);
+  out.indexed = colour_type == PNG_COLOR_TYPE_PALETTE;
+  if (out.indexed) {
+    png_set_packing(png); // 1, 2 or 4 bits become one index a byte
+  } else {
+    png_set_expand(png);   // grey below 8 bits widened; tRNS to alpha
+    png_set_scale_16(png); // nearest 8-bit value
+    png_set_gray_to_rgb(png);
+    if ((colour_type & PNG_COLOR_MASK_ALPHA) == 0 &&
+        !png_get_valid(png, info, PNG_INFO_tRNS))
+      png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+  }
+  png_set_interlace_handling(png);
+  png_read_update_info(png, info);
+  const std::size_t w = width, h = height;
+  const std::size_t stride = out.indexed ? w : w * 4;
+  if (png_get_rowbytes(png, info) != stride)
+    png_error(png, "unexpected row layout after the transforms");
+
+  out.width = static_cast<int>(width);
+  out.height = static_cast<int>(height);
+  std::vector<uint8_t> &pixels = out.indexed ? out.indices : out.rgba;
+  pixels.assign(stride * h, 0);
+  source.rows.resize(h);
+  for (std::size_t y = 0; y < h; ++y)
+    source.rows[y] = pixels.data() + y * stride;
+  png_read_image(png, source.rows.data());
+
+  if (out.indexed) {
+    png_colorp colours = nullptr;
+    int count = 0;
+    png_get_PLTE(png, info, &colours, &count);
+    out.palette.clear();
+    for (int i = 0; i < count; ++i)
+      out.palette.push_back(
+          {colours[i].red, colours[i].green, colours[i].blue});
+    png_bytep alpha = nullptr;
+    int alpha_count = 0;
+    out.palette_alpha.clear();
+    if (png_get_tRNS(png, info, &alpha, &alpha_count, nullptr) != 0)
+      out.palette_alpha.assign(alpha, alpha + std::min(alpha_count, count));
+    out.rgba.assign(w * h * 4, 0);
+    for (std::size_t p = 0; p < w * h; ++p) {
+      const std::size_t i = out.indices[p];
+      uint8_t *px = &out.rgba[p * 4];
+      if (i < out.palette.size()) {
+        px[0] = out.palette[i].r;
+        px[1] = out.palette[i].g;
+        px[2] = out.palette[i].b;
+      }
+      px[3] = i < out.palette_alpha.size() ? out.palette_alpha[i] : 0xFF;
+    }
+  } else {
+    out.indices.clear();
+    out.palette.clear();
+    out.palette_alpha.clear();
+  }
+  return true;
+}
+
+// decode_png with an allocation failure turned into its reason.
+bool decode_guarded(png_source &source, const uint8_t *head,
+                    std::size_t head_size, const png_size_check &accept_size,
+                    png_input &out, std::string &error) {
+  bool read = false;
+  try {
+    read = decode_png(source, head, head_size, accept_size, out, error);
+  } catch (const std::bad_alloc &) {
+    error = "out of memory";
+  }
+  if (!read)
+    out = png_input{}; // nothing half-decoded
+  return read;
+}
+
+} // namespace
+
+bool read_png_memory(const uint8_t *data, std::size_t size,
+                     const png_size_check &accept_size, png_input &out,
+                     std::string &error) {
+  png_source source;
+  source.data = data;
+  source.size = size;
+  return decode_guarded(source, data, size, accept_size, out, error);
+}
+
+bool read_png_file(const std::string &path, const png_size_check &accept_size,
+                   png_input &out, std::string &error) {
+  out = png_input{};
+  // O_NONBLOCK so that a FIFO is refused below instead of waiting here.
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    ::close(fd);
+    return false;
+  }
+  png_source source;
+  source.file = fdopen(fd, "rb");
+  if (source.file == nullptr) {
+    error = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  uint8_t head[head_bytes];
+  const std::size_t got = std::fread(head, 1, sizeof head, source.file);
+  bool read = false;
+  if (std::ferror(source.file) != 0 ||
+      std::fseek(source.file, 0, SEEK_SET) != 0)
+    error = "read error";
+  else
+    read = decode_guarded(source, head, got, accept_size, out, error);
+  std::fclose(source.file);
+  return read;
+}

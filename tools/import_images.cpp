@@ -1,1 +1,537 @@
 #include "tools/import_images.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <map>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "files/palette_file.h"
+#include "rom/catalogue.h"
+#include "rom/palette.h"
+#include "rom/tiles.h"
+
+namespace {
+
+constexpr long palette_file_limit = 64 * 1024; // bytes; GIMP's are ~500
+
+uint8_t view_byte(const std::vector<uint8_t> &view, long offset) {
+  return offset >= 0 && static_cast<std::size_t>(offset) < view.size()
+             ? view[static_cast<std::size_t>(offset)]
+             : uint8_t{0xFF}; // the end-of-file value, as the viewer reads
+}
+
+std::string hex_colour(const uint8_t *rgb) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
+  return text;
+}
+
+std::string hex_colour(png_colour c) {
+  const uint8_t rgb[3] = {c.r, c.g, c.b};
+  return hex_colour(rgb);
+}
+
+std::string join_path(const std::string &dir, const std::string &name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+std::string position(int x, int y) {
+  return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
+}
+
+// The names in `dir`, or false with `error` set.
+bool list_names(const std::string &dir, std::vector<std::string> &names,
+                std::string &error) {
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) {
+    error = "cannot read " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  while (const dirent *e = readdir(d))
+    names.emplace_back(e->d_name);
+  const int failure = errno;
+  closedir(d);
+  if (failure != 0) {
+    error = "cannot read " + dir + ": " + std::strerror(failure);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+// A regular file of at most `limit` bytes, whole.
+bool read_small_file(const std::string &path, long limit, std::string &text,
+                     std::string &error) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return false;
+  }
+  struct stat st {};
+  bool read = false;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+  } else if (st.st_size > limit) {
+    error = "too large for a palette file (" + std::to_string(st.st_size) +
+            " bytes)";
+  } else {
+    char buffer[4096];
+    ssize_t n;
+    text.clear();
+    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 &&
+           static_cast<long>(text.size()) <= limit)
+      text.append(buffer, static_cast<std::size_t>(n));
+    if (n < 0)
+      error = std::strerror(errno);
+    else if (static_cast<long>(text.size()) > limit)
+      error = "too large for a palette file";
+    else
+      read = true;
+  }
+  ::close(fd);
+  return read;
+}
+
+// The digits of `name` between `prefix` and `suffix`, or "" if it is not
+// so made.
+std::string digits_between(const std::string &name, const std::string &prefix,
+                           const std::string &suffix) {
+  if (name.size() <= prefix.size() + suffix.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return "";
+  const std::string digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })
+             ? digits
+             : "";
+}
+
+// One palette's file or files, read and checked.
+struct palette_files {
+  std::string gpl, pal; // paths, empty when absent
+  png_colour colours[16];
+};
+
+bool read_palette_file(const std::string &path, bool gpl,
+                       png_colour (&colours)[16], std::string &error) {
+  std::string text, why;
+  if (!read_small_file(path, palette_file_limit, text, why) ||
+      !(gpl ? parse_gpl_palette(text, colours, why)
+            : parse_pal_palette(text, colours, why))) {
+    error = path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+// Reads every palette file in `dir` into `found`, by palette number,
+// checking that a .gpl and a .pal of one palette agree on entries 1..15
+// (entry 0 is never written, so it may differ).
+bool read_palette_dir(const std::string &dir,
+                      std::map<int, palette_files> &found, std::string &error) {
+  std::vector<std::string> names;
+  if (!list_names(dir, names, error))
+    return false;
+  std::vector<std::string> misnamed;
+  for (const std::string &name : names) {
+    for (const char *ext : {".gpl", ".pal"}) {
+      const std::string digits = digits_between(name, "palette", ext);
+      if (digits.empty())
+        continue;
+      if (digits.size() != 1 || digits[0] - '0' >= import_palette_count) {
+        misnamed.push_back(name);
+        continue;
+      }
+      palette_files &files = found[digits[0] - '0'];
+      (ext[1] == 'g' ? files.gpl : files.pal) = join_path(dir, name);
+    }
+  }
+  for (auto &[number, files] : found) {
+    png_colour other[16];
+    if (!files.gpl.empty() &&
+        !read_palette_file(files.gpl, true, files.colours, error))
+      return false;
+    if (!files.pal.empty() &&
+        !read_palette_file(files.pal, false,
+                           files.gpl.empty() ? files.colours : other, error))
+      return false;
+    if (files.gpl.empty() || files.pal.empty())
+      continue;
+    for (int i = 1; i < palette_colours; ++i)
+      if (round_colour(files.colours[i]) != round_colour(other[i])) {
+        error = files.gpl + " and " + files.pal + " disagree at entry " +
+                std::to_string(i) + ": " + hex_colour(files.colours[i]) +
+                " and " + hex_colour(other[i]);
+        return false;
+      }
+  }
+  if (!misnamed.empty()) {
+    error = join_path(dir, misnamed.front()) +
+            ": palette files are palette0 to palette5 (.gpl or .pal), the "
+            "palette numbers the catalogue uses";
+    return false;
+  }
+  return true;
+}
+
+// Records in `plan` that the byte at `offset` becomes `value`, if it
+// differs; false if it differs but lies at or past `exists`.
+bool change_byte(import_plan &plan, long offset, uint8_t value, long exists,
+                 bool &changed) {
+  const uint8_t old = view_byte(plan.edited, offset);
+  if (old == value)
+    return true;
+  if (offset >= exists)
+    return false;
+  plan.edited[static_cast<std::size_t>(offset)] = value;
+  plan.changed_offsets.push_back(offset);
+  changed = true;
+  return true;
+}
+
+// Writes palette `number`'s entries 1..15 as `files` sets them.
+bool apply_palette(import_plan &plan, int number, const palette_files &files,
+                   long exists, std::string &error) {
+  const long slot = palette_slot_offset(number);
+  palette_change change{number, {}};
+  for (int i = 1; i < palette_colours; ++i) {
+    const long at = slot + 2L * i; // little-endian word
+    const unsigned old = static_cast<unsigned>(
+        view_byte(plan.edited, at) | view_byte(plan.edited, at + 1) << 8);
+    const uint16_t colour = round_colour(files.colours[i]);
+    if (colour == (old & 0x7FFFu))
+      continue;
+    const uint16_t word = static_cast<uint16_t>(colour | (old & 0x8000u));
+    bool changed = false;
+    if (!change_byte(plan, at, static_cast<uint8_t>(word & 0xFF), exists,
+                     changed) ||
+        !change_byte(plan, at + 1, static_cast<uint8_t>(word >> 8), exists,
+                     changed)) {
+      error = (files.gpl.empty() ? files.pal : files.gpl) + ": palette " +
+              std::to_string(number) + "'s entry " + std::to_string(i) +
+              " lies past the end of the image";
+      return false;
+    }
+    change.entries.push_back(i);
+  }
+  if (!change.entries.empty())
+    plan.palettes.push_back(change);
+  return true;
+}
+
+// Which of indices 0..15 of `palette` show `colour`, as bits; black also
+// matches index 0, which the viewer draws black.
+unsigned matching_indices(const colour_set &palette, uint16_t colour) {
+  unsigned bits = colour == 0 ? 1u : 0u;
+  for (unsigned i = 1; i < palette_colours; ++i)
+    if (palette[i] == colour)
+      bits |= 1u << i;
+  return bits;
+}
+
+// The index a pixel of `colour`s matches take: its current one if among
+// them, else the lowest but 0, else 0.
+uint8_t choose_index(unsigned matches, uint8_t current) {
+  if (current < palette_colours && (matches >> current & 1u))
+    return current;
+  const unsigned others = matches & ~1u;
+  return others != 0 ? static_cast<uint8_t>(__builtin_ctz(others)) : 0;
+}
+
+// True when every index but 0 among `used` is an opaque entry of the
+// picture's palette that rounds to `palette`'s.
+bool palette_agrees(const png_input &picture, const std::vector<uint8_t> &used,
+                    const colour_set &palette) {
+  for (uint8_t i : used) {
+    if (i == 0)
+      continue;
+    if (i >= palette_colours || i >= picture.palette.size() ||
+        (i < picture.palette_alpha.size() && picture.palette_alpha[i] != 255) ||
+        round_colour(picture.palette[i]) != palette[i])
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+uint16_t round_colour(png_colour c) {
+  return make_colour_word(five_bit_component(c.r), five_bit_component(c.g),
+                          five_bit_component(c.b));
+}
+
+colour_set read_view_palette(const std::vector<uint8_t> &view, int palette) {
+  colour_set colours{};
+  const long slot = palette_slot_offset(palette);
+  if (slot < 0)
+    return colours;
+  for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black
+    const long at = slot + 2L * i;
+    colours[static_cast<std::size_t>(i)] = static_cast<uint16_t>(
+        (view_byte(view, at) | view_byte(view, at + 1) << 8) & 0x7FFF);
+  }
+  return colours;
+}
+
+std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &view,
+                                         int number) {
+  const sprite_entry *entry = find_sprite_entry(number);
+  if (entry == nullptr)
+    return {};
+  sprite_canvas canvas{};
+  long offset = entry->rom_offset;
+  for (int ty = 0; ty < entry->height_tiles; ++ty)
+    for (int tx = 0; tx < entry->width_tiles; ++tx) {
+      uint8_t tile[tile_bytes];
+      for (int b = 0; b < tile_bytes; ++b)
+        tile[b] = view_byte(view, offset + b);
+      decode_tile_bytes(tile, tx * tile_size, ty * tile_size, canvas);
+      offset += tile_bytes;
+    }
+  const int w = entry->width_tiles * tile_size;
+  const int h = entry->height_tiles * tile_size;
+  std::vector<uint8_t> indices(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&canvas.pixels[y * canvas_width], w,
+                &indices[static_cast<std::size_t>(y * w)]);
+  return indices;
+}
+
+bool check_sprite_picture_size(int number, int width, int height, int &scale,
+                               std::string &error) {
+  const sprite_entry *entry = find_sprite_entry(number);
+  if (entry == nullptr) {
+    error = "no sprite " + std::to_string(number);
+    return false;
+  }
+  const int w = entry->width_tiles * tile_size;
+  const int h = entry->height_tiles * tile_size;
+  if (width > 0 && height > 0 && width % w == 0 && height % h == 0 &&
+      width / w == height / h && width / w <= import_largest_scale) {
+    scale = width / w;
+    return true;
+  }
+  error = "the picture is " + std::to_string(width) + "x" +
+          std::to_string(height) + " pixels; sprite " + std::to_string(number) +
+          " is " + std::to_string(w) + "x" + std::to_string(h) +
+          " (or that times 2 to 8, as export --scale writes)";
+  return false;
+}
+
+bool map_sprite_picture(const png_input &picture, const sprite_target &target,
+                        std::vector<uint8_t> &indices, std::string &error) {
+  const int w = target.width, h = target.height;
+  const std::size_t count =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (w <= 0 || h <= 0 || target.current.size() != count ||
+      picture.width % w != 0 || picture.height % h != 0 ||
+      picture.width / w != picture.height / h) {
+    error = "the picture is " + std::to_string(picture.width) + "x" +
+            std::to_string(picture.height) + " pixels, not a multiple of " +
+            std::to_string(w) + "x" + std::to_string(h);
+    return false;
+  }
+  const int k = picture.width / w;
+  const std::size_t pw = static_cast<std::size_t>(picture.width);
+  const std::size_t all = pw * static_cast<std::size_t>(picture.height);
+  if (picture.rgba.size() != all * 4 ||
+      (picture.indexed && picture.indices.size() != all)) {
+    error = "the picture's pixels do not fill its size";
+    return false;
+  }
+  // One sample a block: its top-left pixel.
+  const auto same = [&](std::size_t a, std::size_t b) {
+    return picture.indexed ? picture.indices[a] == picture.indices[b]
+                           : std::memcmp(&picture.rgba[a * 4],
+                                         &picture.rgba[b * 4], 4) == 0;
+  };
+  for (int by = 0; by < h && k > 1; ++by)
+    for (int bx = 0; bx < w; ++bx) {
+      const std::size_t corner = static_cast<std::size_t>(by * k) * pw +
+                                 static_cast<std::size_t>(bx * k);
+      for (int y = 0; y < k; ++y)
+        for (int x = 0; x < k; ++x) {
+          const std::size_t p = corner + static_cast<std::size_t>(y) * pw +
+                                static_cast<std::size_t>(x);
+          if (!same(p, corner)) {
+            error = "the " + std::to_string(k) + "x" + std::to_string(k) +
+                    " block at " + position(bx * k, by * k) +
+                    " is not one colour: pixel " +
+                    position(bx * k + x, by * k + y) + " differs";
+            return false;
+          }
+        }
+    }
+  std::vector<std::size_t> samples(count);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      samples[static_cast<std::size_t>(y * w + x)] =
+          static_cast<std::size_t>(y * k) * pw +
+          static_cast<std::size_t>(x * k);
+
+  indices.assign(count, 0);
+  if (picture.indexed) {
+    std::vector<uint8_t> used;
+    bool seen[256] = {};
+    for (std::size_t p = 0; p < count; ++p) {
+      const uint8_t i = picture.indices[samples[p]];
+      indices[p] = i;
+      if (!seen[i])
+        used.push_back(i);
+      seen[i] = true;
+    }
+    if (palette_agrees(picture, used, target.set_palette) ||
+        palette_agrees(picture, used, target.image_palette))
+      return true;
+  }
+
+  // By colour. First which palette holds them, and the first bad pixel.
+  std::vector<uint16_t> colours(count);
+  std::size_t first_half_alpha = count, first_not_set = count;
+  bool all_in_image = true;
+  for (std::size_t p = 0; p < count; ++p) {
+    const uint8_t *px = &picture.rgba[samples[p] * 4];
+    if (px[3] == 0)
+      continue;
+    if (px[3] != 255) {
+      first_half_alpha = std::min(first_half_alpha, p);
+      continue;
+    }
+    colours[p] = round_colour({px[0], px[1], px[2]});
+    if (matching_indices(target.set_palette, colours[p]) == 0)
+      first_not_set = std::min(first_not_set, p);
+    if (matching_indices(target.image_palette, colours[p]) == 0)
+      all_in_image = false;
+  }
+  const bool use_set = first_not_set == count;
+  const bool use_image = !use_set && all_in_image;
+  const std::size_t bad =
+      std::min(first_half_alpha, use_set || use_image ? count : first_not_set);
+  if (bad < count) {
+    const uint8_t *px = &picture.rgba[samples[bad] * 4];
+    const int x = static_cast<int>(bad % static_cast<std::size_t>(w)) * k;
+    const int y = static_cast<int>(bad / static_cast<std::size_t>(w)) * k;
+    error = "pixel " + position(x, y) + " is " + hex_colour(px) + ", alpha " +
+            std::to_string(px[3]) +
+            (px[3] != 255 ? ": only alpha 0 (colour 0) or 255 can be imported"
+                          : ": not a colour of palette " +
+                                std::to_string(target.palette));
+    return false;
+  }
+  const colour_set &palette =
+      use_set ? target.set_palette : target.image_palette;
+  for (std::size_t p = 0; p < count; ++p) {
+    const uint8_t alpha = picture.rgba[samples[p] * 4 + 3];
+    indices[p] = alpha == 0
+                     ? 0
+                     : choose_index(matching_indices(palette, colours[p]),
+                                    target.current[p]);
+  }
+  return true;
+}
+
+bool plan_import(const std::vector<uint8_t> &catalogue_view,
+                 long file_size_in_view, const import_request &request,
+                 import_plan &plan, std::string &error) {
+  plan = import_plan{};
+  plan.edited = catalogue_view;
+  const long exists =
+      std::min(file_size_in_view, static_cast<long>(catalogue_view.size()));
+  const auto refuse = [&](const std::string &why) {
+    error = why;
+    plan = import_plan{};
+    return false;
+  };
+
+  // Palettes first: the sprites are matched against what they set.
+  colour_set image_palettes[import_palette_count],
+      set_palettes[import_palette_count];
+  for (int n = 0; n < import_palette_count; ++n)
+    image_palettes[n] = set_palettes[n] = read_view_palette(catalogue_view, n);
+  if (!request.palettes_dir.empty()) {
+    std::map<int, palette_files> found;
+    std::string why;
+    if (!read_palette_dir(request.palettes_dir, found, why))
+      return refuse(why);
+    for (const auto &[number, files] : found) {
+      if (!apply_palette(plan, number, files, exists, why))
+        return refuse(why);
+      for (int i = 1; i < palette_colours; ++i)
+        set_palettes[number][static_cast<std::size_t>(i)] =
+            round_colour(files.colours[i]);
+    }
+  }
+
+  std::vector<std::string> names;
+  std::string why;
+  if (!list_names(request.sprites_dir, names, why))
+    return refuse(why);
+  for (const std::string &name : names) {
+    const std::string digits = digits_between(name, "", ".png");
+    if (digits.size() != 4)
+      continue;
+    const std::string path = join_path(request.sprites_dir, name);
+    const int number = std::stoi(digits);
+    const sprite_entry *entry = find_sprite_entry(number);
+    if (entry == nullptr)
+      return refuse(path + ": no sprite " + std::to_string(number) +
+                    "; the catalogue's numbers are 0 to 1143");
+    png_input picture;
+    int scale = 0;
+    if (!read_png_file(
+            path,
+            [&](int width, int height, std::string &e) {
+              return check_sprite_picture_size(number, width, height, scale, e);
+            },
+            picture, why))
+      return refuse(path + ": " + why);
+
+    sprite_target target;
+    target.number = number;
+    target.palette = entry->palette;
+    target.width = entry->width_tiles * tile_size;
+    target.height = entry->height_tiles * tile_size;
+    target.current = read_sprite_indices(catalogue_view, number);
+    target.image_palette = read_view_palette(catalogue_view, entry->palette);
+    target.set_palette = entry->palette < import_palette_count
+                             ? set_palettes[entry->palette]
+                             : target.image_palette;
+    std::vector<uint8_t> indices;
+    if (!map_sprite_picture(picture, target, indices, why))
+      return refuse(path + ": " + why);
+    if (indices == target.current)
+      continue;
+
+    sprite_change change{number, 0, 0};
+    for (std::size_t p = 0; p < indices.size(); ++p)
+      change.pixels += indices[p] != target.current[p];
+    long offset = entry->rom_offset;
+    for (int ty = 0; ty < entry->height_tiles; ++ty)
+      for (int tx = 0; tx < entry->width_tiles; ++tx, offset += tile_bytes) {
+        uint8_t tile_indices[64];
+        for (int y = 0; y < tile_size; ++y)
+          for (int x = 0; x < tile_size; ++x)
+            tile_indices[y * tile_size + x] = indices[static_cast<std::size_t>(
+                (ty * tile_size + y) * target.width + tx * tile_size + x)];
+        uint8_t tile[tile_bytes];
+        encode_tile(tile_indices, tile);
+        bool changed = false;
+        for (int b = 0; b < tile_bytes; ++b)
+          if (!change_byte(plan, offset + b, tile[b], exists, changed))
+            return refuse(path + ": sprite " + std::to_string(number) +
+                          " would change bytes past the end of the image");
+        change.tiles += changed;
+      }
+    plan.sprites.push_back(change);
+  }
+  std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());
+  return true;
+}

@@ -1,2 +1,109 @@
-// Edited sprite pictures and palettes turned back into the image's bytes.
+// Edited sprite pictures and palettes turned back into the image's bytes:
+// everything tilepeek-import checks and changes, in memory, before the
+// tool writes a thing.
 #pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "files/png_input.h"
+
+constexpr int import_palette_count = 6; // the catalogue uses numbers 0..5
+constexpr int import_largest_scale = 8; // as export --scale writes
+
+struct import_request {
+  // Holds NNNN.png, N the catalogue number in exactly four digits; other
+  // names are ignored, a four-digit number past 1143 is an error.
+  std::string sprites_dir;
+  // Empty: no palette files. Else holds paletteN.gpl and/or paletteN.pal,
+  // N 0..5; other names are ignored, but paletteN with any other digits
+  // (palette6.gpl, palette05.pal) is an error.
+  std::string palettes_dir;
+};
+
+struct sprite_change {
+  int number;
+  int pixels; // colour indices that differ from the image's
+  int tiles;  // 8x8 tiles among them
+};
+
+struct palette_change {
+  int number;
+  std::vector<int> entries; // 1..15, ascending: whose 15-bit colour changed
+};
+
+struct import_plan {
+  std::vector<uint8_t> edited;          // the catalogue view with the changes
+  std::vector<sprite_change> sprites;   // changed ones, in number order
+  std::vector<palette_change> palettes; // changed ones, in number order
+  std::vector<long> changed_offsets;    // in the catalogue view, ascending
+};
+
+// Plans the import of `request` into `catalogue_view`: the image as the
+// catalogue's offsets see it (a headerless file behind 512 bytes of
+// anything). Bytes past the view's end read as 0xFF, as the viewer reads
+// them; only the first `file_size_in_view` bytes exist to be changed.
+// Palette files go first: each sets its palette's entries 1..15 (entry 0
+// is never written), keeping bit 15 of every word. Then each sprite
+// picture, in number order, is turned into colour indices
+// (map_sprite_picture) and only the bytes that differ are changed.
+// Returns false with `error` set to one line naming the file and the
+// reason, for the first problem in that order; `plan` is then cleared.
+bool plan_import(const std::vector<uint8_t> &catalogue_view,
+                 long file_size_in_view, const import_request &request,
+                 import_plan &plan, std::string &error);
+
+// The pieces plan_import is made of.
+
+// A palette as 15-bit BGR colours (bit 15 clear); entry 0 is black, as the
+// viewer draws it whatever the image holds.
+using colour_set = std::array<uint16_t, 16>;
+
+// 8-bit components rounded each to the nearest 5-bit value
+// (five_bit_component), as a 15-bit colour.
+uint16_t round_colour(png_colour colour);
+
+// Palette number `palette` (0..6) as `view` holds it; bytes past the end
+// read as 0xFF. Another number gives all black.
+colour_set read_view_palette(const std::vector<uint8_t> &view, int palette);
+
+// Sprite `number` (0..1143) as the viewer decodes it from `view`:
+// width_tiles*8 x height_tiles*8 indices, row-major. Bytes past the end
+// read as 0xFF. Another number gives no pixels.
+std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &view,
+                                         int number);
+
+// What a sprite picture is matched against.
+struct sprite_target {
+  int number = 0;               // catalogue number, for messages
+  int palette = 0;              // palette number, for messages
+  int width = 0, height = 0;    // the sprite's size in pixels
+  std::vector<uint8_t> current; // width * height indices now in the image
+  colour_set image_palette{};   // the palette as the image holds it
+  colour_set set_palette{};     // as the palette files set it, or the same
+};
+
+// True when a picture of `width` x `height` pixels is sprite `number`'s
+// size times k, k 1..8, with k in `scale`; else false with `error` saying
+// what size it should be.
+bool check_sprite_picture_size(int number, int width, int height, int &scale,
+                               std::string &error);
+
+// Turns `picture` into `target`'s indices (width * height, row-major):
+// - k times the size: every k x k block must be one colour (RGBA, or the
+//   index in an indexed picture); it is one pixel.
+// - An indexed picture whose palette, at every index its pixels use but 0,
+//   is opaque and rounds to the sprite's palette (the image's or the set
+//   one), gives its indices as they are.
+// - Otherwise each pixel is mapped by colour, rounded to 15 bits: alpha 0
+//   is index 0; alpha 255 is matched against the set palette, or against
+//   the image's where the set one lacks a colour of the picture and the
+//   image's has them all; opaque black also matches index 0. Where several
+//   indices match, the pixel keeps its current index if it is one of them,
+//   else takes the lowest, index 0 only when no other matches.
+// Returns false with `error` naming the block or the pixel (x, y, in the
+// picture's own pixels) and its colour "#rrggbb, alpha A"; no file name.
+bool map_sprite_picture(const png_input &picture, const sprite_target &target,
+                        std::vector<uint8_t> &indices, std::string &error);

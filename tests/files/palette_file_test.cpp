@@ -1,0 +1,169 @@
+#include <gtest/gtest.h>
+#include <string>
+
+#include "files/palette_file.h"
+
+namespace {
+
+// Sixteen distinct colours, with 0 and 255 among them.
+void sample_colours(png_colour (&colours)[16]) {
+  for (int i = 0; i < 16; ++i)
+    colours[i] = {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i),
+                  static_cast<uint8_t>((i * 73) % 256)};
+}
+
+std::string crlf(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    out += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  return out;
+}
+
+std::string lf(const std::string &text) {
+  std::string out;
+  for (char c : text)
+    if (c != '\r')
+      out += c;
+  return out;
+}
+
+// Replaces line `line` (1-based) of `text`.
+std::string with_line(const std::string &text, int line,
+                      const std::string &replacement) {
+  std::size_t start = 0;
+  for (int i = 1; i < line; ++i)
+    start = text.find('\n', start) + 1;
+  std::size_t end = text.find('\n', start);
+  if (end > start && text[end - 1] == '\r')
+    --end;
+  return text.substr(0, start) + replacement + text.substr(end);
+}
+
+bool same(const png_colour (&a)[16], const png_colour (&b)[16]) {
+  for (int i = 0; i < 16; ++i)
+    if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
+      return false;
+  return true;
+}
+
+TEST(palette_file, formats_as_the_export_always_wrote) {
+  png_colour colours[16];
+  sample_colours(colours);
+  const std::string gpl = format_gpl_palette(2, 3, colours);
+  const std::string gpl_head = "GIMP Palette\n"
+                               "Name: tilepeek palette 2 (ROM slot 3)\n"
+                               "Columns: 16\n"
+                               "#\n"
+                               "  0 255   0\tIndex 0\n"
+                               " 17 254  73\tIndex 1\n";
+  EXPECT_EQ(gpl.substr(0, gpl_head.size()), gpl_head);
+  const std::string gpl_tail = "\n255 240  71\tIndex 15\n";
+  EXPECT_EQ(gpl.substr(gpl.size() - gpl_tail.size()), gpl_tail);
+  const std::string pal = format_pal_palette(colours);
+  const std::string pal_head =
+      "JASC-PAL\r\n0100\r\n16\r\n0 255 0\r\n17 254 73\r\n";
+  EXPECT_EQ(pal.substr(0, pal_head.size()), pal_head);
+  const std::string pal_tail = "\r\n255 240 71\r\n";
+  EXPECT_EQ(pal.substr(pal.size() - pal_tail.size()), pal_tail);
+}
+
+TEST(palette_file, what_format_writes_parses_back) {
+  png_colour colours[16];
+  sample_colours(colours);
+  png_colour back[16];
+  std::string error;
+  ASSERT_TRUE(parse_gpl_palette(format_gpl_palette(0, 5, colours), back, error))
+      << error;
+  EXPECT_TRUE(same(colours, back));
+  ASSERT_TRUE(parse_pal_palette(format_pal_palette(colours), back, error))
+      << error;
+  EXPECT_TRUE(same(colours, back));
+}
+
+struct parse_case {
+  const char *name;
+  bool gpl;
+  std::string text;
+  std::string error; // empty: it parses to sample_colours
+};
+
+std::vector<parse_case> parse_cases() {
+  png_colour c[16];
+  sample_colours(c);
+  const std::string gpl = format_gpl_palette(1, 7, c);
+  const std::string pal = format_pal_palette(c);
+  // Colour lines are lines 5..20 of the .gpl, 4..19 of the .pal.
+  return {
+      {"gpl_crlf", true, crlf(gpl), ""},
+      {"gpl_no_header_lines_names_comments_blanks", true,
+       "GIMP Palette\n# made by hand\n\n" +
+           with_line(lf(gpl).substr(lf(gpl).find("  0 255")), 3,
+                     "34 253 146 # not a comment but a name") +
+           "\n# the end\n",
+       ""},
+      {"gpl_last_line_without_end", true, gpl.substr(0, gpl.size() - 1), ""},
+      {"gpl_name_with_spaces", true, with_line(gpl, 5, "0 255 0 Dark  red"),
+       ""},
+      {"gpl_15_colours", true, with_line(gpl, 20, "# gone"),
+       "the file has 15 colours; expected exactly 16"},
+      {"gpl_17_colours", true, gpl + "1 2 3\n",
+       "line 21: a 17th colour; expected exactly 16"},
+      {"gpl_256", true, with_line(gpl, 7, "34 253 256"),
+       "line 7: '256' is not 0-255; expected three numbers 0-255"},
+      {"gpl_many_digits", true,
+       with_line(gpl, 7, "34 253 99999999999999999999"),
+       "line 7: '99999999999999999999' is not 0-255"},
+      {"gpl_negative", true, with_line(gpl, 7, "-34 253 146"),
+       "line 7: expected three numbers 0-255"},
+      {"gpl_two_numbers", true, with_line(gpl, 9, "68 251"),
+       "line 9: expected three numbers 0-255"},
+      {"gpl_number_glued_to_name", true, with_line(gpl, 9, "68 251 36red"),
+       "line 9: expected three numbers 0-255"},
+      {"gpl_garbage", true, with_line(gpl, 12, "hello"),
+       "line 12: expected three numbers 0-255"},
+      {"gpl_header_line_after_colours", true, with_line(gpl, 12, "Columns: 4"),
+       "line 12: expected three numbers 0-255"},
+      {"gpl_no_magic", true, gpl.substr(13), "line 1: expected 'GIMP Palette'"},
+      {"gpl_empty", true, "", "line 1: expected 'GIMP Palette'"},
+      {"pal_lf", false, lf(pal), ""},
+      {"pal_trailing_blank_lines", false, pal + "\r\n\r\n", ""},
+      {"pal_count_256", false, with_line(pal, 3, "256"),
+       "line 3: expected the count 16, not '256'"},
+      {"pal_15_colours", false, pal.substr(0, pal.rfind("255 240")),
+       "the file has 15 colours; expected exactly 16"},
+      {"pal_17_colours", false, pal + "1 2 3\r\n",
+       "line 20: more than the 16 colours the count gives"},
+      {"pal_256", false, with_line(pal, 6, "256 0 0"),
+       "line 6: '256' is not 0-255"},
+      {"pal_name_after_numbers", false, with_line(pal, 6, "34 253 146 red"),
+       "line 6: expected three numbers 0-255 and nothing more"},
+      {"pal_garbage", false, with_line(pal, 10, "x"),
+       "line 10: expected three numbers 0-255"},
+      {"pal_wrong_version", false, with_line(pal, 2, "0200"),
+       "line 2: expected '0100'"},
+      {"pal_is_a_gpl", false, gpl, "line 1: expected 'JASC-PAL'"},
+  };
+}
+
+class palette_parse : public testing::TestWithParam<parse_case> {};
+
+TEST_P(palette_parse, accepts_or_says_which_line) {
+  const parse_case &c = GetParam();
+  png_colour expected[16], got[16];
+  sample_colours(expected);
+  std::string error;
+  const bool parsed = c.gpl ? parse_gpl_palette(c.text, got, error)
+                            : parse_pal_palette(c.text, got, error);
+  if (c.error.empty()) {
+    ASSERT_TRUE(parsed) << error;
+    EXPECT_TRUE(same(expected, got));
+  } else {
+    EXPECT_FALSE(parsed);
+    EXPECT_EQ(error.substr(0, c.error.size()), c.error);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(table, palette_parse, testing::ValuesIn(parse_cases()),
+                         [](const auto &param) { return param.param.name; });
+
+} // namespace
