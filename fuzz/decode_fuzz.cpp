@@ -1,11 +1,13 @@
-// Arbitrary bytes as the ROM image, read through a memory stream: every
-// catalogue sprite and every palette number is decoded from the input and
-// from its spread image, and what comes out must be a well-formed canvas
-// and palette whatever the bytes.
+// Arbitrary bytes as the ROM image, read through a stream: the input picks
+// one catalogue number (one past each end included) and one palette
+// number, both are decoded from the input itself and from its spread image
+// (fuzz/fuzz_image.h), and what comes out must be a well-formed canvas and
+// palette whatever the bytes.
+//   pick       catalogue number -1..1144
+//   pick byte  palette number -1..7
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <vector>
 
 #include "fuzz/fuzz_image.h"
 #include "rom/catalogue.h"
@@ -35,39 +37,41 @@ well_formed(const sprite_canvas &canvas, int w, int h) {
   return high_bits == 0 && outside == 0;
 }
 
-void decode_everything(std::vector<uint8_t> bytes) {
-  FILE *rom = fmemopen(bytes.data(), bytes.size(), "rb");
-  if (rom == nullptr)
-    return;
-  // A memory stream refills its whole buffer after every seek; a small
-  // one keeps each tile's refill cheap, so more inputs run a second.
-  std::setvbuf(rom, nullptr, _IOFBF, 256);
+void check_sprite(FILE *rom, int number) {
   sprite_canvas canvas;
-  for (int n = -1; n <= catalogue_size; ++n) { // one past each end too
-    int w = -1, h = -1, palette = -2;
-    load_sprite(rom, n, canvas, w, h, palette);
-    const sprite_entry *e = find_sprite_entry(n);
-    require(e == nullptr ? (w == 0 && h == 0 && palette == -1)
-                         : (w == e->width_tiles && h == e->height_tiles &&
-                            palette == e->palette));
-    require(well_formed(canvas, w, h));
-  }
-  for (int p = -1; p <= palette_count; ++p) {
-    sprite_palette colours;
-    load_palette(rom, p, colours.red, colours.green, colours.blue);
-    require(colours.red[0] == 0 && colours.green[0] == 0 &&
-            colours.blue[0] == 0);
-    for (int i = 0; i < palette_colours; ++i)
-      for (int c : {colours.red[i], colours.green[i], colours.blue[i]})
-        require(c >= 0 && c <= 248 && c % 8 == 0);
-  }
-  std::fclose(rom);
+  int w = -1, h = -1, palette = -2;
+  load_sprite(rom, number, canvas, w, h, palette);
+  const sprite_entry *e = find_sprite_entry(number);
+  require(e == nullptr ? (w == 0 && h == 0 && palette == -1)
+                       : (w == e->width_tiles && h == e->height_tiles &&
+                          palette == e->palette));
+  require(well_formed(canvas, w, h));
+}
+
+// Components 0..248 in steps of 8, and colour 0 black.
+void check_palette(FILE *rom, int number) {
+  sprite_palette colours;
+  load_palette(rom, number, colours.red, colours.green, colours.blue);
+  require(colours.red[0] == 0 && colours.green[0] == 0 && colours.blue[0] == 0);
+  for (int i = 0; i < palette_colours; ++i)
+    for (int c : {colours.red[i], colours.green[i], colours.blue[i]})
+      require(c >= 0 && c <= 248 && c % 8 == 0);
 }
 
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  decode_everything(std::vector<uint8_t>(data, data + size));
-  decode_everything(spread_image(data, size));
+  const fuzz_input input = read_fuzz_input(data, size);
+  const int sprite = static_cast<int>(input.pick % (catalogue_size + 2)) - 1;
+  const int palette =
+      static_cast<int>(input.pick_byte % (palette_count + 2)) - 1;
+  for (fuzz_image_kind kind :
+       {fuzz_image_kind::input, fuzz_image_kind::spread}) {
+    const fuzz_image image(data, size, kind);
+    if (image.file() == nullptr)
+      continue;
+    check_sprite(image.file(), sprite);
+    check_palette(image.file(), palette);
+  }
   return 0;
 }

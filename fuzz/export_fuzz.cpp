@@ -1,7 +1,17 @@
-// Arbitrary bytes as the ROM image (the input's spread image), through the
-// export code: one sprite as an indexed PNG (read back and compared), a
-// small contact sheet and a viewer page as truecolour PNGs. Bytes 3 to 5
-// pick which.
+// Arbitrary bytes as the ROM image (the input's spread image, see
+// fuzz/fuzz_image.h), through one of the export's pictures, which the low
+// four bits of the pick byte choose:
+//   0..10   one sprite as an indexed PNG, read back and compared; scale
+//           1..3 from the high four bits % 3
+//   11..15  a contact sheet of 1..4 sprites in two columns (so the last
+//           row may be part full) as a truecolour PNG; background from
+//           the high four bits % 4, sprite count 1 + high four bits / 4
+// The pick word gives the catalogue number: the sprite or the sheet's
+// first. The viewer's page is left out: it draws 40 sprites and widens
+// 300 000 pixels, some 200 times a sprite's cost, and libFuzzer favours
+// the one input kind that reaches it, which held the whole target near
+// 100 inputs a second. Its decoding is the sprites' own, and the export
+// tests compare every page path with the renderer.
 #include <algorithm>
 #include <allegro.h>
 #include <cerrno>
@@ -13,7 +23,6 @@
 #include <string>
 #include <vector>
 
-#include "draw/page_layout.h"
 #include "files/png_output.h"
 #include "fuzz/fuzz_image.h"
 #include "rom/catalogue.h"
@@ -41,9 +50,11 @@ encode(const std::function<bool(const png_sink &, std::string &)> &run) {
 }
 
 // The sprite's PNG, decoded by libpng, shows each index's colour, and
-// index 0 fully transparent.
-void check_sprite_png(const std::vector<uint8_t> &png, const sprite_image &s,
-                      const png_colour (&colours)[16]) {
+// index 0 fully transparent. Not instrumented: a loop over every pixel of
+// the harness's own would swamp the coverage hooks.
+__attribute__((no_sanitize("coverage"))) void
+check_sprite_png(const std::vector<uint8_t> &png, const sprite_image &s,
+                 const png_colour (&colours)[16]) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   require(png_image_begin_read_from_memory(&image, png.data(), png.size()));
@@ -63,6 +74,39 @@ void check_sprite_png(const std::vector<uint8_t> &png, const sprite_image &s,
   }
 }
 
+void export_sprite(FILE *rom, int number, int scale) {
+  const sprite_image sprite = crop_sprite(rom, number, scale);
+  const sprite_entry *e = find_sprite_entry(number);
+  require(sprite.width == e->width_tiles * 8 * scale &&
+          sprite.height == e->height_tiles * 8 * scale &&
+          sprite.palette == e->palette &&
+          sprite.indices.size() ==
+              static_cast<std::size_t>(sprite.width * sprite.height));
+  png_colour colours[16];
+  load_full_palette(rom, sprite.palette, colours);
+  check_sprite_png(encode([&](const png_sink &sink, std::string &error) {
+                     return encode_indexed_png(sink, sprite.width,
+                                               sprite.height, sprite.indices,
+                                               colours, true, error);
+                   }),
+                   sprite, colours);
+}
+
+void export_sheet(FILE *rom, int first, int count,
+                  sheet_background background) {
+  const sheet_request request{
+      first, std::min(first + count - 1, catalogue_size - 1), 2, 1, background};
+  const rgba_image sheet = compose_sheet(rom, request);
+  int width = 0, height = 0;
+  measure_sheet(request, width, height);
+  require(sheet.width == width && sheet.height == height &&
+          sheet.pixels.size() == static_cast<std::size_t>(width * height) * 4);
+  encode([&](const png_sink &sink, std::string &error) {
+    return encode_truecolour_png(sink, sheet.width, sheet.height, 4,
+                                 sheet.pixels, error);
+  });
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***) {
@@ -73,48 +117,17 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  std::vector<uint8_t> bytes = spread_image(data, size);
-  FILE *rom = fmemopen(bytes.data(), bytes.size(), "rb");
+  const fuzz_image image(data, size, fuzz_image_kind::spread);
+  FILE *rom = image.file();
   if (rom == nullptr)
     return 0;
-  // A memory stream refills its whole buffer after every seek; a small
-  // one keeps each tile's refill cheap, so more inputs run a second.
-  std::setvbuf(rom, nullptr, _IOFBF, 256);
-  const unsigned pick = size >= 5 ? data[3] | unsigned{data[4]} << 8 : 0u;
-  const int number = static_cast<int>(pick % catalogue_size);
-  const int scale = 1 + static_cast<int>(pick / catalogue_size % 3);
-
-  const sprite_image sprite = crop_sprite(rom, number, scale);
-  png_colour colours[16];
-  load_full_palette(rom, sprite.palette, colours);
-  check_sprite_png(encode([&](const png_sink &sink, std::string &error) {
-                     return encode_indexed_png(sink, sprite.width,
-                                               sprite.height, sprite.indices,
-                                               colours, true, error);
-                   }),
-                   sprite, colours);
-
-  const sheet_request request{
-      number, std::min(number + 7, catalogue_size - 1), 4, 1,
-      static_cast<sheet_background>(size >= 6 ? data[5] % 4 : 0)};
-  const rgba_image sheet = compose_sheet(rom, request);
-  int width = 0, height = 0;
-  measure_sheet(request, width, height);
-  require(sheet.width == width && sheet.height == height &&
-          sheet.pixels.size() == static_cast<std::size_t>(width * height) * 4);
-  encode([&](const png_sink &sink, std::string &error) {
-    return encode_truecolour_png(sink, sheet.width, sheet.height, 4,
-                                 sheet.pixels, error);
-  });
-
-  const int page_start = number / page_size * page_size;
-  const std::vector<uint8_t> page =
-      render_page_rgb(rom, std::min(page_start, last_page_start));
-  require(page.size() == screen_width * screen_height * 3);
-  encode([&](const png_sink &sink, std::string &error) {
-    return encode_truecolour_png(sink, screen_width, screen_height, 3, page,
-                                 error);
-  });
-  std::fclose(rom);
+  const fuzz_input input = read_fuzz_input(data, size);
+  const int number = static_cast<int>(input.pick % catalogue_size);
+  const unsigned path = input.pick_byte & 15u, option = input.pick_byte >> 4;
+  if (path <= 10)
+    export_sprite(rom, number, 1 + static_cast<int>(option % 3));
+  else
+    export_sheet(rom, number, 1 + static_cast<int>(option / 4),
+                 static_cast<sheet_background>(option % 4));
   return 0;
 }
