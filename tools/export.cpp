@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
+#include <new>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -13,12 +15,16 @@
 #include "draw/bmp_output.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "files/palette_file.h"
 #include "files/staged_file.h"
+#include "patch/bps.h"
+#include "patch/ips.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "tools/cli.h"
+#include "tools/diff_images.h"
 #include "tools/export_images.h"
 #include "tools/rom_input.h"
 
@@ -38,6 +44,8 @@ const char tool_help[] =
     "  page ROM START OUT   the viewer's page at START as OUT.bmp or OUT.png\n"
     "  palettes ROM OUTDIR  the six palettes as GIMP .gpl and JASC .pal\n"
     "  info ROM             size, copier header, CRC-32, what the image holds\n"
+    "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
+    "                       .ips or .bps patch to OLD), sprite by sprite\n"
     "\n"
     "Options for every command:\n"
     "  --header auto|yes|no  whether ROM has the 512-byte copier header\n"
@@ -78,6 +86,17 @@ const char palettes_help[] =
     "Usage: tilepeek-export palettes ROM OUTDIR\n"
     "Writes paletteN.gpl and paletteN.pal for palette numbers 0 to 5, the\n"
     "ones the catalogue uses. Colours in full 8-bit range.\n";
+
+const char diff_help[] =
+    "Usage: tilepeek-export diff OLD NEW OUT.png [--scale N]\n"
+    "Compares two images as the viewer shows them. NEW is a second image,\n"
+    "or an IPS or BPS patch (.ips, .bps in any case) applied to OLD in\n"
+    "memory. Prints a line for each sprite whose pixels changed, each\n"
+    "palette whose colours changed, and the totals, or \"no changes\". OUT\n"
+    "gets a row for each change: before, after, and after dimmed with the\n"
+    "changed pixels or entries in magenta, enlarged N times (1 to 8). With\n"
+    "no changes no file is written. --header applies to both images (auto:\n"
+    "each detected on its own). At most 64 megapixels, as for sheet.\n";
 
 const char info_help[] = "Usage: tilepeek-export info ROM\n"
                          "Prints the image's size, copier header, CRC-32 and\n"
@@ -397,31 +416,6 @@ void export_page(const options &o) {
 
 constexpr int used_palettes = 6; // the catalogue uses palette numbers 0..5
 
-// TEMPORARY until files/palette_file lands.
-std::string format_gpl_palette(int p, int slot,
-                               const png_colour (&colours)[16]) {
-  std::string gpl = "GIMP Palette\nName: tilepeek palette " +
-                    std::to_string(p) + " (ROM slot " + std::to_string(slot) +
-                    ")\nColumns: 16\n#\n";
-  for (int i = 0; i < 16; ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", colours[i].r,
-                  colours[i].g, colours[i].b, i);
-    gpl += line;
-  }
-  return gpl;
-}
-std::string format_pal_palette(const png_colour (&colours)[16]) {
-  std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
-  for (int i = 0; i < 16; ++i) {
-    char line[64];
-    std::snprintf(line, sizeof line, "%d %d %d\r\n", colours[i].r, colours[i].g,
-                  colours[i].b);
-    pal += line;
-  }
-  return pal;
-}
-
 void export_palettes(const options &o) {
   const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
@@ -495,6 +489,101 @@ void print_info(const options &o) {
               palettes[1], palettes[2]);
 }
 
+// An image held in memory as the decoders read it.
+class memory_image {
+public:
+  memory_image(std::vector<uint8_t> bytes, copier_header header)
+      : view_(catalogue_view(bytes, bytes_lack_header(bytes, header))) {
+    file_ = fmemopen(view_.data(), view_.size(), "rb");
+    if (file_ == nullptr)
+      throw std::bad_alloc();
+  }
+  ~memory_image() { std::fclose(file_); }
+  memory_image(const memory_image &) = delete;
+  memory_image &operator=(const memory_image &) = delete;
+  compared_image compared() const {
+    return {file_, static_cast<long>(view_.size())};
+  }
+
+private:
+  std::vector<uint8_t> view_;
+  FILE *file_ = nullptr;
+};
+
+bool starts_with(const std::vector<uint8_t> &bytes, const char *magic) {
+  const std::size_t n = std::strlen(magic);
+  return bytes.size() >= n && std::equal(magic, magic + n, bytes.begin());
+}
+
+void export_diff(const options &o) {
+  const std::string old_path = o.operands[0], new_path = o.operands[1];
+  const std::string out = o.operands[2];
+  const rom_input before(old_path, o.header);
+  const bool ips = has_extension(new_path, ".ips");
+  const bool bps = has_extension(new_path, ".bps");
+  std::unique_ptr<rom_input> after_file;
+  std::unique_ptr<memory_image> after_memory;
+  std::vector<file_identity> inputs{before.identity};
+  if (ips || bps) {
+    // The patch applies to OLD as it is on disk, whatever its header.
+    const image_file patch = read_image_file(new_path);
+    inputs.push_back(patch.identity);
+    const char *magic = ips ? "PATCH" : "BPS1";
+    if (!starts_with(patch.bytes, magic))
+      fail(new_path + ": " + (ips ? "not an IPS patch" : "not a BPS patch") +
+           " (it does not start with \"" + magic + "\")");
+    const image_file source = read_image_file(old_path);
+    std::vector<uint8_t> target;
+    std::string error;
+    const bool applied =
+        ips ? apply_ips_patch(source.bytes, patch.bytes.data(),
+                              patch.bytes.size(), target, error)
+            : apply_bps_patch(source.bytes, patch.bytes.data(),
+                              patch.bytes.size(), target, error);
+    if (!applied)
+      fail(new_path + ": " + error);
+    after_memory = std::make_unique<memory_image>(std::move(target), o.header);
+  } else {
+    after_file = std::make_unique<rom_input>(new_path, o.header);
+    inputs.push_back(after_file->identity);
+  }
+  check_output(out, o.force, inputs);
+  check_picture_name(out, {".png"}, "the picture");
+
+  const compared_image old_image{
+      before.file, before.size + (before.headerless ? copier_header_bytes : 0)};
+  const compared_image new_image =
+      after_memory
+          ? after_memory->compared()
+          : compared_image{after_file->file,
+                           after_file->size + (after_file->headerless
+                                                   ? copier_header_bytes
+                                                   : 0)};
+  const image_difference difference = compare_images(old_image, new_image);
+  const std::string report = describe_difference(difference);
+  std::fputs(report.c_str(), stdout);
+  if (difference.empty())
+    return; // nothing to picture, so no file
+  int width = 0, height = 0;
+  measure_difference(difference, o.scale, width, height);
+  if (static_cast<long long>(width) * height > sheet_pixel_limit)
+    fail("the picture would be " + std::to_string(width) + "x" +
+         std::to_string(height) +
+         " pixels, over the limit of 64 megapixels; use a smaller --scale");
+  const rgba_image picture = draw_difference(difference, o.scale);
+  if (picture.pixels.empty())
+    fail("cannot write " + out + ": out of memory");
+  write_output(out, o.force, [&](staged_file &file, std::string &error) {
+    return write_truecolour_png(file, picture.width, picture.height, 4,
+                                picture.pixels, error);
+  });
+  const std::size_t s = difference.sprites.size();
+  const std::size_t p = difference.palettes.size();
+  say("wrote " + out + ": " + std::to_string(s) +
+      (s == 1 ? " sprite" : " sprites") + " and " + std::to_string(p) +
+      (p == 1 ? " palette" : " palettes") + " changed");
+}
+
 const std::vector<sub_command> &sub_commands() {
   static const std::vector<sub_command> commands = {
       {"sprites",
@@ -511,6 +600,7 @@ const std::vector<sub_command> &sub_commands() {
       {"page", page_help, {key_header, key_force}, 3, export_page},
       {"palettes", palettes_help, {key_header, key_force}, 2, export_palettes},
       {"info", info_help, {key_header}, 1, print_info},
+      {"diff", diff_help, {key_header, key_force, key_scale}, 3, export_diff},
   };
   return commands;
 }

@@ -20,35 +20,25 @@ uint8_t full_range(int value) {
 }
 
 constexpr int label_height = 10; // 8-pixel font and a pixel above and below
+constexpr int font_width = 8;    // the library's font, pixels a character
 
-// Where a sheet's cells lie, all in pixels.
-struct sheet_layout {
-  int largest_height; // of the range's sprites; labels go below it
-  int cell_width, cell_height;
-  int columns;
-  int width, height; // of the whole sheet
-};
-
-sheet_layout lay_out_sheet(const sheet_request &request) {
-  int largest_w = 0, largest_h = 0;
+// The largest sprite of the range, in pixels after scaling.
+void measure_range(const sheet_request &request, int &width, int &height) {
+  width = height = 0;
   for (int n = request.first; n <= request.last; ++n) {
     const sprite_entry *e = find_sprite_entry(n);
     if (e == nullptr)
       continue;
-    largest_w = std::max(largest_w, e->width_tiles * tile_size * request.scale);
-    largest_h =
-        std::max(largest_h, e->height_tiles * tile_size * request.scale);
+    width = std::max(width, e->width_tiles * tile_size * request.scale);
+    height = std::max(height, e->height_tiles * tile_size * request.scale);
   }
-  sheet_layout l{};
-  l.largest_height = largest_h;
-  l.cell_width = std::max(largest_w, 4 * 8 + 2); // room for "1143"
-  l.cell_height = largest_h + label_height;
-  const int count = request.last - request.first + 1;
-  l.columns = std::max(1, std::min(request.columns, count));
-  const int rows = (count + l.columns - 1) / l.columns;
-  l.width = l.columns * (l.cell_width + 1) + 1; // 1-pixel gutters
-  l.height = rows * (l.cell_height + 1) + 1;
-  return l;
+}
+
+grid_layout lay_out_sheet(const sheet_request &request) {
+  int largest_w = 0, largest_h = 0;
+  measure_range(request, largest_w, largest_h);
+  return lay_out_grid(request.last - request.first + 1, request.columns,
+                      largest_w, largest_h, 4); // room for "1143"
 }
 
 using rgba = std::array<uint8_t, 4>;
@@ -93,74 +83,139 @@ sprite_image crop_sprite(FILE *rom_file, int number, int scale) {
   return image;
 }
 
+grid_layout lay_out_grid(int count, int columns, int picture_width,
+                         int picture_height, int label_chars) {
+  grid_layout l;
+  l.count = std::max(count, 0);
+  l.picture_width = picture_width;
+  l.picture_height = picture_height;
+  l.cell_width = std::max(picture_width, label_chars * font_width + 2);
+  l.cell_height = picture_height + label_height;
+  l.columns = std::max(1, std::min(columns, l.count));
+  const int rows = (l.count + l.columns - 1) / l.columns;
+  l.width = l.columns * (l.cell_width + 1) + 1; // 1-pixel gutters
+  l.height = rows * (l.cell_height + 1) + 1;
+  return l;
+}
+
+picture_grid::picture_grid(const grid_layout &layout,
+                           sheet_background background)
+    : layout_(layout) {
+  if (static_cast<long long>(layout.width) * layout.height >
+          sheet_pixel_limit ||
+      layout.width <= 0 || layout.height <= 0)
+    return;
+  label_ = create_bitmap_ex(32, layout.cell_width, 8);
+  if (label_ == nullptr)
+    return;
+  image_.width = layout.width;
+  image_.height = layout.height;
+  image_.pixels.resize(static_cast<std::size_t>(layout.width * layout.height) *
+                       4);
+  for (int y = 0; y < layout.height; ++y)
+    for (int x = 0; x < layout.width; ++x)
+      put(x, y, background_at(background, x, y).data());
+}
+
+picture_grid::~picture_grid() {
+  if (label_ != nullptr)
+    destroy_bitmap(label_);
+}
+
+void picture_grid::put(int x, int y, const uint8_t *colour) {
+  std::memcpy(
+      &image_.pixels[static_cast<std::size_t>(y * image_.width + x) * 4],
+      colour, 4);
+}
+
+void picture_grid::cell_origin(int cell, int &x, int &y) const {
+  x = 1 + (cell % layout_.columns) * (layout_.cell_width + 1);
+  y = 1 + (cell / layout_.columns) * (layout_.cell_height + 1);
+}
+
+void picture_grid::place(int cell, int width, int height,
+                         const uint8_t *rgba_pixels) {
+  if (!ready() || cell < 0 || cell >= layout_.count ||
+      width > layout_.picture_width || height > layout_.picture_height)
+    return;
+  int cx = 0, cy = 0;
+  cell_origin(cell, cx, cy);
+  // Pictures stand centred on their labels, so small ones sit by their
+  // labels in cells made for the largest.
+  const int sx = cx + (layout_.cell_width - width) / 2;
+  const int sy = cy + layout_.picture_height - height;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const uint8_t *c =
+          rgba_pixels + static_cast<std::size_t>(y * width + x) * 4;
+      if (c[3] != 0) // transparent shows the background
+        put(sx + x, sy + y, c);
+    }
+}
+
+void picture_grid::label(int cell, const std::string &text) {
+  if (!ready() || cell < 0 || cell >= layout_.count)
+    return;
+  int cx = 0, cy = 0;
+  cell_origin(cell, cx, cy);
+  // White on black as in the viewer, centred under the cell.
+  const int white = makecol32(255, 255, 255);
+  clear_to_color(label_, makecol32(255, 0, 255));
+  const int text_w = text_length(font, text.c_str());
+  const int lx = (layout_.cell_width - text_w) / 2;
+  textout_ex(label_, font, text.c_str(), lx, 0, white, makecol32(0, 0, 0));
+  for (int y = 0; y < 8; ++y)
+    for (int x = std::max(0, lx - 1);
+         x < std::min(layout_.cell_width, lx + text_w + 1); ++x) {
+      const uint8_t v = getpixel(label_, x, y) == white ? 255 : 0;
+      const uint8_t grey[4] = {v, v, v, 255};
+      put(cx + x, cy + layout_.picture_height + 1 + y, grey);
+    }
+}
+
+rgba_image picture_grid::take() { return std::move(image_); }
+
 void measure_sheet(const sheet_request &request, int &width, int &height) {
-  const sheet_layout l = lay_out_sheet(request);
+  const grid_layout l = lay_out_sheet(request);
   width = l.width;
   height = l.height;
 }
 
+rgba_image colour_sprite(const sprite_image &sprite,
+                         const png_colour (&colours)[16]) {
+  rgba_image picture;
+  picture.width = sprite.width;
+  picture.height = sprite.height;
+  picture.pixels.resize(sprite.indices.size() * 4);
+  for (std::size_t p = 0; p < sprite.indices.size(); ++p) {
+    const uint8_t i = sprite.indices[p] & 0x0F;
+    uint8_t *c = &picture.pixels[p * 4];
+    c[0] = colours[i].r;
+    c[1] = colours[i].g;
+    c[2] = colours[i].b;
+    c[3] = i == 0 ? 0 : 255; // colour 0 is transparent
+  }
+  return picture;
+}
+
 rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
-  rgba_image sheet;
   if (request.first < 0 || request.last < request.first ||
       request.last >= catalogue_size || request.columns < 1 ||
       request.scale < 1)
-    return sheet;
-  const sheet_layout l = lay_out_sheet(request);
-  const int cell_w = l.cell_width, cell_h = l.cell_height;
-  const int largest_h = l.largest_height, columns = l.columns;
-  const int width = l.width, height = l.height;
-  const int count = request.last - request.first + 1;
-  if (static_cast<long long>(width) * height > sheet_pixel_limit)
-    return sheet;
-  BITMAP *label = create_bitmap_ex(32, cell_w, 8);
-  if (label == nullptr)
-    return sheet;
-
-  sheet.width = width;
-  sheet.height = height;
-  sheet.pixels.resize(static_cast<std::size_t>(width * height) * 4);
-  auto put = [&](int x, int y, rgba c) {
-    std::memcpy(&sheet.pixels[static_cast<std::size_t>(y * width + x) * 4],
-                c.data(), 4);
-  };
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x)
-      put(x, y, background_at(request.background, x, y));
-
-  const int white = makecol32(255, 255, 255);
-  for (int k = 0; k < count; ++k) {
-    const int n = request.first + k;
-    const int cx = 1 + (k % columns) * (cell_w + 1);
-    const int cy = 1 + (k / columns) * (cell_h + 1);
+    return {};
+  picture_grid grid(lay_out_sheet(request), request.background);
+  if (!grid.ready())
+    return {};
+  for (int n = request.first; n <= request.last; ++n) {
     const sprite_image sprite = crop_sprite(rom_file, n, request.scale);
     png_colour colours[16];
     load_full_palette(rom_file, sprite.palette, colours);
-    // Sprites stand centred on their labels, so small ones sit by their
-    // numbers in cells made for the largest.
-    const int sx = cx + (cell_w - sprite.width) / 2;
-    const int sy = cy + largest_h - sprite.height;
-    for (int y = 0; y < sprite.height; ++y)
-      for (int x = 0; x < sprite.width; ++x) {
-        const uint8_t i =
-            sprite.indices[static_cast<std::size_t>(y * sprite.width + x)];
-        if (i != 0) // colour 0 shows the background
-          put(sx + x, sy + y, {colours[i].r, colours[i].g, colours[i].b, 255});
-      }
-    // The number, white on black as in the viewer, centred under the cell.
-    clear_to_color(label, makecol32(255, 0, 255));
-    const std::string text = std::to_string(n);
-    const int text_w = text_length(font, text.c_str());
-    const int lx = (cell_w - text_w) / 2;
-    textout_ex(label, font, text.c_str(), lx, 0, white, makecol32(0, 0, 0));
-    for (int y = 0; y < 8; ++y)
-      for (int x = std::max(0, lx - 1); x < std::min(cell_w, lx + text_w + 1);
-           ++x) {
-        const uint8_t v = getpixel(label, x, y) == white ? 255 : 0;
-        put(cx + x, cy + largest_h + 1 + y, {v, v, v, 255});
-      }
+    const rgba_image picture = colour_sprite(sprite, colours);
+    grid.place(n - request.first, picture.width, picture.height,
+               picture.pixels.data());
+    grid.label(n - request.first, std::to_string(n));
   }
-  destroy_bitmap(label);
-  return sheet;
+  return grid.take();
 }
 
 std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start) {

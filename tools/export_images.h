@@ -4,9 +4,12 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <string>
 #include <vector>
 
 #include "files/png_output.h"
+
+struct BITMAP;
 
 // Palette number `palette` (0..6; others give black) as the viewer shows
 // it, each 5-bit component widened to full range by bit replication
@@ -45,11 +48,64 @@ struct rgba_image {
   std::vector<uint8_t> pixels; // 4 bytes a pixel, row-major
 };
 
+// `sprite` in its colours, 4 bytes a pixel; colour 0 fully transparent.
+rgba_image colour_sprite(const sprite_image &sprite,
+                         const png_colour (&colours)[16]);
+
 // Composes the sheet: every sprite of the range stands centred on its
 // number (white on black, the library's 8x8 font), colour 0 showing the
 // background. Needs the graphics library installed (the font) and a size
 // within sheet_pixel_limit; returns an empty image otherwise.
 rgba_image compose_sheet(FILE *rom_file, const sheet_request &request);
+
+// Where the cells of a labelled grid lie, all in pixels: the contact
+// sheet's layout, also used by other pictures made of labelled panels.
+struct grid_layout {
+  int count = 0, columns = 1;
+  int picture_width = 0, picture_height = 0; // room for the largest picture
+  int cell_width = 0, cell_height = 0;       // picture and label row
+  int width = 0, height = 0;                 // of the whole grid
+};
+
+// `count` cells, `columns` a row (clamped to 1..count), each fitting a
+// picture of picture_width x picture_height over a 10-pixel label row and
+// at least `label_chars` characters of label wide, with 1-pixel gutters
+// around every cell.
+grid_layout lay_out_grid(int count, int columns, int picture_width,
+                         int picture_height, int label_chars);
+
+// A grid being drawn: background first, then pictures and labels cell by
+// cell. Needs the graphics library installed (the font).
+class picture_grid {
+public:
+  // All background. Not ready() past sheet_pixel_limit or when a bitmap
+  // for the labels cannot be made; then nothing is drawn.
+  picture_grid(const grid_layout &layout, sheet_background background);
+  ~picture_grid();
+  picture_grid(const picture_grid &) = delete;
+  picture_grid &operator=(const picture_grid &) = delete;
+  bool ready() const { return !image_.pixels.empty(); }
+
+  // Draws `width` x `height` RGBA pixels (within the layout's picture
+  // size) centred in cell `cell` (0..count-1), standing on its label row;
+  // pixels of alpha 0 leave the background. Out-of-range cells and
+  // oversized pictures draw nothing.
+  void place(int cell, int width, int height, const uint8_t *rgba_pixels);
+
+  // Writes `text` white on black, centred under cell `cell`'s picture.
+  void label(int cell, const std::string &text);
+
+  // The finished grid; the object is empty afterwards.
+  rgba_image take();
+
+private:
+  void put(int x, int y, const uint8_t *colour);
+  void cell_origin(int cell, int &x, int &y) const;
+
+  grid_layout layout_;
+  rgba_image image_;
+  BITMAP *label_ = nullptr;
+};
 
 // The viewer's page from `page_start` (0..1104) as 640x480 RGB bytes,
 // drawn by draw_page and widened as the library's BMP writer does. Needs

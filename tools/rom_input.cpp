@@ -2,7 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include "rom/checksum.h"
 
 namespace {
 
@@ -56,4 +60,64 @@ const char *describe_copier_header(const rom_input &rom, copier_header asked) {
     return "cannot tell (the file is too small to hold a cartridge header); "
            "read as if it had one";
   return "yes (512 bytes)";
+}
+
+image_file read_image_file(const std::string &path) {
+  // O_NONBLOCK: a FIFO with no writer is refused below, not waited on.
+  const int fd =
+      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    fail("cannot open " + path + ": " + std::strerror(errno));
+  struct descriptor {
+    int fd;
+    ~descriptor() { ::close(fd); }
+  } const held{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0)
+    fail("cannot open " + path + ": " + std::strerror(errno));
+  if (!S_ISREG(st.st_mode))
+    fail("cannot open " + path + ": not a regular file");
+  if (static_cast<unsigned long long>(st.st_size) > largest_image_file)
+    fail("cannot read " + path + ": " + std::to_string(st.st_size) +
+         " bytes is over the 32 MiB the tools read whole; no cartridge is "
+         "that large");
+  image_file image;
+  image.identity = {st.st_dev, st.st_ino};
+  image.bytes.resize(static_cast<std::size_t>(st.st_size));
+  std::size_t done = 0;
+  while (done < image.bytes.size()) {
+    const ssize_t n =
+        ::read(held.fd, image.bytes.data() + done, image.bytes.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      fail("cannot read " + path + ": " + std::strerror(errno));
+    if (n == 0)
+      fail("cannot read " + path + ": it shrank while being read");
+    done += static_cast<std::size_t>(n);
+  }
+  return image;
+}
+
+bool bytes_lack_header(const std::vector<uint8_t> &bytes,
+                       copier_header header) {
+  if (header != copier_header::detect)
+    return header == copier_header::absent;
+  const auto at = [&](long offset) -> const uint8_t * {
+    return static_cast<std::size_t>(offset) + 4 <= bytes.size()
+               ? &bytes[static_cast<std::size_t>(offset)]
+               : nullptr;
+  };
+  return looks_headerless(static_cast<long>(bytes.size()),
+                          at(checksum_pair_low), at(checksum_pair_high));
+}
+
+std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
+                                    bool headerless) {
+  std::vector<uint8_t> view;
+  view.reserve(bytes.size() + (headerless ? copier_header_bytes : 0));
+  if (headerless)
+    view.assign(copier_header_bytes, 0);
+  view.insert(view.end(), bytes.begin(), bytes.end());
+  return view;
 }

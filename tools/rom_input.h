@@ -3,8 +3,10 @@
 // whether it lacks the copier header).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "rom/rom_file.h"
 #include "tools/cli.h"
@@ -43,3 +45,28 @@ copier_header parse_header_choice(const std::string &value);
 // The "copier header:" line of `info`, for the choice `asked`. A file too
 // small to hold a cartridge header is said to be too small to tell.
 const char *describe_copier_header(const rom_input &rom, copier_header asked);
+
+// A file read whole into memory: an image the outputs are built from, or
+// a patch.
+struct image_file {
+  std::vector<uint8_t> bytes;
+  file_identity identity;
+};
+
+// The largest file read whole (32 MiB): past any cartridge (the largest
+// are 6 MiB) and past what a patch can make.
+constexpr std::size_t largest_image_file = std::size_t{32} << 20;
+
+// Reads the regular file `path` whole, never waiting on a FIFO. Fails
+// (status 1) with "cannot open PATH: reason", "not a regular file", or a
+// size over largest_image_file.
+image_file read_image_file(const std::string &path);
+
+// Whether `bytes`, a whole image, lack the copier header under `header`'s
+// choice: with detect, the rule of looks_headerless.
+bool bytes_lack_header(const std::vector<uint8_t> &bytes, copier_header header);
+
+// `bytes` as the catalogue's offsets see them: 512 zero bytes put before a
+// headerless image, so that every offset lands where it should.
+std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
+                                    bool headerless);

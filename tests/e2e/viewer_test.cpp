@@ -176,7 +176,6 @@ TEST(viewer_start_up, no_display_is_one_line_and_255) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"});
 }
 
-
 // A DISPLAY with no server behind it gets a reason too. Display 63 is
 // taken as free: its socket is checked first.
 TEST(viewer_start_up, a_display_without_a_server_says_so) {
@@ -185,8 +184,8 @@ TEST(viewer_start_up, a_display_without_a_server_says_so) {
     GTEST_SKIP() << "display :63 has a server";
   const temp_dir dir;
   write_file(dir.file("rom.smc"), make_random_image(1, 4096));
-  const process_result r = run_process(
-      {viewer, dir.file("rom.smc")}, {dir.path(), {}, {"DISPLAY=:63"}}, 20);
+  const process_result r = run_process({viewer, dir.file("rom.smc")},
+                                       {dir.path(), {}, {"DISPLAY=:63"}}, 20);
   EXPECT_EQ(r.exit_status, 255);
   EXPECT_EQ(r.err, "tilepeek: cannot start the graphics library: no X "
                    "server answers at DISPLAY=:63\n");

@@ -27,7 +27,8 @@ png_picture read_png(const std::string &path) {
             {colours[i].red, colours[i].green, colours[i].blue});
     png_bytep alpha = nullptr;
     int alpha_count = 0;
-    if (png_get_tRNS(png, info, &alpha, &alpha_count, nullptr))
+    // An RGB or grey tRNS names one colour and gives no alpha list.
+    if (png_get_tRNS(png, info, &alpha, &alpha_count, nullptr) && alpha)
       picture.transparency.assign(alpha, alpha + alpha_count);
     png_set_packing(png); // 4-bit indices become one a byte
     png_read_update_info(png, info);
