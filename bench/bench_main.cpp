@@ -40,5 +40,6 @@ int main(int argc, char **argv) {
   benchmark::Shutdown();
   done = true;
   second_thread.join();
-  return 0;
+  // A benchmark that could not do its work leaves no figure to trust.
+  return any_benchmark_failed() ? 1 : 0;
 }

@@ -1,7 +1,11 @@
-// Exports: every sprite as an indexed PNG, and one contact sheet of the
-// whole catalogue, each against zlib alone on the same pixel bytes.
+// Exports: every sprite as an indexed PNG file, and one contact sheet of
+// the whole catalogue, each against zlib alone on the same pixel rows,
+// driven as libpng drives it. Every iteration writes into a directory of
+// its own, and the files must come out as the same encoding does in
+// memory.
+#include <chrono>
 #include <cstdio>
-#include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 #include <zlib.h>
@@ -15,131 +19,215 @@
 
 namespace {
 
-// libpng's default: zlib's own default level.
-constexpr int png_level = Z_DEFAULT_COMPRESSION;
-
-// The bytes a PNG's image data compresses: each stored row of `stride`
-// bytes behind its filter type byte (0, none).
-std::vector<uint8_t> filtered_rows(const std::vector<uint8_t> &stored,
-                                   std::size_t stride) {
-  std::vector<uint8_t> rows;
-  for (std::size_t at = 0; at < stored.size(); at += stride) {
-    rows.push_back(0);
-    rows.insert(rows.end(), stored.begin() + static_cast<long>(at),
-                stored.begin() + static_cast<long>(at + stride));
+// The length of a PNG's zlib stream: its IDAT chunks' data, summed.
+std::size_t image_data_bytes(const std::vector<uint8_t> &png) {
+  std::size_t total = 0;
+  for (std::size_t at = 8; at + 12 <= png.size();) { // after the signature
+    const std::size_t length = std::size_t{png[at]} << 24 |
+                               std::size_t{png[at + 1]} << 16 | // big-endian
+                               std::size_t{png[at + 2]} << 8 | png[at + 3];
+    if (png[at + 4] == 'I' && png[at + 5] == 'D' && png[at + 6] == 'A' &&
+        png[at + 7] == 'T')
+      total += length;
+    at += 12 + length; // length, type, data, CRC
   }
-  return rows;
-}
-
-void compress_at_png_level(const std::vector<uint8_t> &raw,
-                           std::vector<uint8_t> &out) {
-  uLongf size = compressBound(static_cast<uLong>(raw.size()));
-  out.resize(size);
-  compress2(out.data(), &size, raw.data(), static_cast<uLong>(raw.size()),
-            png_level);
-  benchmark::DoNotOptimize(out.data());
+  return total;
 }
 
 // Writes `encode`'s PNG through a staged file to the new file `path`, as
-// the tool does.
+// the tool does. Returns an empty string, or "path: reason".
 template <typename Encode>
-void write_png_file(const std::string &path, Encode encode) {
+std::string write_png_file(const std::string &path, Encode encode) {
   staged_file file;
   std::string error;
-  if (!file.open_beside(path, error) || !encode(file, error) ||
-      file.publish_new(path, error) != publish_result::published)
-    std::fprintf(stderr, "tilepeek_bench: %s: %s\n", path.c_str(),
-                 error.c_str());
+  if (!file.open_beside(path, error) || !encode(file, error))
+    return path + ": " + (error.empty() ? "no reason given" : error);
+  switch (file.publish_new(path, error)) {
+  case publish_result::published:
+    return {};
+  case publish_result::exists:
+    return path + ": exists";
+  case publish_result::failed:
+    break;
+  }
+  return path + ": " + (error.empty() ? "no reason given" : error);
+}
+
+// Encodes into memory, as the files should hold it.
+template <typename Encode>
+std::vector<uint8_t> encode_in_memory(Encode encode) {
+  std::vector<uint8_t> bytes;
+  std::string error;
+  const bool ok = encode(
+      [&](const uint8_t *data, std::size_t size) {
+        bytes.insert(bytes.end(), data, data + size);
+        return true;
+      },
+      error);
+  return ok ? bytes : std::vector<uint8_t>{};
+}
+
+std::string sprite_file_name(const std::string &dir, int number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%04d.png", number);
+  return dir + name;
 }
 
 void export_all_sprites(benchmark::State &state) {
   FILE *rom = open_rom_image(shared_image().path.c_str());
-  // Each export goes into a directory of its own, as a first export does:
-  // replacing 1144 files costs this file system far more than making them.
-  std::string dir;
-  int round = 0;
-  auto fresh_directory = [&] {
-    std::error_code ignored;
-    if (!dir.empty())
-      std::filesystem::remove_all(dir, ignored);
-    dir = scratch_dir() + "/sprites" + std::to_string(++round);
-    std::filesystem::create_directory(dir);
-  };
-  std::vector<std::vector<uint8_t>> raw;
-  for (int n = 0; n < catalogue_size; ++n) {
-    const sprite_image s = crop_sprite(rom, n, 1);
-    raw.push_back(filtered_rows(pack_indexed_rows(s.width, s.height, s.indices),
-                                (static_cast<std::size_t>(s.width) + 1) / 2));
-  }
-  std::vector<uint8_t> out;
-  std::size_t png_bytes = 0;
-  time_against_floor(
-      state,
-      [&] {
-        png_bytes = 0;
-        for (int n = 0; n < catalogue_size; ++n) {
-          const sprite_image s = crop_sprite(rom, n, 1);
-          png_colour colours[16];
-          load_full_palette(rom, s.palette, colours);
-          char name[32];
-          std::snprintf(name, sizeof name, "/%04d.png", n);
-          write_png_file(dir + name, [&](staged_file &file, std::string &e) {
-            return write_indexed_png(file, s.width, s.height, s.indices,
-                                     colours, true, e);
-          });
-        }
-      },
-      [&] {
-        for (const std::vector<uint8_t> &rows : raw)
-          compress_at_png_level(rows, out);
-      },
-      fresh_directory);
-  // The same encoding into memory: what the files themselves add.
-  double in_memory = 0;
+  // What each file must hold, the rows the floor compresses, and the
+  // length of libpng's zlib streams, which the floor's must match.
+  std::vector<std::vector<uint8_t>> expected, rows;
+  std::size_t expected_image_data = 0;
+  double encode_only = 0; // s, all 1144 encoded into memory
   for (int n = 0; n < catalogue_size; ++n) {
     const sprite_image s = crop_sprite(rom, n, 1);
     png_colour colours[16];
     load_full_palette(rom, s.palette, colours);
-    std::string error;
     const auto t0 = std::chrono::steady_clock::now();
-    encode_indexed_png(
-        [&](const uint8_t *, std::size_t size) {
-          png_bytes += size;
-          return true;
-        },
-        s.width, s.height, s.indices, colours, true, error);
-    in_memory +=
+    expected.push_back(
+        encode_in_memory([&](const png_sink &sink, std::string &e) {
+          return encode_indexed_png(sink, s.width, s.height, s.indices, colours,
+                                    true, e);
+        }));
+    encode_only +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
             .count();
+    expected_image_data += image_data_bytes(expected.back());
+    rows.push_back(
+        unfiltered_rows(pack_indexed_rows(s.width, s.height, s.indices),
+                        (static_cast<std::size_t>(s.width) + 1) / 2));
   }
-  state.counters["encode_only_ms"] = in_memory * 1e3;
-  state.counters["png_KiB"] = static_cast<double>(png_bytes) / 1024;
+  const file_tally want = tally_buffers(expected);
+
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> named_expected;
+  for (int n = 0; n < catalogue_size; ++n)
+    named_expected.emplace_back(sprite_file_name("", n).substr(1),
+                                expected[static_cast<std::size_t>(n)]);
+  std::unique_ptr<fresh_directory> dir, plain_dir;
+  double zlib_total = 0; // s, the floor's zlib part, all iterations
+  std::size_t plain_bytes = 0;
+  std::string first_failure;
+  int failures = 0;
+  std::vector<uint8_t> out;
+  std::size_t floor_bytes = 0;
+  time_against_floor(
+      state,
+      [&] {
+        for (int n = 0; n < catalogue_size; ++n) {
+          const sprite_image s = crop_sprite(rom, n, 1);
+          png_colour colours[16];
+          load_full_palette(rom, s.palette, colours);
+          const std::string failure = write_png_file(
+              sprite_file_name(dir->path(), n),
+              [&](staged_file &file, std::string &e) {
+                return write_indexed_png(file, s.width, s.height, s.indices,
+                                         colours, true, e);
+              });
+          if (!failure.empty() && failures++ == 0)
+            first_failure = failure;
+        }
+      },
+      [&] {
+        // The essential work: zlib as libpng drives it, then creating the
+        // 1144 files with nothing but open, write and close.
+        const auto t0 = std::chrono::steady_clock::now();
+        floor_bytes = 0;
+        for (const std::vector<uint8_t> &r : rows)
+          floor_bytes += deflate_as_libpng(r, out);
+        zlib_total +=
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
+                .count();
+        plain_bytes = write_plain_files(plain_dir->path(), named_expected);
+      },
+      [&] {
+        dir = std::make_unique<fresh_directory>("sprites");
+        plain_dir = std::make_unique<fresh_directory>("plain");
+      },
+      [&]() -> std::string {
+        if (failures > 0)
+          return std::to_string(failures) + " of " +
+                 std::to_string(catalogue_size) + " files failed, the first " +
+                 first_failure;
+        const std::string wrong =
+            compare_tallies(tally_directory(dir->path()), want);
+        dir.reset();
+        if (!wrong.empty())
+          return "sprite files: " + wrong;
+        if (floor_bytes != expected_image_data)
+          return "the floor's zlib streams hold " +
+                 std::to_string(floor_bytes) + " bytes, libpng's " +
+                 std::to_string(expected_image_data) +
+                 ": not libpng's parameters";
+        if (plain_bytes != want.bytes)
+          return "the floor wrote " + std::to_string(plain_bytes) +
+                 " bytes of files, not " + std::to_string(want.bytes);
+        plain_dir.reset();
+        return {};
+      });
+  if (state.iterations() > 0 && zlib_total > 0) {
+    // The ratio against zlib alone, without creating any file.
+    const double zlib_ms =
+        zlib_total / static_cast<double>(state.iterations()) * 1e3;
+    state.counters["zlib_only_ms"] = zlib_ms;
+    state.counters["zlib_only_ratio"] =
+        state.counters["ratio"] * state.counters["floor_ms"] / zlib_ms;
+  }
+  state.counters["encode_only_ms"] = encode_only * 1e3;
+  state.counters["png_KiB"] = static_cast<double>(want.bytes) / 1024;
   std::fclose(rom);
 }
 BENCHMARK(export_all_sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 void export_contact_sheet(benchmark::State &state) {
   FILE *rom = open_rom_image(shared_image().path.c_str());
-  const std::string path = scratch_dir() + "/sheet.png";
   const sheet_request whole{0, catalogue_size - 1, 16, 1,
                             sheet_background::transparent};
   const rgba_image reference = compose_sheet(rom, whole);
-  const std::vector<uint8_t> raw = filtered_rows(
+  const std::vector<uint8_t> expected =
+      encode_in_memory([&](const png_sink &sink, std::string &e) {
+        return encode_truecolour_png(sink, reference.width, reference.height, 4,
+                                     reference.pixels, e);
+      });
+  const file_tally want = tally_buffers({expected});
+  const std::size_t expected_image_data = image_data_bytes(expected);
+  const std::vector<uint8_t> rows = unfiltered_rows(
       reference.pixels, static_cast<std::size_t>(reference.width) * 4);
+
+  std::unique_ptr<fresh_directory> dir;
+  std::string failure;
   std::vector<uint8_t> out;
+  std::size_t floor_bytes = 0;
   time_against_floor(
       state,
       [&] {
         const rgba_image sheet = compose_sheet(rom, whole);
-        write_png_file(path, [&](staged_file &file, std::string &e) {
-          return write_truecolour_png(file, sheet.width, sheet.height, 4,
-                                      sheet.pixels, e);
-        });
+        failure = write_png_file(
+            dir->path() + "/sheet.png", [&](staged_file &file, std::string &e) {
+              return write_truecolour_png(file, sheet.width, sheet.height, 4,
+                                          sheet.pixels, e);
+            });
       },
-      [&] { compress_at_png_level(raw, out); },
-      [&] { std::remove(path.c_str()); });
+      [&] { floor_bytes = deflate_as_libpng(rows, out); },
+      [&] { dir = std::make_unique<fresh_directory>("sheet"); },
+      [&]() -> std::string {
+        if (!failure.empty())
+          return failure;
+        const std::string wrong =
+            compare_tallies(tally_directory(dir->path()), want);
+        dir.reset();
+        if (!wrong.empty())
+          return "sheet file: " + wrong;
+        if (floor_bytes != expected_image_data)
+          return "the floor's zlib stream holds " +
+                 std::to_string(floor_bytes) + " bytes, libpng's " +
+                 std::to_string(expected_image_data) +
+                 ": not libpng's parameters";
+        return {};
+      });
   state.counters["pixels_M"] =
       static_cast<double>(reference.width) * reference.height / 1e6;
+  state.counters["png_MB"] = static_cast<double>(want.bytes) / 1e6;
   std::fclose(rom);
 }
 BENCHMARK(export_contact_sheet)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -3,6 +3,8 @@
 #include <allegro.h>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "bench/bench_support.h"
 #include "draw/page_layout.h"
@@ -20,59 +22,85 @@ void on_measured_pages(benchmark::internal::Benchmark *b) {
   b->UseManualTime()->Unit(benchmark::kMicrosecond);
 }
 
-// The viewer's decoding: a seek and 32 byte reads a tile, and a seek and
-// 32 byte reads a palette, all through stdio.
-void decode_page_from_file(FILE *rom, int page_start, sprite_canvas &canvas,
+// One cell as the viewer decodes it: a seek and 32 byte reads a tile,
+// then a seek and 32 byte reads for its palette, all through stdio.
+void decode_cell_from_file(FILE *rom, int number, sprite_canvas &canvas,
                            sprite_palette &colours) {
-  for (int n = page_start; n < page_start + page_size; ++n) {
-    int w = 0, h = 0, palette = 0;
-    load_sprite(rom, n, canvas, w, h, palette);
-    load_palette(rom, palette, colours.red, colours.green, colours.blue);
-    benchmark::DoNotOptimize(canvas.pixels);
-    benchmark::DoNotOptimize(colours.red);
-  }
+  int w = 0, h = 0, palette = 0;
+  load_sprite(rom, number, canvas, w, h, palette);
+  load_palette(rom, palette, colours.red, colours.green, colours.blue);
+  benchmark::DoNotOptimize(canvas.pixels);
+  benchmark::DoNotOptimize(colours.red);
 }
 
 // The floor: the same bit arithmetic on bytes already in memory, one copy
-// of each sprite's bytes and palette slot standing for one read of each.
-void decode_page_from_memory(const std::vector<uint8_t> &image, int page_start,
+// of the sprite's bytes and of its palette slot standing for one read of
+// each.
+void decode_cell_from_memory(const std::vector<uint8_t> &image, int number,
                              sprite_canvas &canvas, sprite_palette &colours) {
   uint8_t sprite_bytes[canvas_width / tile_size * canvas_height / tile_size *
                        tile_bytes];
   uint8_t slot[palette_slot_bytes];
-  for (int n = page_start; n < page_start + page_size; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
-    const int tiles = e.width_tiles * e.height_tiles;
-    std::memcpy(sprite_bytes, image.data() + e.rom_offset,
-                static_cast<std::size_t>(tiles * tile_bytes));
-    std::memset(canvas.pixels, 0, sizeof canvas.pixels);
-    for (int t = 0; t < tiles; ++t)
-      decode_tile_bytes(*reinterpret_cast<const uint8_t(*)[tile_bytes]>(
-                            sprite_bytes + t * tile_bytes),
-                        (t % e.width_tiles) * tile_size,
-                        (t / e.width_tiles) * tile_size, canvas);
-    std::memcpy(slot, image.data() + palette_slot_offset(e.palette),
-                sizeof slot);
-    colours.red[0] = colours.green[0] = colours.blue[0] = 0;
-    for (int i = 1; i < palette_colours; ++i)
-      convert_colour_word(
-          static_cast<uint16_t>(slot[2 * i + 1] << 8 | slot[2 * i]),
-          colours.red[i], colours.green[i], colours.blue[i]);
-    benchmark::DoNotOptimize(canvas.pixels);
-    benchmark::DoNotOptimize(colours.red);
-  }
+  const sprite_entry &e = *find_sprite_entry(number);
+  const int tiles = e.width_tiles * e.height_tiles;
+  std::memcpy(sprite_bytes, image.data() + e.rom_offset,
+              static_cast<std::size_t>(tiles * tile_bytes));
+  std::memset(canvas.pixels, 0, sizeof canvas.pixels);
+  for (int t = 0; t < tiles; ++t)
+    decode_tile_bytes(*reinterpret_cast<const uint8_t(*)[tile_bytes]>(
+                          sprite_bytes + t * tile_bytes),
+                      (t % e.width_tiles) * tile_size,
+                      (t / e.width_tiles) * tile_size, canvas);
+  std::memcpy(slot, image.data() + palette_slot_offset(e.palette), sizeof slot);
+  colours.red[0] = colours.green[0] = colours.blue[0] = 0;
+  for (int i = 1; i < palette_colours; ++i)
+    convert_colour_word(
+        static_cast<uint16_t>(slot[2 * i + 1] << 8 | slot[2 * i]),
+        colours.red[i], colours.green[i], colours.blue[i]);
+  benchmark::DoNotOptimize(canvas.pixels);
+  benchmark::DoNotOptimize(colours.red);
+}
+
+bool same_decode(const sprite_canvas &a, const sprite_palette &pa,
+                 const sprite_canvas &b, const sprite_palette &pb) {
+  return std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0 &&
+         std::memcmp(&pa, &pb, sizeof pa) == 0;
 }
 
 void decode_page(benchmark::State &state) {
   const int page_start = static_cast<int>(state.range(0));
   const bench_image &image = shared_image();
   FILE *rom = open_rom_image(image.path.c_str());
-  sprite_canvas canvas;
-  sprite_palette colours;
+  sprite_canvas canvas, floor_canvas;
+  sprite_palette colours, floor_colours;
+  // Every cell must come out of the file as it does from memory.
+  for (int n = page_start; n < page_start + page_size; ++n) {
+    decode_cell_from_file(rom, n, canvas, colours);
+    decode_cell_from_memory(image.bytes, n, floor_canvas, floor_colours);
+    if (!same_decode(canvas, colours, floor_canvas, floor_colours)) {
+      fail_benchmark(state, "sprite " + std::to_string(n) +
+                                " decodes differently from the file");
+      std::fclose(rom);
+      return;
+    }
+  }
   time_against_floor(
-      state, [&] { decode_page_from_file(rom, page_start, canvas, colours); },
+      state,
       [&] {
-        decode_page_from_memory(image.bytes, page_start, canvas, colours);
+        for (int n = page_start; n < page_start + page_size; ++n)
+          decode_cell_from_file(rom, n, canvas, colours);
+      },
+      [&] {
+        for (int n = page_start; n < page_start + page_size; ++n)
+          decode_cell_from_memory(image.bytes, n, floor_canvas, floor_colours);
+      },
+      [] {},
+      [&]() -> std::string {
+        // Both left the page's last cell behind.
+        if (!same_decode(canvas, colours, floor_canvas, floor_colours))
+          return "page " + std::to_string(page_start) +
+                 ": the file's last cell differs from memory's";
+        return {};
       });
   std::fclose(rom);
 }
@@ -128,7 +156,8 @@ void draw_page_on_memory_bitmap(benchmark::State &state) {
   // Both must have drawn the same picture for the ratio to mean anything.
   for (int y = 0; y < screen_height; ++y)
     if (std::memcmp(subject->line[y], floor->line[y], screen_width * 2) != 0) {
-      state.SkipWithError("the floor drew a different picture");
+      fail_benchmark(state, "page " + std::to_string(page_start) +
+                                ": the floor drew a different picture");
       break;
     }
   destroy_bitmap(floor);

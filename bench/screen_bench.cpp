@@ -16,6 +16,7 @@
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
 #include "rom/rom_file.h"
+#include "tests/support/bmp_reader.h"
 #include "tests/support/process.h"
 #include "tools/export_images.h"
 
@@ -24,35 +25,6 @@ namespace {
 // Windows come and go while the viewer starts and stops; a query about
 // one that just went is not an error worth ending the run for.
 int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
-void draw_page_on_screen(benchmark::State &state) {
-  if (!have_screen()) {
-    state.SkipWithError("no display");
-    return;
-  }
-  if (set_gfx_mode(GFX_AUTODETECT, screen_width, screen_height, 0, 0) != 0) {
-    state.SkipWithError(allegro_error);
-    return;
-  }
-  FILE *rom = open_rom_image(shared_image().path.c_str());
-  BITMAP *buffer = create_bitmap(screen_width, screen_height);
-  sprite_canvas canvas;
-  sprite_palette colours;
-  time_against_floor(
-      state, [&] { draw_page(screen, rom, 0, canvas, colours); },
-      [&] {
-        draw_page(buffer, rom, 0, canvas, colours);
-        blit(buffer, screen, 0, 0, 0, 0, screen_width, screen_height);
-      });
-  destroy_bitmap(buffer);
-  std::fclose(rom);
-  set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); // the viewer runs next
-}
-// Each iteration takes a tenth of a second on the screen path.
-BENCHMARK(draw_page_on_screen)
-    ->Iterations(10)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
 
 // The label of the page's last cell, the last thing draw_page puts, as
 // 8-bit RGB from a memory bitmap.
@@ -125,6 +97,58 @@ bool picture_shows(Display *display, int x, int y, int w, int h,
   return same;
 }
 
+// The library's flush: XSync under its lock, so that the server has drawn
+// every request sent so far. Exported by the library, not declared in its
+// headers.
+extern "C" void _xwin_flush_buffers(void);
+
+void draw_page_on_screen(benchmark::State &state) {
+  if (!have_screen()) {
+    fail_benchmark(state, "no display");
+    return;
+  }
+  if (set_gfx_mode(GFX_AUTODETECT, screen_width, screen_height, 0, 0) != 0) {
+    fail_benchmark(state, allegro_error);
+    return;
+  }
+  FILE *rom = open_rom_image(shared_image().path.c_str());
+  const std::vector<uint8_t> page = render_page_rgb(rom, 0);
+  BITMAP *buffer = create_bitmap(screen_width, screen_height);
+  sprite_canvas canvas;
+  sprite_palette colours;
+  // Both are timed until the server has drawn what they sent.
+  time_against_floor(
+      state,
+      [&] {
+        draw_page(screen, rom, 0, canvas, colours);
+        _xwin_flush_buffers();
+      },
+      [&] {
+        draw_page(buffer, rom, 0, canvas, colours);
+        blit(buffer, screen, 0, 0, 0, 0, screen_width, screen_height);
+        _xwin_flush_buffers();
+      });
+  // What the server shows must be the page.
+  Display *display = XOpenDisplay(nullptr);
+  bool mapped = false;
+  if (display == nullptr)
+    fail_benchmark(state, "cannot open the display to read the page back");
+  else if (!picture_shows(display, 0, 0, screen_width, screen_height, page,
+                          mapped))
+    fail_benchmark(state, mapped ? "the screen does not show page 0"
+                                 : "no 640x480 window on the screen");
+  if (display != nullptr)
+    XCloseDisplay(display);
+  destroy_bitmap(buffer);
+  std::fclose(rom);
+  set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); // the viewer runs next
+}
+// Each iteration takes a tenth of a second on the screen path.
+BENCHMARK(draw_page_on_screen)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 void press_keys(const std::vector<std::string> &keys) {
   std::vector<std::string> argv{"/usr/bin/xdotool", "key", "--delay", "20"};
   argv.insert(argv.end(), keys.begin(), keys.end());
@@ -141,10 +165,21 @@ long peak_resident_kib(pid_t pid) {
   return -1;
 }
 
+// Waits up to `seconds` for the file `path` to exist. The viewer's
+// screenshots appear under their names only once complete.
+bool wait_for_file(const std::string &path, int seconds) {
+  for (int i = 0; i < seconds * 200; ++i) {
+    if (access(path.c_str(), F_OK) == 0)
+      return true;
+    usleep(5000);
+  }
+  return false;
+}
+
 void viewer_start_up(benchmark::State &state) {
   Display *display = have_screen() ? XOpenDisplay(nullptr) : nullptr;
   if (display == nullptr) {
-    state.SkipWithError("no display");
+    fail_benchmark(state, "no display");
     return;
   }
   XSetErrorHandler(ignore_x_errors);
@@ -153,9 +188,11 @@ void viewer_start_up(benchmark::State &state) {
   std::vector<double> runs, windows; // ms to the page, and to its window
   long peak_kib = 0;
   for (auto _ : state) {
+    // A working directory of its own, for the screenshot of the last run.
+    const fresh_directory cwd("viewer");
     const auto t0 = std::chrono::steady_clock::now();
     background_process viewer({TILEPEEK_VIEWER, shared_image().path},
-                              {scratch_dir(), {}, {}});
+                              {cwd.path(), {}, {}});
     bool shown = false, mapped = false;
     double window_ms = -1;
     for (int i = 0; i < 4000 && !shown; ++i) { // 20 s at most
@@ -171,27 +208,51 @@ void viewer_start_up(benchmark::State &state) {
                           std::chrono::steady_clock::now() - t0)
                           .count();
     if (!shown) {
-      state.SkipWithError("the first page never appeared");
+      fail_benchmark(state, "the viewer's first page never appeared");
       break;
     }
     state.SetIterationTime(ms / 1e3);
     runs.push_back(ms);
     windows.push_back(window_ms);
     // The last run walks every page forward and back and saves a
-    // screenshot, for the peak memory of a whole session.
+    // screenshot, for the peak memory of a whole session. The keys queue
+    // up faster than the pages are drawn, so the peak is read only once
+    // the last key's effect, the screenshot, is there.
+    std::string problem;
     if (runs.size() == static_cast<std::size_t>(state.max_iterations)) {
       std::vector<std::string> keys(last_page_start / page_size, "Right");
       keys.insert(keys.end(), last_page_start / page_size, "Left");
       keys.push_back("s");
       press_keys(keys);
-      peak_kib = peak_resident_kib(viewer.pid());
+      const std::string shot = cwd.path() + "/screen1.bmp";
+      if (!wait_for_file(shot, 60)) {
+        problem = "the viewer saved no screenshot";
+      } else {
+        peak_kib = peak_resident_kib(viewer.pid());
+        const bmp_picture picture = read_bmp(shot);
+        FILE *rom = open_rom_image(shared_image().path.c_str());
+        const std::vector<uint8_t> page = render_page_rgb(rom, 0);
+        std::fclose(rom);
+        if (!picture.valid || picture.rgb != page)
+          problem = "the viewer's screenshot is not page 0";
+        else if (peak_kib <= 0)
+          problem = "no peak resident size for the viewer";
+      }
     }
     press_keys({"Escape"});
     bool timed_out = false;
-    viewer.wait(30, timed_out);
+    const int status = viewer.wait(30, timed_out);
+    if (problem.empty() && (timed_out || status != 0))
+      problem = timed_out ? "the viewer did not quit on Escape"
+                          : "the viewer exited with status " +
+                                std::to_string(status) + ": " + viewer.err();
+    if (!problem.empty()) {
+      fail_benchmark(state, problem);
+      break;
+    }
   }
   XCloseDisplay(display);
-  if (runs.empty())
+  if (runs.size() != static_cast<std::size_t>(state.max_iterations))
     return;
   std::sort(runs.begin(), runs.end());
   std::sort(windows.begin(), windows.end());

@@ -33,13 +33,17 @@ def main(path):
         return None
 
     rows = []
+    failed = []
 
     def add(label, run_name, floor_label, target, extra=None):
         run = get(run_name)
         if run is None:
             return
         if run.get("error_occurred"):
-            rows.append((label, "skipped: " + run.get("error_message", ""),
+            message = f"{run['name']}: {run.get('error_message', '')}"
+            if message not in failed:
+                failed.append(message)
+            rows.append((label, "FAILED: " + run.get("error_message", ""),
                          "", "", target))
             return
         time = run["real_time"]
@@ -55,17 +59,27 @@ def main(path):
 
     for page in (0, 520, 1104):
         add(f"decode page {page} (40 sprites + palettes, stdio)",
-            f"decode_page/page:{page}", "in memory", "<= 3")
+            f"decode_page/page:{page}", "same bytes from memory",
+            "<= 3" if page == 0 else "on record")
     for page in (0, 520, 1104):
         add(f"draw_page {page} on a 16-bit memory bitmap",
-            f"draw_page_on_memory_bitmap/page:{page}", "pixels + labels only",
+            f"draw_page_on_memory_bitmap/page:{page}", "pixels + labels, decoded",
             "<= 1.2")
-    add("draw_page 0 on the X11 screen (Xvfb)", "draw_page_on_screen",
-        "off-screen + blit", "on record")
+    add("draw_page 0 on the X11 screen (Xvfb), flushed", "draw_page_on_screen",
+        "off-screen + 1 blit, flushed", "on record")
     add("export all 1144 sprites as PNG files", "export_all_sprites",
-        "zlib alone", "<= 2")
+        "zlib as libpng drives it + 1144 plain writes", "<= 2")
+    add("the same, against zlib alone", "export_all_sprites", "", "on record",
+        lambda r: (ms(r["real_time"]),
+                   f"{ms(r['zlib_only_ms'])} zlib as libpng drives it",
+                   f"{r['zlib_only_ratio']:.2f}"))
     add("export the whole contact sheet", "export_contact_sheet",
-        "zlib alone", "<= 2")
+        "zlib as libpng drives it", "<= 1.3")
+    add("import all 1144 unchanged sprite PNGs", "import_unchanged_sprites",
+        "libpng decoding the same files", "<= 1.5")
+    add("diff of two images, 3 sprites changed, with picture",
+        "diff_two_images", "both decoded from memory + zlib on the picture",
+        "<= 1.5")
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "
@@ -81,7 +95,10 @@ def main(path):
     print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
         print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    for f in failed:
+        print(f"failed: {f}", file=sys.stderr)
+    return 1 if failed else 0
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    sys.exit(main(sys.argv[1]))
