@@ -28,9 +28,11 @@ void on_error(png_structp png, png_const_charp message) {
 void on_warning(png_structp, png_const_charp) {}
 
 // Runs libpng over `rows` with the header and chunks `describe` sets.
+// `filters` is PNG_FILTER_NONE (rows stored as they are, which also gets
+// zlib's default strategy) or PNG_ALL_FILTERS (libpng's choice a row).
 template <typename Describe>
 bool encode_png(const png_sink &sink, int width, int height, int colour_type,
-                int bit_depth, const std::vector<png_bytep> &rows,
+                int bit_depth, const std::vector<png_bytep> &rows, int filters,
                 Describe describe, std::string &error) {
   png_target target;
   target.sink = &sink;
@@ -45,6 +47,8 @@ bool encode_png(const png_sink &sink, int width, int height, int colour_type,
                    static_cast<png_uint_32>(height), bit_depth, colour_type,
                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                    PNG_FILTER_TYPE_DEFAULT);
+      if (filters != PNG_ALL_FILTERS)
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
       describe(png, info);
       png_write_info(png, info);
       png_write_image(png, const_cast<png_bytepp>(rows.data()));
@@ -62,12 +66,44 @@ bool encode_png(const png_sink &sink, int width, int height, int colour_type,
   return true;
 }
 
+// Which filters make the smaller file of these rows: none, or libpng's
+// choice a row. For flat-coloured pixel art stored as it is, libpng's
+// trial of all five filters on every row costs two fifths of a sheet's
+// export and makes the file larger; but sprites scaled up, or on a
+// checkered background, compress far better filtered (up to 2.3 times).
+// So one band of rows in every `sample_every` is encoded both ways, into
+// nothing but a count of bytes, and the smaller wins. Indexed images need
+// no trial: libpng stores them unfiltered anyway.
+int choose_truecolour_filters(int width, int colour_type,
+                              const std::vector<png_bytep> &rows) {
+  constexpr std::size_t band_rows = 16, sample_every = 32;
+  std::vector<png_bytep> sample;
+  for (std::size_t y = 0; y < rows.size(); ++y)
+    if (y / band_rows % sample_every == 0)
+      sample.push_back(rows[y]);
+  std::size_t size[2] = {0, 0}; // unfiltered, filtered
+  const int choices[2] = {PNG_FILTER_NONE, PNG_ALL_FILTERS};
+  for (int k = 0; k < 2; ++k) {
+    const png_sink count = [&size, k](const uint8_t *, std::size_t n) {
+      size[k] += n;
+      return true;
+    };
+    std::string ignored;
+    if (!encode_png(
+            count, width, static_cast<int>(sample.size()), colour_type, 8,
+            sample, choices[k], [](png_structp, png_infop) {}, ignored))
+      return PNG_ALL_FILTERS; // the real encoding will report it
+  }
+  return size[0] <= size[1] ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+}
+
 // Encodes into `file` through `encode`, then closes it. The file's own
 // reason (a full disk, say) wins over the encoder's "write failed".
 template <typename Encode>
 bool write_to_file(staged_file &file, Encode encode, std::string &error) {
   const png_sink sink = [&file](const uint8_t *data, std::size_t size) {
-    return file.write(data, size);
+    file.write(data, size);
+    return !file.failed();
   };
   std::string encode_error, close_error;
   const bool encoded = encode(sink, encode_error);
@@ -109,7 +145,7 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
     colours[i] = {palette[i].r, palette[i].g, palette[i].b};
   png_byte alpha[1] = {0};
   return encode_png(
-      sink, width, height, PNG_COLOR_TYPE_PALETTE, 4, rows,
+      sink, width, height, PNG_COLOR_TYPE_PALETTE, 4, rows, PNG_FILTER_NONE,
       [&](png_structp png, png_infop info) {
         png_set_PLTE(png, info, colours, 16);
         if (transparent_zero)
@@ -127,9 +163,11 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
   for (int y = 0; y < height; ++y)
     rows.push_back(const_cast<png_bytep>(pixels.data()) +
                    static_cast<std::size_t>(y) * stride);
+  const int colour_type =
+      channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
+  const int filters = choose_truecolour_filters(width, colour_type, rows);
   return encode_png(
-      sink, width, height,
-      channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB, 8, rows,
+      sink, width, height, colour_type, 8, rows, filters,
       [](png_structp, png_infop) {}, error);
 }
 
