@@ -70,6 +70,70 @@ int shifted_close(void *cookie) {
   return result;
 }
 
+// The image read with pread(2): a refill of the stream's buffer is one
+// system call at the stream's own position, and a seek is none (glibc
+// makes an lseek for every fseek of a file stream, even inside its
+// buffer). Each cell still costs two refills, its sprite and its palette
+// lying 1 MiB apart.
+struct pread_image {
+  int fd;
+  off64_t position;
+  char buffer[2048]; // enough for most sprites' tiles, little for a palette
+};
+
+ssize_t pread_read(void *cookie, char *buffer, size_t size) {
+  auto *image = static_cast<pread_image *>(cookie);
+  ssize_t n;
+  do
+    n = pread(image->fd, buffer, size, image->position);
+  while (n < 0 && errno == EINTR);
+  if (n > 0)
+    image->position += n;
+  return n;
+}
+
+int pread_seek(void *cookie, off64_t *offset, int whence) {
+  auto *image = static_cast<pread_image *>(cookie);
+  off64_t base = 0;
+  if (whence == SEEK_CUR) {
+    base = image->position;
+  } else if (whence == SEEK_END) {
+    struct stat st {};
+    if (fstat(image->fd, &st) != 0)
+      return -1;
+    base = st.st_size;
+  }
+  if (base + *offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
+  image->position = base + *offset;
+  *offset = image->position;
+  return 0;
+}
+
+int pread_close(void *cookie) {
+  auto *image = static_cast<pread_image *>(cookie);
+  const int result = close(image->fd);
+  delete image;
+  return result;
+}
+
+// Takes over `fd`, closed with the stream. Returns nullptr on failure,
+// `fd` then still open.
+FILE *open_pread_stream(int fd) {
+  auto *image = new pread_image{fd, 0, {}};
+  FILE *stream =
+      fopencookie(image, "rb", {pread_read, nullptr, pread_seek, pread_close});
+  if (stream == nullptr) {
+    delete image;
+    return nullptr;
+  }
+  // glibc takes a size only with a buffer of the caller's.
+  setvbuf(stream, image->buffer, _IOFBF, sizeof image->buffer);
+  return stream;
+}
+
 FILE *open_shifted(FILE *file) {
   std::fseek(file, 0, SEEK_END);
   auto *image = new shifted_image{file, 0, std::ftell(file)};
@@ -118,7 +182,7 @@ FILE *open_rom_image(const char *path, copier_header header, bool *headerless) {
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0)
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
-  FILE *rom_file = fdopen(fd, "rb");
+  FILE *rom_file = open_pread_stream(fd);
   if (rom_file == nullptr) {
     const int saved = errno;
     close(fd);

@@ -29,7 +29,9 @@ bool detect_headerless(FILE *rom_file);
 
 // Opens `path` read-only as the ROM image stream. Refuses anything but a
 // regular file (a directory, FIFO or device would read nothing or cannot
-// seek); a FIFO is refused without waiting for a writer. With `header`
+// seek); a FIFO is refused without waiting for a writer. The stream
+// refills its 2 KiB buffer with pread(2) and seeks without a system call.
+// With `header`
 // detect or absent, an image without a copier header comes back as a
 // stream that reads 512 zero bytes and then the file, so that every
 // catalogue offset lands where it should; `*headerless` (if not null)
@@ -44,8 +46,9 @@ FILE *open_rom_image(const char *path,
 // it is left at its end instead, so the reads that follow give 0xFF as
 // they would past the end of a file, not bytes from the previous place.
 // A stream that already stands at `offset`, short of the end, is left as
-// it is: a sprite's tiles lie end to end, and glibc's fseek makes a system
-// call even for a move within its buffer.
+// it is: a sprite's tiles lie end to end, and glibc's fseek drops the
+// stream's buffer (and on a plain file stream makes a system call) even
+// for a move within it.
 inline void seek_rom(FILE *rom_file, long offset) {
   if (!std::feof(rom_file) && std::ftell(rom_file) == offset)
     return;
