@@ -11,15 +11,16 @@ int staged_ungetc(int, void *) { return EOF; }
 long staged_fread(void *, long, void *) { return 0; }
 int staged_putc(int c, void *userdata) {
   const unsigned char byte = static_cast<unsigned char>(c);
-  return static_cast<staged_file *>(userdata)->write(&byte, 1) ? byte : EOF;
+  auto *file = static_cast<staged_file *>(userdata);
+  file->write(&byte, 1);
+  return file->failed() ? EOF : byte;
 }
 long staged_fwrite(const void *p, long n, void *userdata) {
   if (n <= 0)
     return 0;
-  return static_cast<staged_file *>(userdata)->write(
-             p, static_cast<std::size_t>(n))
-             ? n
-             : 0;
+  auto *file = static_cast<staged_file *>(userdata);
+  file->write(p, static_cast<std::size_t>(n));
+  return file->failed() ? 0 : n;
 }
 int staged_fseek(void *, int) { return -1; }
 int staged_feof(void *) { return 0; }

@@ -18,10 +18,12 @@ constexpr png_uint_32 largest_side = 0x7FFFFFFF; // the format's own limit
 constexpr png_alloc_size_t chunk_memory_limit = 1 << 20; // bytes a chunk
 constexpr png_uint_32 chunk_cache_limit = 64; // ancillary chunks kept
 
+// Files past this are refused unread: no sprite picture comes near it.
+constexpr off_t largest_png_file = off_t{64} << 20;
+
 // Where libpng's bytes come from, and what lives across its longjmp: it
 // lies in the caller's frame, never in the one that calls setjmp.
 struct png_source {
-  FILE *file = nullptr; // or the bytes below
   const uint8_t *data = nullptr;
   std::size_t size = 0, at = 0;
   char error[256] = {}; // set by callbacks, which must not allocate
@@ -32,12 +34,6 @@ struct png_source {
 
 void read_bytes(png_structp png, png_bytep out, png_size_t length) {
   auto *source = static_cast<png_source *>(png_get_io_ptr(png));
-  if (source->file != nullptr) {
-    if (std::fread(out, 1, length, source->file) != length)
-      png_error(png, std::ferror(source->file) ? "read error"
-                                               : "the file ends early");
-    return;
-  }
   if (source->size - source->at < length)
     png_error(png, "the file ends early");
   std::memcpy(out, source->data + source->at, length);
@@ -163,17 +159,22 @@ bool decode_png(png_source &source, const uint8_t *head, std::size_t head_size,
     out.palette_alpha.clear();
     if (png_get_tRNS(png, info, &alpha, &alpha_count, nullptr) != 0)
       out.palette_alpha.assign(alpha, alpha + std::min(alpha_count, count));
-    out.rgba.assign(w * h * 4, 0);
-    for (std::size_t p = 0; p < w * h; ++p) {
-      const std::size_t i = out.indices[p];
-      uint8_t *px = &out.rgba[p * 4];
+    // Each index's RGBA once, then four bytes a pixel copied: indexed
+    // pictures are most of what the importer reads.
+    uint8_t expanded[256][4] = {};
+    for (std::size_t i = 0; i < 256; ++i) {
       if (i < out.palette.size()) {
-        px[0] = out.palette[i].r;
-        px[1] = out.palette[i].g;
-        px[2] = out.palette[i].b;
+        expanded[i][0] = out.palette[i].r;
+        expanded[i][1] = out.palette[i].g;
+        expanded[i][2] = out.palette[i].b;
       }
-      px[3] = i < out.palette_alpha.size() ? out.palette_alpha[i] : 0xFF;
+      expanded[i][3] =
+          i < out.palette_alpha.size() ? out.palette_alpha[i] : 0xFF;
     }
+    out.rgba.resize(w * h * 4);
+    uint8_t *px = out.rgba.data();
+    for (std::size_t p = 0; p < w * h; ++p, px += 4)
+      std::memcpy(px, expanded[out.indices[p]], 4);
   } else {
     out.indices.clear();
     out.palette.clear();
@@ -223,21 +224,29 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
     ::close(fd);
     return false;
   }
-  png_source source;
-  source.file = fdopen(fd, "rb");
-  if (source.file == nullptr) {
-    error = std::strerror(errno);
+  if (st.st_size > largest_png_file) {
+    error = "the file is over 64 MiB, larger than any sprite picture";
     ::close(fd);
     return false;
   }
-  uint8_t head[head_bytes];
-  const std::size_t got = std::fread(head, 1, sizeof head, source.file);
-  bool read = false;
-  if (std::ferror(source.file) != 0 ||
-      std::fseek(source.file, 0, SEEK_SET) != 0)
-    error = "read error";
-  else
-    read = decode_guarded(source, head, got, accept_size, out, error);
-  std::fclose(source.file);
-  return read;
+  // The whole file in one read: open, fstat, read and close are all the
+  // system calls a picture costs, and the importer reads 1144 of them.
+  std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    got += static_cast<std::size_t>(n);
+  }
+  const int read_errno = got < bytes.size() ? errno : 0;
+  ::close(fd);
+  if (got < bytes.size() && read_errno != 0) {
+    error = std::string("read error: ") + std::strerror(read_errno);
+    return false;
+  }
+  bytes.resize(got); // a file that shrank reads as one that ends early
+  return read_png_memory(bytes.data(), bytes.size(), accept_size, out, error);
 }

@@ -191,13 +191,13 @@ bool staged_file::flush() {
   return write_errno_ == 0;
 }
 
-bool staged_file::write(const void *data, std::size_t size) {
+void staged_file::write(const void *data, std::size_t size) {
   if (fd_ < 0 || closed_ || write_errno_ != 0)
-    return false;
+    return;
   const auto *bytes = static_cast<const unsigned char *>(data);
   while (size > 0) {
     if (used_ == sizeof buffer_ && !flush())
-      return false;
+      return;
     std::size_t n = sizeof buffer_ - used_;
     if (n > size)
       n = size;
@@ -206,7 +206,6 @@ bool staged_file::write(const void *data, std::size_t size) {
     bytes += n;
     size -= n;
   }
-  return true;
 }
 
 bool staged_file::close(std::string &error) {
@@ -221,14 +220,9 @@ bool staged_file::close(std::string &error) {
   }
   flush();
   if (unnamed_) {
-    // The file has no name yet: keep a descriptor to link it by, and close
-    // the one written through so that its errors are seen here.
-    const int keep = dup(fd_);
-    if (keep < 0 && write_errno_ == 0)
-      write_errno_ = errno;
-    if (::close(fd_) != 0 && write_errno_ == 0)
-      write_errno_ = errno;
-    fd_ = keep;
+    // The file has no name yet: its descriptor stays open to link it by,
+    // and is closed once it is published. O_TMPFILE exists only on local
+    // file systems, whose close reports nothing a write did not.
   } else {
     if (::close(fd_) != 0 && write_errno_ == 0)
       write_errno_ = errno;

@@ -34,14 +34,20 @@ public:
   // for publishing to be a link or rename rather than a copy.
   bool open_beside(const std::string &final_path, std::string &error);
 
-  // Appends `size` bytes (buffered). Returns false once any write has
-  // failed; the first failure's reason is kept and close() reports it, so
-  // a caller that sees false still calls close() for the reason.
-  [[nodiscard]] bool write(const void *data, std::size_t size);
+  // Appends `size` bytes (buffered). Once a write has failed, later ones
+  // are dropped. There is no result here on purpose: close() alone says
+  // whether the file was written, and always with the reason when not.
+  void write(const void *data, std::size_t size);
 
-  // Flushes and closes the file, keeping it staged. Returns false with
-  // `error` set to a non-empty reason if any write, the flush or the close
-  // failed (a write of no bytes counts as a full disk).
+  // True once a write has failed, for a writer that wants to stop early;
+  // close() gives the reason.
+  bool failed() const { return write_errno_ != 0; }
+
+  // Flushes the file and ends writing, keeping it staged (an unnamed
+  // file's descriptor stays open to be linked by, until it is published
+  // or this goes away). Returns false with `error` set to a non-empty
+  // reason if any write, the flush or the close failed (a write of no
+  // bytes counts as a full disk).
   bool close(std::string &error);
 
   // Gives the closed file the name `path`, never replacing or writing

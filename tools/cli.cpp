@@ -243,7 +243,7 @@ void write_output(
 void write_output_bytes(const std::string &path, bool force,
                         const std::string &bytes) {
   write_output(path, force, [&](staged_file &file, std::string &error) {
-    const bool written = file.write(bytes.data(), bytes.size());
-    return file.close(error) && written;
+    file.write(bytes.data(), bytes.size());
+    return file.close(error);
   });
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "rom/catalogue.h"
 #include "rom/palette.h"
@@ -133,6 +134,9 @@ image_difference compare_images(const compared_image &before,
     int w = 0, h = 0, palette = 0;
     load_sprite(before.file, n, a, w, h, palette);
     load_sprite(after.file, n, b, w, h, palette);
+    // Most sprites are equal; one comparison of the canvases says so.
+    if (std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0)
+      continue;
     sprite_difference d;
     d.number = n;
     d.palette = palette;

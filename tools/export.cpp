@@ -322,9 +322,8 @@ void export_sprites(const options &o) {
       continue;
     write_output(dir + "/" + sprite_file_name(n), o.force,
                  [&](staged_file &file, std::string &error) {
-                   const bool written =
-                       file.write(pngs[k].data(), pngs[k].size());
-                   return file.close(error) && written;
+                   file.write(pngs[k].data(), pngs[k].size());
+                   return file.close(error);
                  });
   }
   write_output_bytes(json_path, o.force, json);

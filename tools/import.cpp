@@ -212,10 +212,10 @@ int run(int argc, char **argv) {
   // Each output is written in full before any takes its name, so that a
   // full disk leaves none of them.
   for (const auto &output : outputs) {
-    const bool opened = output->file.open_beside(output->path, error);
-    const bool written = opened && output->file.write(output->bytes.data(),
-                                                      output->bytes.size());
-    if (!opened || !output->file.close(error) || !written)
+    if (!output->file.open_beside(output->path, error))
+      fail("cannot write " + output->path + ": " + error);
+    output->file.write(output->bytes.data(), output->bytes.size());
+    if (!output->file.close(error))
       fail("cannot write " + output->path + ": " + error);
   }
   for (const auto &output : outputs)

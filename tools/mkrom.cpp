@@ -131,7 +131,6 @@ int run(int argc, char **argv) {
   if (!file.open_beside(out, error))
     fail("cannot write " + out + ": " + error);
   image_maker maker(random, seed);
-  bool written = true;
   if (headerless) {
     // The cartridge data alone, with a checksum pair that makes it
     // recognisable as headerless.
@@ -141,18 +140,18 @@ int run(int argc, char **argv) {
     image.erase(image.begin(), image.begin() + copier_header_bytes);
     if (image.size() >= static_cast<std::size_t>(checksum_pair_low) + 4)
       write_checksum_pair(image.data(), image.size(), checksum_pair_low);
-    written = file.write(image.data(), image.size());
+    file.write(image.data(), image.size());
   } else {
     std::vector<uint8_t> chunk(chunk_bytes);
-    for (uint64_t left = size; left > 0 && written;) {
+    for (uint64_t left = size; left > 0 && !file.failed();) {
       const std::size_t n =
           static_cast<std::size_t>(std::min<uint64_t>(left, chunk_bytes));
       maker.fill(chunk.data(), n);
-      written = file.write(chunk.data(), n);
+      file.write(chunk.data(), n);
       left -= n;
     }
   }
-  if (!file.close(error) || !written)
+  if (!file.close(error))
     fail("cannot write " + out + ": " + error);
   publish_output(file, out, force);
 

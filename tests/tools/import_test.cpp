@@ -383,7 +383,8 @@ TEST(import_checksum, a_valid_pair_is_recomputed) {
     std::vector<uint8_t> out = read_file(dir.file("out.smc"));
     const uint8_t *new_data = out.data() + 512;
     EXPECT_TRUE(checksum_pair_valid(new_data + 0x7FDC));
-    const unsigned stored = new_data[0x7FDE] | new_data[0x7FDF] << 8;
+    const unsigned stored =
+        static_cast<unsigned>(new_data[0x7FDE] | new_data[0x7FDF] << 8);
     EXPECT_EQ(stored, compute_checksum(new_data, data_size, 0x7FDC));
     EXPECT_NE(stored, static_cast<unsigned>(data[0x7FDE] | data[0x7FDF] << 8))
         << "the sum moved with the edit";
