@@ -45,12 +45,6 @@ bool move_cursor(uint64_t &cursor, uint64_t offset) {
   return true;
 }
 
-bool fail(std::vector<uint8_t> &out, std::string &error, std::string reason) {
-  out.clear();
-  error = std::move(reason);
-  return false;
-}
-
 } // namespace
 
 void write_bps_number(uint64_t value, std::vector<uint8_t> &out) {
@@ -95,7 +89,7 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
   if (target.size() > patch_output_limit)
-    return fail(patch, error, "the target is larger than 32 MiB");
+    return refuse_patch(patch, error, "the target is larger than 32 MiB");
   patch.assign(std::begin(bps_magic), std::end(bps_magic));
   write_bps_number(source.size(), patch);
   write_bps_number(target.size(), patch);
@@ -132,16 +126,16 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
   target.clear();
   if (size < sizeof bps_magic ||
       std::memcmp(patch, bps_magic, sizeof bps_magic) != 0)
-    return fail(target, error, "not a BPS patch");
+    return refuse_patch(target, error, "not a BPS patch");
   if (size - sizeof bps_magic < bps_footer_bytes)
-    return fail(target, error, "the patch is cut short");
+    return refuse_patch(target, error, "the patch is cut short");
   const uint8_t *footer = patch + size - bps_footer_bytes;
   const uint32_t source_crc = read_little_endian32(footer);
   const uint32_t target_crc = read_little_endian32(footer + 4);
   const uint32_t patch_crc = read_little_endian32(footer + 8);
   if (crc_of(patch, size - 4) != patch_crc)
-    return fail(target, error,
-                "the patch is damaged: its CRC-32 does not match");
+    return refuse_patch(target, error,
+                        "the patch is damaged: its CRC-32 does not match");
 
   const uint8_t *at = patch + sizeof bps_magic;
   const uint8_t *end = footer; // actions stop where the footer starts
@@ -151,22 +145,25 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
     case bps_number_read::ok:
       break;
     case bps_number_read::cut_short:
-      return fail(target, error, "the patch's header is cut short");
+      return refuse_patch(target, error, "the patch's header is cut short");
     case bps_number_read::too_large:
-      return fail(target, error, "a size in the patch's header is too large");
+      return refuse_patch(target, error,
+                          "a size in the patch's header is too large");
     }
   const auto [source_size, target_size, metadata_size] = numbers;
   if (source_size != source.size())
-    return fail(target, error,
-                "patch is not for this image: it is for one of " +
-                    std::to_string(source_size) + " bytes");
+    return refuse_patch(target, error,
+                        "patch is not for this image: it is for one of " +
+                            std::to_string(source_size) + " bytes");
   if (crc_of(source.data(), source.size()) != source_crc)
-    return fail(target, error,
-                "patch is not for this image: the image's CRC-32 differs");
+    return refuse_patch(
+        target, error,
+        "patch is not for this image: the image's CRC-32 differs");
   if (target_size > patch_output_limit)
-    return fail(target, error, "the output would be larger than 32 MiB");
+    return refuse_patch(target, error,
+                        "the output would be larger than 32 MiB");
   if (metadata_size > static_cast<uint64_t>(end - at))
-    return fail(target, error, "the patch's metadata is cut short");
+    return refuse_patch(target, error, "the patch's metadata is cut short");
   at += metadata_size;
 
   target.reserve(target_size);
@@ -177,25 +174,27 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
     case bps_number_read::ok:
       break;
     case bps_number_read::cut_short:
-      return fail(target, error, "an action is cut short");
+      return refuse_patch(target, error, "an action is cut short");
     case bps_number_read::too_large:
-      return fail(target, error, "an action's length is too large");
+      return refuse_patch(target, error, "an action's length is too large");
     }
     const uint64_t length = (action >> 2) + 1;
     const std::size_t written = target.size();
     if (length > target_size - written)
-      return fail(target, error, "an action writes past the target's end");
+      return refuse_patch(target, error,
+                          "an action writes past the target's end");
     const auto n = static_cast<std::size_t>(length); // <= target_size
     switch (static_cast<bps_action>(action & 3)) {
     case bps_action::source_read:
       if (written > source.size() || n > source.size() - written)
-        return fail(target, error, "a SourceRead reads past the source's end");
+        return refuse_patch(target, error,
+                            "a SourceRead reads past the source's end");
       target.insert(target.end(), source.begin() + static_cast<long>(written),
                     source.begin() + static_cast<long>(written + n));
       break;
     case bps_action::target_read:
       if (length > static_cast<uint64_t>(end - at))
-        return fail(target, error, "an action is cut short");
+        return refuse_patch(target, error, "an action is cut short");
       target.insert(target.end(), at, at + n);
       at += n;
       break;
@@ -207,23 +206,25 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
       case bps_number_read::ok:
         break;
       case bps_number_read::cut_short:
-        return fail(target, error, "an action is cut short");
+        return refuse_patch(target, error, "an action is cut short");
       case bps_number_read::too_large:
-        return fail(target, error, "a copy's offset is too large");
+        return refuse_patch(target, error, "a copy's offset is too large");
       }
       uint64_t &cursor = from_source ? source_cursor : target_cursor;
       if (from_source) {
         if (!move_cursor(cursor, offset) || cursor > source.size() ||
             length > source.size() - cursor)
-          return fail(target, error, "a SourceCopy reads outside the source");
+          return refuse_patch(target, error,
+                              "a SourceCopy reads outside the source");
         const auto from = source.begin() + static_cast<long>(cursor);
         target.insert(target.end(), from, from + static_cast<long>(n));
       } else {
         // Byte by byte: the copy may overlap what it writes, and every
         // byte it reads stays behind the one it writes.
         if (!move_cursor(cursor, offset) || cursor >= written)
-          return fail(target, error,
-                      "a TargetCopy reads outside what is written so far");
+          return refuse_patch(
+              target, error,
+              "a TargetCopy reads outside what is written so far");
         for (std::size_t i = 0; i < n; ++i) {
           const uint8_t byte = target[static_cast<std::size_t>(cursor) + i];
           target.push_back(byte);
@@ -235,8 +236,9 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
     }
   }
   if (target.size() != target_size)
-    return fail(target, error, "the actions leave the target short");
+    return refuse_patch(target, error, "the actions leave the target short");
   if (crc_of(target.data(), target.size()) != target_crc)
-    return fail(target, error, "the result's CRC-32 does not match the patch");
+    return refuse_patch(target, error,
+                        "the result's CRC-32 does not match the patch");
   return true;
 }

@@ -81,12 +81,6 @@ bool write_records(const std::vector<uint8_t> &target, std::size_t begin,
   return true;
 }
 
-bool fail(std::vector<uint8_t> &out, std::string &error, std::string reason) {
-  out.clear();
-  error = std::move(reason);
-  return false;
-}
-
 } // namespace
 
 bool make_ips_patch(const std::vector<uint8_t> &source,
@@ -94,11 +88,12 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
   if (target.size() > patch_output_limit)
-    return fail(patch, error, "the target is larger than 32 MiB");
+    return refuse_patch(patch, error, "the target is larger than 32 MiB");
   if (target.size() < source.size() && target.size() >= ips_offset_limit)
-    return fail(patch, error,
-                "a truncated target of 16 MiB or more does not fit an IPS "
-                "patch");
+    return refuse_patch(
+        patch, error,
+        "a truncated target of 16 MiB or more does not fit an IPS "
+        "patch");
   const std::size_t n = target.size();
   // Bytes past the source's end always differ: they must be written.
   const auto differs = [&](std::size_t i) {
@@ -122,7 +117,7 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
       next = next_change(end);
     }
     if (!write_records(target, begin, end, patch, error))
-      return fail(patch, error, error);
+      return refuse_patch(patch, error, error);
     begin = next;
   }
   patch.insert(patch.end(), std::begin(ips_end), std::end(ips_end));
@@ -136,29 +131,29 @@ bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                      std::string &error) {
   if (size < sizeof ips_magic ||
       std::memcmp(patch, ips_magic, sizeof ips_magic) != 0)
-    return fail(target, error, "not an IPS patch");
+    return refuse_patch(target, error, "not an IPS patch");
   target = source;
   std::size_t pos = sizeof ips_magic;
   for (;;) {
     if (size - pos < sizeof ips_end)
-      return fail(target, error, "the patch is cut short: no EOF");
+      return refuse_patch(target, error, "the patch is cut short: no EOF");
     if (std::memcmp(patch + pos, ips_end, sizeof ips_end) == 0) {
       pos += sizeof ips_end;
       break;
     }
     if (size - pos < record_header)
-      return fail(target, error, "a record is cut short");
+      return refuse_patch(target, error, "a record is cut short");
     const std::size_t offset = read_big_endian(patch + pos, 3); // 24-bit
     const std::size_t length = read_big_endian(patch + pos + 3, 2);
     pos += record_header;
     const bool run = length == 0;
     if (run && size - pos < 3)
-      return fail(target, error, "a run record is cut short");
+      return refuse_patch(target, error, "a run record is cut short");
     if (!run && size - pos < length)
-      return fail(target, error, "a record is cut short");
+      return refuse_patch(target, error, "a record is cut short");
     const std::size_t count = run ? read_big_endian(patch + pos, 2) : length;
     if (count == 0)
-      return fail(target, error, "a run record has a count of 0");
+      return refuse_patch(target, error, "a run record has a count of 0");
     if (offset + count > target.size())
       target.resize(offset + count); // the gap, if any, is zeros
     const auto at = target.begin() + static_cast<long>(offset);
@@ -173,15 +168,17 @@ bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
   if (size - pos == 3) {
     const std::size_t truncated = read_big_endian(patch + pos, 3);
     if (truncated > target.size())
-      return fail(target, error,
-                  "the truncation size after EOF is past the end of the "
-                  "output");
+      return refuse_patch(
+          target, error,
+          "the truncation size after EOF is past the end of the "
+          "output");
     target.resize(truncated);
   } else if (size != pos) {
-    return fail(target, error,
-                "data after EOF that is not a 3-byte truncation size");
+    return refuse_patch(target, error,
+                        "data after EOF that is not a 3-byte truncation size");
   }
   if (target.size() > patch_output_limit)
-    return fail(target, error, "the output would be larger than 32 MiB");
+    return refuse_patch(target, error,
+                        "the output would be larger than 32 MiB");
   return true;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 // The largest output either applier builds, in bytes: a patch is outside
@@ -30,4 +32,13 @@ inline std::size_t find_difference(const std::vector<uint8_t> &source,
   while (i < common && source[i] == target[i])
     ++i;
   return i;
+}
+
+// Ends a writer or an applier in failure: `out` emptied, `error` set to
+// `reason`. Returns false, for `return refuse_patch(...)`.
+inline bool refuse_patch(std::vector<uint8_t> &out, std::string &error,
+                         std::string reason) {
+  out.clear();
+  error = std::move(reason);
+  return false;
 }
