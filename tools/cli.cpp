@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <getopt.h>
 #include <new>
@@ -182,7 +183,7 @@ void check_output(const std::string &path, bool force,
   for (const file_identity &input : inputs)
     if (same_file(own, input) || (resolves && same_file(target, input)))
       fail("cannot write " + path +
-           ": it is the input image; choose another name");
+           ": it is one of the inputs; choose another name");
   if (S_ISDIR(own.st_mode))
     fail("cannot write " + path + ": it is a directory");
   if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode))
@@ -190,6 +191,35 @@ void check_output(const std::string &path, bool force,
          ", and only regular files are replaced");
   if (!force)
     fail(path + " exists; use --force to replace it");
+}
+
+namespace {
+
+// `path` with its directory resolved: the place a new file would take.
+std::string place_of(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  const std::string dir = slash == std::string::npos ? "."
+                          : slash == 0               ? "/"
+                                                     : path.substr(0, slash);
+  const std::string base =
+      slash == std::string::npos ? path : path.substr(slash + 1);
+  char *real = realpath(dir.c_str(), nullptr);
+  if (real == nullptr)
+    return path;
+  std::string place = real;
+  std::free(real);
+  return place + "/" + base;
+}
+
+} // namespace
+
+bool same_file_name(const std::string &a, const std::string &b) {
+  if (a == b || place_of(a) == place_of(b))
+    return true;
+  struct stat sa {
+  }, sb{};
+  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
+         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void prepare_output_directory(const std::string &dir) {

@@ -113,6 +113,11 @@ file_identity identify_open_file(int fd);
 void check_output(const std::string &path, bool force,
                   const std::vector<file_identity> &inputs);
 
+// True when `a` and `b` name one file: the same name in the same
+// directory once symlinks in the directories are resolved ("x" and
+// "./x"), or files that exist with one device and inode.
+bool same_file_name(const std::string &a, const std::string &b);
+
 // Makes `dir` ready to hold outputs: creates it (mode 0777 less the umask)
 // if missing. A file in the way, a dangling symlink or a symlink loop is
 // refused with a message that says so.

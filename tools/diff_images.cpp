@@ -13,7 +13,7 @@ namespace {
 constexpr int compared_palettes = 6;          // the catalogue uses numbers 0..5
 constexpr int swatch_size = 8;                // pixels a swatch, before scaling
 constexpr int panels = 3;                     // before, after, marked
-constexpr int label_chars = 7;                // "1143 was"
+constexpr int label_chars = 9;                // "1143 diff"
 const uint8_t marked[4] = {255, 0, 255, 255}; // magenta stands out on dim
 
 bool lies_past(const sprite_entry &e, long catalogue_size) {
@@ -206,7 +206,8 @@ std::string describe_difference(const image_difference &difference) {
       report += (k == 0 ? "entry " : ", entry ") + std::to_string(i) + " " +
                 hex_colour(d.before[i]) + " -> " + hex_colour(d.after[i]);
     }
-    report += "; used by " + std::to_string(d.sprites) + " sprites\n";
+    report += "; used by " + std::to_string(d.sprites) +
+              (d.sprites == 1 ? " sprite\n" : " sprites\n");
   }
   const std::size_t s = difference.sprites.size();
   const std::size_t p = difference.palettes.size();

@@ -89,6 +89,7 @@ const char palettes_help[] =
 
 const char diff_help[] =
     "Usage: tilepeek-export diff OLD NEW OUT.png [--scale N]\n"
+    "                            [--header auto|yes|no] [--force] [--quiet]\n"
     "Compares two images as the viewer shows them. NEW is a second image,\n"
     "or an IPS or BPS patch (.ips, .bps in any case) applied to OLD in\n"
     "memory. Prints a line for each sprite whose pixels changed, each\n"
@@ -545,6 +546,14 @@ void export_diff(const options &o) {
   } else {
     after_file = std::make_unique<rom_input>(new_path, o.header);
     inputs.push_back(after_file->identity);
+    // A patch under another name is not compared as an image.
+    const image_file head = read_image_head(new_path, 5);
+    const std::string start(head.bytes.begin(), head.bytes.end());
+    if (start == "PATCH" || start.rfind("BPS1", 0) == 0)
+      fail(new_path + ": it is " +
+           (start == "PATCH" ? "an IPS patch" : "a BPS patch") +
+           ", not an image; name it ." + (start == "PATCH" ? "ips" : "bps") +
+           " to apply it");
   }
   check_output(out, o.force, inputs);
   check_picture_name(out, {".png"}, "the picture");
@@ -560,9 +569,10 @@ void export_diff(const options &o) {
                                                    : 0)};
   const image_difference difference = compare_images(old_image, new_image);
   const std::string report = describe_difference(difference);
-  std::fputs(report.c_str(), stdout);
-  if (difference.empty())
+  if (difference.empty()) {
+    std::fputs(report.c_str(), stdout);
     return; // nothing to picture, so no file
+  }
   int width = 0, height = 0;
   measure_difference(difference, o.scale, width, height);
   if (static_cast<long long>(width) * height > sheet_pixel_limit)
@@ -576,6 +586,9 @@ void export_diff(const options &o) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
                                 picture.pixels, error);
   });
+  // The report once the picture is there, so that a failure prints only
+  // its one line.
+  std::fputs(report.c_str(), stdout);
   const std::size_t s = difference.sprites.size();
   const std::size_t p = difference.palettes.size();
   say("wrote " + out + ": " + std::to_string(s) +

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
 #include <memory>
 #include <string>
@@ -91,6 +92,54 @@ struct pending_output {
   staged_file file;
 };
 
+// The extension an output's kind takes, or refuses: patches by their own,
+// in any case, and the image by none of the other formats' (a ROM image
+// has no one extension: .smc, .sfc, .swc and more are all in use).
+void check_output_name(const char *kind, const std::string &path) {
+  if (kind == named_kinds[1] || kind == named_kinds[2]) {
+    const char *wanted = kind == named_kinds[1] ? ".ips" : ".bps";
+    if (!has_extension(path, wanted))
+      fail_usage(std::string("the ") + kind + "'s name must end in " + wanted +
+                 ", not '" + path + "'");
+    return;
+  }
+  for (const char *other : {".ips", ".bps", ".png", ".bmp", ".gpl", ".pal"})
+    if (has_extension(path, other))
+      fail_usage(std::string("-o writes an image, not a ") + (other + 1) +
+                 " file: '" + path + "'");
+}
+
+// Every picture and palette file the import may read, so that no output
+// replaces one: NNNN.png in `sprites_dir`, paletteN.gpl and .pal in
+// `palettes_dir` (if given). Names that cannot be read are left to the
+// import to report.
+std::vector<file_identity>
+identify_picture_files(const std::string &sprites_dir,
+                       const std::string &palettes_dir) {
+  std::vector<file_identity> found;
+  const auto scan = [&](const std::string &dir, bool pictures) {
+    DIR *listing = opendir(dir.c_str());
+    if (listing == nullptr)
+      return;
+    while (const dirent *entry = readdir(listing)) {
+      const std::string name = entry->d_name;
+      const bool wanted =
+          pictures
+              ? name.size() == 8 && has_extension(name, ".png")
+              : name.rfind("palette", 0) == 0 && (has_extension(name, ".gpl") ||
+                                                  has_extension(name, ".pal"));
+      struct stat st {};
+      if (wanted && stat((dir + "/" + name).c_str(), &st) == 0)
+        found.push_back({st.st_dev, st.st_ino});
+    }
+    closedir(listing);
+  };
+  scan(sprites_dir, true);
+  if (!palettes_dir.empty())
+    scan(palettes_dir, false);
+  return found;
+}
+
 int run(int argc, char **argv) {
   const command_line line =
       parse_command_line(argc, argv,
@@ -150,17 +199,25 @@ int run(int argc, char **argv) {
         {named_kinds[2], bps}})
     if (!path.empty())
       named.emplace_back(kind, path);
+  for (const auto &[kind, path] : named)
+    check_output_name(kind, path);
   for (std::size_t i = 0; i < named.size(); ++i)
     for (std::size_t j = i + 1; j < named.size(); ++j)
-      if (named[i].second == named[j].second)
+      if (same_file_name(named[i].second, named[j].second))
         fail_usage("the " + std::string(named[i].first) + " and the " +
-                   named[j].first + " are both '" + named[i].second + "'");
+                   named[j].first + " are both '" + named[i].second + "'" +
+                   (named[i].second == named[j].second
+                        ? std::string()
+                        : " (as '" + named[j].second + "')"));
 
   // Every check before anything is written: the image, the outputs, then
-  // every PNG and palette file.
+  // every PNG and palette file. No output may be any file read.
   const image_file image = read_image_file(rom_path);
+  std::vector<file_identity> inputs =
+      identify_picture_files(sprites_dir, palettes);
+  inputs.push_back(image.identity);
   for (const auto &[kind, path] : named)
-    check_output(path, force, {image.identity});
+    check_output(path, force, inputs);
 
   const bool headerless = bytes_lack_header(image.bytes, header);
   // The image as the catalogue's offsets see it.

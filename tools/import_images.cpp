@@ -347,11 +347,13 @@ bool map_sprite_picture(const png_input &picture, const sprite_target &target,
     error = "the picture's pixels do not fill its size";
     return false;
   }
-  // One sample a block: its top-left pixel.
+  // One sample a block: its top-left pixel. Fully transparent pixels are
+  // all colour 0, whatever colour an editor left under them.
   const auto same = [&](std::size_t a, std::size_t b) {
-    return picture.indexed ? picture.indices[a] == picture.indices[b]
-                           : std::memcmp(&picture.rgba[a * 4],
-                                         &picture.rgba[b * 4], 4) == 0;
+    if (picture.indexed)
+      return picture.indices[a] == picture.indices[b];
+    const uint8_t *pa = &picture.rgba[a * 4], *pb = &picture.rgba[b * 4];
+    return (pa[3] == 0 && pb[3] == 0) || std::memcmp(pa, pb, 4) == 0;
   };
   for (int by = 0; by < h && k > 1; ++by)
     for (int bx = 0; bx < w; ++bx) {
@@ -383,6 +385,16 @@ bool map_sprite_picture(const png_input &picture, const sprite_target &target,
     bool seen[256] = {};
     for (std::size_t p = 0; p < count; ++p) {
       const uint8_t i = picture.indices[samples[p]];
+      if (i >= picture.palette.size()) {
+        // No colour at all: libpng would show it black, which is no
+        // reason to take it as colour 0.
+        const std::size_t at = samples[p];
+        error = "pixel " +
+                position(static_cast<int>(at % pw), static_cast<int>(at / pw)) +
+                " is index " + std::to_string(i) + ", past the picture's " +
+                std::to_string(picture.palette.size()) + "-colour palette";
+        return false;
+      }
       indices[p] = i;
       if (!seen[i])
         used.push_back(i);

@@ -1,5 +1,6 @@
 #include "tools/rom_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -62,7 +63,11 @@ const char *describe_copier_header(const rom_input &rom, copier_header asked) {
   return "yes (512 bytes)";
 }
 
-image_file read_image_file(const std::string &path) {
+namespace {
+
+// Reads at most `limit` bytes of `path`; past it, with `whole`, a failure.
+image_file read_regular_file(const std::string &path, std::size_t limit,
+                             bool whole) {
   // O_NONBLOCK: a FIFO with no writer is refused below, not waited on.
   const int fd =
       open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -77,13 +82,13 @@ image_file read_image_file(const std::string &path) {
     fail("cannot open " + path + ": " + std::strerror(errno));
   if (!S_ISREG(st.st_mode))
     fail("cannot open " + path + ": not a regular file");
-  if (static_cast<unsigned long long>(st.st_size) > largest_image_file)
+  if (whole && static_cast<unsigned long long>(st.st_size) > limit)
     fail("cannot read " + path + ": " + std::to_string(st.st_size) +
          " bytes is over the 32 MiB the tools read whole; no cartridge is "
          "that large");
   image_file image;
   image.identity = {st.st_dev, st.st_ino};
-  image.bytes.resize(static_cast<std::size_t>(st.st_size));
+  image.bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit));
   std::size_t done = 0;
   while (done < image.bytes.size()) {
     const ssize_t n =
@@ -97,6 +102,16 @@ image_file read_image_file(const std::string &path) {
     done += static_cast<std::size_t>(n);
   }
   return image;
+}
+
+} // namespace
+
+image_file read_image_file(const std::string &path) {
+  return read_regular_file(path, largest_image_file, true);
+}
+
+image_file read_image_head(const std::string &path, std::size_t count) {
+  return read_regular_file(path, count, false);
 }
 
 bool bytes_lack_header(const std::vector<uint8_t> &bytes,

@@ -62,6 +62,10 @@ constexpr std::size_t largest_image_file = std::size_t{32} << 20;
 // size over largest_image_file.
 image_file read_image_file(const std::string &path);
 
+// The first `count` bytes of the regular file `path` (fewer if it is
+// shorter), under read_image_file's rules.
+image_file read_image_head(const std::string &path, std::size_t count);
+
 // Whether `bytes`, a whole image, lack the copier header under `header`'s
 // choice: with detect, the rule of looks_headerless.
 bool bytes_lack_header(const std::vector<uint8_t> &bytes, copier_header header);

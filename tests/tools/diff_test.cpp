@@ -288,6 +288,8 @@ TEST(diff_bad_patches, each_is_refused_with_its_reason_and_nothing_written) {
        "not an IPS patch"},
       {"BPS without its magic", "p.bps", bytes_of("BPS2"), "not a BPS patch"},
       {"an image named .ips", "p.ips", image, "not an IPS patch"},
+      {"a patch not named .ips", "p.bin", bytes_of("PATCHEOF"),
+       "it is an IPS patch, not an image; name it .ips"},
       {"IPS cut inside a record", "p.ips",
        bytes_of("PATCH") +
            std::vector<uint8_t>{0x00, 0x10, 0x00, 0x00, 0x04, 1, 2},

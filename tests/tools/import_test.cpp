@@ -364,6 +364,41 @@ TEST_F(import_on_random_image, a_gpl_edit_changes_exactly_those_entries) {
             old_bit15(slot + 18));
 }
 
+// Editors keep whatever colour lies under a fully transparent pixel; in a
+// scaled picture such a block is still one colour, colour 0.
+TEST_F(import_on_random_image,
+       transparent_blocks_are_one_colour_whatever_lies_under) {
+  image_stream stream(image_, stream_kind::memory);
+  const int scale = 2;
+  const sprite_image sprite = crop_sprite(stream.get(), 18, scale);
+  png_colour colours[16];
+  load_full_palette(stream.get(), sprite.palette, colours);
+  std::vector<uint8_t> rgba;
+  int hidden = 0;
+  for (std::size_t p = 0; p < sprite.indices.size(); ++p) {
+    const png_colour c = colours[sprite.indices[p]];
+    const bool clear = sprite.indices[p] == 0;
+    const uint8_t junk = static_cast<uint8_t>(p * 37);
+    hidden += clear;
+    rgba.insert(rgba.end(), {clear ? junk : c.r, clear ? junk : c.g, c.b,
+                             static_cast<uint8_t>(clear ? 0 : 255)});
+  }
+  ASSERT_GT(hidden, 0) << "sprite 18 needs some colour 0 for this test";
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(encode_truecolour_png(
+      [&](const uint8_t *data, std::size_t size) {
+        png.insert(png.end(), data, data + size);
+        return true;
+      },
+      sprite.width, sprite.height, 4, rgba, error));
+  ASSERT_EQ(mkdir(dir_.file("sp").c_str(), 0777), 0);
+  write_file(dir_.file("sp/0018.png"), png);
+  const process_result r = run_import({rom(), dir_.file("sp")});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "no changes\n");
+}
+
 // An image with a valid checksum pair gets it recomputed; the sizes are a
 // power of two and 1.5 MiB, whose sum counts the last 512 KiB twice.
 TEST(import_checksum, a_valid_pair_is_recomputed) {
@@ -477,7 +512,7 @@ const std::vector<bad_import> bad_imports = {
        write_file(dir + "/sp/1144.png", {1});
        return out_only(dir);
      }},
-    {"an output that is the input by a hard link", "it is the input image",
+    {"an output that is the input by a hard link", "it is one of the inputs",
      [](const std::string &dir, const std::vector<uint8_t> &image) {
        write_edited_png(image, 18, {{0, 0, 1}}, dir + "/sp/0018.png");
        link((dir + "/rom.smc").c_str(), (dir + "/twin.smc").c_str());
@@ -490,11 +525,78 @@ const std::vector<bad_import> bad_imports = {
        return std::vector<std::string>{"-o", dir + "/out.smc", "--ips",
                                        dir + "/old.ips"};
      }},
-    {"two outputs of one name", "are both",
+    {"a patch named for the other format", "must end in .ips, not",
      [](const std::string &dir, const std::vector<uint8_t> &) {
-       return std::vector<std::string>{"-o", dir + "/x", "--bps", dir + "/x"};
+       return std::vector<std::string>{"--ips", dir + "/p.bps"};
      },
      2},
+    {"an image named as a patch", "-o writes an image, not a ips file",
+     [](const std::string &dir, const std::vector<uint8_t> &) {
+       return std::vector<std::string>{"-o", dir + "/x.IPS"};
+     },
+     2},
+    {"two outputs of one file by a hard link", "are both",
+     [](const std::string &dir, const std::vector<uint8_t> &image) {
+       write_edited_png(image, 18, {{0, 0, 1}}, dir + "/sp/0018.png");
+       write_file(dir + "/x.smc", {9});
+       link((dir + "/x.smc").c_str(), (dir + "/x.ips").c_str());
+       return std::vector<std::string>{"-o", dir + "/x.smc", "--ips",
+                                       dir + "/./x.ips", "--force"};
+     },
+     2},
+    {"an output that is one of the pictures read", "it is one of the inputs",
+     [](const std::string &dir, const std::vector<uint8_t> &image) {
+       write_edited_png(image, 18, {{0, 0, 1}}, dir + "/sp/0018.png");
+       symlink("sp/0018.png", (dir + "/out.smc").c_str());
+       return std::vector<std::string>{"-o", dir + "/out.smc", "--force"};
+     },
+     1},
+    {"an indexed PNG with an index past its palette", "0018.png",
+     [](const std::string &dir, const std::vector<uint8_t> &image) {
+       // 8-bit indexed, the sprite's 16 colours, pixel (0, 0) index 200.
+       image_stream stream(image, stream_kind::memory);
+       sprite_image sprite = crop_sprite(stream.get(), 18, 1);
+       png_colour colours[16];
+       load_full_palette(stream.get(), sprite.palette, colours);
+       sprite.indices[0] = 200;
+       std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+       const auto put32 = [&](uLong v) {
+         for (int i = 3; i >= 0; --i)
+           png.push_back(static_cast<uint8_t>(v >> (8 * i)));
+       };
+       const auto chunk = [&](const char *type,
+                              const std::vector<uint8_t> &data) {
+         put32(data.size());
+         const std::size_t start = png.size();
+         png.insert(png.end(), type, type + 4);
+         png.insert(png.end(), data.begin(), data.end());
+         put32(crc32(0, png.data() + start,
+                     static_cast<uInt>(png.size() - start)));
+       };
+       const auto w = static_cast<uint8_t>(sprite.width);
+       const auto h = static_cast<uint8_t>(sprite.height);
+       chunk("IHDR", {0, 0, 0, w, 0, 0, 0, h, 8, 3, 0, 0, 0});
+       std::vector<uint8_t> plte;
+       for (const png_colour &c : colours)
+         plte.insert(plte.end(), {c.r, c.g, c.b});
+       chunk("PLTE", plte);
+       chunk("tRNS", {0});
+       std::vector<uint8_t> raw;
+       for (int y = 0; y < sprite.height; ++y) {
+         raw.push_back(0); // filter: none
+         raw.insert(raw.end(), sprite.indices.begin() + y * sprite.width,
+                    sprite.indices.begin() + (y + 1) * sprite.width);
+       }
+       uLongf packed_size = compressBound(static_cast<uLong>(raw.size()));
+       std::vector<uint8_t> packed(packed_size);
+       compress(packed.data(), &packed_size, raw.data(),
+                static_cast<uLong>(raw.size()));
+       packed.resize(packed_size);
+       chunk("IDAT", packed);
+       chunk("IEND", {});
+       write_file(dir + "/sp/0018.png", png);
+       return out_only(dir);
+     }},
 };
 
 // Every bad input is one line with its status, and writes nothing: not
