@@ -1,19 +1,39 @@
 #include "files/png_output.h"
 
 #include <csetjmp>
+#include <cstdio>
+#include <new>
 #include <png.h>
 
 namespace {
 
+// What libpng's callbacks report back. It lives in the caller's frame,
+// never in the one that calls setjmp, and is filled without allocating,
+// since libpng's error path is a longjmp.
 struct png_target {
-  const png_sink *sink;
-  bool failed = false;
-  std::string error;
+  const png_sink *sink = nullptr;
+  bool failed = false; // the sink refused bytes
+  char error[256] = {};
 };
 
+// No exception may cross libpng's C frames: a throwing sink becomes
+// libpng's own error, raised once the handler is left.
 void write_data(png_structp png, png_bytep data, png_size_t length) {
   auto *target = static_cast<png_target *>(png_get_io_ptr(png));
-  if (!target->failed && !(*target->sink)(data, length))
+  if (target->failed)
+    return;
+  bool written = false;
+  const char *thrown = nullptr;
+  try {
+    written = (*target->sink)(data, length);
+  } catch (const std::bad_alloc &) {
+    thrown = "out of memory";
+  } catch (...) {
+    thrown = "write failed";
+  }
+  if (thrown != nullptr)
+    png_error(png, thrown);
+  if (!written)
     target->failed = true;
 }
 
@@ -21,7 +41,7 @@ void flush_data(png_structp) {}
 
 void on_error(png_structp png, png_const_charp message) {
   auto *target = static_cast<png_target *>(png_get_error_ptr(png));
-  target->error = message;
+  std::snprintf(target->error, sizeof target->error, "%s", message);
   png_longjmp(png, 1);
 }
 
@@ -31,11 +51,9 @@ void on_warning(png_structp, png_const_charp) {}
 // `filters` is PNG_FILTER_NONE (rows stored as they are, which also gets
 // zlib's default strategy) or PNG_ALL_FILTERS (libpng's choice a row).
 template <typename Describe>
-bool encode_png(const png_sink &sink, int width, int height, int colour_type,
-                int bit_depth, const std::vector<png_bytep> &rows, int filters,
-                Describe describe, std::string &error) {
-  png_target target;
-  target.sink = &sink;
+bool encode_png_into(png_target &target, int width, int height, int colour_type,
+                     int bit_depth, const std::vector<png_bytep> &rows,
+                     int filters, Describe describe) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target,
                                             on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -56,14 +74,24 @@ bool encode_png(const png_sink &sink, int width, int height, int colour_type,
       written = true;
     }
   } else {
-    target.error = "out of memory";
+    std::snprintf(target.error, sizeof target.error, "out of memory");
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
-  if (!written || target.failed) {
-    error = !target.error.empty() ? target.error : "write failed";
-    return false;
-  }
-  return true;
+  return written && !target.failed;
+}
+
+// encode_png_into with a target of this frame's, and its reason.
+template <typename Describe>
+bool encode_png(const png_sink &sink, int width, int height, int colour_type,
+                int bit_depth, const std::vector<png_bytep> &rows, int filters,
+                Describe describe, std::string &error) {
+  png_target target;
+  target.sink = &sink;
+  if (encode_png_into(target, width, height, colour_type, bit_depth, rows,
+                      filters, describe))
+    return true;
+  error = target.error[0] != '\0' ? target.error : "write failed";
+  return false;
 }
 
 // Which filters make the smaller file of these rows: none, or libpng's
@@ -122,8 +150,10 @@ std::vector<uint8_t> pack_indexed_rows(int width, int height,
   std::vector<uint8_t> packed(stride * static_cast<std::size_t>(height), 0);
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x) {
-      const uint8_t index =
-          indices[static_cast<std::size_t>(y * width + x)] & 0x0F;
+      const uint8_t index = indices[static_cast<std::size_t>(y) *
+                                        static_cast<std::size_t>(width) +
+                                    static_cast<std::size_t>(x)] &
+                            0x0F;
       uint8_t &byte = packed[static_cast<std::size_t>(y) * stride +
                              static_cast<std::size_t>(x / 2)];
       byte = static_cast<uint8_t>(byte | (x % 2 == 0 ? index << 4 : index));
@@ -135,6 +165,12 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
                         const png_colour (&palette)[16], bool transparent_zero,
                         std::string &error) {
+  if (width < 1 || height < 1 ||
+      indices.size() !=
+          static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+    error = "the picture's size does not match its pixels";
+    return false;
+  }
   const std::size_t stride = (static_cast<std::size_t>(width) + 1) / 2;
   std::vector<uint8_t> packed = pack_indexed_rows(width, height, indices);
   std::vector<png_bytep> rows;
@@ -157,6 +193,13 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
 bool encode_truecolour_png(const png_sink &sink, int width, int height,
                            int channels, const std::vector<uint8_t> &pixels,
                            std::string &error) {
+  if ((channels != 3 && channels != 4) || width < 1 || height < 1 ||
+      pixels.size() != static_cast<std::size_t>(width) *
+                           static_cast<std::size_t>(height) *
+                           static_cast<std::size_t>(channels)) {
+    error = "the picture's size does not match its pixels";
+    return false;
+  }
   const std::size_t stride =
       static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
   std::vector<png_bytep> rows;

@@ -14,28 +14,34 @@ struct png_colour {
 };
 
 // Where encoded bytes go. Returns false when a write failed; the encoder
-// then stops with "write failed".
+// then stops with "write failed". A sink that throws stops it too, with
+// "out of memory" for std::bad_alloc; nothing is thrown through libpng.
 using png_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
 
-// Packs `indices` (row-major, width x height, one index a byte; higher
-// bits ignored) two pixels a byte, the left one in the high nibble, each
-// row padded to (width + 1) / 2 bytes: a 4-bit PNG's rows as stored.
+// Packs `indices` (row-major, width x height, one index a byte, exactly
+// width * height of them; higher bits ignored) two pixels a byte, the left one
+// in the high nibble, each row padded to (width + 1) / 2 bytes: a 4-bit PNG's
+// rows as stored.
 std::vector<uint8_t> pack_indexed_rows(int width, int height,
                                        const std::vector<uint8_t> &indices);
 
-// Encodes a 4-bit indexed PNG of `width` x `height` pixels (1..65535 each)
-// from `indices` (row-major, one index 0..15 a byte; higher bits ignored)
-// with the 16 colours of `palette`; index 0 is made fully transparent
-// (tRNS) when `transparent_zero` is set. Returns false with `error` set
-// when libpng or the sink failed.
+// Encodes a 4-bit indexed PNG of `width` x `height` pixels (at least 1
+// each; libpng takes up to 2^31 - 1) from `indices` (row-major, one index
+// 0..15 a byte, width * height of them; higher bits ignored) with the 16
+// colours of `palette`; index 0 is made fully transparent (tRNS) when
+// `transparent_zero` is set. Returns false with `error` set when the size
+// does not match the pixels, or libpng or the sink failed.
 bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
                         const png_colour (&palette)[16], bool transparent_zero,
                         std::string &error);
 
 // Encodes an 8-bit truecolour PNG from `pixels` (row-major; `channels` 3
-// for RGB or 4 for RGBA bytes a pixel). Returns false with `error` set on
-// failure.
+// for RGB or 4 for RGBA bytes a pixel, width * height * channels bytes).
+// Rows are stored unfiltered or with libpng's filters, whichever a sample
+// of them says is smaller. Returns false with `error` set for another
+// `channels`, a size that does not match the pixels, or a failure of
+// libpng or the sink.
 bool encode_truecolour_png(const png_sink &sink, int width, int height,
                            int channels, const std::vector<uint8_t> &pixels,
                            std::string &error);

@@ -119,8 +119,14 @@ void install_staged_file_cleanup() {
   sigemptyset(&action.sa_mask);
   for (int s : cleanup_signals)
     sigaddset(&action.sa_mask, s);
-  for (int s : cleanup_signals)
+  for (int s : cleanup_signals) {
+    // A signal the caller ignores stays ignored: nohup, or a background
+    // job of a script, means the tool is not to die of it.
+    struct sigaction old {};
+    if (sigaction(s, nullptr, &old) == 0 && old.sa_handler == SIG_IGN)
+      continue;
     sigaction(s, &action, nullptr);
+  }
 }
 
 staged_file::~staged_file() {
@@ -132,6 +138,10 @@ staged_file::~staged_file() {
 }
 
 bool staged_file::open(const std::string &directory, std::string &error) {
+  if (fd_ >= 0 || closed_) {
+    error = "the file is already open";
+    return false;
+  }
   directory_ = directory;
 #ifdef O_TMPFILE
   if (unnamed_files_usable()) {

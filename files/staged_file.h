@@ -26,8 +26,9 @@ public:
   // an unnamed one (O_TMPFILE) where the file system allows it, which
   // nothing can leave behind, not even SIGKILL; otherwise a
   // ".tilepeek-XXXXXX" temporary, removed again on SIGINT, SIGTERM or
-  // SIGHUP once install_staged_file_cleanup() has run. Returns false with
-  // `error` set to a non-empty reason on failure.
+  // SIGHUP once install_staged_file_cleanup() has run. One file an object:
+  // a second open fails. Returns false with `error` set to a non-empty
+  // reason on failure.
   bool open(const std::string &directory, std::string &error);
 
   // Creates the file in the directory of `final_path`, where it must lie
@@ -52,13 +53,15 @@ public:
 
   // Gives the closed file the name `path`, never replacing or writing
   // through anything that has it, a symlink included (link(2) fails on an
-  // existing name). On `exists` the file stays staged for another name.
+  // existing name). On `exists` the file stays staged for another name;
+  // `failed` comes with `error` set.
   publish_result publish_new(const std::string &path, std::string &error);
 
   // Gives the closed file the name `path`, atomically replacing a regular
   // file or a symlink of that name (the symlink itself, never what it
   // points to, as mv does). Anything else under the name (a directory,
-  // device, FIFO or socket) is refused with its kind named.
+  // device, FIFO or socket) is refused with its kind named. Returns false
+  // with `error` set on failure.
   bool publish_replacing(const std::string &path, std::string &error);
 
 private:
@@ -77,11 +80,13 @@ private:
 };
 
 // What a path names, for messages: "a directory", "a FIFO", "a character
-// device", "a block device", "a socket", "a symlink", "a regular file".
+// device", "a block device", "a socket", "a symlink", "a regular file",
+// or "not a regular file" for any other kind.
 const char *describe_file_kind(mode_t mode);
 
 // Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
 // staged file's temporary name, then end the process by the same signal
-// (so a shell sees it). Only async-signal-safe calls run in them. Call it
-// once at the start of a tool; without it the default actions stay.
+// (so a shell sees it). Only async-signal-safe calls run in them. A
+// signal that is ignored when this is called (nohup) stays ignored. Call
+// it once at the start of a tool; without it the default actions stay.
 void install_staged_file_cleanup();

@@ -9,6 +9,7 @@
 #include <getopt.h>
 #include <new>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "files/staged_file.h"
 
@@ -22,8 +23,49 @@ std::string reason_of(int error_number) {
   return error_number != 0 ? std::strerror(error_number) : "unknown error";
 }
 
+// A message kept to one line: control characters in a file's name (a
+// newline, an escape) are shown as '?', as ls -q shows them.
+std::string printable(std::string text) {
+  for (char &c : text)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+      c = '?';
+  return text;
+}
+
 bool same_file(const struct stat &st, const file_identity &id) {
   return st.st_dev == id.device && st.st_ino == id.inode;
+}
+
+// Standard output through a stream that keeps the reason of its first
+// failed write: stdio reports the failure long after, when errno has
+// moved on.
+int stdout_errno = 0;
+char stdout_buffer[8192];
+
+ssize_t write_standard_output(void *, const char *data, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(STDOUT_FILENO, data + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0) {
+      if (stdout_errno == 0)
+        stdout_errno = n < 0 ? errno : ENOSPC;
+      return done > 0 ? static_cast<ssize_t>(done) : -1;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+void keep_standard_output_errors() {
+  FILE *kept = fopencookie(nullptr, "w",
+                           {nullptr, write_standard_output, nullptr, nullptr});
+  if (kept == nullptr)
+    return; // stdout as it was; failures then may lack their reason
+  setvbuf(kept, stdout_buffer, isatty(STDOUT_FILENO) ? _IOLBF : _IOFBF,
+          sizeof stdout_buffer);
+  stdout = kept;
 }
 
 // GNU close_stdout: output that never reached its file is a failure.
@@ -35,6 +77,8 @@ int close_standard_output() {
   const bool closed = std::fclose(stdout) == 0;
   if (closed && flushed && !failed_before)
     return 0;
+  if (stdout_errno != 0)
+    saved = stdout_errno;
   if (saved == 0)
     saved = errno;
   std::fprintf(stderr, "%s: write error on standard output: %s\n",
@@ -58,7 +102,8 @@ void set_quiet(bool quiet) { quiet_output = quiet; }
 
 void say(const std::string &line) {
   if (!quiet_output)
-    std::fprintf(stderr, "%s: %s\n", tool_name.c_str(), line.c_str());
+    std::fprintf(stderr, "%s: %s\n", tool_name.c_str(),
+                 printable(line).c_str());
 }
 
 int run_tool(const char *name, const std::function<int()> &body) {
@@ -67,16 +112,21 @@ int run_tool(const char *name, const std::function<int()> &body) {
     help_hint = name;
   std::signal(SIGXFSZ, SIG_IGN);
   install_staged_file_cleanup();
+  keep_standard_output_errors();
   int status = 0;
   try {
     status = body();
   } catch (const tool_failure &failure) {
-    std::fprintf(stderr, "%s: %s\n", name, failure.message.c_str());
+    std::fprintf(stderr, "%s: %s\n", name, printable(failure.message).c_str());
     if (failure.status == exit_usage)
       std::fprintf(stderr, "Try '%s --help'.\n", help_hint.c_str());
     status = failure.status;
   } catch (const std::bad_alloc &) {
     std::fprintf(stderr, "%s: out of memory\n", name);
+    status = exit_trouble;
+  } catch (const std::exception &e) {
+    // Unwound, so that staged files remove what they staged.
+    std::fprintf(stderr, "%s: %s\n", name, e.what());
     status = exit_trouble;
   }
   const int closed = close_standard_output();
@@ -84,14 +134,14 @@ int run_tool(const char *name, const std::function<int()> &body) {
 }
 
 command_line parse_command_line(int argc, char **argv,
-                                const std::vector<option_spec> &specs) {
+                                const std::vector<tool_option> &options_taken) {
   std::vector<option> longs;
   std::string shorts = ":"; // ':' for a missing value, not '?'
-  for (const option_spec &s : specs) {
+  for (const tool_option &s : options_taken) {
     longs.push_back({s.name, s.takes_value ? required_argument : no_argument,
-                     nullptr, s.key});
-    if (s.key < 128 && std::isalpha(s.key)) {
-      shorts += static_cast<char>(s.key);
+                     nullptr, s.id});
+    if (s.id < 128 && std::isalpha(s.id)) {
+      shorts += static_cast<char>(s.id);
       if (s.takes_value)
         shorts += ':';
     }
@@ -102,26 +152,33 @@ command_line parse_command_line(int argc, char **argv,
   opterr = 0;
   optind = 0; // glibc: start afresh
   for (;;) {
-    const int key =
+    const int id =
         getopt_long(argc, argv, shorts.c_str(), longs.data(), nullptr);
-    if (key == -1)
+    if (id == -1)
       break;
     // The word getopt stopped at, for messages.
     const std::string word =
         optind >= 1 && optind - 1 < argc ? argv[optind - 1] : "";
     const bool long_form = word.size() > 1 && word[1] == '-';
     const std::string name = word.substr(0, word.find('='));
-    if (key == '?') {
+    if (id == '?') {
       if (optopt != 0 && !long_form)
         fail_usage(std::string("unknown option '-") +
                    static_cast<char>(optopt) + "'");
       if (optopt != 0)
         fail_usage("option '" + name + "' takes no value");
+      // getopt says no more for an abbreviation that fits several.
+      std::string fits;
+      for (const tool_option &s : options_taken)
+        if (long_form && std::string(s.name).rfind(name.substr(2), 0) == 0)
+          fits += (fits.empty() ? "'--" : ", '--") + std::string(s.name) + "'";
+      if (fits.find(',') != std::string::npos)
+        fail_usage("option '" + name + "' is ambiguous: it could be " + fits);
       fail_usage("unknown option '" + name + "'");
     }
-    if (key == ':')
+    if (id == ':')
       fail_usage("option '" + (long_form ? name : word) + "' needs a value");
-    result.options.emplace_back(key, optarg != nullptr ? optarg : "");
+    result.options.emplace_back(id, optarg != nullptr ? optarg : "");
   }
   for (int i = optind; i < argc; ++i)
     result.operands.emplace_back(argv[i]);
@@ -134,13 +191,16 @@ uint64_t parse_decimal(const std::string &text, uint64_t low, uint64_t high,
     fail_usage(what + " must be a whole number from " + std::to_string(low) +
                " to " + std::to_string(high) + ", not '" + text + "'");
   };
-  if (text.empty() || text.size() > 19)
+  if (text.empty())
     refuse();
   uint64_t value = 0;
   for (char c : text) {
     if (c < '0' || c > '9')
       refuse();
-    value = value * 10 + static_cast<uint64_t>(c - '0');
+    const uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10)
+      refuse(); // past 64 bits, so past any range
+    value = value * 10 + digit;
   }
   if (value < low || value > high)
     refuse();
@@ -166,7 +226,8 @@ file_identity identify_open_file(int fd) {
 }
 
 void check_output(const std::string &path, bool force,
-                  const std::vector<file_identity> &inputs) {
+                  const std::vector<file_identity> &inputs,
+                  const std::function<void()> &check_name) {
   if (path == "-")
     fail_usage("'-' is not a file name here: outputs never go to standard "
                "output; give a file name");
@@ -174,9 +235,11 @@ void check_output(const std::string &path, bool force,
     fail_usage("an output's name is empty");
   struct stat own {};
   if (lstat(path.c_str(), &own) != 0) {
-    if (errno == ENOENT)
-      return; // a new name; a missing directory is reported when writing
-    fail("cannot write " + path + ": " + reason_of(errno));
+    if (errno != ENOENT)
+      fail("cannot write " + path + ": " + reason_of(errno));
+    if (check_name)
+      check_name();
+    return; // a new name; a missing directory is reported when writing
   }
   struct stat target {};
   const bool resolves = stat(path.c_str(), &target) == 0;
@@ -189,6 +252,8 @@ void check_output(const std::string &path, bool force,
   if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode))
     fail("cannot write " + path + ": it is " + describe_file_kind(own.st_mode) +
          ", and only regular files are replaced");
+  if (check_name)
+    check_name();
   if (!force)
     fail(path + " exists; use --force to replace it");
 }

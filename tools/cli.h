@@ -47,16 +47,16 @@ void set_quiet(bool quiet);
 // One line of summary or warning on standard error, "NAME: line".
 void say(const std::string &line);
 
-// One option a tool takes. `key` is what parse_command_line reports; a key
-// below 128 that is a letter is also the short option -key.
-struct option_spec {
+// One option a tool takes. `id` is what parse_command_line reports; an
+// id below 128 that is a letter is also the short option -id.
+struct tool_option {
   const char *name; // long name, without "--"
   bool takes_value;
-  int key;
+  int id;
 };
 
 struct command_line {
-  std::vector<std::pair<int, std::string>> options; // key and value, in order
+  std::vector<std::pair<int, std::string>> options; // id and value, in order
   std::vector<std::string> operands;                // in order
 };
 
@@ -65,7 +65,7 @@ struct command_line {
 // unambiguous abbreviations. An unknown option, or one missing its value,
 // is a usage error (fail_usage).
 command_line parse_command_line(int argc, char **argv,
-                                const std::vector<option_spec> &specs);
+                                const std::vector<tool_option> &options_taken);
 
 // `text` as a decimal number from `low` to `high`: digits only, so "010"
 // is ten and "0x20", "+5", "-5" and "" are refused. Otherwise a usage
@@ -109,9 +109,12 @@ file_identity identify_open_file(int fd);
 // with or without `force`; a directory, device, FIFO or socket is refused
 // with its kind named; an existing regular file or symlink is refused
 // without `force` ("PATH exists; use --force to replace it"). Fails with
-// status 1 otherwise (usage errors 2).
+// status 1 otherwise (usage errors 2). `check_name`, if given, runs after
+// the input and kind checks and before the existence one, so that a name
+// the tool would refuse anyway never draws advice to use --force.
 void check_output(const std::string &path, bool force,
-                  const std::vector<file_identity> &inputs);
+                  const std::vector<file_identity> &inputs,
+                  const std::function<void()> &check_name = {});
 
 // True when `a` and `b` name one file: the same name in the same
 // directory once symlinks in the directories are resolved ("x" and

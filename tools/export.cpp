@@ -64,9 +64,11 @@ const char sprites_help[] =
     "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default\n"
     "0-1143): cropped to the sprite, 16 colours with colour 0 transparent,\n"
     "enlarged N times (1 to 8). OUTDIR/catalogue.json, written last, says\n"
-    "where each came from. OUTDIR is created if missing. A PNG already there\n"
+    "where each came from. OUTDIR is created if missing. A file already there\n"
     "that holds exactly what would be written is kept, so an interrupted\n"
-    "run can simply be run again.\n";
+    "run can simply be run again.\n"
+    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
+    "--help).\n";
 
 const char sheet_help[] =
     "Usage: tilepeek-export sheet ROM OUT.png [--range A-B] [--columns N]\n"
@@ -75,17 +77,23 @@ const char sheet_help[] =
     "cells fit the largest sprite of the range, 1-pixel gutters. --columns\n"
     "1 to 64 (default 16), --scale 1 to 8, --background transparent (the\n"
     "default), black, magenta or checker. A sheet holds at most 64\n"
-    "megapixels (67108864 pixels); a larger one is refused.\n";
+    "megapixels (67108864 pixels); a larger one is refused.\n"
+    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
+    "--help).\n";
 
 const char page_help[] =
     "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png\n"
     "The page the viewer shows from START (0 to 1104), pixel for pixel as\n"
-    "its screenshot: a .bmp through the same writer, or a .png.\n";
+    "its screenshot: a .bmp through the same writer, or a .png.\n"
+    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
+    "--help).\n";
 
 const char palettes_help[] =
     "Usage: tilepeek-export palettes ROM OUTDIR\n"
     "Writes paletteN.gpl and paletteN.pal for palette numbers 0 to 5, the\n"
-    "ones the catalogue uses. Colours in full 8-bit range.\n";
+    "ones the catalogue uses. Colours in full 8-bit range.\n"
+    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
+    "--help).\n";
 
 const char diff_help[] =
     "Usage: tilepeek-export diff OLD NEW OUT.png [--scale N]\n"
@@ -115,7 +123,7 @@ enum option_key {
   key_version,
 };
 
-const std::vector<option_spec> option_specs = {
+const std::vector<tool_option> tool_options = {
     {"help", false, key_help},
     {"version", false, key_version},
     {"quiet", false, key_quiet},
@@ -147,9 +155,9 @@ struct sub_command {
   void (*run)(const options &);
 };
 
-const char *option_name(int key) {
-  for (const option_spec &s : option_specs)
-    if (s.key == key)
+const char *option_name(int id) {
+  for (const tool_option &s : tool_options)
+    if (s.id == id)
       return s.name;
   return "?";
 }
@@ -177,17 +185,17 @@ void parse_range(const std::string &v, options &o) {
     fail_usage("--range " + v + " ends before it starts");
 }
 
-options read_options(const command_line &line, const sub_command &command) {
+options read_options(const command_line &parsed, const sub_command &command) {
   options o;
-  o.operands.assign(line.operands.begin() + 1, line.operands.end());
-  for (const auto &[key, value] : line.options) {
-    if (key == key_quiet || key == key_help || key == key_version)
+  o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
+  for (const auto &[id, value] : parsed.options) {
+    if (id == key_quiet || id == key_help || id == key_version)
       continue;
-    if (std::find(command.keys.begin(), command.keys.end(), key) ==
+    if (std::find(command.keys.begin(), command.keys.end(), id) ==
         command.keys.end())
-      fail_usage(std::string("option '--") + option_name(key) +
-                 "' is not for " + command.name);
-    switch (key) {
+      fail_usage(std::string("option '--") + option_name(id) + "' is not for " +
+                 command.name);
+    switch (id) {
     case key_force:
       o.force = true;
       break;
@@ -264,7 +272,7 @@ void export_sprites(const options &o) {
   const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/catalogue.json";
-  if (dir == "-")
+  if (dir == "-" || dir.empty())
     check_output(dir, o.force, {rom.identity});
   prepare_output_directory(dir);
 
@@ -286,15 +294,26 @@ void export_sprites(const options &o) {
       fail("cannot make " + sprite_file_name(n) + ": " + error);
     pngs.push_back(std::move(png));
   }
-  // A PNG that already holds exactly these bytes is left as it is: that
-  // is what re-running an interrupted export finds.
+  // A file that already holds exactly these bytes is left as it is: that
+  // is what re-running an interrupted or finished export finds.
+  const auto keeps = [&](const std::string &path,
+                         const std::vector<uint8_t> &bytes) {
+    if (!o.force && holds_exactly(path, bytes))
+      return true;
+    check_output(path, o.force, {rom.identity}, [&] {
+      struct stat st {};
+      if (!o.force && lstat(path.c_str(), &st) == 0)
+        fail(path + " exists and differs from what would be written; use "
+                    "--force to replace it");
+    });
+    return false;
+  };
   std::vector<bool> keep(pngs.size(), false);
+  int kept = 0;
   for (int n = o.first; n <= o.last; ++n) {
     const std::size_t k = static_cast<std::size_t>(n - o.first);
-    const std::string path = dir + "/" + sprite_file_name(n);
-    keep[k] = !o.force && holds_exactly(path, pngs[k]);
-    if (!keep[k])
-      check_output(path, o.force, {rom.identity});
+    keep[k] = keeps(dir + "/" + sprite_file_name(n), pngs[k]);
+    kept += keep[k];
   }
 
   std::string json = "{\n  \"copier_header\": ";
@@ -315,7 +334,8 @@ void export_sprites(const options &o) {
     json += line;
   }
   json += "  ]\n}\n";
-  check_output(json_path, o.force, {rom.identity});
+  const bool keep_json =
+      keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
   for (int n = o.first; n <= o.last; ++n) {
     const std::size_t k = static_cast<std::size_t>(n - o.first);
@@ -327,10 +347,17 @@ void export_sprites(const options &o) {
                    return file.close(error);
                  });
   }
-  write_output_bytes(json_path, o.force, json);
-  const int count = o.last - o.first + 1;
-  say("wrote " + std::to_string(count) + (count == 1 ? " sprite" : " sprites") +
-      " and catalogue.json to " + as_directory(dir));
+  if (!keep_json)
+    write_output_bytes(json_path, o.force, json);
+  const int written = o.last - o.first + 1 - kept;
+  if (written == 0 && keep_json)
+    say(as_directory(dir) + " already holds these " + std::to_string(kept) +
+        (kept == 1 ? " sprite" : " sprites") + " and catalogue.json");
+  else
+    say("wrote " + std::to_string(written) +
+        (written == 1 ? " sprite" : " sprites") +
+        (keep_json ? "" : " and catalogue.json") + " to " + as_directory(dir) +
+        (kept > 0 ? "; kept " + std::to_string(kept) + " already there" : ""));
   warn_about_missing_sprites(rom, o.first, o.last);
 }
 
@@ -352,8 +379,8 @@ void check_picture_name(const std::string &out,
 void export_sheet(const options &o) {
   const std::string out = o.operands[1];
   const rom_input rom(o.operands[0], o.header);
-  check_output(out, o.force, {rom.identity});
-  check_picture_name(out, {".png"}, "the sheet");
+  check_output(out, o.force, {rom.identity},
+               [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
   const sheet_request request{o.first, o.last, o.columns, o.scale,
                               o.background};
@@ -382,8 +409,9 @@ void export_page(const options &o) {
   const int start = parse_small(o.operands[1], 0, last_page_start, "START");
   const std::string out = o.operands[2];
   const rom_input rom(o.operands[0], o.header);
-  check_output(out, o.force, {rom.identity});
-  check_picture_name(out, {".bmp", ".png"}, "the page");
+  check_output(out, o.force, {rom.identity}, [&] {
+    check_picture_name(out, {".bmp", ".png"}, "the page");
+  });
   const bool bmp = has_extension(out, ".bmp");
 
   if (bmp) {
@@ -419,7 +447,7 @@ constexpr int used_palettes = 6; // the catalogue uses palette numbers 0..5
 void export_palettes(const options &o) {
   const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
-  if (dir == "-")
+  if (dir == "-" || dir.empty())
     check_output(dir, o.force, {rom.identity});
   prepare_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
@@ -478,10 +506,10 @@ void print_info(const options &o) {
     ++palettes[static_cast<int>(
         rom.covers(palette_slot_offset(p), palette_slot_bytes))];
   std::printf("image: %s\n", o.operands[0].c_str());
-  std::printf("size: %ld bytes\n", rom.size);
+  std::printf("size: %ld %s\n", rom.size, rom.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n", describe_copier_header(rom, o.header));
   std::printf("crc32: %08lx\n", whole);
-  if (!rom.headerless)
+  if (!rom.headerless && rom.size > copier_header_bytes)
     std::printf("crc32 without the copier header: %08lx\n", data);
   std::printf("sprites: %d whole, %d partly, %d not inside\n", sprites[0],
               sprites[1], sprites[2]);
@@ -555,8 +583,8 @@ void export_diff(const options &o) {
            ", not an image; name it ." + (start == "PATCH" ? "ips" : "bps") +
            " to apply it");
   }
-  check_output(out, o.force, inputs);
-  check_picture_name(out, {".png"}, "the picture");
+  check_output(out, o.force, inputs,
+               [&] { check_picture_name(out, {".png"}, "the picture"); });
 
   const compared_image old_image{
       before.file, before.size + (before.headerless ? copier_header_bytes : 0)};
@@ -596,57 +624,62 @@ void export_diff(const options &o) {
       (p == 1 ? " palette" : " palettes") + " changed");
 }
 
+// The sub-commands: name, help, the options each takes beyond --help,
+// --version and --quiet, how many operands, and what runs it.
 const std::vector<sub_command> &sub_commands() {
+  // clang-format off
   static const std::vector<sub_command> commands = {
-      {"sprites",
-       sprites_help,
-       {key_header, key_force, key_range, key_scale},
-       2,
-       export_sprites},
-      {"sheet",
-       sheet_help,
-       {key_header, key_force, key_range, key_scale, key_columns,
-        key_background},
-       2,
-       export_sheet},
-      {"page", page_help, {key_header, key_force}, 3, export_page},
-      {"palettes", palettes_help, {key_header, key_force}, 2, export_palettes},
-      {"info", info_help, {key_header}, 1, print_info},
-      {"diff", diff_help, {key_header, key_force, key_scale}, 3, export_diff},
+      {"sprites",  sprites_help,  {key_header, key_force, key_range, key_scale},                              2, export_sprites},
+      {"sheet",    sheet_help,    {key_header, key_force, key_range, key_scale, key_columns, key_background}, 2, export_sheet},
+      {"page",     page_help,     {key_header, key_force},                                                    3, export_page},
+      {"palettes", palettes_help, {key_header, key_force},                                                    2, export_palettes},
+      {"info",     info_help,     {key_header},                                                               1, print_info},
+      {"diff",     diff_help,     {key_header, key_force, key_scale},                                         3, export_diff},
   };
+  // clang-format on
   return commands;
 }
 
 int run(int argc, char **argv) {
-  const command_line line = parse_command_line(argc, argv, option_specs);
-  const sub_command *command = nullptr;
-  if (!line.operands.empty()) {
+  // The command's own help hint even for an error in reading the options:
+  // the first word that names a command is taken to be it.
+  for (int i = 1; i < argc; ++i)
     for (const sub_command &c : sub_commands())
-      if (line.operands[0] == c.name)
+      if (std::strcmp(argv[i], c.name) == 0 && argv[i - 1][0] != '-') {
+        set_help_hint(std::string("tilepeek-export ") + c.name);
+        i = argc;
+        break;
+      }
+  const command_line parsed = parse_command_line(argc, argv, tool_options);
+  const sub_command *command = nullptr;
+  if (!parsed.operands.empty()) {
+    for (const sub_command &c : sub_commands())
+      if (parsed.operands[0] == c.name)
         command = &c;
     if (command != nullptr)
       set_help_hint(std::string("tilepeek-export ") + command->name);
   }
-  for (const auto &[key, value] : line.options) {
-    if (key == key_help) {
+  for (const auto &[id, value] : parsed.options) {
+    if (id == key_help) {
       std::fputs(command != nullptr ? command->help : tool_help, stdout);
       return 0;
     }
-    if (key == key_version) {
+    if (id == key_version) {
       std::printf("tilepeek-export %s\n", TILEPEEK_VERSION);
       return 0;
     }
-    if (key == key_quiet)
+    if (id == key_quiet)
       set_quiet(true);
   }
-  if (line.operands.empty())
+  if (parsed.operands.empty())
     fail_usage("no command given");
   if (command == nullptr)
-    fail_usage("unknown command '" + line.operands[0] + "'");
-  const options o = read_options(line, *command);
+    fail_usage("unknown command '" + parsed.operands[0] + "'");
+  const options o = read_options(parsed, *command);
   if (command->run != print_info &&
       install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-    fail("cannot start the graphics library");
+    fail(std::string("cannot start the graphics library") +
+         (allegro_error[0] != '\0' ? std::string(": ") + allegro_error : ""));
   command->run(o);
   return 0;
 }

@@ -141,7 +141,7 @@ identify_picture_files(const std::string &sprites_dir,
 }
 
 int run(int argc, char **argv) {
-  const command_line line =
+  const command_line parsed =
       parse_command_line(argc, argv,
                          {{"help", false, key_help},
                           {"version", false, key_version},
@@ -155,8 +155,8 @@ int run(int argc, char **argv) {
   std::string out, ips, bps, palettes;
   copier_header header = copier_header::detect;
   bool force = false;
-  for (const auto &[key, value] : line.options)
-    switch (key) {
+  for (const auto &[id, value] : parsed.options)
+    switch (id) {
     case key_help:
       std::fputs(help_text, stdout);
       return 0;
@@ -187,11 +187,11 @@ int run(int argc, char **argv) {
     default:
       break;
     }
-  if (line.operands.size() != 2)
-    fail_usage(line.operands.size() < 2 ? "missing operands"
-                                        : "too many operands");
-  const std::string rom_path = line.operands[0];
-  const std::string sprites_dir = line.operands[1];
+  if (parsed.operands.size() != 2)
+    fail_usage(parsed.operands.size() < 2 ? "missing operands"
+                                          : "too many operands");
+  const std::string rom_path = parsed.operands[0];
+  const std::string sprites_dir = parsed.operands[1];
   std::vector<std::pair<const char *, std::string>> named;
   for (const auto &[kind, path] :
        {std::pair<const char *, std::string>{named_kinds[0], out},

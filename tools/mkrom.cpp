@@ -74,7 +74,7 @@ private:
 };
 
 int run(int argc, char **argv) {
-  const command_line line =
+  const command_line parsed =
       parse_command_line(argc, argv,
                          {{"help", false, key_help},
                           {"version", false, key_version},
@@ -85,8 +85,8 @@ int run(int argc, char **argv) {
                           {"force", false, key_force}});
   bool random = false, force = false, headerless = false, sized = false;
   uint64_t seed = 0, size = demo_image_size;
-  for (const auto &[key, value] : line.options)
-    switch (key) {
+  for (const auto &[id, value] : parsed.options)
+    switch (id) {
     case key_help:
       std::fputs(help_text, stdout);
       return 0;
@@ -113,9 +113,9 @@ int run(int argc, char **argv) {
     default:
       break;
     }
-  if (line.operands.empty())
+  if (parsed.operands.empty())
     fail_usage("no output file given");
-  if (line.operands.size() > 1)
+  if (parsed.operands.size() > 1)
     fail_usage("only one output file, please");
   if (headerless && !sized)
     size = demo_image_size - copier_header_bytes; // the same cartridge
@@ -123,7 +123,7 @@ int run(int argc, char **argv) {
     fail_usage("--headerless images are made in memory: --size must be a "
                "whole number from 0 to 67108864, not '" +
                std::to_string(size) + "'");
-  const std::string out = line.operands[0];
+  const std::string out = parsed.operands[0];
   check_output(out, force, {});
 
   staged_file file;

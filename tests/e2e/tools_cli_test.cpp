@@ -197,6 +197,21 @@ const std::vector<cli_row> rows = {
      "write error on standard output: No space left on device",
      "",
      "/dev/full"},
+    {"a long diff report onto a full device",
+     &export_tool,
+     {"diff", "rom.smc", "tiny.smc", "d.png", "--quiet"},
+     1,
+     "write error on standard output: No space left on device",
+     "",
+     "/dev/full",
+     false,
+     false,
+     {"d.png"}},
+    {"a name with a newline in it",
+     &export_tool,
+     {"info", "no\nsuch.smc"},
+     1,
+     "cannot open"},
     {"help onto a full device",
      &export_tool,
      {"--help"},
@@ -258,6 +273,33 @@ const std::vector<cli_row> rows = {
      {"-"},
      2,
      "'-' is not a file name here"},
+    {"an empty output directory name",
+     &export_tool,
+     {"sprites", "rom.smc", ""},
+     2,
+     "an output's name is empty"},
+    {"an unknown extension on an existing file, without --force",
+     &export_tool,
+     {"sheet", "rom.smc", "tiny.smc"},
+     2,
+     "must end in .png, not 'tiny.smc'"},
+    {"an abbreviation that fits two options",
+     &mkrom_tool,
+     {"--h", "x.smc"},
+     2,
+     "'--h' is ambiguous"},
+    // The largest seed and a long run of leading zeros are still decimal
+    // numbers in range: the command gets as far as the existing output.
+    {"mkrom with the largest seed",
+     &mkrom_tool,
+     {"--random", "18446744073709551615", "kept.png"},
+     1,
+     "kept.png exists; use --force to replace it"},
+    {"mkrom with a size of many leading zeros",
+     &mkrom_tool,
+     {"--size", "000000000000000000000010", "kept.png"},
+     1,
+     "kept.png exists; use --force to replace it"},
     // Messages that say why.
     {"an output directory that is a dangling symlink",
      &export_tool,
@@ -456,12 +498,23 @@ TEST(tools_cli_interruption, an_interrupted_sprites_run_resumes) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(list_dir(dir.file("sp")).size(), 1145u);
   EXPECT_EQ(read_file(dir.file("sp/0000.png")), first);
+  EXPECT_NE(r.err.find("wrote 1044 sprites and catalogue.json to sp/; kept "
+                       "100 already there"),
+            std::string::npos)
+      << r.err;
+  // A finished export run again finds every file as it would write it.
+  r = run_in(dir.path(), export_tool, {"sprites", "rom.smc", "sp"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "tilepeek-export: sp/ already holds these 1144 sprites "
+                   "and catalogue.json\n");
   // A file that differs is still refused, and nothing is written.
   write_file(dir.file("sp/0007.png"), {9});
   ASSERT_EQ(unlink(dir.file("sp/0008.png").c_str()), 0);
   r = run_in(dir.path(), export_tool, {"sprites", "rom.smc", "sp"});
   EXPECT_EQ(r.exit_status, 1);
-  EXPECT_NE(r.err.find("sp/0007.png exists; use --force"), std::string::npos)
+  EXPECT_NE(r.err.find("sp/0007.png exists and differs from what would be "
+                       "written; use --force"),
+            std::string::npos)
       << r.err;
   EXPECT_FALSE(file_exists(dir.file("sp/0008.png")));
 }
