@@ -233,17 +233,19 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
   // system calls a picture costs, and the importer reads 1144 of them.
   std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
   std::size_t got = 0;
+  int read_errno = 0;
   while (got < bytes.size()) {
     const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
     if (n < 0 && errno == EINTR)
       continue;
+    if (n < 0)
+      read_errno = errno;
     if (n <= 0)
-      break;
+      break; // an error, or the file shrank: it then ends early
     got += static_cast<std::size_t>(n);
   }
-  const int read_errno = got < bytes.size() ? errno : 0;
   ::close(fd);
-  if (got < bytes.size() && read_errno != 0) {
+  if (read_errno != 0) {
     error = std::string("read error: ") + std::strerror(read_errno);
     return false;
   }

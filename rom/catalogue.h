@@ -15,6 +15,10 @@ struct sprite_entry {
 
 constexpr int catalogue_size = 1144; // catalogue numbers 0..1143
 
+// The catalogue's sprites use palette numbers 0..5 (of the seven the slot
+// table knows); the run table's test checks it.
+constexpr int catalogue_palette_count = 6;
+
 // A run of consecutive catalogue numbers sharing size and palette; the run
 // ends where the next one begins. rom_offset is the run's first sprite as
 // the catalogue lists it, kept to check the layout rule against.

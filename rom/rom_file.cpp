@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,8 +12,6 @@
 namespace {
 
 constexpr long cartridge_bank = 0x8000; // 32 KiB
-constexpr long low_rom_header = 0x7FDC; // checksum complement, then checksum
-constexpr long high_rom_header = 0xFFDC;
 
 bool read_at(FILE *file, long offset, uint8_t (&bytes)[4]) {
   return std::fseek(file, offset, SEEK_SET) == 0 &&
@@ -122,7 +121,9 @@ int pread_close(void *cookie) {
 // Takes over `fd`, closed with the stream. Returns nullptr on failure,
 // `fd` then still open.
 FILE *open_pread_stream(int fd) {
-  auto *image = new pread_image{fd, 0, {}};
+  auto *image = new (std::nothrow) pread_image{fd, 0, {}};
+  if (image == nullptr)
+    return nullptr;
   FILE *stream =
       fopencookie(image, "rb", {pread_read, nullptr, pread_seek, pread_close});
   if (stream == nullptr) {
@@ -136,7 +137,11 @@ FILE *open_pread_stream(int fd) {
 
 FILE *open_shifted(FILE *file) {
   std::fseek(file, 0, SEEK_END);
-  auto *image = new shifted_image{file, 0, std::ftell(file)};
+  auto *image = new (std::nothrow) shifted_image{file, 0, std::ftell(file)};
+  if (image == nullptr) {
+    std::fclose(file);
+    return nullptr;
+  }
   std::rewind(file);
   FILE *stream = fopencookie(
       image, "rb", {shifted_read, nullptr, shifted_seek, shifted_close});
@@ -160,14 +165,15 @@ bool detect_headerless(FILE *rom_file) {
   std::fseek(rom_file, 0, SEEK_END);
   const long size = std::ftell(rom_file);
   uint8_t low[4], high[4];
-  const bool have_low = read_at(rom_file, low_rom_header, low);
-  const bool have_high = read_at(rom_file, high_rom_header, high);
+  const bool have_low = read_at(rom_file, checksum_pair_low, low);
+  const bool have_high = read_at(rom_file, checksum_pair_high, high);
   std::rewind(rom_file);
   return looks_headerless(size, have_low ? low : nullptr,
                           have_high ? high : nullptr);
 }
 
-FILE *open_rom_image(const char *path, copier_header header, bool *headerless) {
+FILE *open_rom_image(const char *path, copier_header header, bool *headerless,
+                     struct stat *facts) {
   // O_NONBLOCK so that opening a FIFO with no writer returns at once; it is
   // refused below anyway. O_NOCTTY so a terminal never becomes ours.
   const int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -179,6 +185,8 @@ FILE *open_rom_image(const char *path, copier_header header, bool *headerless) {
     errno = EINVAL;
     return nullptr;
   }
+  if (facts != nullptr)
+    *facts = st;
   const int flags = fcntl(fd, F_GETFL);
   if (flags >= 0)
     fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

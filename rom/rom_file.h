@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <sys/stat.h>
 
 // The catalogue's offsets count the 512-byte header that copier devices
 // put before the cartridge data. Images kept without it are read as if it
@@ -35,11 +36,12 @@ bool detect_headerless(FILE *rom_file);
 // detect or absent, an image without a copier header comes back as a
 // stream that reads 512 zero bytes and then the file, so that every
 // catalogue offset lands where it should; `*headerless` (if not null)
-// tells which was done. Returns nullptr on failure, with errno set
-// (EINVAL for a file that is not regular).
+// tells which was done, and `*facts` (if not null) gets the opened file's
+// own fstat: its size, device and inode. Returns nullptr on failure, with
+// errno set (EINVAL for a file that is not regular).
 FILE *open_rom_image(const char *path,
                      copier_header header = copier_header::detect,
-                     bool *headerless = nullptr);
+                     bool *headerless = nullptr, struct stat *facts = nullptr);
 
 // Positions `rom_file` at `offset` bytes from the start of the file. Where
 // the stream cannot seek there (a memory stream refuses to pass its end),

@@ -218,13 +218,6 @@ bool has_extension(const std::string &path, const std::string &extension) {
   return true;
 }
 
-file_identity identify_open_file(int fd) {
-  struct stat st {};
-  if (fstat(fd, &st) != 0)
-    return {};
-  return {st.st_dev, st.st_ino};
-}
-
 void check_output(const std::string &path, bool force,
                   const std::vector<file_identity> &inputs,
                   const std::function<void()> &check_name) {

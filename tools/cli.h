@@ -100,8 +100,6 @@ struct file_identity {
   dev_t device = 0;
   ino_t inode = 0;
 };
-// The identity of the open descriptor `fd`.
-file_identity identify_open_file(int fd);
 
 // Checks that `path` may be written as an output, before any work is done:
 // "-" is a usage error (no output goes to standard output); a path that is

@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr int compared_palettes = 6;          // the catalogue uses numbers 0..5
 constexpr int swatch_size = 8;                // pixels a swatch, before scaling
 constexpr int panels = 3;                     // before, after, marked
 constexpr int label_chars = 9;                // "1143 diff"
@@ -125,10 +124,10 @@ grid_layout lay_out_difference(const image_difference &difference, int scale) {
 image_difference compare_images(const compared_image &before,
                                 const compared_image &after) {
   image_difference difference;
-  int users[compared_palettes] = {};
+  int users[catalogue_palette_count] = {};
   for (int n = 0; n < catalogue_size; ++n) {
     const sprite_entry &e = *find_sprite_entry(n);
-    if (e.palette < compared_palettes)
+    if (e.palette < catalogue_palette_count)
       ++users[e.palette];
     sprite_canvas a, b;
     int w = 0, h = 0, palette = 0;
@@ -165,7 +164,7 @@ image_difference compare_images(const compared_image &before,
       }
     difference.sprites.push_back(std::move(d));
   }
-  for (int p = 0; p < compared_palettes; ++p) {
+  for (int p = 0; p < catalogue_palette_count; ++p) {
     palette_difference d;
     d.number = p;
     d.sprites = users[p];

@@ -442,8 +442,6 @@ void export_page(const options &o) {
   warn_about_missing_sprites(rom, start, start + page_size - 1);
 }
 
-constexpr int used_palettes = 6; // the catalogue uses palette numbers 0..5
-
 void export_palettes(const options &o) {
   const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
@@ -452,7 +450,7 @@ void export_palettes(const options &o) {
   prepare_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
   int outside = 0;
-  for (int p = 0; p < used_palettes; ++p) {
+  for (int p = 0; p < catalogue_palette_count; ++p) {
     png_colour colours[16];
     load_full_palette(rom.file, p, colours);
     const std::string stem = dir + "/palette" + std::to_string(p);
@@ -502,7 +500,7 @@ void print_info(const options &o) {
     ++sprites[static_cast<int>(
         rom.covers(e.rom_offset, e.width_tiles * e.height_tiles * tile_bytes))];
   }
-  for (int p = 0; p < used_palettes; ++p)
+  for (int p = 0; p < catalogue_palette_count; ++p)
     ++palettes[static_cast<int>(
         rom.covers(palette_slot_offset(p), palette_slot_bytes))];
   std::printf("image: %s\n", o.operands[0].c_str());

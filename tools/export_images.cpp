@@ -105,13 +105,16 @@ picture_grid::picture_grid(const grid_layout &layout,
           sheet_pixel_limit ||
       layout.width <= 0 || layout.height <= 0)
     return;
-  label_ = create_bitmap_ex(32, layout.cell_width, 8);
-  if (label_ == nullptr)
-    return;
-  image_.width = layout.width;
-  image_.height = layout.height;
+  // The pixels first: if they cannot be had, nothing else is held.
   image_.pixels.resize(static_cast<std::size_t>(layout.width * layout.height) *
                        4);
+  label_ = create_bitmap_ex(32, layout.cell_width, 8);
+  if (label_ == nullptr) {
+    image_ = {};
+    return;
+  }
+  image_.width = layout.width;
+  image_.height = layout.height;
   for (int y = 0; y < layout.height; ++y)
     for (int x = 0; x < layout.width; ++x)
       put(x, y, background_at(background, x, y).data());
@@ -220,14 +223,14 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
 
 std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start) {
   std::vector<uint8_t> rgb;
+  rgb.reserve(screen_width * screen_height * 3); // before the bitmap is held
   BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
   if (page == nullptr)
-    return rgb;
+    return {};
   sprite_canvas canvas;
   sprite_palette colours;
   draw_page(page, rom_file, page_start, canvas, colours);
   // The BMP writer's own expansion of 5 and 6 bits, so PNG and BMP agree.
-  rgb.reserve(screen_width * screen_height * 3);
   for (int y = 0; y < screen_height; ++y)
     for (int x = 0; x < screen_width; ++x) {
       const int c = getpixel(page, x, y);

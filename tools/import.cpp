@@ -1,5 +1,6 @@
 // tilepeek-import: edited sprite PNGs and palette files back into the
 // image, as a new image and as IPS and BPS patches.
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -123,11 +124,18 @@ identify_picture_files(const std::string &sprites_dir,
       return;
     while (const dirent *entry = readdir(listing)) {
       const std::string name = entry->d_name;
+      // The names plan_import reads: NNNN.png; paletteN.gpl, .pal.
+      const auto ends_with = [&](const char *tail) {
+        const std::size_t n = std::strlen(tail);
+        return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
+      };
       const bool wanted =
           pictures
-              ? name.size() == 8 && has_extension(name, ".png")
-              : name.rfind("palette", 0) == 0 && (has_extension(name, ".gpl") ||
-                                                  has_extension(name, ".pal"));
+              ? name.size() == 8 && ends_with(".png") &&
+                    std::all_of(name.begin(), name.begin() + 4,
+                                [](char c) { return c >= '0' && c <= '9'; })
+              : name.rfind("palette", 0) == 0 &&
+                    (ends_with(".gpl") || ends_with(".pal"));
       struct stat st {};
       if (wanted && stat((dir + "/" + name).c_str(), &st) == 0)
         found.push_back({st.st_dev, st.st_ino});
@@ -275,8 +283,32 @@ int run(int argc, char **argv) {
     if (!output->file.close(error))
       fail("cannot write " + output->path + ": " + error);
   }
-  for (const auto &output : outputs)
-    publish_output(output->file, output->path, force);
+  // New names first, replacements last: a publish that still fails (a
+  // name taken since the checks, a full directory) takes back the new
+  // names already given, and a replaced file cannot be given back.
+  std::stable_partition(outputs.begin(), outputs.end(), [](const auto &o) {
+    struct stat st {};
+    return lstat(o->path.c_str(), &st) != 0;
+  });
+  std::vector<std::string> published_new;
+  try {
+    for (const auto &output : outputs) {
+      struct stat st {};
+      const bool is_new = lstat(output->path.c_str(), &st) != 0;
+      publish_output(output->file, output->path, force);
+      if (is_new)
+        published_new.push_back(output->path);
+    }
+  } catch (...) {
+    for (const std::string &path : published_new)
+      unlink(path.c_str());
+    throw;
+  }
+  // The summary in the order the options name the outputs.
+  std::sort(outputs.begin(), outputs.end(), [](const auto &a, const auto &b) {
+    return std::find(std::begin(named_kinds), std::end(named_kinds), a->kind) <
+           std::find(std::begin(named_kinds), std::end(named_kinds), b->kind);
+  });
 
   int changed_bytes = 0;
   for (std::size_t i = 0; i < edited.size(); ++i)

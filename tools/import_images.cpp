@@ -146,7 +146,7 @@ bool read_palette_dir(const std::string &dir,
       const std::string digits = digits_between(name, "palette", ext);
       if (digits.empty())
         continue;
-      if (digits.size() != 1 || digits[0] - '0' >= import_palette_count) {
+      if (digits.size() != 1 || digits[0] - '0' >= catalogue_palette_count) {
         misnamed.push_back(name);
         continue;
       }
@@ -464,9 +464,9 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
   };
 
   // Palettes first: the sprites are matched against what they set.
-  colour_set image_palettes[import_palette_count],
-      set_palettes[import_palette_count];
-  for (int n = 0; n < import_palette_count; ++n)
+  colour_set image_palettes[catalogue_palette_count],
+      set_palettes[catalogue_palette_count];
+  for (int n = 0; n < catalogue_palette_count; ++n)
     image_palettes[n] = set_palettes[n] = read_view_palette(catalogue_view, n);
   if (!request.palettes_dir.empty()) {
     std::map<int, palette_files> found;
@@ -513,7 +513,7 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
     target.height = entry->height_tiles * tile_size;
     target.current = read_sprite_indices(catalogue_view, number);
     target.image_palette = read_view_palette(catalogue_view, entry->palette);
-    target.set_palette = entry->palette < import_palette_count
+    target.set_palette = entry->palette < catalogue_palette_count
                              ? set_palettes[entry->palette]
                              : target.image_palette;
     std::vector<uint8_t> indices;

@@ -10,7 +10,6 @@
 
 #include "files/png_input.h"
 
-constexpr int import_palette_count = 6; // the catalogue uses numbers 0..5
 constexpr int import_largest_scale = 8; // as export --scale writes
 
 struct import_request {

@@ -17,15 +17,13 @@ constexpr long smallest_telling_size = 0x8000;
 } // namespace
 
 rom_input::rom_input(const std::string &path, copier_header header) {
-  file = open_rom_image(path.c_str(), header, &headerless);
+  struct stat st {}; // of the file opened, not of whatever the path names now
+  file = open_rom_image(path.c_str(), header, &headerless, &st);
   if (file == nullptr)
     fail("cannot open " + path + ": " +
          (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
-  struct stat st {};
-  if (stat(path.c_str(), &st) == 0) {
-    size = static_cast<long>(st.st_size);
-    identity = {st.st_dev, st.st_ino};
-  }
+  size = static_cast<long>(st.st_size);
+  identity = {st.st_dev, st.st_ino};
 }
 
 rom_input::~rom_input() { std::fclose(file); }
@@ -60,7 +58,10 @@ const char *describe_copier_header(const rom_input &rom, copier_header asked) {
   if (rom.size < smallest_telling_size)
     return "cannot tell (the file is too small to hold a cartridge header); "
            "read as if it had one";
-  return "yes (512 bytes)";
+  if (rom.size % smallest_telling_size == copier_header_bytes)
+    return "yes (512 bytes)";
+  return "taken to be there (the size fits neither layout, and no valid "
+         "cartridge header stands where a headerless image has one)";
 }
 
 namespace {

@@ -43,7 +43,9 @@ public:
 copier_header parse_header_choice(const std::string &value);
 
 // The "copier header:" line of `info`, for the choice `asked`. A file too
-// small to hold a cartridge header is said to be too small to tell.
+// small to hold a cartridge header is said to be too small to tell, and
+// one whose size is no whole number of 32 KiB banks, with or without the
+// 512 bytes, is said to be read as headered for want of a sign.
 const char *describe_copier_header(const rom_input &rom, copier_header asked);
 
 // A file read whole into memory: an image the outputs are built from, or

@@ -329,7 +329,8 @@ TEST(export_info, short_image_reports_what_it_holds) {
       << r.out;
   EXPECT_NE(r.out.find("palettes: 6 whole, 0 partly, 0 not inside"),
             std::string::npos);
-  EXPECT_NE(r.out.find("copier header: yes"), std::string::npos);
+  // Its size is no whole number of banks, headered or not: read as headered.
+  EXPECT_NE(r.out.find("copier header: taken to be there"), std::string::npos);
   EXPECT_NE(r.out.find("crc32: "), std::string::npos);
 }
 

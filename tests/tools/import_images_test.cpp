@@ -169,7 +169,7 @@ TEST_F(import_test, exported_sprites_and_palettes_change_nothing) {
   for (int scale : {1, 3}) {
     for (int n = 0; n < catalogue_size; ++n)
       export_sprite(n, scale);
-    for (int p = 0; p < import_palette_count; ++p)
+    for (int p = 0; p < catalogue_palette_count; ++p)
       export_palette(p);
     const import_plan plan = planned(true);
     EXPECT_TRUE(plan.sprites.empty()) << scale;
