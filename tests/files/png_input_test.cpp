@@ -18,7 +18,7 @@ namespace {
 
 // A PNG to write: samples one an int, channels per pixel as the colour
 // type has them, each within the bit depth.
-struct png_spec {
+struct png_recipe {
   int width = 0, height = 0;
   int colour_type = PNG_COLOR_TYPE_RGB;
   int bit_depth = 8;
@@ -44,22 +44,22 @@ int channels_of(int colour_type) {
   }
 }
 
-// Writes `spec` with libpng: a writer of the test's own, for every kind.
-std::vector<uint8_t> write_png(const png_spec &spec) {
+// Writes `recipe` with libpng: a writer of the test's own, for every kind.
+std::vector<uint8_t> write_png(const png_recipe &recipe) {
   std::vector<uint8_t> out;
   png_structp png =
       png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png_create_info_struct(png);
-  const int channels = channels_of(spec.colour_type);
-  const std::size_t row_samples =
-      static_cast<std::size_t>(spec.width) * static_cast<std::size_t>(channels);
+  const int channels = channels_of(recipe.colour_type);
+  const std::size_t row_samples = static_cast<std::size_t>(recipe.width) *
+                                  static_cast<std::size_t>(channels);
   // One byte a sample below 8 bits (png_set_packing packs them), two
   // big-endian bytes at 16.
-  const std::size_t bytes = spec.bit_depth == 16 ? 2 : 1;
+  const std::size_t bytes = recipe.bit_depth == 16 ? 2 : 1;
   std::vector<uint8_t> data(row_samples * bytes *
-                            static_cast<std::size_t>(spec.height));
-  for (std::size_t i = 0; i < spec.samples.size(); ++i) {
-    const int v = spec.samples[i];
+                            static_cast<std::size_t>(recipe.height));
+  for (std::size_t i = 0; i < recipe.samples.size(); ++i) {
+    const int v = recipe.samples[i];
     if (bytes == 2) {
       data[2 * i] = static_cast<uint8_t>(v >> 8);
       data[2 * i + 1] = static_cast<uint8_t>(v);
@@ -68,7 +68,7 @@ std::vector<uint8_t> write_png(const png_spec &spec) {
     }
   }
   std::vector<png_bytep> rows;
-  for (int y = 0; y < spec.height; ++y)
+  for (int y = 0; y < recipe.height; ++y)
     rows.push_back(data.data() +
                    static_cast<std::size_t>(y) * row_samples * bytes);
   if (setjmp(png_jmpbuf(png)) != 0) {
@@ -83,23 +83,23 @@ std::vector<uint8_t> write_png(const png_spec &spec) {
         o->insert(o->end(), d, d + n);
       },
       [](png_structp) {});
-  png_set_IHDR(png, info, static_cast<png_uint_32>(spec.width),
-               static_cast<png_uint_32>(spec.height), spec.bit_depth,
-               spec.colour_type,
-               spec.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
+  png_set_IHDR(png, info, static_cast<png_uint_32>(recipe.width),
+               static_cast<png_uint_32>(recipe.height), recipe.bit_depth,
+               recipe.colour_type,
+               recipe.interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  if (!spec.palette.empty())
-    png_set_PLTE(png, info, spec.palette.data(),
-                 static_cast<int>(spec.palette.size()));
-  if (!spec.palette_alpha.empty())
-    png_set_tRNS(png, info, spec.palette_alpha.data(),
-                 static_cast<int>(spec.palette_alpha.size()), nullptr);
-  if (spec.colour_key)
-    png_set_tRNS(png, info, nullptr, 0, &spec.key);
+  if (!recipe.palette.empty())
+    png_set_PLTE(png, info, recipe.palette.data(),
+                 static_cast<int>(recipe.palette.size()));
+  if (!recipe.palette_alpha.empty())
+    png_set_tRNS(png, info, recipe.palette_alpha.data(),
+                 static_cast<int>(recipe.palette_alpha.size()), nullptr);
+  if (recipe.colour_key)
+    png_set_tRNS(png, info, nullptr, 0, &recipe.key);
   png_write_info(png, info);
-  if (spec.bit_depth < 8)
+  if (recipe.bit_depth < 8)
     png_set_packing(png);
-  if (spec.interlaced)
+  if (recipe.interlaced)
     png_set_interlace_handling(png);
   png_write_image(png, rows.data());
   png_write_end(png, info);
@@ -119,7 +119,7 @@ const png_size_check sprite_sized = [](int w, int h, std::string &error) {
 
 struct read_case {
   const char *name;
-  png_spec spec;
+  png_recipe recipe;
   std::vector<uint8_t> rgba; // what comes out, 4 bytes a pixel
 };
 
@@ -130,7 +130,7 @@ std::vector<read_case> read_cases() {
   std::vector<read_case> cases;
   const int n = case_w * case_h;
   auto rgb_spec = [&](int type, int depth, auto sample) {
-    png_spec s;
+    png_recipe s;
     s.width = case_w;
     s.height = case_h;
     s.colour_type = type;
@@ -153,7 +153,7 @@ std::vector<read_case> read_cases() {
       {"rgb8", rgb_spec(PNG_COLOR_TYPE_RGB, 8, rgb8),
        rgba_of([&](int p, int c) { return c < 3 ? rgb8(p, c) : 255; })});
   {
-    png_spec s = rgb_spec(PNG_COLOR_TYPE_RGB, 8, rgb8);
+    png_recipe s = rgb_spec(PNG_COLOR_TYPE_RGB, 8, rgb8);
     s.interlaced = true;
     cases.push_back({"rgb8_interlaced", s, rgba_of([&](int p, int c) {
                        return c < 3 ? rgb8(p, c) : 255;
@@ -193,7 +193,7 @@ std::vector<read_case> read_cases() {
                             [](int p, int c) { return c == 0 ? p : 200 - p; }),
                    rgba_of([](int p, int c) { return c < 3 ? p : 200 - p; })});
   {
-    png_spec s = rgb_spec(PNG_COLOR_TYPE_RGB, 8, [](int p, int c) {
+    png_recipe s = rgb_spec(PNG_COLOR_TYPE_RGB, 8, [](int p, int c) {
       return p % 3 == 0 ? 10 + c : 99;
     });
     s.colour_key = true;
@@ -204,8 +204,8 @@ std::vector<read_case> read_cases() {
                      })});
   }
   {
-    png_spec s = rgb_spec(PNG_COLOR_TYPE_GRAY, 8,
-                          [](int p, int) { return p % 2 ? 77 : 5; });
+    png_recipe s = rgb_spec(PNG_COLOR_TYPE_GRAY, 8,
+                            [](int p, int) { return p % 2 ? 77 : 5; });
     s.colour_key = true;
     s.key.gray = 77;
     cases.push_back({"grey8_colour_key", s, rgba_of([](int p, int c) {
@@ -219,7 +219,7 @@ class png_reading : public testing::TestWithParam<read_case> {};
 
 TEST_P(png_reading, comes_out_as_8_bit_rgba) {
   const read_case &c = GetParam();
-  const std::vector<uint8_t> bytes = write_png(c.spec);
+  const std::vector<uint8_t> bytes = write_png(c.recipe);
   png_input in;
   std::string error;
   ASSERT_TRUE(read_png_memory(bytes.data(), bytes.size(), any_size, in, error))
@@ -237,7 +237,7 @@ INSTANTIATE_TEST_SUITE_P(table, png_reading, testing::ValuesIn(read_cases()),
 // they are, and RGBA through them.
 TEST(png_input, indexed_of_every_depth_gives_indices_and_colours) {
   for (int depth : {1, 2, 4, 8}) {
-    png_spec s;
+    png_recipe s;
     s.width = 13; // rows end mid-byte at 1, 2 and 4 bits
     s.height = 5;
     s.colour_type = PNG_COLOR_TYPE_PALETTE;
@@ -303,7 +303,7 @@ TEST(png_input, reads_the_exports_own_indexed_png) {
 }
 
 std::vector<uint8_t> small_rgb_png() {
-  png_spec s;
+  png_recipe s;
   s.width = 40;
   s.height = 30;
   for (int p = 0; p < 40 * 30 * 3; ++p)
