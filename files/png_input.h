@@ -36,7 +36,8 @@ using png_size_check =
 // exactly). No gamma or colour correction is applied; ancillary chunks
 // other than tRNS are skipped unread. In an indexed picture an index past
 // the palette is opaque black in `rgba`, as libpng's own expansion gives,
-// and stays as it is in `indices`. Returns false with `error` set to the
+// and stays as it is in `indices`. A file over 64 MiB is refused unread.
+// Returns false with `error` set to the
 // reason (accept_size's, libpng's, or the system's) on any failure; `out`
 // is then empty. The caller adds the file name.
 bool read_png_file(const std::string &path, const png_size_check &accept_size,

@@ -32,13 +32,13 @@ bool detect_headerless(FILE *rom_file);
 // regular file (a directory, FIFO or device would read nothing or cannot
 // seek); a FIFO is refused without waiting for a writer. The stream
 // refills its 2 KiB buffer with pread(2) and seeks without a system call.
-// With `header`
-// detect or absent, an image without a copier header comes back as a
-// stream that reads 512 zero bytes and then the file, so that every
-// catalogue offset lands where it should; `*headerless` (if not null)
-// tells which was done, and `*facts` (if not null) gets the opened file's
-// own fstat: its size, device and inode. Returns nullptr on failure, with
-// errno set (EINVAL for a file that is not regular).
+// With `header` detect or absent, an image without a copier header comes
+// back as a stream that reads 512 zero bytes and then the file (through
+// that stream), so that every catalogue offset lands where it should;
+// `*headerless` (if not null) tells which was done, and `*facts` (if not
+// null) gets the opened file's own fstat: its size, device and inode.
+// Returns nullptr on failure, with errno set (EINVAL for a file that is
+// not regular).
 FILE *open_rom_image(const char *path,
                      copier_header header = copier_header::detect,
                      bool *headerless = nullptr, struct stat *facts = nullptr);

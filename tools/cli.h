@@ -120,8 +120,8 @@ void check_output(const std::string &path, bool force,
 bool same_file_name(const std::string &a, const std::string &b);
 
 // Makes `dir` ready to hold outputs: creates it (mode 0777 less the umask)
-// if missing. A file in the way, a dangling symlink or a symlink loop is
-// refused with a message that says so.
+// if missing; its parent must exist. A file in the way, a dangling
+// symlink or a symlink loop is refused with a message that says so.
 void prepare_output_directory(const std::string &dir);
 
 // Gives the closed `file` the name `path`: without `force` never replacing
