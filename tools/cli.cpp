@@ -13,6 +13,10 @@
 
 #include "files/staged_file.h"
 
+#ifndef TILEPEEK_VERSION
+#define TILEPEEK_VERSION "unknown"
+#endif
+
 namespace {
 
 std::string tool_name = "tilepeek";
@@ -134,7 +138,12 @@ int run_tool(const char *name, const std::function<int()> &body) {
 }
 
 command_line parse_command_line(int argc, char **argv,
-                                const std::vector<tool_option> &options_taken) {
+                                const std::vector<tool_option> &own_options) {
+  std::vector<tool_option> options_taken = {{"help", false, key_help},
+                                            {"version", false, key_version},
+                                            {"quiet", false, key_quiet}};
+  options_taken.insert(options_taken.end(), own_options.begin(),
+                       own_options.end());
   std::vector<option> longs;
   std::string shorts = ":"; // ':' for a missing value, not '?'
   for (const tool_option &s : options_taken) {
@@ -183,6 +192,23 @@ command_line parse_command_line(int argc, char **argv,
   for (int i = optind; i < argc; ++i)
     result.operands.emplace_back(argv[i]);
   return result;
+}
+
+bool answer_common_options(const command_line &parsed, const char *help) {
+  for (const auto &[id, value] : parsed.options) {
+    if (id == key_help) {
+      std::fputs(help, stdout);
+      return true;
+    }
+    if (id == key_version) {
+      std::printf("%s %s\n", tool_name.c_str(), TILEPEEK_VERSION);
+      return true;
+    }
+  }
+  for (const auto &[id, value] : parsed.options)
+    if (id == key_quiet)
+      set_quiet(true);
+  return false;
 }
 
 uint64_t parse_decimal(const std::string &text, uint64_t low, uint64_t high,

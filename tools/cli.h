@@ -60,12 +60,25 @@ struct command_line {
   std::vector<std::string> operands;                // in order
 };
 
-// Parses `argv` with getopt_long: options before, between or after the
-// operands, "--name=value" or "--name value", "--" ending the options, and
-// unambiguous abbreviations. An unknown option, or one missing its value,
-// is a usage error (fail_usage).
+// The options every tool takes besides its own: -h/--help, --version and
+// -q/--quiet. A tool's own ids lie past these.
+constexpr int key_help = 'h';
+constexpr int key_quiet = 'q';
+constexpr int key_version = 256;
+constexpr int first_tool_key = 257;
+
+// Parses `argv` with getopt_long, for the tool's `options_taken` and the
+// common three: options before, between or after the operands,
+// "--name=value" or "--name value", "--" ending the options, and
+// unambiguous abbreviations. An unknown option, an ambiguous abbreviation,
+// or one missing its value, is a usage error (fail_usage).
 command_line parse_command_line(int argc, char **argv,
                                 const std::vector<tool_option> &options_taken);
+
+// Acts on the common options in `parsed`, in order: --help prints `help`
+// and --version "NAME VERSION" on standard output, and -q turns say()
+// off. Returns true when the tool has answered and is to end with 0.
+bool answer_common_options(const command_line &parsed, const char *help);
 
 // `text` as a decimal number from `low` to `high`: digits only, so "010"
 // is ten and "0x20", "+5", "-5" and "" are refused. Otherwise a usage

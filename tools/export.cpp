@@ -28,10 +28,6 @@
 #include "tools/export_images.h"
 #include "tools/rom_input.h"
 
-#ifndef TILEPEEK_VERSION
-#define TILEPEEK_VERSION "unknown"
-#endif
-
 namespace {
 
 const char tool_help[] =
@@ -112,27 +108,18 @@ const char info_help[] = "Usage: tilepeek-export info ROM\n"
                          "how many sprites and palettes lie inside it.\n";
 
 enum option_key {
-  key_help = 'h',
-  key_quiet = 'q',
-  key_header = 256,
+  key_header = first_tool_key,
   key_force,
   key_range,
   key_scale,
   key_columns,
   key_background,
-  key_version,
 };
 
 const std::vector<tool_option> tool_options = {
-    {"help", false, key_help},
-    {"version", false, key_version},
-    {"quiet", false, key_quiet},
-    {"force", false, key_force},
-    {"header", true, key_header},
-    {"range", true, key_range},
-    {"scale", true, key_scale},
-    {"columns", true, key_columns},
-    {"background", true, key_background},
+    {"force", false, key_force},    {"header", true, key_header},
+    {"range", true, key_range},     {"scale", true, key_scale},
+    {"columns", true, key_columns}, {"background", true, key_background},
 };
 
 struct sub_command;
@@ -657,18 +644,9 @@ int run(int argc, char **argv) {
     if (command != nullptr)
       set_help_hint(std::string("tilepeek-export ") + command->name);
   }
-  for (const auto &[id, value] : parsed.options) {
-    if (id == key_help) {
-      std::fputs(command != nullptr ? command->help : tool_help, stdout);
-      return 0;
-    }
-    if (id == key_version) {
-      std::printf("tilepeek-export %s\n", TILEPEEK_VERSION);
-      return 0;
-    }
-    if (id == key_quiet)
-      set_quiet(true);
-  }
+  if (answer_common_options(parsed,
+                            command != nullptr ? command->help : tool_help))
+    return 0;
   if (parsed.operands.empty())
     fail_usage("no command given");
   if (command == nullptr)

@@ -21,10 +21,6 @@
 #include "tools/import_images.h"
 #include "tools/rom_input.h"
 
-#ifndef TILEPEEK_VERSION
-#define TILEPEEK_VERSION "unknown"
-#endif
-
 namespace {
 
 const char help_text[] =
@@ -58,15 +54,12 @@ const char help_text[] =
     "written, 2 a bad command line.\n";
 
 enum option_key {
-  key_help = 'h',
   key_out = 'o',
-  key_quiet = 'q',
-  key_palettes = 256,
+  key_palettes = first_tool_key,
   key_ips,
   key_bps,
   key_header,
   key_force,
-  key_version,
 };
 
 std::string hex_word(unsigned value) {
@@ -111,50 +104,22 @@ void check_output_name(const char *kind, const std::string &path) {
 }
 
 // Every picture and palette file the import may read, so that no output
-// replaces one: NNNN.png in `sprites_dir`, paletteN.gpl and .pal in
-// `palettes_dir` (if given). Names that cannot be read are left to the
-// import to report.
+// replaces one. Names that cannot be read are left to the import to report.
 std::vector<file_identity>
-identify_picture_files(const std::string &sprites_dir,
-                       const std::string &palettes_dir) {
+identify_import_inputs(const import_request &request) {
   std::vector<file_identity> found;
-  const auto scan = [&](const std::string &dir, bool pictures) {
-    DIR *listing = opendir(dir.c_str());
-    if (listing == nullptr)
-      return;
-    while (const dirent *entry = readdir(listing)) {
-      const std::string name = entry->d_name;
-      // The names plan_import reads: NNNN.png; paletteN.gpl, .pal.
-      const auto ends_with = [&](const char *tail) {
-        const std::size_t n = std::strlen(tail);
-        return name.size() >= n && name.compare(name.size() - n, n, tail) == 0;
-      };
-      const bool wanted =
-          pictures
-              ? name.size() == 8 && ends_with(".png") &&
-                    std::all_of(name.begin(), name.begin() + 4,
-                                [](char c) { return c >= '0' && c <= '9'; })
-              : name.rfind("palette", 0) == 0 &&
-                    (ends_with(".gpl") || ends_with(".pal"));
-      struct stat st {};
-      if (wanted && stat((dir + "/" + name).c_str(), &st) == 0)
-        found.push_back({st.st_dev, st.st_ino});
-    }
-    closedir(listing);
-  };
-  scan(sprites_dir, true);
-  if (!palettes_dir.empty())
-    scan(palettes_dir, false);
+  for (const std::string &path : list_import_inputs(request)) {
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0)
+      found.push_back({st.st_dev, st.st_ino});
+  }
   return found;
 }
 
 int run(int argc, char **argv) {
   const command_line parsed =
       parse_command_line(argc, argv,
-                         {{"help", false, key_help},
-                          {"version", false, key_version},
-                          {"quiet", false, key_quiet},
-                          {"out", true, key_out},
+                         {{"out", true, key_out},
                           {"palettes", true, key_palettes},
                           {"ips", true, key_ips},
                           {"bps", true, key_bps},
@@ -163,17 +128,10 @@ int run(int argc, char **argv) {
   std::string out, ips, bps, palettes;
   copier_header header = copier_header::detect;
   bool force = false;
+  if (answer_common_options(parsed, help_text))
+    return 0;
   for (const auto &[id, value] : parsed.options)
     switch (id) {
-    case key_help:
-      std::fputs(help_text, stdout);
-      return 0;
-    case key_version:
-      std::printf("tilepeek-import %s\n", TILEPEEK_VERSION);
-      return 0;
-    case key_quiet:
-      set_quiet(true);
-      break;
     case key_out:
       out = value;
       break;
@@ -222,7 +180,7 @@ int run(int argc, char **argv) {
   // every PNG and palette file. No output may be any file read.
   const image_file image = read_image_file(rom_path);
   std::vector<file_identity> inputs =
-      identify_picture_files(sprites_dir, palettes);
+      identify_import_inputs({sprites_dir, palettes});
   inputs.push_back(image.identity);
   for (const auto &[kind, path] : named)
     check_output(path, force, inputs);

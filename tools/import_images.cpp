@@ -114,6 +114,16 @@ std::string digits_between(const std::string &name, const std::string &prefix,
              : "";
 }
 
+// The names plan_import reads: four digits and ".png"; "palette", digits
+// and ".gpl" or ".pal" (any digits, so that a wrong number is refused).
+bool is_sprite_file_name(const std::string &name) {
+  return digits_between(name, "", ".png").size() == 4;
+}
+bool is_palette_file_name(const std::string &name) {
+  return !digits_between(name, "palette", ".gpl").empty() ||
+         !digits_between(name, "palette", ".pal").empty();
+}
+
 // One palette's file or files, read and checked.
 struct palette_files {
   std::string gpl, pal; // paths, empty when absent
@@ -487,11 +497,10 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
   if (!list_names(request.sprites_dir, names, why))
     return refuse(why);
   for (const std::string &name : names) {
-    const std::string digits = digits_between(name, "", ".png");
-    if (digits.size() != 4)
+    if (!is_sprite_file_name(name))
       continue;
     const std::string path = join_path(request.sprites_dir, name);
-    const int number = std::stoi(digits);
+    const int number = std::stoi(name.substr(0, 4));
     const sprite_entry *entry = find_sprite_entry(number);
     if (entry == nullptr)
       return refuse(path + ": no sprite " + std::to_string(number) +
@@ -546,4 +555,20 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
   }
   std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());
   return true;
+}
+
+std::vector<std::string> list_import_inputs(const import_request &request) {
+  std::vector<std::string> paths, names;
+  std::string ignored;
+  if (list_names(request.sprites_dir, names, ignored))
+    for (const std::string &name : names)
+      if (is_sprite_file_name(name))
+        paths.push_back(join_path(request.sprites_dir, name));
+  names.clear();
+  if (!request.palettes_dir.empty() &&
+      list_names(request.palettes_dir, names, ignored))
+    for (const std::string &name : names)
+      if (is_palette_file_name(name))
+        paths.push_back(join_path(request.palettes_dir, name));
+  return paths;
 }

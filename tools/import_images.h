@@ -54,6 +54,12 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
                  long file_size_in_view, const import_request &request,
                  import_plan &plan, std::string &error);
 
+// The paths of every file plan_import would read for `request`, by its
+// own name rules: NNNN.png in sprites_dir, paletteN.gpl and .pal in
+// palettes_dir. A directory that cannot be listed gives none (plan_import
+// reports it). Cannot fail.
+std::vector<std::string> list_import_inputs(const import_request &request);
+
 // The pieces plan_import is made of.
 
 // A palette as 15-bit BGR colours (bit 15 clear); entry 0 is black, as the

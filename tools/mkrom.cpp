@@ -12,10 +12,6 @@
 #include "tools/cli.h"
 #include "tools/demo_image.h"
 
-#ifndef TILEPEEK_VERSION
-#define TILEPEEK_VERSION "unknown"
-#endif
-
 namespace {
 
 const char help_text[] =
@@ -35,13 +31,10 @@ const char help_text[] =
     "Exit status: 0 written, 1 could not write, 2 a bad command line.\n";
 
 enum option_key {
-  key_help = 'h',
-  key_quiet = 'q',
-  key_random = 256,
+  key_random = first_tool_key,
   key_size,
   key_headerless,
   key_force,
-  key_version,
 };
 
 constexpr uint64_t largest_size = uint64_t{1} << 32;
@@ -76,26 +69,16 @@ private:
 int run(int argc, char **argv) {
   const command_line parsed =
       parse_command_line(argc, argv,
-                         {{"help", false, key_help},
-                          {"version", false, key_version},
-                          {"quiet", false, key_quiet},
-                          {"random", true, key_random},
+                         {{"random", true, key_random},
                           {"size", true, key_size},
                           {"headerless", false, key_headerless},
                           {"force", false, key_force}});
   bool random = false, force = false, headerless = false, sized = false;
   uint64_t seed = 0, size = demo_image_size;
+  if (answer_common_options(parsed, help_text))
+    return 0;
   for (const auto &[id, value] : parsed.options)
     switch (id) {
-    case key_help:
-      std::fputs(help_text, stdout);
-      return 0;
-    case key_version:
-      std::printf("tilepeek-mkrom %s\n", TILEPEEK_VERSION);
-      return 0;
-    case key_quiet:
-      set_quiet(true);
-      break;
     case key_random:
       seed = parse_decimal(value, 0, UINT64_MAX, "--random's SEED");
       random = true;
