@@ -220,12 +220,8 @@ void diff_two_images(benchmark::State &state) {
         const rgba_image picture = draw_difference(difference, 1);
         png.clear();
         std::string error;
-        encode_truecolour_png(
-            [&](const uint8_t *data, std::size_t size) {
-              png.insert(png.end(), data, data + size);
-              return true;
-            },
-            picture.width, picture.height, 4, picture.pixels, error);
+        encode_truecolour_png(append_to(png), picture.width, picture.height, 4,
+                              picture.pixels, error);
       },
       [&] {
         decoded = decode_both(a, b);

@@ -58,12 +58,7 @@ template <typename Encode>
 std::vector<uint8_t> encode_in_memory(Encode encode) {
   std::vector<uint8_t> bytes;
   std::string error;
-  const bool ok = encode(
-      [&](const uint8_t *data, std::size_t size) {
-        bytes.insert(bytes.end(), data, data + size);
-        return true;
-      },
-      error);
+  const bool ok = encode(append_to(bytes), error);
   return ok ? bytes : std::vector<uint8_t>{};
 }
 

@@ -144,6 +144,13 @@ bool write_to_file(staged_file &file, Encode encode, std::string &error) {
 
 } // namespace
 
+png_sink append_to(std::vector<uint8_t> &bytes) {
+  return [&bytes](const uint8_t *data, std::size_t size) {
+    bytes.insert(bytes.end(), data, data + size);
+    return true;
+  };
+}
+
 std::vector<uint8_t> pack_indexed_rows(int width, int height,
                                        const std::vector<uint8_t> &indices) {
   const std::size_t stride = (static_cast<std::size_t>(width) + 1) / 2;

@@ -18,6 +18,11 @@ struct png_colour {
 // "out of memory" for std::bad_alloc; nothing is thrown through libpng.
 using png_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
 
+// A sink that appends every byte to `bytes`, which must outlive it: a PNG
+// made in memory. Never refuses (a failed allocation throws, and the
+// encoder reports "out of memory").
+png_sink append_to(std::vector<uint8_t> &bytes);
+
 // Packs `indices` (row-major, width x height, one index a byte, exactly
 // width * height of them; higher bits ignored) two pixels a byte, the left one
 // in the high nibble, each row padded to (width + 1) / 2 bytes: a 4-bit PNG's

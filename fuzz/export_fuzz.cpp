@@ -39,12 +39,7 @@ std::vector<uint8_t>
 encode(const std::function<bool(const png_sink &, std::string &)> &run) {
   std::vector<uint8_t> out;
   std::string error;
-  const bool ok = run(
-      [&out](const uint8_t *bytes, std::size_t n) {
-        out.insert(out.end(), bytes, bytes + n);
-        return true;
-      },
-      error);
+  const bool ok = run(append_to(out), error);
   require(ok && !out.empty());
   return out;
 }

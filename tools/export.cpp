@@ -272,12 +272,8 @@ void export_sprites(const options &o) {
     load_full_palette(rom.file, sprite.palette, colours);
     std::vector<uint8_t> png;
     std::string error;
-    if (!encode_indexed_png(
-            [&](const uint8_t *data, std::size_t size) {
-              png.insert(png.end(), data, data + size);
-              return true;
-            },
-            sprite.width, sprite.height, sprite.indices, colours, true, error))
+    if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
+                            sprite.indices, colours, true, error))
       fail("cannot make " + sprite_file_name(n) + ": " + error);
     pngs.push_back(std::move(png));
   }

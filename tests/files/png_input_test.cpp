@@ -285,12 +285,8 @@ TEST(png_input, reads_the_exports_own_indexed_png) {
     palette[i] = {static_cast<uint8_t>(i * 16), 0, static_cast<uint8_t>(i)};
   std::vector<uint8_t> bytes;
   std::string error;
-  ASSERT_TRUE(encode_indexed_png(
-      [&](const uint8_t *d, std::size_t n) {
-        bytes.insert(bytes.end(), d, d + n);
-        return true;
-      },
-      4, 2, indices, palette, true, error));
+  ASSERT_TRUE(encode_indexed_png(append_to(bytes), 4, 2, indices, palette, true,
+                                 error));
   png_input in;
   ASSERT_TRUE(read_png_memory(bytes.data(), bytes.size(), any_size, in, error))
       << error;

@@ -36,12 +36,7 @@ std::vector<uint8_t>
 collect(const std::function<bool(const png_sink &, std::string &)> &encode) {
   std::vector<uint8_t> bytes;
   std::string error;
-  const bool encoded = encode(
-      [&](const uint8_t *d, std::size_t n) {
-        bytes.insert(bytes.end(), d, d + n);
-        return true;
-      },
-      error);
+  const bool encoded = encode(append_to(bytes), error);
   EXPECT_TRUE(encoded) << error;
   return bytes;
 }

@@ -99,12 +99,8 @@ void write_edited_png(const std::vector<uint8_t> &bytes, int n,
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> png;
   std::string error;
-  ASSERT_TRUE(encode_indexed_png(
-      [&](const uint8_t *data, std::size_t size) {
-        png.insert(png.end(), data, data + size);
-        return true;
-      },
-      sprite.width, sprite.height, sprite.indices, colours, true, error))
+  ASSERT_TRUE(encode_indexed_png(append_to(png), sprite.width, sprite.height,
+                                 sprite.indices, colours, true, error))
       << error;
   write_file(path, png);
 }
@@ -386,12 +382,8 @@ TEST_F(import_on_random_image,
   ASSERT_GT(hidden, 0) << "sprite 18 needs some colour 0 for this test";
   std::vector<uint8_t> png;
   std::string error;
-  ASSERT_TRUE(encode_truecolour_png(
-      [&](const uint8_t *data, std::size_t size) {
-        png.insert(png.end(), data, data + size);
-        return true;
-      },
-      sprite.width, sprite.height, 4, rgba, error));
+  ASSERT_TRUE(encode_truecolour_png(append_to(png), sprite.width, sprite.height,
+                                    4, rgba, error));
   ASSERT_EQ(mkdir(dir_.file("sp").c_str(), 0777), 0);
   write_file(dir_.file("sp/0018.png"), png);
   const process_result r = run_import({rom(), dir_.file("sp")});
@@ -448,12 +440,9 @@ const std::vector<bad_import> bad_imports = {
        png_colour colours[16] = {};
        std::vector<uint8_t> png;
        std::string error;
-       encode_indexed_png(
-           [&](const uint8_t *d, std::size_t n) {
-             png.insert(png.end(), d, d + n);
-             return true;
-           },
-           63, 80, std::vector<uint8_t>(63 * 80, 1), colours, true, error);
+       encode_indexed_png(append_to(png), 63, 80,
+                          std::vector<uint8_t>(63 * 80, 1), colours, true,
+                          error);
        write_file(dir + "/sp/0018.png", png);
        return out_only(dir);
      }},
@@ -466,12 +455,8 @@ const std::vector<bad_import> bad_imports = {
        load_full_palette(stream.get(), sprite.palette, colours);
        std::vector<uint8_t> png;
        std::string error;
-       encode_indexed_png(
-           [&](const uint8_t *d, std::size_t n) {
-             png.insert(png.end(), d, d + n);
-             return true;
-           },
-           sprite.width, sprite.height, sprite.indices, colours, true, error);
+       encode_indexed_png(append_to(png), sprite.width, sprite.height,
+                          sprite.indices, colours, true, error);
        write_file(dir + "/sp/0018.png", png);
        return out_only(dir);
      }},
