@@ -1,15 +1,14 @@
 #include "files/png_input.h"
+#include "files/whole_file.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <new>
 #include <png.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -19,7 +18,7 @@ constexpr png_alloc_size_t chunk_memory_limit = 1 << 20; // bytes a chunk
 constexpr png_uint_32 chunk_cache_limit = 64; // ancillary chunks kept
 
 // Files past this are refused unread: no sprite picture comes near it.
-constexpr off_t largest_png_file = off_t{64} << 20;
+constexpr std::size_t largest_png_file = std::size_t{64} << 20;
 
 // Where libpng's bytes come from, and what lives across its longjmp: it
 // lies in the caller's frame, never in the one that calls setjmp.
@@ -212,43 +211,17 @@ bool read_png_memory(const uint8_t *data, std::size_t size,
 bool read_png_file(const std::string &path, const png_size_check &accept_size,
                    png_input &out, std::string &error) {
   out = png_input{};
-  // O_NONBLOCK so that a FIFO is refused below instead of waiting here.
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
-  struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-    ::close(fd);
-    return false;
-  }
-  if (st.st_size > largest_png_file) {
-    error = "the file is over 64 MiB, larger than any sprite picture";
-    ::close(fd);
-    return false;
-  }
   // The whole file in one read: open, fstat, read and close are all the
   // system calls a picture costs, and the importer reads 1144 of them.
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(st.st_size));
-  std::size_t got = 0;
-  int read_errno = 0;
-  while (got < bytes.size()) {
-    const ssize_t n = ::read(fd, bytes.data() + got, bytes.size() - got);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      read_errno = errno;
-    if (n <= 0)
-      break; // an error, or the file shrank: it then ends early
-    got += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  if (read_errno != 0) {
-    error = std::string("read error: ") + std::strerror(read_errno);
+  std::vector<uint8_t> bytes;
+  switch (read_regular_file(path, largest_png_file, true, bytes, error)) {
+  case file_read::read:
+    return read_png_memory(bytes.data(), bytes.size(), accept_size, out, error);
+  case file_read::too_large:
+    error = "the file is over 64 MiB, larger than any sprite picture";
     return false;
+  case file_read::failed:
+    break;
   }
-  bytes.resize(got); // a file that shrank reads as one that ends early
-  return read_png_memory(bytes.data(), bytes.size(), accept_size, out, error);
+  return false;
 }

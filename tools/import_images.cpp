@@ -5,19 +5,18 @@
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
-#include <fcntl.h>
 #include <map>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include "files/palette_file.h"
+#include "files/whole_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
 namespace {
 
-constexpr long palette_file_limit = 64 * 1024; // bytes; GIMP's are ~500
+constexpr std::size_t palette_file_limit = 64 * 1024; // bytes; GIMP's ~500
 
 uint8_t view_byte(const std::vector<uint8_t> &view, long offset) {
   return offset >= 0 && static_cast<std::size_t>(offset) < view.size()
@@ -65,37 +64,23 @@ bool list_names(const std::string &dir, std::vector<std::string> &names,
   return true;
 }
 
-// A regular file of at most `limit` bytes, whole.
-bool read_small_file(const std::string &path, long limit, std::string &text,
-                     std::string &error) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) {
-    error = std::strerror(errno);
-    return false;
-  }
+// A regular file of at most `limit` bytes, whole, as text.
+bool read_small_file(const std::string &path, std::size_t limit,
+                     std::string &text, std::string &error) {
+  std::vector<uint8_t> bytes;
   struct stat st {};
-  bool read = false;
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    error = "not a regular file";
-  } else if (st.st_size > limit) {
+  switch (read_regular_file(path, limit, true, bytes, error, &st)) {
+  case file_read::read:
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+  case file_read::too_large:
     error = "too large for a palette file (" + std::to_string(st.st_size) +
             " bytes)";
-  } else {
-    char buffer[4096];
-    ssize_t n;
-    text.clear();
-    while ((n = ::read(fd, buffer, sizeof buffer)) > 0 &&
-           static_cast<long>(text.size()) <= limit)
-      text.append(buffer, static_cast<std::size_t>(n));
-    if (n < 0)
-      error = std::strerror(errno);
-    else if (static_cast<long>(text.size()) > limit)
-      error = "too large for a palette file";
-    else
-      read = true;
+    return false;
+  case file_read::failed:
+    break;
   }
-  ::close(fd);
-  return read;
+  return false;
 }
 
 // The digits of `name` between `prefix` and `suffix`, or "" if it is not

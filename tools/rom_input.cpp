@@ -1,12 +1,10 @@
 #include "tools/rom_input.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
+#include "files/whole_file.h"
 #include "rom/checksum.h"
 
 namespace {
@@ -66,53 +64,33 @@ const char *describe_copier_header(const rom_input &rom, copier_header asked) {
 
 namespace {
 
-// Reads at most `limit` bytes of `path`; past it, with `whole`, a failure.
-image_file read_regular_file(const std::string &path, std::size_t limit,
-                             bool whole) {
-  // O_NONBLOCK: a FIFO with no writer is refused below, not waited on.
-  const int fd =
-      open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0)
-    fail("cannot open " + path + ": " + std::strerror(errno));
-  struct descriptor {
-    int fd;
-    ~descriptor() { ::close(fd); }
-  } const held{fd};
+image_file read_image_bytes(const std::string &path, std::size_t limit,
+                            bool whole) {
+  image_file image;
+  std::string error;
   struct stat st {};
-  if (fstat(fd, &st) != 0)
-    fail("cannot open " + path + ": " + std::strerror(errno));
-  if (!S_ISREG(st.st_mode))
-    fail("cannot open " + path + ": not a regular file");
-  if (whole && static_cast<unsigned long long>(st.st_size) > limit)
+  switch (read_regular_file(path, limit, whole, image.bytes, error, &st)) {
+  case file_read::read:
+    image.identity = {st.st_dev, st.st_ino};
+    return image;
+  case file_read::too_large:
     fail("cannot read " + path + ": " + std::to_string(st.st_size) +
          " bytes is over the 32 MiB the tools read whole; no cartridge is "
          "that large");
-  image_file image;
-  image.identity = {st.st_dev, st.st_ino};
-  image.bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit));
-  std::size_t done = 0;
-  while (done < image.bytes.size()) {
-    const ssize_t n =
-        ::read(held.fd, image.bytes.data() + done, image.bytes.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n < 0)
-      fail("cannot read " + path + ": " + std::strerror(errno));
-    if (n == 0)
-      fail("cannot read " + path + ": it shrank while being read");
-    done += static_cast<std::size_t>(n);
+  case file_read::failed:
+    break;
   }
-  return image;
+  fail("cannot open " + path + ": " + error);
 }
 
 } // namespace
 
 image_file read_image_file(const std::string &path) {
-  return read_regular_file(path, largest_image_file, true);
+  return read_image_bytes(path, largest_image_file, true);
 }
 
 image_file read_image_head(const std::string &path, std::size_t count) {
-  return read_regular_file(path, count, false);
+  return read_image_bytes(path, count, false);
 }
 
 bool bytes_lack_header(const std::vector<uint8_t> &bytes,

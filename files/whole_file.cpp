@@ -1,0 +1,56 @@
+#include "files/whole_file.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+file_read read_regular_file(const std::string &path, std::size_t limit,
+                            bool whole, std::vector<uint8_t> &bytes,
+                            std::string &error, struct stat *facts) {
+  bytes.clear();
+  // O_NONBLOCK: a FIFO with no writer is refused below, not waited on.
+  const int fd =
+      ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = std::strerror(errno);
+    return file_read::failed;
+  }
+  struct stat st {};
+  const bool stated = fstat(fd, &st) == 0;
+  const int stat_errno = errno;
+  if (stated && facts != nullptr)
+    *facts = st;
+  file_read result = file_read::read;
+  if (!stated) {
+    error = std::strerror(stat_errno);
+    result = file_read::failed;
+  } else if (!S_ISREG(st.st_mode)) {
+    error = "not a regular file";
+    result = file_read::failed;
+  } else if (whole && static_cast<unsigned long long>(st.st_size) > limit) {
+    result = file_read::too_large;
+  } else {
+    bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit));
+    std::size_t done = 0;
+    while (done < bytes.size() && result == file_read::read) {
+      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+      if (n < 0 && errno == EINTR)
+        continue;
+      if (n < 0) {
+        error = std::strerror(errno);
+        result = file_read::failed;
+      } else if (n == 0) {
+        error = "it shrank while being read";
+        result = file_read::failed;
+      } else {
+        done += static_cast<std::size_t>(n);
+      }
+    }
+  }
+  ::close(fd);
+  if (result != file_read::read)
+    bytes.clear();
+  return result;
+}
