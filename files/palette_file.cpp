@@ -187,3 +187,10 @@ bool parse_pal_palette(const std::string &text, png_colour (&colours)[16],
     }
   return true;
 }
+
+std::string format_hex_colour(const png_colour &colour) {
+  char text[8];
+  std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r, colour.g,
+                colour.b);
+  return text;
+}

@@ -6,6 +6,9 @@
 
 #include "files/png_output.h"
 
+// `colour` as "#rrggbb", lower-case hex, for messages and reports.
+std::string format_hex_colour(const png_colour &colour);
+
 // The .gpl text of palette number `number` (shown in the Name: line with
 // its ROM slot `rom_slot`): the GIMP header, then one line per entry,
 // "%3d %3d %3d\tIndex N", LF line ends. Cannot fail.

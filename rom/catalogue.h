@@ -15,6 +15,12 @@ struct sprite_entry {
 
 constexpr int catalogue_size = 1144; // catalogue numbers 0..1143
 
+// How many bytes of the image sprite `e` takes: 32 a tile (4 bit planes of
+// 8 rows), its tiles end to end.
+constexpr long sprite_byte_count(const sprite_entry &e) {
+  return 32L * e.width_tiles * e.height_tiles;
+}
+
 // The catalogue's sprites use palette numbers 0..5 (of the seven the slot
 // table knows); the run table's test checks it.
 constexpr int catalogue_palette_count = 6;

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "files/palette_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
@@ -16,8 +17,7 @@ constexpr int label_chars = 9;                // "1143 diff"
 const uint8_t marked[4] = {255, 0, 255, 255}; // magenta stands out on dim
 
 bool lies_past(const sprite_entry &e, long catalogue_size) {
-  return static_cast<long>(e.rom_offset) +
-             e.width_tiles * e.height_tiles * tile_bytes >
+  return static_cast<long>(e.rom_offset) + sprite_byte_count(e) >
          catalogue_size;
 }
 
@@ -28,12 +28,6 @@ void read_colours(FILE *file, int number, png_colour (&colours)[16]) {
 
 bool same_colour(const png_colour &a, const png_colour &b) {
   return a.r == b.r && a.g == b.g && a.b == b.b;
-}
-
-std::string hex_colour(const png_colour &c) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
-  return text;
 }
 
 uint8_t dim(uint8_t v) { return static_cast<uint8_t>(v / 3); }
@@ -203,7 +197,8 @@ std::string describe_difference(const image_difference &difference) {
     for (std::size_t k = 0; k < d.entries.size(); ++k) {
       const int i = d.entries[k];
       report += (k == 0 ? "entry " : ", entry ") + std::to_string(i) + " " +
-                hex_colour(d.before[i]) + " -> " + hex_colour(d.after[i]);
+                format_hex_colour(d.before[i]) + " -> " +
+                format_hex_colour(d.after[i]);
     }
     report += "; used by " + std::to_string(d.sprites) +
               (d.sprites == 1 ? " sprite\n" : " sprites\n");

@@ -231,8 +231,8 @@ void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
   int outside = 0;
   for (int n = first; n <= last; ++n) {
     const sprite_entry &e = *find_sprite_entry(n);
-    outside += rom.covers(e.rom_offset, e.width_tiles * e.height_tiles *
-                                            tile_bytes) != coverage::whole;
+    outside +=
+        rom.covers(e.rom_offset, sprite_byte_count(e)) != coverage::whole;
   }
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
@@ -480,8 +480,7 @@ void print_info(const options &o) {
   int sprites[3] = {0, 0, 0}, palettes[3] = {0, 0, 0};
   for (int i = 0; i < catalogue_size; ++i) {
     const sprite_entry &e = *find_sprite_entry(i);
-    ++sprites[static_cast<int>(
-        rom.covers(e.rom_offset, e.width_tiles * e.height_tiles * tile_bytes))];
+    ++sprites[static_cast<int>(rom.covers(e.rom_offset, sprite_byte_count(e)))];
   }
   for (int p = 0; p < catalogue_palette_count; ++p)
     ++palettes[static_cast<int>(

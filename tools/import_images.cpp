@@ -24,17 +24,6 @@ uint8_t view_byte(const std::vector<uint8_t> &view, long offset) {
              : uint8_t{0xFF}; // the end-of-file value, as the viewer reads
 }
 
-std::string hex_colour(const uint8_t *rgb) {
-  char text[8];
-  std::snprintf(text, sizeof text, "#%02x%02x%02x", rgb[0], rgb[1], rgb[2]);
-  return text;
-}
-
-std::string hex_colour(png_colour c) {
-  const uint8_t rgb[3] = {c.r, c.g, c.b};
-  return hex_colour(rgb);
-}
-
 std::string join_path(const std::string &dir, const std::string &name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
 }
@@ -163,8 +152,8 @@ bool read_palette_dir(const std::string &dir,
     for (int i = 1; i < palette_colours; ++i)
       if (round_colour(files.colours[i]) != round_colour(other[i])) {
         error = files.gpl + " and " + files.pal + " disagree at entry " +
-                std::to_string(i) + ": " + hex_colour(files.colours[i]) +
-                " and " + hex_colour(other[i]);
+                std::to_string(i) + ": " + format_hex_colour(files.colours[i]) +
+                " and " + format_hex_colour(other[i]);
         return false;
       }
   }
@@ -426,7 +415,8 @@ bool map_sprite_picture(const png_input &picture, const sprite_target &target,
     const uint8_t *px = &picture.rgba[samples[bad] * 4];
     const int x = static_cast<int>(bad % static_cast<std::size_t>(w)) * k;
     const int y = static_cast<int>(bad / static_cast<std::size_t>(w)) * k;
-    error = "pixel " + position(x, y) + " is " + hex_colour(px) + ", alpha " +
+    error = "pixel " + position(x, y) + " is " +
+            format_hex_colour({px[0], px[1], px[2]}) + ", alpha " +
             std::to_string(px[3]) +
             (px[3] != 255 ? ": only alpha 0 (colour 0) or 255 can be imported"
                           : ": not a colour of palette " +
