@@ -139,6 +139,7 @@ struct sub_command {
   const char *help;
   std::vector<int> keys; // options it takes beyond help, version, quiet
   std::size_t operands;  // how many after the name
+  bool draws;            // needs the graphics library (its font, bitmaps)
   void (*run)(const options &);
 };
 
@@ -605,16 +606,17 @@ void export_diff(const options &o) {
 }
 
 // The sub-commands: name, help, the options each takes beyond --help,
-// --version and --quiet, how many operands, and what runs it.
+// --version and --quiet, how many operands, whether it draws through the
+// graphics library, and what runs it.
 const std::vector<sub_command> &sub_commands() {
   // clang-format off
   static const std::vector<sub_command> commands = {
-      {"sprites",  sprites_help,  {key_header, key_force, key_range, key_scale},                              2, export_sprites},
-      {"sheet",    sheet_help,    {key_header, key_force, key_range, key_scale, key_columns, key_background}, 2, export_sheet},
-      {"page",     page_help,     {key_header, key_force},                                                    3, export_page},
-      {"palettes", palettes_help, {key_header, key_force},                                                    2, export_palettes},
-      {"info",     info_help,     {key_header},                                                               1, print_info},
-      {"diff",     diff_help,     {key_header, key_force, key_scale},                                         3, export_diff},
+      {"sprites",  sprites_help,  {key_header, key_force, key_range, key_scale},                              2, false, export_sprites},
+      {"sheet",    sheet_help,    {key_header, key_force, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
+      {"page",     page_help,     {key_header, key_force},                                                    3, true,  export_page},
+      {"palettes", palettes_help, {key_header, key_force},                                                    2, false, export_palettes},
+      {"info",     info_help,     {key_header},                                                               1, false, print_info},
+      {"diff",     diff_help,     {key_header, key_force, key_scale},                                         3, true,  export_diff},
   };
   // clang-format on
   return commands;
@@ -647,8 +649,7 @@ int run(int argc, char **argv) {
   if (command == nullptr)
     fail_usage("unknown command '" + parsed.operands[0] + "'");
   const options o = read_options(parsed, *command);
-  if (command->run != print_info &&
-      install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
+  if (command->draws && install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
     fail(std::string("cannot start the graphics library") +
          (allegro_error[0] != '\0' ? std::string(": ") + allegro_error : ""));
   command->run(o);
