@@ -473,8 +473,10 @@ TEST(tools_cli_interruption, a_signal_leaves_no_temporary) {
     bool timed_out = false;
     const int status = p.wait(60, timed_out);
     EXPECT_FALSE(timed_out);
-    if (status == 0)
-      continue; // finished before the signal came: nothing to look for
+    if (status == 0) { // finished before the signal came: start afresh
+      unlink(dir.file("s.png").c_str());
+      continue;
+    }
     EXPECT_EQ(status, 128 + signal_number);
     EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"})
         << "signal " << signal_number;
