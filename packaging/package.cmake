@@ -55,3 +55,11 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   ""
   "The cartridge image itself is not included.")
 include(CPack)
+
+# The completion against the programs' own --help and parsers.
+if(TILEPEEK_TESTS)
+  add_test(NAME bash_completion
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/completion_test.bash
+                   ${CMAKE_CURRENT_LIST_DIR}/completion.bash
+                   $<TARGET_FILE_DIR:tilepeek-export> ${PROJECT_VERSION})
+endif()
