@@ -4,9 +4,9 @@
 # name. Needs nothing from bash-completion itself.
 
 # The options a program takes (for tilepeek-export, a command's: '' before
-# the command is named, all for any), one word each: NAME, or NAME=KIND for one
-# that takes a value. KIND is a file kind (see _tilepeek_operand), number,
-# or the choices themselves, a|b|c.
+# the command is named, all for any), one word each: NAME, or NAME=KIND
+# for one that takes a value. KIND is a file kind (see _tilepeek_value),
+# number, or the choices themselves, a|b|c.
 _tilepeek_options() {
   local common='-h --help --version -q --quiet'
   local header='--header=auto|yes|no'
@@ -68,6 +68,18 @@ _tilepeek_find_option() {
   ((count == 1)) && echo "$found"
 }
 
+# WORD as typed, without its opening quote and backslashes: the name the
+# shell will pass.
+_tilepeek_dequote() {
+  local in=$1 out='' i
+  [[ $in == [\'\"]* ]] && in=${in:1}
+  for ((i = 0; i < ${#in}; i++)); do
+    [[ ${in:i:1} == \\ ]] && ((i++))
+    out+=${in:i:1}
+  done
+  printf '%s' "$out"
+}
+
 # Candidates for a value of KIND that starts with CUR, into COMPREPLY.
 # Files: those of the kind and directories, or any file when none of the
 # kind fits, since a ROM image (or an output to be) may have any name.
@@ -81,7 +93,7 @@ _tilepeek_value() {
   number) COMPREPLY=(); return ;;
   dir)
     compopt -o filenames 2>/dev/null
-    mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -d -- "$(_tilepeek_dequote "$cur")")
     return ;;
   rom) extensions=(smc sfc) ;;
   rom_or_patch) extensions=(smc sfc ips bps) ;;
@@ -93,6 +105,7 @@ _tilepeek_value() {
     return ;;
   esac
   compopt -o filenames 2>/dev/null
+  cur=$(_tilepeek_dequote "$cur")
   local any=0 name
   while IFS= read -r f; do
     if [[ -d $f ]]; then
@@ -186,7 +199,7 @@ _tilepeek_complete() {
     return
   fi
   if ((!ended)) && [[ $cur == -* ]]; then
-    COMPREPLY=($(compgen -W "${options[*]%%=*}" -- "$cur"))
+    mapfile -t COMPREPLY < <(compgen -W "${options[*]%%=*}" -- "$cur")
     return
   fi
   local -a kinds

@@ -61,6 +61,8 @@ tilepeek-export diff --s                    => --scale
 tilepeek-export sprites ''                  => ROMS
 tilepeek-export sprites s                   => sp ace.smc
 tilepeek-export sprites d/                  => d/inner.sfc
+tilepeek-export sprites 'sp\ a'             => sp ace.smc
+tilepeek-export sprites "'sp a"             => sp ace.smc
 tilepeek-export sprites a.smc ''            => d
 tilepeek-export sprites a.smc d ''          =>
 tilepeek-export sheet a.smc ''              => d|s.png
@@ -80,6 +82,7 @@ tilepeek-import a.smc d ''                  =>
 tilepeek-import --ips ''                    => d|p.ips
 tilepeek-import --bps=''                    => --bps=d|--bps=q.bps
 tilepeek-import --bps = ''                  => d|q.bps
+tilepeek-import --header =                  => auto|no|yes
 tilepeek-import -o ''                       => ROMS
 tilepeek-import -qo ''                      => ROMS
 tilepeek-import -ox.smc ''                  => ROMS
@@ -110,6 +113,9 @@ while read -r program command; do
   if [[ $program == tilepeek ]]; then
     out=$("$bin/tilepeek" --version)
     [[ $out == "tilepeek $version" ]] || fail "tilepeek --version: '$out'"
+    err=$("$bin/tilepeek" --version 2>&1 >/dev/full)
+    [[ $? == 1 && $err == *"write error on standard output"* ]] ||
+      fail "tilepeek --version >/dev/full: '$err'"
     continue
   fi
   out=$("$bin/$program" $command --version)
