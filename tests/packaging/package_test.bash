@@ -109,6 +109,16 @@ for words in 'tilepeek demo.s' 'tilepeek-export info demo.s' \
   [[ $got == demo.smc ]] || fail "completion of ${words[*]}: '$got'"
 done
 
+# And through bash-completion's own loader, where it is installed.
+loader=/usr/share/bash-completion/bash_completion
+if [[ -f $loader ]]; then
+  for program in tilepeek tilepeek-export tilepeek-import tilepeek-mkrom; do
+    XDG_DATA_DIRS=$usr/share bash -c 'source "$1" && __load_completion "$2" &&
+      complete -p "$2"' loader "$loader" "$program" >/dev/null 2>&1 ||
+      fail "bash-completion does not load the completion of $program"
+  done
+fi
+
 if command -v lintian >/dev/null; then
   # Each warning left must be explained in the README's list.
   lintian --fail-on error "$deb" >"$scratch/lintian" 2>&1
