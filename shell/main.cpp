@@ -1,8 +1,10 @@
 // tilepeek: browse the game's sprite catalogue, 40 sprites a page.
 #include <allegro.h>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "draw/page_layout.h"
@@ -48,6 +50,16 @@ int main(int argc, char **argv) {
   if (argc <= 1) {
     std::printf("Usage: tilepeek rom.smc\n");
     return -1;
+  }
+  // The one word taken for something other than a path; an image of that
+  // name still opens as ./--version.
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tilepeek %s\n", TILEPEEK_VERSION);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+      return 0;
+    std::fprintf(stderr, "tilepeek: write error on standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
   }
   FILE *rom_file = open_rom_image(argv[1]);
   if (rom_file == nullptr) {
