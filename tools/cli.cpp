@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "files/staged_file.h"
 
@@ -38,6 +40,30 @@ std::string printable(std::string text) {
 
 bool same_file(const struct stat &st, const file_identity &id) {
   return st.st_dev == id.device && st.st_ino == id.inode;
+}
+
+// Each output directory is opened once, by the first check or write that
+// names it, and every later step there (the checks against the inputs,
+// the staged file, its link or rename) works from that descriptor: a
+// directory symlink swapped meanwhile cannot move an output elsewhere,
+// onto an input or away from its checks. Closed when the tool ends.
+std::vector<std::pair<std::string, int>> output_directories;
+
+// The descriptor of directory `dir`, or -1 with errno set.
+int output_directory(const std::string &dir) {
+  for (const auto &[name, fd] : output_directories)
+    if (name == dir)
+      return fd;
+  const int fd = open_directory(dir);
+  if (fd >= 0)
+    output_directories.emplace_back(dir, fd);
+  return fd;
+}
+
+void close_output_directories() {
+  for (const auto &[name, fd] : output_directories)
+    ::close(fd);
+  output_directories.clear();
 }
 
 // Standard output through a stream that keeps the reason of its first
@@ -133,6 +159,7 @@ int run_tool(const char *name, const std::function<int()> &body) {
     std::fprintf(stderr, "%s: %s\n", name, e.what());
     status = exit_trouble;
   }
+  close_output_directories();
   const int closed = close_standard_output();
   return status != 0 ? status : closed;
 }
@@ -252,16 +279,24 @@ void check_output(const std::string &path, bool force,
                "output; give a file name");
   if (path.empty())
     fail_usage("an output's name is empty");
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  if (dir < 0) {
+    const int reason = errno;
+    if (reason == ENOENT && check_name)
+      check_name(); // a name refused anyway is told first
+    fail("cannot write " + path + ": " + reason_of(reason));
+  }
   struct stat own {};
-  if (lstat(path.c_str(), &own) != 0) {
+  if (fstatat(dir, parts.name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT)
       fail("cannot write " + path + ": " + reason_of(errno));
     if (check_name)
       check_name();
-    return; // a new name; a missing directory is reported when writing
+    return; // a new name
   }
   struct stat target {};
-  const bool resolves = stat(path.c_str(), &target) == 0;
+  const bool resolves = fstatat(dir, parts.name.c_str(), &target, 0) == 0;
   for (const file_identity &input : inputs)
     if (same_file(own, input) || (resolves && same_file(target, input)))
       fail("cannot write " + path +
@@ -277,33 +312,21 @@ void check_output(const std::string &path, bool force,
     fail(path + " exists; use --force to replace it");
 }
 
-namespace {
-
-// `path` with its directory resolved: the place a new file would take.
-std::string place_of(const std::string &path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  const std::string base =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  char *real = realpath(dir.c_str(), nullptr);
-  if (real == nullptr)
-    return path;
-  std::string place = real;
-  std::free(real);
-  return place + "/" + base;
-}
-
-} // namespace
-
 bool same_file_name(const std::string &a, const std::string &b) {
-  if (a == b || place_of(a) == place_of(b))
+  if (a == b)
     return true;
+  const path_parts pa = split_path(a), pb = split_path(b);
+  const int da = output_directory(pa.directory);
+  const int db = output_directory(pb.directory);
   struct stat sa {
   }, sb{};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (da < 0 || db < 0 || fstat(da, &sa) != 0 || fstat(db, &sb) != 0)
+    return false; // a missing directory holds no file; a == b was the test
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && pa.name == pb.name)
+    return true;
+  return fstatat(da, pa.name.c_str(), &sa, 0) == 0 &&
+         fstatat(db, pb.name.c_str(), &sb, 0) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 void prepare_output_directory(const std::string &dir) {
@@ -343,12 +366,37 @@ void publish_output(staged_file &file, const std::string &path, bool force) {
   }
 }
 
+bool stage_output(staged_file &file, const std::string &path,
+                  std::string &error) {
+  const int dir = output_directory(split_path(path).directory);
+  if (dir < 0) {
+    error = reason_of(errno);
+    return false;
+  }
+  return file.open_in(dir, error);
+}
+
+bool output_name_taken(const std::string &path) {
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  struct stat st {};
+  return dir >= 0 &&
+         fstatat(dir, parts.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void remove_output(const std::string &path) {
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  if (dir >= 0)
+    unlinkat(dir, parts.name.c_str(), 0);
+}
+
 void write_output(
     const std::string &path, bool force,
     const std::function<bool(staged_file &, std::string &)> &write) {
   staged_file file;
   std::string error;
-  if (!file.open_beside(path, error) || !write(file, error))
+  if (!stage_output(file, path, error) || !write(file, error))
     fail("cannot write " + path + ": " +
          (error.empty() ? std::string("unknown error") : error));
   publish_output(file, path, force);

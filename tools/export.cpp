@@ -408,7 +408,7 @@ void export_page(const options &o) {
     std::string error;
     staged_file file;
     const bool written =
-        file.open_beside(out, error) && write_bmp(file, page, error);
+        stage_output(file, out, error) && write_bmp(file, page, error);
     destroy_bitmap(page);
     if (!written)
       fail("cannot write " + out + ": " + error);

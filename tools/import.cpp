@@ -235,7 +235,7 @@ int run(int argc, char **argv) {
   // Each output is written in full before any takes its name, so that a
   // full disk leaves none of them.
   for (const auto &output : outputs) {
-    if (!output->file.open_beside(output->path, error))
+    if (!stage_output(output->file, output->path, error))
       fail("cannot write " + output->path + ": " + error);
     output->file.write(output->bytes.data(), output->bytes.size());
     if (!output->file.close(error))
@@ -245,21 +245,19 @@ int run(int argc, char **argv) {
   // name taken since the checks, a full directory) takes back the new
   // names already given, and a replaced file cannot be given back.
   std::stable_partition(outputs.begin(), outputs.end(), [](const auto &o) {
-    struct stat st {};
-    return lstat(o->path.c_str(), &st) != 0;
+    return !output_name_taken(o->path);
   });
   std::vector<std::string> published_new;
   try {
     for (const auto &output : outputs) {
-      struct stat st {};
-      const bool is_new = lstat(output->path.c_str(), &st) != 0;
+      const bool is_new = !output_name_taken(output->path);
       publish_output(output->file, output->path, force);
       if (is_new)
         published_new.push_back(output->path);
     }
   } catch (...) {
     for (const std::string &path : published_new)
-      unlink(path.c_str());
+      remove_output(path);
     throw;
   }
   // The summary in the order the options name the outputs.

@@ -111,7 +111,7 @@ int run(int argc, char **argv) {
 
   staged_file file;
   std::string error;
-  if (!file.open_beside(out, error))
+  if (!stage_output(file, out, error))
     fail("cannot write " + out + ": " + error);
   image_maker maker(random, seed);
   if (headerless) {

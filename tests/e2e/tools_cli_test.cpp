@@ -4,11 +4,15 @@
 // on a real file system; size and memory limits come from ulimit in a
 // shell around it.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +26,7 @@ namespace {
 
 const std::string export_tool = TILEPEEK_EXPORT;
 const std::string mkrom_tool = TILEPEEK_MKROM;
+const std::string import_tool = TILEPEEK_IMPORT;
 
 #ifdef TILEPEEK_SANITIZED
 constexpr bool sanitized = true; // ASan cannot run under ulimit -v
@@ -519,6 +524,105 @@ TEST(tools_cli_interruption, an_interrupted_sprites_run_resumes) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(file_exists(dir.file("sp/0008.png")));
+}
+
+// Exchanges two names over and over (renameat2 with RENAME_EXCHANGE, so
+// both always exist) in a child process, until this goes away or a
+// minute has passed.
+class name_swapper {
+public:
+  name_swapper(const std::string &a, const std::string &b) {
+    pid_ = fork();
+    if (pid_ != 0)
+      return;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (long i = 0;; ++i) {
+      syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+              RENAME_EXCHANGE);
+      if (i % 4096 == 0 && std::chrono::steady_clock::now() > until)
+        _exit(0);
+    }
+  }
+  ~name_swapper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  name_swapper(const name_swapper &) = delete;
+  name_swapper &operator=(const name_swapper &) = delete;
+  bool running() const { return pid_ > 0; }
+
+private:
+  pid_t pid_ = -1;
+};
+
+bool holds_temporary(const std::string &dir) {
+  for (const std::string &name : list_dir(dir))
+    if (name.rfind(".tilepeek-", 0) == 0)
+      return true;
+  return false;
+}
+
+// An output's directory given through a symlink that is swapped, during
+// --force runs, between the input's directory and another: each run works
+// in the one directory it resolved at first, so the input is refused when
+// that is the input's directory and never replaced, and no temporary is
+// ever left in either. Bounded: a few dozen tries, some twenty seconds.
+TEST(tools_cli_races, a_directory_swapped_during_force_never_reaches_an_input) {
+  const temp_dir dir;
+  for (const char *name : {"victim", "other", "edited"})
+    ASSERT_EQ(mkdir(dir.file(name).c_str(), 0777), 0);
+  const std::vector<uint8_t> image = make_random_image(26, demo_image_size);
+  // An image named like a picture, so that the sheet may be "its" name.
+  for (const char *name : {"victim/rom.smc", "victim/rom.png"})
+    write_file(dir.file(name), image);
+  ASSERT_EQ(symlink("victim", dir.file("d").c_str()), 0);
+  ASSERT_EQ(symlink("other", dir.file("e").c_str()), 0);
+  struct stat before_smc {
+  }, before_png{};
+  ASSERT_EQ(stat(dir.file("victim/rom.smc").c_str(), &before_smc), 0);
+  ASSERT_EQ(stat(dir.file("victim/rom.png").c_str(), &before_png), 0);
+
+  const std::vector<std::vector<std::string>> runs = {
+      {import_tool, "victim/rom.smc", "edited", "-o", "d/rom.smc", "--force",
+       "-q"},
+      {export_tool, "sheet", "victim/rom.png", "d/rom.png", "--range", "0-1",
+       "--force", "-q"},
+  };
+  const name_swapper swapper(dir.file("d"), dir.file("e"));
+  ASSERT_TRUE(swapper.running());
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int written = 0, refused = 0;
+  for (int attempt = 0;
+       attempt < 30 && std::chrono::steady_clock::now() < until; ++attempt) {
+    for (const std::vector<std::string> &argv : runs) {
+      const process_result r =
+          run_process(argv, {dir.path(), {"DISPLAY"}, {}}, 30);
+      ASSERT_FALSE(r.timed_out);
+      if (r.exit_status == 0) {
+        ++written;
+      } else {
+        ASSERT_EQ(r.exit_status, 1) << r.err;
+        ASSERT_NE(r.err.find("it is one of the inputs"), std::string::npos)
+            << r.err;
+        ++refused;
+      }
+      struct stat smc {
+      }, png{};
+      ASSERT_EQ(stat(dir.file("victim/rom.smc").c_str(), &smc), 0);
+      ASSERT_EQ(stat(dir.file("victim/rom.png").c_str(), &png), 0);
+      ASSERT_EQ(smc.st_ino, before_smc.st_ino) << "try " << attempt;
+      ASSERT_EQ(png.st_ino, before_png.st_ino) << "try " << attempt;
+      ASSERT_FALSE(holds_temporary(dir.file("victim"))) << "try " << attempt;
+      ASSERT_FALSE(holds_temporary(dir.file("other"))) << "try " << attempt;
+    }
+  }
+  EXPECT_EQ(read_file(dir.file("victim/rom.smc")), image);
+  EXPECT_EQ(read_file(dir.file("victim/rom.png")), image);
+  EXPECT_GT(written + refused, 0);
 }
 
 } // namespace
