@@ -5,10 +5,12 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -240,19 +242,29 @@ void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 
-// True when `path` is a regular file holding exactly `bytes`.
+// True when `path` is a regular file holding exactly `bytes`. Opened
+// without following a symlink and without waiting (a FIFO put in its place
+// is seen by fstat and refused), then read.
 bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW |
+                                          O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return false;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) != bytes.size())
-    return false;
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return false;
+  const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::size_t>(st.st_size) == bytes.size();
   std::vector<uint8_t> held(bytes.size() + 1);
-  const std::size_t n = std::fread(held.data(), 1, held.size(), file);
-  std::fclose(file);
-  return n == bytes.size() &&
+  std::size_t done = 0;
+  while (same && done < held.size()) {
+    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return same && done == bytes.size() &&
          std::equal(bytes.begin(), bytes.end(), held.begin());
 }
 

@@ -625,4 +625,29 @@ TEST(tools_cli_races, a_directory_swapped_during_force_never_reaches_an_input) {
   EXPECT_GT(written + refused, 0);
 }
 
+// The resume check reads an existing output to compare it: a FIFO swapped
+// in for it as it is opened must not hold the export up. Bounded as above.
+TEST(tools_cli_races, a_fifo_swapped_in_for_an_output_never_blocks) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(27, demo_image_size));
+  const process_result first =
+      run_in(dir.path(), export_tool,
+             {"sprites", "rom.smc", "sp", "--range", "0-0", "-q"});
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  ASSERT_EQ(mkfifo(dir.file("sp/fifo").c_str(), 0666), 0);
+  const name_swapper swapper(dir.file("sp/0000.png"), dir.file("sp/fifo"));
+  ASSERT_TRUE(swapper.running());
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int attempt = 0;
+       attempt < 200 && std::chrono::steady_clock::now() < until; ++attempt) {
+    const process_result r = run_process(
+        {export_tool, "sprites", "rom.smc", "sp", "--range", "0-0", "-q"},
+        {dir.path(), {"DISPLAY"}, {}}, 5);
+    ASSERT_FALSE(r.timed_out) << "try " << attempt << " blocked";
+    // Kept, or refused for what it found: never a wait.
+    ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.err;
+  }
+}
+
 } // namespace
