@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -488,6 +489,68 @@ TEST(tools_cli_interruption, a_signal_leaves_no_temporary) {
   }
 }
 
+// Whether a staged file's temporary name is left in `dir`.
+bool holds_temporary(const std::string &dir) {
+  for (const std::string &name : list_dir(dir))
+    if (name.rfind(".tilepeek-", 0) == 0)
+      return true;
+  return false;
+}
+
+// The names created in `dir` while `run` runs, as inotify saw them.
+template <typename Run>
+std::vector<std::string> names_created_during(const std::string &dir, Run run) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  run();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char *at = buffer; at < buffer + n;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(at);
+      if (event->len > 0 && (event->mask & IN_CREATE) != 0)
+        names.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  close(watch);
+  return names;
+}
+
+// With --force a new name is linked straight into place: no temporary
+// name ever exists, so even SIGKILL cannot leave one. (Replacing an
+// existing file needs a rename, from a name that lives only between its
+// link and that rename.)
+TEST(tools_cli_interruption, a_forced_new_file_never_has_a_temporary_name) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(28, demo_image_size));
+  ASSERT_EQ(mkdir(dir.file("sp").c_str(), 0777), 0);
+  const std::vector<std::string> created =
+      names_created_during(dir.file("sp"), [&] {
+        const process_result r = run_in(
+            dir.path(), export_tool,
+            {"sprites", "rom.smc", "sp", "--range", "0-99", "--force", "-q"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+      });
+  EXPECT_EQ(created.size(), 101u); // 100 PNGs and catalogue.json
+  for (const std::string &name : created)
+    EXPECT_NE(name.rfind(".tilepeek-", 0), 0u) << name;
+  // Killed at any moment, a forced run into new names leaves only whole
+  // files under their own names.
+  for (useconds_t after : {20000u, 60000u, 120000u}) {
+    const std::string out = dir.file("k" + std::to_string(after));
+    background_process p({export_tool, "sprites", dir.file("rom.smc"), out,
+                          "--scale", "4", "--force"},
+                         {"", {"DISPLAY"}, {}});
+    usleep(after);
+    kill(p.pid(), SIGKILL);
+    bool timed_out = false;
+    p.wait(60, timed_out);
+    EXPECT_FALSE(timed_out);
+    EXPECT_FALSE(file_exists(out) && holds_temporary(out)) << after;
+  }
+}
+
 // An interrupted sprites run can be run again without --force: the files
 // it wrote hold exactly what it would write, so they are kept.
 TEST(tools_cli_interruption, an_interrupted_sprites_run_resumes) {
@@ -557,13 +620,6 @@ public:
 private:
   pid_t pid_ = -1;
 };
-
-bool holds_temporary(const std::string &dir) {
-  for (const std::string &name : list_dir(dir))
-    if (name.rfind(".tilepeek-", 0) == 0)
-      return true;
-  return false;
-}
 
 // An output's directory given through a symlink that is swapped, during
 // --force runs, between the input's directory and another: each run works
