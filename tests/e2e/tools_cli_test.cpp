@@ -218,6 +218,14 @@ const std::vector<cli_row> rows = {
      {"info", "no\nsuch.smc"},
      1,
      "cannot open"},
+    {"a name with C1 controls and bytes that are not UTF-8",
+     &export_tool,
+     {"info", "caf\xC3\xA9\xC2\x9B[31mno\xFF\xC3."
+              "smc\xE0\x80\xAF\xED\xA0\x80"},
+     1,
+     // U+009B (a C1 control) is one '?'; a lone 0xFF, a cut sequence, an
+     // overlong '/' and a surrogate are one '?' a byte.
+     "cannot open caf\xC3\xA9?[31mno??.smc??????: No such file"},
     {"help onto a full device",
      &export_tool,
      {"--help"},
