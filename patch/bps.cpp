@@ -154,7 +154,8 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
   if (source_size != source.size())
     return refuse_patch(target, error,
                         "patch is not for this image: it is for one of " +
-                            std::to_string(source_size) + " bytes");
+                            std::to_string(source_size) +
+                            (source_size == 1 ? " byte" : " bytes"));
   if (crc_of(source.data(), source.size()) != source_crc)
     return refuse_patch(
         target, error,

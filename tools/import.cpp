@@ -97,10 +97,14 @@ void check_output_name(const char *kind, const std::string &path) {
                  ", not '" + path + "'");
     return;
   }
-  for (const char *other : {".ips", ".bps", ".png", ".bmp", ".gpl", ".pal"})
-    if (has_extension(path, other))
-      fail_usage(std::string("-o writes an image, not a ") + (other + 1) +
-                 " file: '" + path + "'");
+  const std::pair<const char *, const char *> others[] = {
+      {".ips", "an IPS patch"},   {".bps", "a BPS patch"},
+      {".png", "a PNG picture"},  {".bmp", "a BMP picture"},
+      {".gpl", "a GIMP palette"}, {".pal", "a JASC palette"}};
+  for (const auto &[extension, what] : others)
+    if (has_extension(path, extension))
+      fail_usage(std::string("-o writes an image, not ") + what + ": '" + path +
+                 "'");
 }
 
 // Every picture and palette file the import may read, so that no output

@@ -542,7 +542,7 @@ const std::vector<bad_import> bad_imports = {
        return std::vector<std::string>{"--ips", dir + "/p.bps"};
      },
      2},
-    {"an image named as a patch", "-o writes an image, not a ips file",
+    {"an image named as a patch", "-o writes an image, not an IPS patch: '",
      [](const std::string &dir, const std::vector<uint8_t> &) {
        return std::vector<std::string>{"-o", dir + "/x.IPS"};
      },
