@@ -26,9 +26,9 @@ bool write_seed(const std::string &path, uint8_t selector, const bytes &data) {
   FILE *f = std::fopen(path.c_str(), "wb");
   if (f == nullptr)
     return false;
-  const bool written = std::fputc(selector, f) != EOF &&
-                       std::fwrite(data.data(), 1, data.size(), f) ==
-                           data.size();
+  const bool written =
+      std::fputc(selector, f) != EOF &&
+      std::fwrite(data.data(), 1, data.size(), f) == data.size();
   return std::fclose(f) == 0 && written;
 }
 
@@ -88,7 +88,8 @@ bytes make_picture(const picture_kind &kind, int width, int height,
       png_byte alpha[2] = {0, 0x80}; // entry 0 clear, entry 1 half
       png_set_tRNS(png, info, alpha, 2, nullptr);
     }
-  } else if (kind.transparency && (kind.colour_type & PNG_COLOR_MASK_ALPHA) == 0) {
+  } else if (kind.transparency &&
+             (kind.colour_type & PNG_COLOR_MASK_ALPHA) == 0) {
     png_color_16 key{};
     key.gray = key.red = static_cast<png_uint_16>(top);
     png_set_tRNS(png, info, nullptr, 0, &key);
@@ -98,21 +99,19 @@ bytes make_picture(const picture_kind &kind, int width, int height,
     png_set_packing(png);
   const int per_pixel = channels(kind.colour_type);
   const int sample_bytes = kind.depth == 16 ? 2 : 1;
-  const int limit = kind.colour_type == PNG_COLOR_TYPE_PALETTE && top > 15
-                        ? 15
-                        : top;
-  bytes data(static_cast<std::size_t>(width * height * per_pixel *
-                                      sample_bytes));
+  const int limit =
+      kind.colour_type == PNG_COLOR_TYPE_PALETTE && top > 15 ? 15 : top;
+  bytes data(
+      static_cast<std::size_t>(width * height * per_pixel * sample_bytes));
   std::vector<png_bytep> rows;
   for (int y = 0; y < height; ++y) {
-    png_bytep row = data.data() + static_cast<std::size_t>(y * width *
-                                                           per_pixel *
-                                                           sample_bytes);
+    png_bytep row = data.data() + static_cast<std::size_t>(
+                                      y * width * per_pixel * sample_bytes);
     rows.push_back(row);
     for (int i = 0; i < width * per_pixel; ++i) {
       // Blocks of 4 x 4 of one value, so a scale check meets both kinds.
-      const int v = ((i / per_pixel / 4) * 7 + (y / 4) * 3 + i % per_pixel) %
-                    (limit + 1);
+      const int v =
+          ((i / per_pixel / 4) * 7 + (y / 4) * 3 + i % per_pixel) % (limit + 1);
       if (sample_bytes == 2) {
         const int wide = v * 65535 / (limit > 0 ? limit : 1);
         row[2 * i] = static_cast<png_byte>(wide >> 8);
@@ -173,16 +172,18 @@ bytes picture_with_tail(int width, int height, const png_color (&palette)[16],
   put_chunk(png, "IHDR",
             {0, 0, static_cast<uint8_t>(width >> 8),
              static_cast<uint8_t>(width), 0, 0,
-             static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height),
-             4, 3, 0, 0, 0});
+             static_cast<uint8_t>(height >> 8), static_cast<uint8_t>(height), 4,
+             3, 0, 0, 0});
   bytes plte;
   for (const png_color &c : palette)
     plte.insert(plte.end(), {c.red, c.green, c.blue});
   put_chunk(png, "PLTE", plte);
   // Two IDAT chunks: the rows end inside the first.
   const std::size_t half = packed.size() / 2;
-  put_chunk(png, "IDAT", bytes(packed.begin(), packed.begin() + static_cast<long>(half)));
-  put_chunk(png, "IDAT", bytes(packed.begin() + static_cast<long>(half), packed.end()));
+  put_chunk(png, "IDAT",
+            bytes(packed.begin(), packed.begin() + static_cast<long>(half)));
+  put_chunk(png, "IDAT",
+            bytes(packed.begin() + static_cast<long>(half), packed.end()));
   put_chunk(png, "IEND", {});
   return png;
 }
@@ -230,9 +231,9 @@ bool make_png_seeds(const std::string &dir) {
         }
   // The stream goes on after the rows: 1 MiB of zeros packs into about a
   // kilobyte; ended, or left open.
-  ok = ok && write_seed(dir + "/crafted-tail-ended.png", 0,
-                        picture_with_tail(width, height, palette, 1 << 20,
-                                          true));
+  ok = ok &&
+       write_seed(dir + "/crafted-tail-ended.png", 0,
+                  picture_with_tail(width, height, palette, 1 << 20, true));
   ok = ok && write_seed(dir + "/crafted-tail-open.png", 0,
                         picture_with_tail(width, height, palette, 4096, false));
   return ok;
@@ -257,7 +258,8 @@ void put_action(bytes &out, int action, uint64_t length) {
 }
 
 void put_offset(bytes &out, long offset) {
-  put_bps_number(out, static_cast<uint64_t>(offset < 0 ? -offset : offset) << 1 |
+  put_bps_number(out, static_cast<uint64_t>(offset < 0 ? -offset : offset)
+                              << 1 |
                           (offset < 0 ? 1u : 0u));
 }
 
@@ -271,10 +273,10 @@ bool make_patch_seeds(const std::string &dir) {
   // overlap, and the truncation size after EOF.
   bytes ips = {'P', 'A', 'T', 'C', 'H'};
   const auto record = [&](uint32_t at, const bytes &data) {
-    ips.insert(ips.end(), {static_cast<uint8_t>(at >> 16),
-                           static_cast<uint8_t>(at >> 8),
-                           static_cast<uint8_t>(at), 0,
-                           static_cast<uint8_t>(data.size())});
+    ips.insert(ips.end(),
+               {static_cast<uint8_t>(at >> 16), static_cast<uint8_t>(at >> 8),
+                static_cast<uint8_t>(at), 0,
+                static_cast<uint8_t>(data.size())});
     ips.insert(ips.end(), data.begin(), data.end());
   };
   record(0x10, {1, 2, 3, 4});
@@ -284,8 +286,8 @@ bool make_patch_seeds(const std::string &dir) {
   const bytes eof = {'E', 'O', 'F'};
   bytes ips_grow = ips;
   ips_grow.insert(ips_grow.end(), eof.begin(), eof.end());
-  ok = ok && write_seed(dir + "/crafted-ips-every-record", ips_on_small,
-                        ips_grow);
+  ok = ok &&
+       write_seed(dir + "/crafted-ips-every-record", ips_on_small, ips_grow);
   bytes ips_cut = ips;
   ips_cut.insert(ips_cut.end(), eof.begin(), eof.end());
   ips_cut.insert(ips_cut.end(), {0, 0x02, 0x00}); // cut to 512 bytes
@@ -311,8 +313,8 @@ bool make_patch_seeds(const std::string &dir) {
   put_offset(bps, -(400 + 480));
   // Target CRC-32 left zero: the target finds it by comparison tracing.
   bps.insert(bps.end(), 12, 0);
-  ok = ok && write_seed(dir + "/crafted-bps-every-action", bps_on_small_mended,
-                        bps);
+  ok = ok &&
+       write_seed(dir + "/crafted-bps-every-action", bps_on_small_mended, bps);
   return ok;
 }
 
