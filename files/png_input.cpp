@@ -21,7 +21,7 @@ constexpr png_alloc_size_t chunk_memory_limit = 1 << 20; // bytes a chunk
 constexpr png_uint_32 chunk_cache_limit = 64; // ancillary chunks kept
 
 // Files past this are refused unread: no sprite picture comes near it.
-constexpr std::size_t largest_png_file = std::size_t{64} << 20;
+constexpr std::size_t largest_png_file = whole_file_limit;
 
 // Where libpng's bytes come from, and what lives across its longjmp: it
 // lies in the caller's frame, never in the one that calls setjmp.
@@ -303,7 +303,8 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
   case file_read::read:
     return read_png_memory(bytes.data(), bytes.size(), accept_size, out, error);
   case file_read::too_large:
-    error = "the file is over 64 MiB, larger than any sprite picture";
+    error = "the file is over " + describe_whole_file_limit() +
+            ", larger than any sprite picture";
     return false;
   case file_read::failed:
     break;

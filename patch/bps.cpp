@@ -89,7 +89,9 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
   if (target.size() > patch_output_limit)
-    return refuse_patch(patch, error, "the target is larger than 32 MiB");
+    return refuse_patch(patch, error,
+                        "the target is larger than " +
+                            describe_whole_file_limit());
   patch.assign(std::begin(bps_magic), std::end(bps_magic));
   write_bps_number(source.size(), patch);
   write_bps_number(target.size(), patch);
@@ -162,7 +164,8 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
         "patch is not for this image: the image's CRC-32 differs");
   if (target_size > patch_output_limit)
     return refuse_patch(target, error,
-                        "the output would be larger than 32 MiB");
+                        "the output would be larger than " +
+                            describe_whole_file_limit());
   if (metadata_size > static_cast<uint64_t>(end - at))
     return refuse_patch(target, error, "the patch's metadata is cut short");
   at += metadata_size;

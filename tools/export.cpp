@@ -19,6 +19,7 @@
 #include "draw/page_renderer.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
+#include "files/whole_file.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "rom/catalogue.h"
@@ -103,7 +104,9 @@ const char diff_help[] =
     "gets a row for each change: before, after, and after dimmed with the\n"
     "changed pixels or entries in magenta, enlarged N times (1 to 8). With\n"
     "no changes no file is written. --header applies to both images (auto:\n"
-    "each detected on its own). At most 64 megapixels, as for sheet.\n";
+    "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
+    "NEW and the image a patch makes are read whole, up to 64 MiB each.\n";
+static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
 const char info_help[] = "Usage: tilepeek-export info ROM\n"
                          "Prints the image's size, copier header, CRC-32 and\n"

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/staged_file.h"
+#include "files/whole_file.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "rom/checksum.h"
@@ -49,9 +50,12 @@ const char help_text[] =
     "Without -o, --ips or --bps nothing is written: the report on standard\n"
     "output says what would change. A valid cartridge checksum pair is\n"
     "recomputed when anything changes. Every input and output is checked\n"
-    "before anything is written.\n"
+    "before anything is written. ROM and every PNG are read whole, up to\n"
+    "64 MiB each.\n"
     "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
     "written, 2 a bad command line.\n";
+
+static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
 enum option_key {
   key_out = 'o',

@@ -330,6 +330,17 @@ const std::vector<cli_row> rows = {
      {"palettes", "rom.smc", "kept.png"},
      1,
      "cannot write to kept.png: a regular file is in the way"},
+    {"a patch over the whole-file limit",
+     &export_tool,
+     {"diff", "rom.smc", "huge.ips", "d.png"},
+     1,
+     "cannot read huge.ips: 67108865 bytes is over the 64 MiB the tools "
+     "read whole",
+     "truncate -s 67108865 huge.ips",
+     "",
+     false,
+     false,
+     {"huge.ips"}},
     {"a sheet over the size cap",
      &export_tool,
      {"sheet", "rom.smc", "s.png", "--scale", "8", "--columns", "64"},
@@ -442,6 +453,20 @@ TEST(tools_cli_conventions, options_anywhere_decimal_numbers_and_any_case) {
   EXPECT_EQ(run_in(dir.path(), mkrom_tool, {"--version"})
                 .out.rfind("tilepeek-mkrom ", 0),
             0u);
+}
+
+// What one tool writes, another reads: the largest image mkrom makes is
+// within the limit of whole-file reads.
+TEST(tools_cli_conventions, the_largest_image_made_is_read_whole) {
+  const temp_dir dir;
+  ASSERT_EQ(run_in(dir.path(), mkrom_tool,
+                   {"--headerless", "--size", "67108864", "big.sfc", "-q"})
+                .exit_status,
+            0);
+  ASSERT_EQ(mkdir(dir.file("sp").c_str(), 0777), 0);
+  const process_result r = run_in(dir.path(), import_tool, {"big.sfc", "sp"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("no changes"), std::string::npos) << r.out << r.err;
 }
 
 TEST(tools_cli_conventions, summary_and_warnings_unless_quiet) {

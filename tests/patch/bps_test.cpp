@@ -205,9 +205,9 @@ std::vector<bad_patch> bad_patches(const bytes &source) {
   row("wrong patch CRC", b, "damaged");
   row("wrong target CRC", with_footer(good, s, t ^ 1),
       "result's CRC-32 does not match");
-  row("target over 32 MiB",
-      with_footer(bps_header(source.size(), patch_output_limit + 1), s, 0),
-      "larger than 32 MiB");
+  row("target over 64 MiB",
+      with_footer(bps_header(source.size(), (64u << 20) + 1), s, 0),
+      "larger than 64 MiB");
   row("metadata cut short", with_footer(bps_header(source.size(), 0, 50), s, 0),
       "metadata is cut short");
   b = bps_header(source.size(), 4);
