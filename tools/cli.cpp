@@ -425,6 +425,15 @@ bool stage_output(staged_file &file, const std::string &path,
   return file.open_in(dir, error);
 }
 
+int open_existing_output(const std::string &path) {
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  if (dir < 0)
+    return -1;
+  return openat(dir, parts.name.c_str(),
+                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
 bool output_name_taken(const std::string &path) {
   const path_parts parts = split_path(path);
   const int dir = output_directory(parts.directory);

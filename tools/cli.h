@@ -149,6 +149,12 @@ void prepare_output_directory(const std::string &dir);
 bool stage_output(staged_file &file, const std::string &path,
                   std::string &error);
 
+// Opens the existing output `path` to read it, in the directory
+// check_output resolves for it: without following a symlink and without
+// waiting (O_NONBLOCK), so a FIFO is opened and left for fstat to refuse.
+// Returns a descriptor to close, or -1 with errno set.
+int open_existing_output(const std::string &path);
+
 // Whether something (a dangling symlink included) has the name `path`, and
 // removing what has it, both in the directory check_output resolved: for
 // taking back an output that was published.

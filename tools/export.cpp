@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
 #include <memory>
 #include <new>
 #include <string>
@@ -245,12 +244,12 @@ void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 
-// True when `path` is a regular file holding exactly `bytes`. Opened
-// without following a symlink and without waiting (a FIFO put in its place
-// is seen by fstat and refused), then read.
+// True when `path` is a regular file holding exactly `bytes`. Opened in
+// the directory its output would go to, without following a symlink and
+// without waiting (a FIFO put in its place is seen by fstat and refused),
+// then read.
 bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW |
-                                          O_NOCTTY | O_CLOEXEC);
+  const int fd = open_existing_output(path);
   if (fd < 0)
     return false;
   struct stat st {};
