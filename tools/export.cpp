@@ -9,6 +9,7 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
@@ -17,6 +18,7 @@
 #include "draw/page_renderer.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
+#include "files/whole_file.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "rom/catalogue.h"
@@ -101,7 +103,9 @@ const char diff_help[] =
     "gets a row for each change: before, after, and after dimmed with the\n"
     "changed pixels or entries in magenta, enlarged N times (1 to 8). With\n"
     "no changes no file is written. --header applies to both images (auto:\n"
-    "each detected on its own). At most 64 megapixels, as for sheet.\n";
+    "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
+    "NEW and the image a patch makes are read whole, up to 64 MiB each.\n";
+static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
 const char info_help[] = "Usage: tilepeek-export info ROM\n"
                          "Prints the image's size, copier header, CRC-32 and\n"
@@ -240,19 +244,29 @@ void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 
-// True when `path` is a regular file holding exactly `bytes`.
+// True when `path` is a regular file holding exactly `bytes`. Opened in
+// the directory its output would go to, without following a symlink and
+// without waiting (a FIFO put in its place is seen by fstat and refused),
+// then read.
 bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
+  const int fd = open_existing_output(path);
+  if (fd < 0)
+    return false;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) != bytes.size())
-    return false;
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return false;
+  const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::size_t>(st.st_size) == bytes.size();
   std::vector<uint8_t> held(bytes.size() + 1);
-  const std::size_t n = std::fread(held.data(), 1, held.size(), file);
-  std::fclose(file);
-  return n == bytes.size() &&
+  std::size_t done = 0;
+  while (same && done < held.size()) {
+    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return same && done == bytes.size() &&
          std::equal(bytes.begin(), bytes.end(), held.begin());
 }
 
@@ -408,7 +422,7 @@ void export_page(const options &o) {
     std::string error;
     staged_file file;
     const bool written =
-        file.open_beside(out, error) && write_bmp(file, page, error);
+        stage_output(file, out, error) && write_bmp(file, page, error);
     destroy_bitmap(page);
     if (!written)
       fail("cannot write " + out + ": " + error);
