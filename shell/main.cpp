@@ -12,6 +12,7 @@
 #include "rom/tiles.h"
 #include "shell/keys.h"
 #include "shell/screenshot.h"
+#include "shell/sudden_end.h"
 
 namespace {
 
@@ -56,9 +57,11 @@ int main(int argc, char **argv) {
   }
   std::fflush(stdout);
 
+  prepare_sudden_end();
   if (allegro_init() != 0)
     return stop_at_start_up(rom_file, "cannot start the graphics library",
                             false);
+  take_over_sudden_end(); // the library's handlers are in from here
   // The timer lets readkey() sleep instead of polling a core.
   if (install_timer() != 0)
     return stop_at_start_up(rom_file, "cannot install the timer", true);
