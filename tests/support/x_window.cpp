@@ -19,7 +19,10 @@ Window find_named(Display *display, const char *name, bool &viewable) {
   for (unsigned i = 0; i < count && found == 0; ++i) {
     char *window_name = nullptr;
     if (XFetchName(display, children[i], &window_name) && window_name) {
-      if (std::strcmp(window_name, name) == 0) {
+      // The viewer's title goes on with the file and the page shown.
+      const std::size_t length = std::strlen(name);
+      if (std::strncmp(window_name, name, length) == 0 &&
+          (window_name[length] == '\0' || window_name[length] == ':')) {
         found = children[i];
         XWindowAttributes attributes{};
         viewable = XGetWindowAttributes(display, found, &attributes) &&

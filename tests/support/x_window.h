@@ -3,9 +3,10 @@
 #pragma once
 
 // The viewer's window on $DISPLAY once it takes keys: a viewable window
-// named `name`, or, for the library's fullscreen mode (which maps an
-// unnamed window over the root and grabs the keyboard), the named window
-// once the keyboard is grabbed. Waits up to `seconds`; returns 0 if none.
+// named `name` (or "`name`: …"), or, for the library's fullscreen mode (which
+// maps an unnamed window over the root and grabs the keyboard), the named
+// window once the keyboard is grabbed. Waits up to `seconds`; returns 0 if
+// none.
 unsigned long wait_for_viewer_window(const char *name, int seconds);
 
 // Asks the window `window_id` on $DISPLAY to close, as its close button
