@@ -60,13 +60,14 @@ void draw_facts(BITMAP *target, FILE *rom_file, bool headerless, int number,
     y += inspector_line_pitch;
   };
   line("sprite %d", number);
-  line("offset 0x%06lX", static_cast<unsigned long>(file_offset));
+  line("offset 0x%06lX, %ld bytes", static_cast<unsigned long>(file_offset),
+       bytes);
   line("%dx%d tiles, %dx%d pixels", entry.width_tiles, entry.height_tiles,
        entry.width_tiles * tile_size, entry.height_tiles * tile_size);
   line("palette %d, ROM slot %d", entry.palette,
        palette_slot_table[entry.palette]);
   if (past > 0)
-    line("%ld of %ld bytes past the end", past, bytes);
+    line("%ld bytes past the end", past);
 }
 
 void draw_swatches(BITMAP *target, FILE *rom_file,

@@ -87,8 +87,9 @@ int page_start_after_key(int page_start, int scancode) {
 }
 
 int page_start_for_sprite(int number) {
-  const int start = number / page_size * page_size;
-  return start > last_page_start ? last_page_start : start;
+  if (number >= last_page_start) // the last page, though 1080 shows 1104..1119
+    return last_page_start;
+  return number / page_size * page_size;
 }
 
 int page_start_holding(int page_start, int number) {

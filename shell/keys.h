@@ -33,7 +33,7 @@ int digit_of_key(int scancode);
 int page_start_after_key(int page_start, int scancode);
 
 // The page_start that shows catalogue number `number` (0..1143):
-// 40 * (number / 40), or 1104 for the last 40 sprites.
+// 40 * (number / 40), or 1104 for the last 40 sprites (1104..1143).
 int page_start_for_sprite(int number);
 
 // The page to return to from sprite `number`: `page_start` while its page
