@@ -215,6 +215,7 @@ int main(int argc, char **argv) {
   // The pointer is the system's own, never drawn into the screen bitmap.
   if (install_mouse() >= 0) {
     mouse_callback = on_mouse;
+    enable_hardware_cursor();
     show_os_cursor(MOUSE_CURSOR_ARROW);
   }
 

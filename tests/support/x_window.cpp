@@ -84,3 +84,25 @@ bool request_window_close(unsigned long window_id) {
   XCloseDisplay(display);
   return true;
 }
+
+bool window_is_viewable(unsigned long window_id) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return false;
+  XSetErrorHandler(ignore_errors);
+  XWindowAttributes attributes{};
+  const bool viewable = XGetWindowAttributes(display, window_id, &attributes) &&
+                        attributes.map_state == IsViewable;
+  XCloseDisplay(display);
+  return viewable;
+}
+
+bool root_size(int &width, int &height) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return false;
+  width = DisplayWidth(display, DefaultScreen(display));
+  height = DisplayHeight(display, DefaultScreen(display));
+  XCloseDisplay(display);
+  return true;
+}

@@ -13,3 +13,10 @@ unsigned long wait_for_viewer_window(const char *name, int seconds);
 // would: a WM_DELETE_WINDOW client message. Returns false if the display
 // cannot be opened.
 bool request_window_close(unsigned long window_id);
+
+// Whether the window `window_id` on $DISPLAY is mapped and viewable: the
+// viewer's window is, but for the library's fullscreen mode.
+bool window_is_viewable(unsigned long window_id);
+
+// The size of $DISPLAY's root window, or false.
+bool root_size(int &width, int &height);
