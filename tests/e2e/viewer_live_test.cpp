@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "tests/e2e/viewer_session.h"
@@ -162,6 +163,46 @@ TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
   EXPECT_EQ(v.err(), "");
   EXPECT_EQ(list_dir(work_.path()).size(), static_cast<std::size_t>(shots_));
+}
+
+TEST_F(viewer_live, a_shortened_image_and_one_that_cannot_be_reopened) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const auto reloaded = [&](const std::string &t) {
+    return t.find("(reloaded)") != std::string::npos;
+  };
+  // Cut short inside the sprites: the missing bytes read as 0xFF.
+  ASSERT_EQ(truncate(rom_.c_str(), 0x110200 + 3000), 0);
+  ASSERT_TRUE(v.wait_for_title(reloaded, 5)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  const std::string kept = images_.file("kept.smc");
+  write_file(kept, read_file(rom_));
+  ASSERT_TRUE(
+      v.wait_for_title([&](const std::string &t) { return !reloaded(t); }, 5));
+
+  // A FIFO where the image was: one line, and the open image stays.
+  ASSERT_EQ(unlink(rom_.c_str()), 0);
+  ASSERT_EQ(mkfifo(rom_.c_str(), 0600), 0);
+  const std::string line =
+      "tilepeek: cannot reopen " + rom_ + ": not a regular file\n";
+  EXPECT_TRUE(wait_for([&] { return v.err() == line; }, 5)) << v.err();
+  v.press("Right");
+  EXPECT_TRUE(shows(v, expected_page(kept, 40)));
+
+  // And a file again: shown as soon as it is there.
+  ASSERT_EQ(unlink(rom_.c_str()), 0);
+  write_file(rom_, make_random_image(25, demo_image_size));
+  ASSERT_TRUE(v.wait_for_title(
+      [&](const std::string &t) {
+        return reloaded(t) && t.find("sprites 40-79") != std::string::npos;
+      },
+      5))
+      << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 40)));
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+  EXPECT_EQ(v.err(), line) << "one line for the whole run";
 }
 
 } // namespace
