@@ -10,6 +10,7 @@
 
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
+#include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
 #include "tools/demo_image.h"
@@ -163,6 +164,37 @@ TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
   EXPECT_EQ(v.err(), "");
   EXPECT_EQ(list_dir(work_.path()).size(), static_cast<std::size_t>(shots_));
+}
+
+// Headless, the export tool draws the inspector the viewer shows: on a
+// headerless image, so that the offsets shown must agree too.
+TEST_F(viewer_live, export_inspect_is_the_viewers_screenshot) {
+  ASSERT_EQ(
+      run_process({TILEPEEK_MKROM, "--headerless", "--force", rom_}, {}, 30)
+          .exit_status,
+      0);
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.press("1 1 4 3 Return");
+  v.click(64 * 6 + 10, 110 * 3 + 10); // 1104 + 36
+  v.press("Right Right Right");       // 1143
+  ASSERT_TRUE(title_is(v, "tilepeek: hack.smc, sprite 1143")) << v.title();
+  ASSERT_TRUE(v.screenshot("screen1.bmp").valid);
+  v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+
+  const std::string bmp = images_.file("inspect.bmp");
+  const std::string png = images_.file("inspect.png");
+  for (const std::string &out : {bmp, png})
+    ASSERT_EQ(run_process({TILEPEEK_EXPORT, "inspect", rom_, "1143", out},
+                          {"", {"DISPLAY"}, {}}, 30)
+                  .exit_status,
+              0)
+        << out;
+  EXPECT_EQ(read_file(bmp), read_file(work_.file("screen1.bmp")));
+  EXPECT_EQ(read_png(png).pixels, read_bmp(bmp).rgb);
+  EXPECT_TRUE(same_pixels(read_bmp(bmp), expected_inspector(rom_, 1143)));
 }
 
 TEST_F(viewer_live, a_shortened_image_and_one_that_cannot_be_reopened) {
