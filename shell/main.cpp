@@ -74,13 +74,6 @@ struct open_image {
   bool headerless;
 };
 
-std::string printable(const std::string &text) {
-  std::string shown;
-  for (const char c : text)
-    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return shown;
-}
-
 // Reopens the image as at start-up. A file removed meanwhile is no error:
 // the open one stays until a new file appears.
 bool reopen(open_image &image) {
@@ -89,7 +82,7 @@ bool reopen(open_image &image) {
   if (file == nullptr) {
     if (errno != ENOENT)
       std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
-                   printable(image.path).c_str(),
+                   printable_name(image.path).c_str(),
                    errno == EINVAL ? "not a regular file"
                                    : std::strerror(errno));
     return false;
