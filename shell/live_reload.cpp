@@ -60,14 +60,22 @@ bool image_watch::start(const std::string &path, std::string &error) {
                                              : path.substr(0, slash);
   name_ = slash == std::string::npos ? path : path.substr(slash + 1);
   fd_ = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
-  if (fd_ >= 0)
-    directory_watch_ =
-        inotify_add_watch(fd_, directory.c_str(), directory_events);
-  if (fd_ < 0 || directory_watch_ < 0) {
+  if (fd_ < 0) {
     error = std::strerror(errno);
     return false;
   }
+  // A directory that cannot be read still lets the file itself be watched:
+  // writes in place are seen, replacements are not.
+  directory_watch_ =
+      inotify_add_watch(fd_, directory.c_str(), directory_events);
+  const int directory_error = errno;
   rewatch_file();
+  if (directory_watch_ < 0 && file_watch_ < 0) {
+    error = std::strerror(directory_error);
+    close(fd_);
+    fd_ = -1;
+    return false;
+  }
   return true;
 }
 

@@ -37,8 +37,9 @@ private:
 // a symlink too). Never blocks.
 class image_watch {
 public:
-  // Starts watching `path`. Returns false with `error` set when inotify
-  // cannot be had; the viewer then runs without live reload.
+  // Starts watching `path`. Returns false with `error` set when neither
+  // the directory nor the file can be watched; the viewer then runs
+  // without live reload.
   bool start(const std::string &path, std::string &error);
   ~image_watch();
 
