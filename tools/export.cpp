@@ -14,8 +14,10 @@
 #include <zlib.h>
 
 #include "draw/bmp_output.h"
+#include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/screen_picture.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
@@ -40,6 +42,7 @@ const char tool_help[] =
     "  sprites ROM OUTDIR   one indexed PNG per sprite, and catalogue.json\n"
     "  sheet ROM OUT.png    one labelled contact sheet\n"
     "  page ROM START OUT   the viewer's page at START as OUT.bmp or OUT.png\n"
+    "  inspect ROM N OUT    the viewer's inspector for sprite N, .bmp or .png\n"
     "  palettes ROM OUTDIR  the six palettes as GIMP .gpl and JASC .pal\n"
     "  info ROM             size, copier header, CRC-32, what the image holds\n"
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
@@ -83,6 +86,13 @@ const char page_help[] =
     "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png\n"
     "The page the viewer shows from START (0 to 1104), pixel for pixel as\n"
     "its screenshot: a .bmp through the same writer, or a .png.\n"
+    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
+    "--help).\n";
+
+const char inspect_help[] =
+    "Usage: tilepeek-export inspect ROM N OUT.bmp|OUT.png\n"
+    "The viewer's sprite inspector for sprite N (0 to 1143), pixel for pixel\n"
+    "as its screenshot: a .bmp through the same writer, or a .png.\n"
     "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
     "--help).\n";
 
@@ -440,6 +450,37 @@ void export_page(const options &o) {
   warn_about_missing_sprites(rom, start, start + page_size - 1);
 }
 
+void export_inspect(const options &o) {
+  const int number = parse_small(o.operands[1], 0, catalogue_size - 1, "N");
+  const std::string out = o.operands[2];
+  const rom_input rom(o.operands[0], o.header);
+  check_output(out, o.force, {rom.identity}, [&] {
+    check_picture_name(out, {".bmp", ".png"}, "the inspector");
+  });
+  const screen_drawing draw = [&](BITMAP *target) {
+    sprite_canvas canvas;
+    sprite_palette colours;
+    draw_inspector(target, rom.file, rom.headerless, number, canvas, colours);
+  };
+  if (has_extension(out, ".bmp")) {
+    std::string error;
+    staged_file file;
+    if (!file.open_beside(out, error) || !write_screen_bmp(file, draw, error))
+      fail("cannot write " + out + ": " + error);
+    publish_output(file, out, o.force);
+  } else {
+    const std::vector<uint8_t> rgb = render_screen_rgb(draw);
+    if (rgb.empty())
+      fail("cannot write " + out + ": out of memory");
+    write_output(out, o.force, [&](staged_file &file, std::string &error) {
+      return write_truecolour_png(file, screen_width, screen_height, 3, rgb,
+                                  error);
+    });
+  }
+  say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
+  warn_about_missing_sprites(rom, number, number);
+}
+
 void export_palettes(const options &o) {
   const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
@@ -628,6 +669,7 @@ const std::vector<sub_command> &sub_commands() {
       {"sprites",  sprites_help,  {key_header, key_force, key_range, key_scale},                              2, false, export_sprites},
       {"sheet",    sheet_help,    {key_header, key_force, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
       {"page",     page_help,     {key_header, key_force},                                                    3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_force},                                                    3, true,  export_inspect},
       {"palettes", palettes_help, {key_header, key_force},                                                    2, false, export_palettes},
       {"info",     info_help,     {key_header},                                                               1, false, print_info},
       {"diff",     diff_help,     {key_header, key_force, key_scale},                                         3, true,  export_diff},
