@@ -13,6 +13,8 @@
 
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 std::string temp_root() {

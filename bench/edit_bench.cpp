@@ -17,6 +17,8 @@
 #include "tools/export_images.h"
 #include "tools/import_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 std::string sprite_name(int n) {

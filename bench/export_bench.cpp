@@ -17,6 +17,8 @@
 #include "rom/rom_file.h"
 #include "tools/export_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 // The length of a PNG's zlib stream: its IDAT chunks' data, summed.

@@ -20,6 +20,8 @@
 #include "tests/support/process.h"
 #include "tools/export_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 // Windows come and go while the viewer starts and stops; a query about

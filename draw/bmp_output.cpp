@@ -2,6 +2,8 @@
 
 #include <allegro.h>
 
+namespace tilepeek {
+
 namespace {
 
 // The library writes a PACKFILE only through these; reading is never asked.
@@ -48,3 +50,5 @@ bool write_bmp(staged_file &file, BITMAP *picture, std::string &error) {
     error = "the BMP writer failed";
   return written == 0 && closed;
 }
+
+} // namespace tilepeek

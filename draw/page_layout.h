@@ -4,6 +4,8 @@
 
 #include "rom/catalogue.h"
 
+namespace tilepeek {
+
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr int page_rows = 4;
@@ -29,3 +31,5 @@ constexpr cell_position locate_cell(int page_start, int row, int column) {
           row * cell_pitch_y + sprite_area_top,
           column * cell_pitch_x + label_indent, row * cell_pitch_y};
 }
+
+} // namespace tilepeek

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilepeek {
+
 namespace {
 
 constexpr int entries = 16;
@@ -194,3 +196,5 @@ std::string format_hex_colour(const png_colour &colour) {
                 colour.b);
   return text;
 }
+
+} // namespace tilepeek

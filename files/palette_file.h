@@ -6,6 +6,8 @@
 
 #include "files/png_output.h"
 
+namespace tilepeek {
+
 // `colour` as "#rrggbb", lower-case hex, for messages and reports.
 std::string format_hex_colour(const png_colour &colour);
 
@@ -35,3 +37,5 @@ bool parse_gpl_palette(const std::string &text, png_colour (&colours)[16],
 // set as for parse_gpl_palette.
 bool parse_pal_palette(const std::string &text, png_colour (&colours)[16],
                        std::string &error);
+
+} // namespace tilepeek

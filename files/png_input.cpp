@@ -10,6 +10,8 @@
 #include <png.h>
 #include <sys/stat.h>
 
+namespace tilepeek {
+
 namespace {
 
 constexpr std::size_t head_bytes = 33; // signature 8, IHDR chunk 4+4+13+4
@@ -225,3 +227,5 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
   }
   return false;
 }
+
+} // namespace tilepeek

@@ -11,6 +11,8 @@
 
 #include "files/png_output.h"
 
+namespace tilepeek {
+
 struct png_input {
   int width = 0, height = 0;    // pixels
   std::vector<uint8_t> rgba;    // width * height * 4 bytes, row-major
@@ -47,3 +49,5 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
 bool read_png_memory(const uint8_t *data, std::size_t size,
                      const png_size_check &accept_size, png_input &out,
                      std::string &error);
+
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 #include <new>
 #include <png.h>
 
+namespace tilepeek {
+
 namespace {
 
 // What libpng's callbacks report back. It lives in the caller's frame,
@@ -244,3 +246,5 @@ bool write_truecolour_png(staged_file &file, int width, int height,
       },
       error);
 }
+
+} // namespace tilepeek

@@ -9,6 +9,8 @@
 
 #include "files/staged_file.h"
 
+namespace tilepeek {
+
 struct png_colour {
   uint8_t r, g, b;
 };
@@ -62,3 +64,5 @@ bool write_indexed_png(staged_file &file, int width, int height,
 bool write_truecolour_png(staged_file &file, int width, int height,
                           int channels, const std::vector<uint8_t> &pixels,
                           std::string &error);
+
+} // namespace tilepeek

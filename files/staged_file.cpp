@@ -11,6 +11,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilepeek {
+
 namespace {
 
 // Temporary names the signal handler removes. A tool has one or two
@@ -327,3 +329,5 @@ bool staged_file::publish_replacing(const std::string &path,
   }
   return true;
 }
+
+} // namespace tilepeek

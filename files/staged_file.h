@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace tilepeek {
+
 enum class publish_result {
   published, // the file now stands under the name
   exists,    // something already has the name; it was left alone
@@ -90,3 +92,5 @@ const char *describe_file_kind(mode_t mode);
 // signal that is ignored when this is called (nohup) stays ignored. Call
 // it once at the start of a tool; without it the default actions stay.
 void install_staged_file_cleanup();
+
+} // namespace tilepeek

@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace tilepeek {
+
 enum class file_read {
   read,      // `bytes` holds the file, or its first `limit` bytes
   too_large, // (whole files only) over `limit`; nothing was read
@@ -25,3 +27,5 @@ enum class file_read {
 file_read read_regular_file(const std::string &path, std::size_t limit,
                             bool whole, std::vector<uint8_t> &bytes,
                             std::string &error, struct stat *facts = nullptr);
+
+} // namespace tilepeek

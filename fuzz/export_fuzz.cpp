@@ -28,6 +28,8 @@
 #include "rom/catalogue.h"
 #include "tools/export_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 void require(bool holds) {

@@ -17,6 +17,8 @@
 #include "patch/ips.h"
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 void require(bool holds) {

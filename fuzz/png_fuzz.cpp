@@ -23,6 +23,8 @@
 #include "tools/demo_image.h"
 #include "tools/import_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 void require(bool holds) {

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tilepeek {
+
 namespace {
 
 constexpr uint8_t ips_magic[5] = {'P', 'A', 'T', 'C', 'H'};
@@ -182,3 +184,5 @@ bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                         "the output would be larger than 32 MiB");
   return true;
 }
+
+} // namespace tilepeek

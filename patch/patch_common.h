@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+namespace tilepeek {
+
 // The largest output either applier builds, in bytes: a patch is outside
 // input, and a few bytes of it could otherwise ask for gigabytes. Well past
 // any cartridge (the largest are 6 MiB); the writers refuse larger targets
@@ -42,3 +44,5 @@ inline bool refuse_patch(std::vector<uint8_t> &out, std::string &error,
   error = std::move(reason);
   return false;
 }
+
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tilepeek {
+
 // One sprite of the catalogue.
 struct sprite_entry {
   uint32_t rom_offset;  // file offset of the first tile, copier header included
@@ -58,3 +60,5 @@ void build_catalogue(sprite_entry (&catalogue)[catalogue_size]);
 // sprite_catalogue first if catalogue_pending is still set. Returns nullptr
 // for any other index, without building anything.
 const sprite_entry *find_sprite_entry(int index);
+
+} // namespace tilepeek

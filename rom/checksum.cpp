@@ -1,5 +1,7 @@
 #include "rom/checksum.h"
 
+namespace tilepeek {
+
 namespace {
 
 // What the checksum counts in place of the pair: complement 0x0000 and
@@ -105,3 +107,5 @@ void write_checksum_pair(uint8_t *data, std::size_t size, long pair) {
   at[2] = static_cast<uint8_t>(sum); // checksum, little-endian
   at[3] = static_cast<uint8_t>(sum >> 8);
 }
+
+} // namespace tilepeek

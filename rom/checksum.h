@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 
+namespace tilepeek {
+
 constexpr long checksum_pair_low = 0x7FDC;  // complement, then checksum
 constexpr long checksum_pair_high = 0xFFDC; // the same, in the high layout
 constexpr int checksum_pair_bytes = 4;      // two little-endian words
@@ -46,3 +48,5 @@ long find_checksum_pair(const uint8_t *data, std::size_t size);
 // and names the image's sum. A `pair` of -1, or one whose four bytes do
 // not all lie inside the data, changes nothing.
 void write_checksum_pair(uint8_t *data, std::size_t size, long pair);
+
+} // namespace tilepeek

@@ -2,6 +2,8 @@
 
 #include "rom/rom_file.h"
 
+namespace tilepeek {
+
 void convert_colour_word(uint16_t word, int &red, int &green, int &blue) {
   const unsigned bgr = word & 0x7FFFu; // bit 15 unused by the hardware
   red = static_cast<int>((bgr & 0x1Fu) << 3);
@@ -43,3 +45,5 @@ void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                         blue[i]);
   }
 }
+
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tilepeek {
+
 constexpr int palette_colours = 16;
 constexpr long palette_area = 0x30200; // file offset of palette slot 0
 constexpr int palette_slot_bytes = 32; // 16 little-endian words
@@ -50,3 +52,5 @@ long palette_slot_offset(int palette);
 // 16 black entries.
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]);
+
+} // namespace tilepeek

@@ -9,6 +9,8 @@
 
 #include "rom/checksum.h"
 
+namespace tilepeek {
+
 namespace {
 
 constexpr long cartridge_bank = 0x8000; // 32 KiB
@@ -204,3 +206,5 @@ FILE *open_rom_image(const char *path, copier_header header, bool *headerless,
     *headerless = shift;
   return shift ? open_shifted(rom_file) : rom_file;
 }
+
+} // namespace tilepeek

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <sys/stat.h>
 
+namespace tilepeek {
+
 // The catalogue's offsets count the 512-byte header that copier devices
 // put before the cartridge data. Images kept without it are read as if it
 // were there.
@@ -81,3 +83,5 @@ inline uint8_t read_rom_byte(FILE *rom_file) {
   const int c = getc_unlocked(rom_file);
   return c == EOF ? uint8_t{0xFF} : static_cast<uint8_t>(c);
 }
+
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
 
+namespace tilepeek {
+
 namespace {
 
 bool tile_fits(int x, int y) {
@@ -76,3 +78,5 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]) {
     tile[16 + 2 * r + 1] = planes[3];
   }
 }
+
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstdio>
 
+namespace tilepeek {
+
 constexpr int canvas_width = 64;  // pixels: 8 tiles across
 constexpr int canvas_height = 80; // pixels: 10 tiles down
 constexpr int tile_size = 8;      // pixels across and down
@@ -47,3 +49,5 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
 // and gives 0 x 0 tiles and palette -1 (which load_palette turns black).
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
                  int &width_tiles, int &height_tiles, int &palette);
+
+} // namespace tilepeek

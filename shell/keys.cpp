@@ -4,6 +4,8 @@
 
 #include "draw/page_layout.h"
 
+namespace tilepeek {
+
 key_action bind_key(int scancode) {
   switch (scancode) {
   case KEY_LEFT:
@@ -30,3 +32,5 @@ int page_start_after_key(int page_start, int scancode) {
     return page_start;
   }
 }
+
+} // namespace tilepeek

@@ -2,6 +2,8 @@
 // scancode byte that readkey() returns in its high byte.
 #pragma once
 
+namespace tilepeek {
+
 enum class key_action {
   none,       // no binding: nothing changes
   page_left,  // page_start - 40, not below 0
@@ -18,3 +20,5 @@ key_action bind_key(int scancode);
 // so a page never runs past the catalogue; every other key returns
 // page_start unchanged.
 int page_start_after_key(int page_start, int scancode);
+
+} // namespace tilepeek

@@ -13,6 +13,8 @@
 #include "shell/keys.h"
 #include "shell/screenshot.h"
 
+namespace tilepeek {
+
 namespace {
 
 // Runs on the library's own thread when the window's close button is
@@ -40,6 +42,10 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 }
 
 } // namespace
+
+} // namespace tilepeek
+
+using namespace tilepeek;
 
 int main(int argc, char **argv) {
   // Past a file-size limit, let writes fail (and be reported) as on a full

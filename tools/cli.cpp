@@ -13,6 +13,8 @@
 
 #include "files/staged_file.h"
 
+namespace tilepeek {
+
 #ifndef TILEPEEK_VERSION
 #define TILEPEEK_VERSION "unknown"
 #endif
@@ -361,3 +363,5 @@ void write_output_bytes(const std::string &path, bool force,
     return file.close(error);
   });
 }
+
+} // namespace tilepeek

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace tilepeek {
+
 class staged_file;
 
 constexpr int exit_trouble =
@@ -152,3 +154,5 @@ void write_output(
 // write_output of `bytes`.
 void write_output_bytes(const std::string &path, bool force,
                         const std::string &bytes);
+
+} // namespace tilepeek

@@ -8,6 +8,8 @@
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
+namespace tilepeek {
+
 void fill_random_image(std::mt19937_64 &generator, uint8_t *out,
                        std::size_t size) {
   for (std::size_t i = 0; i < size; i += 8) {
@@ -161,3 +163,5 @@ std::vector<uint8_t> make_demo_image(std::size_t size) {
     write_sprite(image, number, *find_sprite_entry(number));
   return image;
 }
+
+} // namespace tilepeek

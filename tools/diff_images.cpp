@@ -9,6 +9,8 @@
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
+namespace tilepeek {
+
 namespace {
 
 constexpr int swatch_size = 8;                // pixels a swatch, before scaling
@@ -249,3 +251,5 @@ rgba_image draw_difference(const image_difference &difference, int scale) {
   }
   return grid.take();
 }
+
+} // namespace tilepeek

@@ -9,6 +9,8 @@
 
 #include "tools/export_images.h"
 
+namespace tilepeek {
+
 // One image to compare: its decoder stream and how many bytes of the
 // catalogue's offsets it holds (its file size, plus 512 when headerless).
 struct compared_image {
@@ -68,3 +70,5 @@ rgba_image draw_difference(const image_difference &difference, int scale);
 // draw_difference's size in pixels, without drawing.
 void measure_difference(const image_difference &difference, int scale,
                         int &width, int &height);
+
+} // namespace tilepeek

@@ -28,6 +28,8 @@
 #include "tools/export_images.h"
 #include "tools/rom_input.h"
 
+namespace tilepeek {
+
 namespace {
 
 const char tool_help[] =
@@ -657,6 +659,10 @@ int run(int argc, char **argv) {
 }
 
 } // namespace
+
+} // namespace tilepeek
+
+using namespace tilepeek;
 
 int main(int argc, char **argv) {
   return run_tool("tilepeek-export", [&] { return run(argc, argv); });

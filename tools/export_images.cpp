@@ -12,6 +12,8 @@
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
+namespace tilepeek {
+
 namespace {
 
 // 5-bit component as the viewer scales it (0..248) to full range (0..255).
@@ -241,3 +243,5 @@ std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start) {
   destroy_bitmap(page);
   return rgb;
 }
+
+} // namespace tilepeek

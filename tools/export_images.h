@@ -11,6 +11,8 @@
 
 struct BITMAP;
 
+namespace tilepeek {
+
 // Palette number `palette` (0..6; others give black) as the viewer shows
 // it, each 5-bit component widened to full range by bit replication
 // (31 -> 255, 0 -> 0).
@@ -112,3 +114,5 @@ private:
 // the graphics library installed; returns no bytes if a bitmap cannot be
 // made.
 std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
+
+} // namespace tilepeek

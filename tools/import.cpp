@@ -21,6 +21,8 @@
 #include "tools/import_images.h"
 #include "tools/rom_input.h"
 
+namespace tilepeek {
+
 namespace {
 
 const char help_text[] =
@@ -298,6 +300,10 @@ int run(int argc, char **argv) {
 }
 
 } // namespace
+
+} // namespace tilepeek
+
+using namespace tilepeek;
 
 int main(int argc, char **argv) {
   return run_tool("tilepeek-import", [&] { return run(argc, argv); });

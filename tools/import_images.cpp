@@ -14,6 +14,8 @@
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
+namespace tilepeek {
+
 namespace {
 
 constexpr std::size_t palette_file_limit = 64 * 1024; // bytes; GIMP's ~500
@@ -547,3 +549,5 @@ std::vector<std::string> list_import_inputs(const import_request &request) {
         paths.push_back(join_path(request.palettes_dir, name));
   return paths;
 }
+
+} // namespace tilepeek

@@ -10,6 +10,8 @@
 
 #include "files/png_input.h"
 
+namespace tilepeek {
+
 constexpr int import_largest_scale = 8; // as export --scale writes
 
 struct import_request {
@@ -112,3 +114,5 @@ bool check_sprite_picture_size(int number, int width, int height, int &scale,
 // picture's own pixels) and its colour "#rrggbb, alpha A"; no file name.
 bool map_sprite_picture(const png_input &picture, const sprite_target &target,
                         std::vector<uint8_t> &indices, std::string &error);
+
+} // namespace tilepeek

@@ -12,6 +12,8 @@
 #include "tools/cli.h"
 #include "tools/demo_image.h"
 
+namespace tilepeek {
+
 namespace {
 
 const char help_text[] =
@@ -154,6 +156,10 @@ int run(int argc, char **argv) {
 }
 
 } // namespace
+
+} // namespace tilepeek
+
+using namespace tilepeek;
 
 int main(int argc, char **argv) {
   return run_tool("tilepeek-mkrom", [&] { return run(argc, argv); });

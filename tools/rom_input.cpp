@@ -7,6 +7,8 @@
 #include "files/whole_file.h"
 #include "rom/checksum.h"
 
+namespace tilepeek {
+
 namespace {
 
 // The smallest file that can hold a cartridge header at 0x7FDC: one bank.
@@ -115,3 +117,5 @@ std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
   view.insert(view.end(), bytes.begin(), bytes.end());
   return view;
 }
+
+} // namespace tilepeek

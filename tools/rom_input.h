@@ -11,6 +11,8 @@
 #include "rom/rom_file.h"
 #include "tools/cli.h"
 
+namespace tilepeek {
+
 // How much of a byte range the file holds.
 enum class coverage { whole, part, none };
 
@@ -76,3 +78,5 @@ bool bytes_lack_header(const std::vector<uint8_t> &bytes, copier_header header);
 // headerless image, so that every offset lands where it should.
 std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
                                     bool headerless);
+
+} // namespace tilepeek

@@ -18,6 +18,8 @@
 #include "tools/demo_image.h"
 #include "tools/export_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 const std::string export_tool = TILEPEEK_EXPORT;

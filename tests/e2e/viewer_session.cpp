@@ -11,6 +11,8 @@
 #include "tests/support/test_files.h"
 #include "tests/support/x_window.h"
 
+using namespace tilepeek;
+
 namespace {
 
 std::string xdotool(const std::vector<std::string> &args) {

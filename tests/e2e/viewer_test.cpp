@@ -18,6 +18,8 @@
 #include "tests/support/x_window.h"
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 const testing::Environment *const allegro_env =

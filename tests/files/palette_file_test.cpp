@@ -3,6 +3,8 @@
 
 #include "files/palette_file.h"
 
+using namespace tilepeek;
+
 namespace {
 
 // Sixteen distinct colours, with 0 and 255 among them.

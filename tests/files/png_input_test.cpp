@@ -14,6 +14,8 @@
 #include "files/png_output.h"
 #include "tests/support/test_files.h"
 
+using namespace tilepeek;
+
 namespace {
 
 // A PNG to write: samples one an int, channels per pixel as the colour

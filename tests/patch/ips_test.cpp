@@ -5,6 +5,8 @@
 #include "tests/support/reference_patch.h"
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 using bytes = std::vector<uint8_t>;

@@ -9,6 +9,8 @@
 #include "tests/support/reference_patch.h"
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 struct image_pair {

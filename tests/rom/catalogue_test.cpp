@@ -5,6 +5,8 @@
 #include <map>
 #include <utility>
 
+using namespace tilepeek;
+
 namespace {
 
 struct built_catalogue {

@@ -4,6 +4,8 @@
 
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 constexpr std::size_t KiB = 1024, MiB = 1024 * KiB;

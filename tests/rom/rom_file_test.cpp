@@ -6,6 +6,8 @@
 #include "tests/support/test_files.h"
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 std::vector<uint8_t> sprite_bytes(FILE *rom, int number) {

@@ -17,6 +17,8 @@
 #include "tools/demo_image.h"
 #include "tools/export_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 process_result run_tool(const std::string &tool,

@@ -17,6 +17,8 @@
 #include "tests/support/test_files.h"
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 const testing::Environment *const allegro_env =

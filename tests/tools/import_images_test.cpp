@@ -22,6 +22,8 @@
 #include "tools/export_images.h"
 #include "tools/import_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 const char image_magick[] = "/usr/bin/convert"; // /usr/local/bin's is a fake

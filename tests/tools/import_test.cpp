@@ -25,6 +25,8 @@
 #include "tools/demo_image.h"
 #include "tools/export_images.h"
 
+using namespace tilepeek;
+
 namespace {
 
 const testing::Environment *const allegro_env =

@@ -10,6 +10,8 @@
 #include "tests/support/test_files.h"
 #include "tools/demo_image.h"
 
+using namespace tilepeek;
+
 namespace {
 
 const std::string mkrom = TILEPEEK_MKROM;
