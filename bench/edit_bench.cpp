@@ -130,8 +130,9 @@ void import_unchanged_sprites(benchmark::State &state) {
   time_against_floor(
       state,
       [&] {
-        planned = plan_import(view, static_cast<long>(view.size()),
-                              {dir.path(), ""}, plan, error);
+        planned = plan_import(
+            view, image_layout{false, static_cast<long>(view.size())},
+            {dir.path(), ""}, plan, error);
       },
       [&] {
         decoded = 0;

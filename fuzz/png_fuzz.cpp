@@ -76,8 +76,13 @@ void map_picture(const png_input &picture) {
   target.palette = entry->palette;
   target.width = entry->width_tiles * tile_size;
   target.height = entry->height_tiles * tile_size;
-  target.current = read_sprite_indices(fixed_image(), number);
-  target.image_palette = read_view_palette(fixed_image(), entry->palette);
+  target.current = read_sprite_indices(
+      fixed_image(),
+      image_layout{false, static_cast<long>(fixed_image().size())}, number);
+  target.image_palette = read_view_palette(
+      fixed_image(),
+      image_layout{false, static_cast<long>(fixed_image().size())},
+      entry->palette);
   // As palette files would set it: the image's with entries 1..15 turned
   // round by one, so a picture in the image's colours takes the fallback.
   target.set_palette = target.image_palette;

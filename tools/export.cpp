@@ -234,8 +234,8 @@ void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
   int outside = 0;
   for (int n = first; n <= last; ++n) {
     const sprite_entry &e = *find_sprite_entry(n);
-    outside +=
-        rom.covers(e.rom_offset, sprite_byte_count(e)) != coverage::whole;
+    outside += rom.layout.covers(e.rom_offset, sprite_byte_count(e)) !=
+               coverage::whole;
   }
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
@@ -303,20 +303,21 @@ void export_sprites(const options &o) {
   }
 
   std::string json = "{\n  \"copier_header\": ";
-  json += rom.headerless ? "false" : "true";
+  json += rom.layout.headerless ? "false" : "true";
   json +=
       ",\n  \"scale\": " + std::to_string(o.scale) + ",\n  \"sprites\": [\n";
   for (int n = o.first; n <= o.last; ++n) {
     const sprite_entry &e = *find_sprite_entry(n);
     char line[320];
-    std::snprintf(
-        line, sizeof line,
-        "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": %ld, "
-        "\"width_tiles\": %d, \"height_tiles\": %d, \"palette\": %d, "
-        "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
-        n, sprite_file_name(n).c_str(), rom.file_offset(e.rom_offset),
-        e.width_tiles, e.height_tiles, e.palette, palette_slot_table[e.palette],
-        rom.file_offset(palette_slot_offset(e.palette)), n < o.last ? "," : "");
+    std::snprintf(line, sizeof line,
+                  "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": %ld, "
+                  "\"width_tiles\": %d, \"height_tiles\": %d, \"palette\": %d, "
+                  "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
+                  n, sprite_file_name(n).c_str(),
+                  rom.layout.file_offset(e.rom_offset), e.width_tiles,
+                  e.height_tiles, e.palette, palette_slot_table[e.palette],
+                  rom.layout.file_offset(palette_slot_offset(e.palette)),
+                  n < o.last ? "," : "");
     json += line;
   }
   json += "  ]\n}\n";
@@ -443,7 +444,7 @@ void export_palettes(const options &o) {
     files.emplace_back(stem + ".gpl",
                        format_gpl_palette(p, palette_slot_table[p], colours));
     files.emplace_back(stem + ".pal", format_pal_palette(colours));
-    outside += rom.covers(palette_slot_offset(p), palette_slot_bytes) !=
+    outside += rom.layout.covers(palette_slot_offset(p), palette_slot_bytes) !=
                coverage::whole;
   }
   for (const auto &[path, text] : files)
@@ -458,68 +459,45 @@ void export_palettes(const options &o) {
 
 void print_info(const options &o) {
   const rom_input rom(o.operands[0], o.header);
-  // CRC-32 of the file as it lies on disk, and of the cartridge data alone.
-  FILE *raw = std::fopen(o.operands[0].c_str(), "rb");
-  if (raw == nullptr)
-    fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
+  // CRC-32 of the file as it lies on disk, and of the cartridge data alone,
+  // read through the stream opened: the file starts at the layout's shift.
   uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
   long at = 0;
   unsigned char buffer[65536];
   std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, raw)) > 0) {
+  seek_rom(rom.file, rom.layout.shift());
+  while ((n = std::fread(buffer, 1, sizeof buffer, rom.file)) > 0) {
     whole = crc32(whole, buffer, static_cast<uInt>(n));
-    const long skip =
-        rom.headerless ? 0 : std::max(0L, copier_header_bytes - at);
+    const long skip = std::max(0L, rom.layout.cartridge_start() - at);
     if (static_cast<long>(n) > skip)
       data = crc32(data, buffer + skip,
                    static_cast<uInt>(static_cast<long>(n) - skip));
     at += static_cast<long>(n);
   }
-  const bool read_failed = std::ferror(raw) != 0;
-  std::fclose(raw);
-  if (read_failed)
+  if (std::ferror(rom.file) != 0)
     fail("cannot read " + o.operands[0] + ": read error");
 
   int sprites[3] = {0, 0, 0}, palettes[3] = {0, 0, 0};
   for (int i = 0; i < catalogue_size; ++i) {
     const sprite_entry &e = *find_sprite_entry(i);
-    ++sprites[static_cast<int>(rom.covers(e.rom_offset, sprite_byte_count(e)))];
+    ++sprites[static_cast<int>(
+        rom.layout.covers(e.rom_offset, sprite_byte_count(e)))];
   }
   for (int p = 0; p < catalogue_palette_count; ++p)
     ++palettes[static_cast<int>(
-        rom.covers(palette_slot_offset(p), palette_slot_bytes))];
+        rom.layout.covers(palette_slot_offset(p), palette_slot_bytes))];
   std::printf("image: %s\n", o.operands[0].c_str());
-  std::printf("size: %ld %s\n", rom.size, rom.size == 1 ? "byte" : "bytes");
+  std::printf("size: %ld %s\n", rom.layout.file_size,
+              rom.layout.file_size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n", describe_copier_header(rom, o.header));
   std::printf("crc32: %08lx\n", whole);
-  if (!rom.headerless && rom.size > copier_header_bytes)
+  if (!rom.layout.headerless && rom.layout.file_size > copier_header_bytes)
     std::printf("crc32 without the copier header: %08lx\n", data);
   std::printf("sprites: %d whole, %d partly, %d not inside\n", sprites[0],
               sprites[1], sprites[2]);
   std::printf("palettes: %d whole, %d partly, %d not inside\n", palettes[0],
               palettes[1], palettes[2]);
 }
-
-// An image held in memory as the decoders read it.
-class memory_image {
-public:
-  memory_image(std::vector<uint8_t> bytes, copier_header header)
-      : view_(catalogue_view(bytes, bytes_lack_header(bytes, header))) {
-    file_ = fmemopen(view_.data(), view_.size(), "rb");
-    if (file_ == nullptr)
-      throw std::bad_alloc();
-  }
-  ~memory_image() { std::fclose(file_); }
-  memory_image(const memory_image &) = delete;
-  memory_image &operator=(const memory_image &) = delete;
-  compared_image compared() const {
-    return {file_, static_cast<long>(view_.size())};
-  }
-
-private:
-  std::vector<uint8_t> view_;
-  FILE *file_ = nullptr;
-};
 
 bool starts_with(const std::vector<uint8_t> &bytes, const char *magic) {
   const std::size_t n = std::strlen(magic);
@@ -533,7 +511,7 @@ void export_diff(const options &o) {
   const bool ips = has_extension(new_path, ".ips");
   const bool bps = has_extension(new_path, ".bps");
   std::unique_ptr<rom_input> after_file;
-  std::unique_ptr<memory_image> after_memory;
+  std::unique_ptr<memory_rom> after_memory;
   std::vector<file_identity> inputs{before.identity};
   if (ips || bps) {
     // The patch applies to OLD as it is on disk, whatever its header.
@@ -553,7 +531,7 @@ void export_diff(const options &o) {
                               patch.bytes.size(), target, error);
     if (!applied)
       fail(new_path + ": " + error);
-    after_memory = std::make_unique<memory_image>(std::move(target), o.header);
+    after_memory = std::make_unique<memory_rom>(std::move(target), o.header);
   } else {
     after_file = std::make_unique<rom_input>(new_path, o.header);
     inputs.push_back(after_file->identity);
@@ -569,15 +547,12 @@ void export_diff(const options &o) {
   check_output(out, o.force, inputs,
                [&] { check_picture_name(out, {".png"}, "the picture"); });
 
-  const compared_image old_image{
-      before.file, before.size + (before.headerless ? copier_header_bytes : 0)};
+  const compared_image old_image{before.file, before.layout.catalogue_size()};
   const compared_image new_image =
-      after_memory
-          ? after_memory->compared()
-          : compared_image{after_file->file,
-                           after_file->size + (after_file->headerless
-                                                   ? copier_header_bytes
-                                                   : 0)};
+      after_memory ? compared_image{after_memory->file(),
+                                    after_memory->layout().catalogue_size()}
+                   : compared_image{after_file->file,
+                                    after_file->layout.catalogue_size()};
   const image_difference difference = compare_images(old_image, new_image);
   const std::string report = describe_difference(difference);
   if (difference.empty()) {

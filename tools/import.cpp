@@ -187,37 +187,20 @@ int run(int argc, char **argv) {
   for (const auto &[kind, path] : named)
     check_output(path, force, inputs);
 
-  const bool headerless = bytes_lack_header(image.bytes, header);
-  // The image as the catalogue's offsets see it.
-  const std::vector<uint8_t> view = catalogue_view(image.bytes, headerless);
-  const long view_size = static_cast<long>(view.size());
-
+  const image_layout layout =
+      layout_of_bytes(image.bytes.data(), image.bytes.size(), header);
   import_plan plan;
   std::string error;
-  if (!plan_import(view, view_size, {sprites_dir, palettes}, plan, error))
+  if (!plan_import(image.bytes, layout, {sprites_dir, palettes}, plan, error))
     fail(error);
-
-  std::vector<uint8_t> edited(plan.edited.begin() +
-                                  (headerless ? copier_header_bytes : 0),
-                              plan.edited.end());
-  // The cartridge data: the file without its copier header.
-  const std::size_t data_start = headerless ? 0 : copier_header_bytes;
+  std::vector<uint8_t> &edited = plan.edited;
   const bool changed = edited != image.bytes;
-  std::string checksum_note = "no cartridge checksum pair";
-  if (image.bytes.size() > data_start) {
-    const uint8_t *old_data = image.bytes.data() + data_start;
-    const std::size_t data_size = image.bytes.size() - data_start;
-    const long pair = find_checksum_pair(old_data, data_size);
-    if (pair >= 0) {
-      const std::size_t at = static_cast<std::size_t>(pair) + 2;
-      const unsigned before = old_data[at] | unsigned{old_data[at + 1]} << 8;
-      if (changed)
-        write_checksum_pair(edited.data() + data_start, data_size, pair);
-      const uint8_t *new_data = edited.data() + data_start;
-      const unsigned after = new_data[at] | unsigned{new_data[at + 1]} << 8;
-      checksum_note = "checksum " + hex_word(before) + " -> " + hex_word(after);
-    }
-  }
+  const checksum_refresh checksum =
+      refresh_checksum(image.bytes, edited, layout.cartridge_start(), changed);
+  const std::string checksum_note =
+      checksum.found ? "checksum " + hex_word(checksum.before) + " -> " +
+                           hex_word(checksum.after)
+                     : "no cartridge checksum pair";
 
   std::vector<std::unique_ptr<pending_output>> outputs;
   for (const auto &[kind, path] : named) {

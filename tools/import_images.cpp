@@ -12,6 +12,7 @@
 #include "files/whole_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 namespace tilepeek {
@@ -19,12 +20,6 @@ namespace tilepeek {
 namespace {
 
 constexpr std::size_t palette_file_limit = 64 * 1024; // bytes; GIMP's ~500
-
-uint8_t view_byte(const std::vector<uint8_t> &view, long offset) {
-  return offset >= 0 && static_cast<std::size_t>(offset) < view.size()
-             ? view[static_cast<std::size_t>(offset)]
-             : uint8_t{0xFF}; // the end-of-file value, as the viewer reads
-}
 
 std::string join_path(const std::string &dir, const std::string &name) {
   return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
@@ -168,38 +163,40 @@ bool read_palette_dir(const std::string &dir,
   return true;
 }
 
-// Records in `plan` that the byte at `offset` becomes `value`, if it
-// differs; false if it differs but lies at or past `exists`.
-bool change_byte(import_plan &plan, long offset, uint8_t value, long exists,
-                 bool &changed) {
-  const uint8_t old = view_byte(plan.edited, offset);
+// Records in `plan` that the byte at catalogue offset `offset` becomes
+// `value`, if it differs; false if it differs but the file does not hold
+// it.
+bool change_byte(import_plan &plan, const image_layout &layout, long offset,
+                 uint8_t value, bool &changed) {
+  const uint8_t old = image_byte(plan.edited, layout, offset);
   if (old == value)
     return true;
-  if (offset >= exists)
+  if (layout.covers(offset, 1) != coverage::whole)
     return false;
-  plan.edited[static_cast<std::size_t>(offset)] = value;
+  plan.edited[static_cast<std::size_t>(layout.file_offset(offset))] = value;
   plan.changed_offsets.push_back(offset);
   changed = true;
   return true;
 }
 
 // Writes palette `number`'s entries 1..15 as `files` sets them.
-bool apply_palette(import_plan &plan, int number, const palette_files &files,
-                   long exists, std::string &error) {
+bool apply_palette(import_plan &plan, const image_layout &layout, int number,
+                   const palette_files &files, std::string &error) {
   const long slot = palette_slot_offset(number);
   palette_change change{number, {}};
   for (int i = 1; i < palette_colours; ++i) {
     const long at = slot + 2L * i; // little-endian word
-    const unsigned old = static_cast<unsigned>(
-        view_byte(plan.edited, at) | view_byte(plan.edited, at + 1) << 8);
+    const unsigned old =
+        static_cast<unsigned>(image_byte(plan.edited, layout, at) |
+                              image_byte(plan.edited, layout, at + 1) << 8);
     const uint16_t colour = round_colour(files.colours[i]);
     if (colour == (old & 0x7FFFu))
       continue;
     const uint16_t word = static_cast<uint16_t>(colour | (old & 0x8000u));
     bool changed = false;
-    if (!change_byte(plan, at, static_cast<uint8_t>(word & 0xFF), exists,
+    if (!change_byte(plan, layout, at, static_cast<uint8_t>(word & 0xFF),
                      changed) ||
-        !change_byte(plan, at + 1, static_cast<uint8_t>(word >> 8), exists,
+        !change_byte(plan, layout, at + 1, static_cast<uint8_t>(word >> 8),
                      changed)) {
       error = (files.gpl.empty() ? files.pal : files.gpl) + ": palette " +
               std::to_string(number) + "'s entry " + std::to_string(i) +
@@ -254,20 +251,24 @@ uint16_t round_colour(png_colour c) {
                           five_bit_component(c.b));
 }
 
-colour_set read_view_palette(const std::vector<uint8_t> &view, int palette) {
+colour_set read_view_palette(const std::vector<uint8_t> &image,
+                             const image_layout &layout, int palette) {
   colour_set colours{};
   const long slot = palette_slot_offset(palette);
   if (slot < 0)
     return colours;
   for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black
     const long at = slot + 2L * i;
-    colours[static_cast<std::size_t>(i)] = static_cast<uint16_t>(
-        (view_byte(view, at) | view_byte(view, at + 1) << 8) & 0x7FFF);
+    colours[static_cast<std::size_t>(i)] =
+        static_cast<uint16_t>((image_byte(image, layout, at) |
+                               image_byte(image, layout, at + 1) << 8) &
+                              0x7FFF);
   }
   return colours;
 }
 
-std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &view,
+std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
+                                         const image_layout &layout,
                                          int number) {
   const sprite_entry *entry = find_sprite_entry(number);
   if (entry == nullptr)
@@ -278,7 +279,7 @@ std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &view,
     for (int tx = 0; tx < entry->width_tiles; ++tx) {
       uint8_t tile[tile_bytes];
       for (int b = 0; b < tile_bytes; ++b)
-        tile[b] = view_byte(view, offset + b);
+        tile[b] = image_byte(image, layout, offset + b);
       decode_tile_bytes(tile, tx * tile_size, ty * tile_size, canvas);
       offset += tile_bytes;
     }
@@ -437,13 +438,11 @@ bool map_sprite_picture(const png_input &picture, const sprite_target &target,
   return true;
 }
 
-bool plan_import(const std::vector<uint8_t> &catalogue_view,
-                 long file_size_in_view, const import_request &request,
-                 import_plan &plan, std::string &error) {
+bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
+                 const import_request &request, import_plan &plan,
+                 std::string &error) {
   plan = import_plan{};
-  plan.edited = catalogue_view;
-  const long exists =
-      std::min(file_size_in_view, static_cast<long>(catalogue_view.size()));
+  plan.edited = image;
   const auto refuse = [&](const std::string &why) {
     error = why;
     plan = import_plan{};
@@ -454,14 +453,14 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
   colour_set image_palettes[catalogue_palette_count],
       set_palettes[catalogue_palette_count];
   for (int n = 0; n < catalogue_palette_count; ++n)
-    image_palettes[n] = set_palettes[n] = read_view_palette(catalogue_view, n);
+    image_palettes[n] = set_palettes[n] = read_view_palette(image, layout, n);
   if (!request.palettes_dir.empty()) {
     std::map<int, palette_files> found;
     std::string why;
     if (!read_palette_dir(request.palettes_dir, found, why))
       return refuse(why);
     for (const auto &[number, files] : found) {
-      if (!apply_palette(plan, number, files, exists, why))
+      if (!apply_palette(plan, layout, number, files, why))
         return refuse(why);
       for (int i = 1; i < palette_colours; ++i)
         set_palettes[number][static_cast<std::size_t>(i)] =
@@ -497,8 +496,8 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
     target.palette = entry->palette;
     target.width = entry->width_tiles * tile_size;
     target.height = entry->height_tiles * tile_size;
-    target.current = read_sprite_indices(catalogue_view, number);
-    target.image_palette = read_view_palette(catalogue_view, entry->palette);
+    target.current = read_sprite_indices(image, layout, number);
+    target.image_palette = read_view_palette(image, layout, entry->palette);
     target.set_palette = entry->palette < catalogue_palette_count
                              ? set_palettes[entry->palette]
                              : target.image_palette;
@@ -523,7 +522,7 @@ bool plan_import(const std::vector<uint8_t> &catalogue_view,
         encode_tile(tile_indices, tile);
         bool changed = false;
         for (int b = 0; b < tile_bytes; ++b)
-          if (!change_byte(plan, offset + b, tile[b], exists, changed))
+          if (!change_byte(plan, layout, offset + b, tile[b], changed))
             return refuse(path + ": sprite " + std::to_string(number) +
                           " would change bytes past the end of the image");
         change.tiles += changed;

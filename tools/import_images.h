@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "files/png_input.h"
+#include "rom/layout.h"
 
 namespace tilepeek {
 
@@ -36,25 +37,24 @@ struct palette_change {
 };
 
 struct import_plan {
-  std::vector<uint8_t> edited;          // the catalogue view with the changes
+  std::vector<uint8_t> edited;          // the image's bytes with the changes
   std::vector<sprite_change> sprites;   // changed ones, in number order
   std::vector<palette_change> palettes; // changed ones, in number order
-  std::vector<long> changed_offsets;    // in the catalogue view, ascending
+  std::vector<long> changed_offsets;    // catalogue offsets, ascending
 };
 
-// Plans the import of `request` into `catalogue_view`: the image as the
-// catalogue's offsets see it (a headerless file behind 512 bytes of
-// anything). Bytes past the view's end read as 0xFF, as the viewer reads
-// them; only the first `file_size_in_view` bytes exist to be changed.
-// Palette files go first: each sets its palette's entries 1..15 (entry 0
-// is never written), keeping bit 15 of every word. Then each sprite
-// picture, in number order, is turned into colour indices
-// (map_sprite_picture) and only the bytes that differ are changed.
-// Returns false with `error` set to one line naming the file and the
-// reason, for the first problem in that order; `plan` is then cleared.
-bool plan_import(const std::vector<uint8_t> &catalogue_view,
-                 long file_size_in_view, const import_request &request,
-                 import_plan &plan, std::string &error);
+// Plans the import of `request` into `image`, the bytes of an image file
+// laid out as `layout`. Bytes the file lacks read as its stream reads
+// them (image_byte), and cannot be changed. Palette files go first: each
+// sets its palette's entries 1..15 (entry 0 is never written), keeping
+// bit 15 of every word. Then each sprite picture, in number order, is
+// turned into colour indices (map_sprite_picture) and only the bytes that
+// differ are changed. Returns false with `error` set to one line naming
+// the file and the reason, for the first problem in that order; `plan` is
+// then cleared.
+bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
+                 const import_request &request, import_plan &plan,
+                 std::string &error);
 
 // The paths of every file plan_import would read for `request`, by its
 // own name rules: NNNN.png in sprites_dir, paletteN.gpl and .pal in
@@ -72,14 +72,17 @@ using colour_set = std::array<uint16_t, 16>;
 // (five_bit_component), as a 15-bit colour.
 uint16_t round_colour(png_colour colour);
 
-// Palette number `palette` (0..6) as `view` holds it; bytes past the end
-// read as 0xFF. Another number gives all black.
-colour_set read_view_palette(const std::vector<uint8_t> &view, int palette);
+// Palette number `palette` (0..6) as `image` (laid out as `layout`)
+// holds it; bytes past the end read as 0xFF. Another number gives all
+// black.
+colour_set read_view_palette(const std::vector<uint8_t> &image,
+                             const image_layout &layout, int palette);
 
-// Sprite `number` (0..1143) as the viewer decodes it from `view`:
-// width_tiles*8 x height_tiles*8 indices, row-major. Bytes past the end
-// read as 0xFF. Another number gives no pixels.
-std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &view,
+// Sprite `number` (0..1143) as the viewer decodes it from `image` (laid
+// out as `layout`): width_tiles*8 x height_tiles*8 indices, row-major.
+// Bytes past the end read as 0xFF. Another number gives no pixels.
+std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
+                                         const image_layout &layout,
                                          int number);
 
 // What a sprite picture is matched against.

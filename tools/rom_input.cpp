@@ -12,30 +12,20 @@ namespace tilepeek {
 namespace {
 
 // The smallest file that can hold a cartridge header at 0x7FDC: one bank.
-constexpr long smallest_telling_size = 0x8000;
+constexpr long smallest_telling_size = cartridge_bank;
 
 } // namespace
 
 rom_input::rom_input(const std::string &path, copier_header header) {
   struct stat st {}; // of the file opened, not of whatever the path names now
-  file = open_rom_image(path.c_str(), header, &headerless, &st);
+  file = open_rom_image(path.c_str(), header, &layout, &st);
   if (file == nullptr)
     fail("cannot open " + path + ": " +
          (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
-  size = static_cast<long>(st.st_size);
   identity = {st.st_dev, st.st_ino};
 }
 
 rom_input::~rom_input() { std::fclose(file); }
-
-coverage rom_input::covers(long offset, long length) const {
-  const long begin = file_offset(offset);
-  if (begin >= 0 && begin + length <= size)
-    return coverage::whole;
-  if (begin + length <= 0 || begin >= size)
-    return coverage::none;
-  return coverage::part;
-}
 
 copier_header parse_header_choice(const std::string &value) {
   return parse_choice<copier_header>(value, "--header",
@@ -53,12 +43,12 @@ const char *describe_copier_header(const rom_input &rom, copier_header asked) {
   case copier_header::detect:
     break;
   }
-  if (rom.headerless)
+  if (rom.layout.headerless)
     return "no (offsets are read 512 bytes earlier)";
-  if (rom.size < smallest_telling_size)
+  if (rom.layout.file_size < smallest_telling_size)
     return "cannot tell (the file is too small to hold a cartridge header); "
            "read as if it had one";
-  if (rom.size % smallest_telling_size == copier_header_bytes)
+  if (rom.layout.file_size % smallest_telling_size == copier_header_bytes)
     return "yes (512 bytes)";
   return "taken to be there (the size fits neither layout, and no valid "
          "cartridge header stands where a headerless image has one)";
@@ -93,29 +83,6 @@ image_file read_image_file(const std::string &path) {
 
 image_file read_image_head(const std::string &path, std::size_t count) {
   return read_image_bytes(path, count, false);
-}
-
-bool bytes_lack_header(const std::vector<uint8_t> &bytes,
-                       copier_header header) {
-  if (header != copier_header::detect)
-    return header == copier_header::absent;
-  const auto at = [&](long offset) -> const uint8_t * {
-    return static_cast<std::size_t>(offset) + 4 <= bytes.size()
-               ? &bytes[static_cast<std::size_t>(offset)]
-               : nullptr;
-  };
-  return looks_headerless(static_cast<long>(bytes.size()),
-                          at(checksum_pair_low), at(checksum_pair_high));
-}
-
-std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
-                                    bool headerless) {
-  std::vector<uint8_t> view;
-  view.reserve(bytes.size() + (headerless ? copier_header_bytes : 0));
-  if (headerless)
-    view.assign(copier_header_bytes, 0);
-  view.insert(view.end(), bytes.begin(), bytes.end());
-  return view;
 }
 
 } // namespace tilepeek

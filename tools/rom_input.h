@@ -13,9 +13,6 @@
 
 namespace tilepeek {
 
-// How much of a byte range the file holds.
-enum class coverage { whole, part, none };
-
 class rom_input {
 public:
   // Opens `path` with open_rom_image and `header`'s choice. Fails (status
@@ -26,19 +23,9 @@ public:
   rom_input(const rom_input &) = delete;
   rom_input &operator=(const rom_input &) = delete;
 
-  // Where catalogue offset `offset` lies in the file on disk: 512 bytes
-  // earlier for a headerless image.
-  long file_offset(long offset) const {
-    return headerless ? offset - copier_header_bytes : offset;
-  }
-  // How much of the `length` bytes from catalogue offset `offset` the file
-  // holds.
-  coverage covers(long offset, long length) const;
-
-  FILE *file = nullptr;    // the stream the decoders read
-  bool headerless = false; // offsets are read 512 bytes earlier
-  long size = 0;           // bytes of the file on disk
-  file_identity identity;  // so that no output lands on it
+  FILE *file = nullptr;   // the stream the decoders read
+  image_layout layout;    // where the catalogue's offsets lie in the file
+  file_identity identity; // so that no output lands on it
 };
 
 // --header's value: auto, yes or no; anything else is a usage error.
@@ -69,14 +56,5 @@ image_file read_image_file(const std::string &path);
 // The first `count` bytes of the regular file `path` (fewer if it is
 // shorter), under read_image_file's rules.
 image_file read_image_head(const std::string &path, std::size_t count);
-
-// Whether `bytes`, a whole image, lack the copier header under `header`'s
-// choice: with detect, the rule of looks_headerless.
-bool bytes_lack_header(const std::vector<uint8_t> &bytes, copier_header header);
-
-// `bytes` as the catalogue's offsets see them: 512 zero bytes put before a
-// headerless image, so that every offset lands where it should.
-std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
-                                    bool headerless);
 
 } // namespace tilepeek

@@ -147,7 +147,8 @@ public:
 
   bool run_plan(import_plan &out, std::string &error,
                 bool with_palettes = false) {
-    return plan_import(image_, static_cast<long>(image_.size()),
+    return plan_import(image_,
+                       image_layout{false, static_cast<long>(image_.size())},
                        {sprites_, with_palettes ? palettes_ : ""}, out, error);
   }
   import_plan planned(bool with_palettes = false) {
