@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "files/png_output.h"
+#include "rom/palette.h"
 
 namespace tilepeek {
 
@@ -18,7 +18,7 @@ struct png_input {
   std::vector<uint8_t> rgba;    // width * height * 4 bytes, row-major
   bool indexed = false;         // the file is a palette (colour type 3) image
   std::vector<uint8_t> indices; // when indexed: one a pixel, 0..255
-  std::vector<png_colour> palette;    // when indexed: PLTE, 1..256 entries
+  std::vector<rgb_colour> palette;    // when indexed: PLTE, 1..256 entries
   std::vector<uint8_t> palette_alpha; // tRNS, one a palette entry; may be
                                       // shorter (the rest is opaque)
 };

@@ -46,4 +46,21 @@ void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
   }
 }
 
+void load_full_palette(FILE *rom_file, int palette,
+                       rgb_colour (&out)[palette_colours]) {
+  sprite_palette p;
+  load_palette(rom_file, palette, p.red, p.green, p.blue);
+  // The viewer's 0..248 back to 5 bits, then widened.
+  const auto full = [](int value) {
+    return static_cast<uint8_t>(full_range_component(value >> 3));
+  };
+  for (int i = 0; i < palette_colours; ++i)
+    out[i] = {full(p.red[i]), full(p.green[i]), full(p.blue[i])};
+}
+
+uint16_t round_colour(rgb_colour c) {
+  return make_colour_word(five_bit_component(c.r), five_bit_component(c.g),
+                          five_bit_component(c.b));
+}
+
 } // namespace tilepeek

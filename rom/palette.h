@@ -23,6 +23,11 @@ struct sprite_palette {
   int blue[palette_colours];
 };
 
+// A colour in full 8-bit range, as pictures and palette files hold it.
+struct rgb_colour {
+  uint8_t r, g, b;
+};
+
 // Splits a BGR555 colour word (red in bits 0-4, green 5-9, blue 10-14;
 // bit 15 ignored) into components of 0..248 in steps of 8 (31 -> 248).
 void convert_colour_word(uint16_t word, int &red, int &green, int &blue);
@@ -52,5 +57,15 @@ long palette_slot_offset(int palette);
 // 16 black entries.
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]);
+
+// Palette number `palette` (0..6; others give black) as the viewer shows
+// it (load_palette), each 5-bit component widened to full range by bit
+// replication (31 -> 255, 0 -> 0).
+void load_full_palette(FILE *rom_file, int palette,
+                       rgb_colour (&out)[palette_colours]);
+
+// 8-bit components rounded each to the nearest 5-bit value
+// (five_bit_component), as a 15-bit colour word with bit 15 clear.
+uint16_t round_colour(rgb_colour colour);
 
 } // namespace tilepeek

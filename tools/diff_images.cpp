@@ -24,11 +24,11 @@ bool lies_past(const sprite_entry &e, long catalogue_size) {
 }
 
 // Full-range colours of palette `number`, as the exported files have them.
-void read_colours(FILE *file, int number, png_colour (&colours)[16]) {
+void read_colours(FILE *file, int number, rgb_colour (&colours)[16]) {
   load_full_palette(file, number, colours);
 }
 
-bool same_colour(const png_colour &a, const png_colour &b) {
+bool same_colour(const rgb_colour &a, const rgb_colour &b) {
   return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
@@ -50,7 +50,7 @@ struct panel {
 
 // One of a changed sprite's three panels, `scale` times enlarged.
 panel draw_sprite_panel(const sprite_difference &d, int scale,
-                        const png_colour (&colours)[16], bool after,
+                        const rgb_colour (&colours)[16], bool after,
                         bool mark) {
   panel p(d.width * scale, d.height * scale);
   const std::vector<uint8_t> &indices = after ? d.after : d.before;
@@ -80,7 +80,7 @@ panel draw_palette_panel(const palette_difference &d, int scale, bool after,
   const int s = swatch_size * scale;
   panel p(16 * s, s);
   for (int i = 1; i < 16; ++i) {
-    const png_colour &colour = after ? d.after[i] : d.before[i];
+    const rgb_colour &colour = after ? d.after[i] : d.before[i];
     const bool changed =
         std::find(d.entries.begin(), d.entries.end(), i) != d.entries.end();
     uint8_t c[4] = {colour.r, colour.g, colour.b, 255};

@@ -271,7 +271,7 @@ void export_sprites(const options &o) {
   std::vector<std::vector<uint8_t>> pngs;
   for (int n = o.first; n <= o.last; ++n) {
     const sprite_image sprite = crop_sprite(rom.file, n, o.scale);
-    png_colour colours[16];
+    rgb_colour colours[16];
     load_full_palette(rom.file, sprite.palette, colours);
     std::vector<uint8_t> png;
     std::string error;
@@ -438,7 +438,7 @@ void export_palettes(const options &o) {
   std::vector<std::pair<std::string, std::string>> files; // path, text
   int outside = 0;
   for (int p = 0; p < catalogue_palette_count; ++p) {
-    png_colour colours[16];
+    rgb_colour colours[16];
     load_full_palette(rom.file, p, colours);
     const std::string stem = dir + "/palette" + std::to_string(p);
     files.emplace_back(stem + ".gpl",

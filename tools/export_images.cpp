@@ -16,11 +16,6 @@ namespace tilepeek {
 
 namespace {
 
-// 5-bit component as the viewer scales it (0..248) to full range (0..255).
-uint8_t full_range(int value) {
-  return static_cast<uint8_t>(full_range_component(value >> 3));
-}
-
 constexpr int label_height = 10; // 8-pixel font and a pixel above and below
 constexpr int font_width = 8;    // the library's font, pixels a character
 
@@ -61,14 +56,6 @@ rgba background_at(sheet_background kind, int x, int y) {
 }
 
 } // namespace
-
-void load_full_palette(FILE *rom_file, int palette, png_colour (&out)[16]) {
-  sprite_palette p;
-  load_palette(rom_file, palette, p.red, p.green, p.blue);
-  for (int i = 0; i < 16; ++i)
-    out[i] = {full_range(p.red[i]), full_range(p.green[i]),
-              full_range(p.blue[i])};
-}
 
 sprite_image crop_sprite(FILE *rom_file, int number, int scale) {
   sprite_canvas canvas;
@@ -187,7 +174,7 @@ void measure_sheet(const sheet_request &request, int &width, int &height) {
 }
 
 rgba_image colour_sprite(const sprite_image &sprite,
-                         const png_colour (&colours)[16]) {
+                         const rgb_colour (&colours)[16]) {
   rgba_image picture;
   picture.width = sprite.width;
   picture.height = sprite.height;
@@ -213,7 +200,7 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
     return {};
   for (int n = request.first; n <= request.last; ++n) {
     const sprite_image sprite = crop_sprite(rom_file, n, request.scale);
-    png_colour colours[16];
+    rgb_colour colours[16];
     load_full_palette(rom_file, sprite.palette, colours);
     const rgba_image picture = colour_sprite(sprite, colours);
     grid.place(n - request.first, picture.width, picture.height,

@@ -13,11 +13,6 @@ struct BITMAP;
 
 namespace tilepeek {
 
-// Palette number `palette` (0..6; others give black) as the viewer shows
-// it, each 5-bit component widened to full range by bit replication
-// (31 -> 255, 0 -> 0).
-void load_full_palette(FILE *rom_file, int palette, png_colour (&out)[16]);
-
 // One catalogue sprite cropped to its own size.
 struct sprite_image {
   int width = 0, height = 0;    // pixels, after scaling
@@ -52,7 +47,7 @@ struct rgba_image {
 
 // `sprite` in its colours, 4 bytes a pixel; colour 0 fully transparent.
 rgba_image colour_sprite(const sprite_image &sprite,
-                         const png_colour (&colours)[16]);
+                         const rgb_colour (&colours)[16]);
 
 // Composes the sheet: every sprite of the range stands centred on its
 // number (white on black, the library's 8x8 font), colour 0 showing the

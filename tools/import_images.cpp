@@ -98,11 +98,11 @@ bool is_palette_file_name(const std::string &name) {
 // One palette's file or files, read and checked.
 struct palette_files {
   std::string gpl, pal; // paths, empty when absent
-  png_colour colours[16];
+  rgb_colour colours[16];
 };
 
 bool read_palette_file(const std::string &path, bool gpl,
-                       png_colour (&colours)[16], std::string &error) {
+                       rgb_colour (&colours)[16], std::string &error) {
   std::string text, why;
   if (!read_small_file(path, palette_file_limit, text, why) ||
       !(gpl ? parse_gpl_palette(text, colours, why)
@@ -136,7 +136,7 @@ bool read_palette_dir(const std::string &dir,
     }
   }
   for (auto &[number, files] : found) {
-    png_colour other[16];
+    rgb_colour other[16];
     if (!files.gpl.empty() &&
         !read_palette_file(files.gpl, true, files.colours, error))
       return false;
@@ -245,11 +245,6 @@ bool palette_agrees(const png_input &picture, const std::vector<uint8_t> &used,
 }
 
 } // namespace
-
-uint16_t round_colour(png_colour c) {
-  return make_colour_word(five_bit_component(c.r), five_bit_component(c.g),
-                          five_bit_component(c.b));
-}
 
 colour_set read_view_palette(const std::vector<uint8_t> &image,
                              const image_layout &layout, int palette) {

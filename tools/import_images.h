@@ -68,10 +68,6 @@ std::vector<std::string> list_import_inputs(const import_request &request);
 // viewer draws it whatever the image holds.
 using colour_set = std::array<uint16_t, 16>;
 
-// 8-bit components rounded each to the nearest 5-bit value
-// (five_bit_component), as a 15-bit colour.
-uint16_t round_colour(png_colour colour);
-
 // Palette number `palette` (0..6) as `image` (laid out as `layout`)
 // holds it; bytes past the end read as 0xFF. Another number gives all
 // black.
