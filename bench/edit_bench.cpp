@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "draw/diff_picture.h"
+#include "draw/sprite_pictures.h"
+#include "edit/import_plan.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
-#include "tools/diff_images.h"
-#include "tools/export_images.h"
-#include "tools/import_images.h"
 
 using namespace tilepeek;
 

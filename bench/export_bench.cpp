@@ -11,11 +11,11 @@
 #include <zlib.h>
 
 #include "bench/bench_support.h"
+#include "draw/sprite_pictures.h"
 #include "files/png_output.h"
 #include "files/staged_file.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
-#include "tools/export_images.h"
 
 using namespace tilepeek;
 

@@ -2,6 +2,9 @@
 
 #include <allegro.h>
 
+#include "draw/page_layout.h"
+#include "draw/page_renderer.h"
+
 namespace tilepeek {
 
 namespace {
@@ -49,6 +52,22 @@ bool write_bmp(staged_file &file, BITMAP *picture, std::string &error) {
   if (written != 0 && closed)
     error = "the BMP writer failed";
   return written == 0 && closed;
+}
+
+bool write_page_bmp(staged_file &file, const std::string &path, FILE *rom_file,
+                    int page_start, std::string &error) {
+  BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
+  if (page == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(page, rom_file, page_start, canvas, colours);
+  const bool written =
+      file.open_beside(path, error) && write_bmp(file, page, error);
+  destroy_bitmap(page);
+  return written;
 }
 
 } // namespace tilepeek

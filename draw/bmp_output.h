@@ -2,6 +2,7 @@
 // file, catching every write error (the library drops its final flush's).
 #pragma once
 
+#include <cstdio>
 #include <string>
 
 #include "files/staged_file.h"
@@ -15,5 +16,14 @@ namespace tilepeek {
 // `error` set when the writer or any write failed; the file is then left
 // unpublished.
 bool write_bmp(staged_file &file, BITMAP *picture, std::string &error);
+
+// The viewer's page from `page_start` (0..1104), drawn by draw_page from
+// `rom_file`, as a BMP written by the same writer as the viewer's
+// screenshots into `file`, which is opened beside `path` here and closed.
+// Needs the graphics library installed. Returns false with `error` set
+// ("out of memory" when no bitmap can be made, or write_bmp's reason);
+// the file is then left unpublished.
+bool write_page_bmp(staged_file &file, const std::string &path, FILE *rom_file,
+                    int page_start, std::string &error);
 
 } // namespace tilepeek

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
+#include "draw/sprite_pictures.h"
 #include "files/png_output.h"
 #include "fuzz/fuzz_image.h"
 #include "rom/catalogue.h"
-#include "tools/export_images.h"
 
 using namespace tilepeek;
 

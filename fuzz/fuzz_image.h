@@ -25,7 +25,7 @@
 #include <cstdio>
 #include <sys/types.h>
 
-#include "tools/demo_image.h"
+#include "edit/demo_image.h"
 
 constexpr std::size_t fuzz_header_bytes = 6;
 

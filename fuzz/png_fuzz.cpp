@@ -16,12 +16,12 @@
 #include <utility>
 #include <vector>
 
+#include "edit/demo_image.h"
+#include "edit/import_plan.h"
 #include "files/palette_file.h"
 #include "files/png_input.h"
 #include "rom/catalogue.h"
 #include "rom/tiles.h"
-#include "tools/demo_image.h"
-#include "tools/import_images.h"
 
 using namespace tilepeek;
 

@@ -1,7 +1,6 @@
 // tilepeek-export: the catalogue's sprites, sheets, pages and palettes as
 // files, without a display.
 #include <algorithm>
-#include <allegro.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -13,8 +12,12 @@
 #include <zlib.h>
 
 #include "draw/bmp_output.h"
+#include "draw/diff_picture.h"
+#include "draw/graphics.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/sprite_pictures.h"
+#include "edit/compare.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
 #include "patch/bps.h"
@@ -24,8 +27,6 @@
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "tools/cli.h"
-#include "tools/diff_images.h"
-#include "tools/export_images.h"
 #include "tools/rom_input.h"
 
 namespace tilepeek {
@@ -402,18 +403,9 @@ void export_page(const options &o) {
   const bool bmp = has_extension(out, ".bmp");
 
   if (bmp) {
-    BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
-    if (page == nullptr)
-      fail("cannot write " + out + ": out of memory");
-    sprite_canvas canvas;
-    sprite_palette colours;
-    draw_page(page, rom.file, start, canvas, colours);
     std::string error;
     staged_file file;
-    const bool written =
-        file.open_beside(out, error) && write_bmp(file, page, error);
-    destroy_bitmap(page);
-    if (!written)
+    if (!write_page_bmp(file, out, rom.file, start, error))
       fail("cannot write " + out + ": " + error);
     publish_output(file, out, o.force);
   } else {
@@ -626,9 +618,9 @@ int run(int argc, char **argv) {
   if (command == nullptr)
     fail_usage("unknown command '" + parsed.operands[0] + "'");
   const options o = read_options(parsed, *command);
-  if (command->draws && install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-    fail(std::string("cannot start the graphics library") +
-         (allegro_error[0] != '\0' ? std::string(": ") + allegro_error : ""));
+  std::string error;
+  if (command->draws && !start_drawing(error))
+    fail(error);
   command->run(o);
   return 0;
 }

@@ -12,13 +12,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "edit/import_plan.h"
 #include "files/staged_file.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "rom/checksum.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
-#include "tools/import_images.h"
 #include "tools/rom_input.h"
 
 namespace tilepeek {

@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "edit/demo_image.h"
 #include "files/staged_file.h"
 #include "rom/checksum.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
-#include "tools/demo_image.h"
 
 namespace tilepeek {
 

@@ -12,11 +12,11 @@
 #include <unistd.h>
 #include <vector>
 
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
 
 using namespace tilepeek;
 

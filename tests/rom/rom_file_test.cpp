@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "edit/demo_image.h"
 #include "rom/tiles.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
 
 using namespace tilepeek;
 

@@ -8,14 +8,14 @@
 #include <vector>
 #include <zlib.h>
 
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
 
 using namespace tilepeek;
 

@@ -10,6 +10,9 @@
 #include <vector>
 #include <zlib.h>
 
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
+#include "edit/import_plan.h"
 #include "files/palette_file.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
@@ -18,9 +21,6 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
-#include "tools/import_images.h"
 
 using namespace tilepeek;
 

@@ -12,6 +12,8 @@
 
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
 #include "rom/checksum.h"
@@ -22,8 +24,6 @@
 #include "tests/support/process.h"
 #include "tests/support/reference_patch.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
 
 using namespace tilepeek;
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/checksum.h"
 #include "rom/palette.h"
@@ -8,7 +9,6 @@
 #include "rom/tiles.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
 
 using namespace tilepeek;
 

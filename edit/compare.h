@@ -1,5 +1,5 @@
 // What changed between two images, sprite by sprite and palette by
-// palette, as the viewer would show them, and a picture of it.
+// palette, as the viewer would show them.
 #pragma once
 
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/export_images.h"
+#include "rom/palette.h"
 
 namespace tilepeek {
 
@@ -57,18 +57,5 @@ image_difference compare_images(const compared_image &before,
 // The report: a line for each changed sprite, then each changed palette,
 // then the totals; or "no changes". Each line ends in '\n'.
 std::string describe_difference(const image_difference &difference);
-
-// The picture: a row of three panels for each changed sprite, enlarged
-// `scale` (1..8) times: before, after, and the after panel dimmed with
-// every changed pixel in magenta; then a row for each changed palette:
-// its 16 swatches before, after, and after with the changed entries framed
-// in magenta and the rest dimmed. Laid out and labelled as the contact
-// sheet is, colour 0 transparent. Needs the graphics library installed;
-// returns an empty image for no differences or past sheet_pixel_limit.
-rgba_image draw_difference(const image_difference &difference, int scale);
-
-// draw_difference's size in pixels, without drawing.
-void measure_difference(const image_difference &difference, int scale,
-                        int &width, int &height);
 
 } // namespace tilepeek

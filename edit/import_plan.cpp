@@ -1,4 +1,4 @@
-#include "tools/import_images.h"
+#include "edit/import_plan.h"
 
 #include <algorithm>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "tools/export_images.h"
+#include "draw/sprite_pictures.h"
 
 #include <algorithm>
 #include <allegro.h>

@@ -1,4 +1,4 @@
-#include "tools/demo_image.h"
+#include "edit/demo_image.h"
 
 #include <algorithm>
 #include <random>
