@@ -8,6 +8,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "files/export_names.h"
 #include "files/palette_file.h"
 #include "files/whole_file.h"
 #include "rom/catalogue.h"
@@ -69,30 +70,14 @@ bool read_small_file(const std::string &path, std::size_t limit,
   return false;
 }
 
-// The digits of `name` between `prefix` and `suffix`, or "" if it is not
-// so made.
-std::string digits_between(const std::string &name, const std::string &prefix,
-                           const std::string &suffix) {
-  if (name.size() <= prefix.size() + suffix.size() ||
-      name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
-    return "";
-  const std::string digits =
-      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return c >= '0' && c <= '9'; })
-             ? digits
-             : "";
-}
-
-// The names plan_import reads: four digits and ".png"; "palette", digits
-// and ".gpl" or ".pal" (any digits, so that a wrong number is refused).
+// The names plan_import reads (files/export_names.h).
 bool is_sprite_file_name(const std::string &name) {
-  return digits_between(name, "", ".png").size() == 4;
+  return parse_sprite_file_name(name) >= 0;
 }
 bool is_palette_file_name(const std::string &name) {
-  return !digits_between(name, "palette", ".gpl").empty() ||
-         !digits_between(name, "palette", ".pal").empty();
+  std::string digits;
+  bool gpl = false;
+  return parse_palette_file_name(name, digits, gpl);
 }
 
 // One palette's file or files, read and checked.
@@ -123,17 +108,16 @@ bool read_palette_dir(const std::string &dir,
     return false;
   std::vector<std::string> misnamed;
   for (const std::string &name : names) {
-    for (const char *ext : {".gpl", ".pal"}) {
-      const std::string digits = digits_between(name, "palette", ext);
-      if (digits.empty())
-        continue;
-      if (digits.size() != 1 || digits[0] - '0' >= catalogue_palette_count) {
-        misnamed.push_back(name);
-        continue;
-      }
-      palette_files &files = found[digits[0] - '0'];
-      (ext[1] == 'g' ? files.gpl : files.pal) = join_path(dir, name);
+    std::string digits;
+    bool gpl = false;
+    if (!parse_palette_file_name(name, digits, gpl))
+      continue;
+    if (digits.size() != 1 || digits[0] - '0' >= catalogue_palette_count) {
+      misnamed.push_back(name);
+      continue;
     }
+    palette_files &files = found[digits[0] - '0'];
+    (gpl ? files.gpl : files.pal) = join_path(dir, name);
   }
   for (auto &[number, files] : found) {
     rgb_colour other[16];
@@ -471,7 +455,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
     if (!is_sprite_file_name(name))
       continue;
     const std::string path = join_path(request.sprites_dir, name);
-    const int number = std::stoi(name.substr(0, 4));
+    const int number = parse_sprite_file_name(name);
     const sprite_entry *entry = find_sprite_entry(number);
     if (entry == nullptr)
       return refuse(path + ": no sprite " + std::to_string(number) +

@@ -18,6 +18,7 @@
 #include "draw/page_renderer.h"
 #include "draw/sprite_pictures.h"
 #include "edit/compare.h"
+#include "files/export_names.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
 #include "patch/bps.h"
@@ -220,12 +221,6 @@ options read_options(const command_line &parsed, const sub_command &command) {
   return o;
 }
 
-std::string sprite_file_name(int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%04d.png", number);
-  return name;
-}
-
 std::string as_directory(const std::string &dir) {
   return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
@@ -262,7 +257,7 @@ bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
 void export_sprites(const options &o) {
   const rom_input rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
-  const std::string json_path = dir + "/catalogue.json";
+  const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
     check_output(dir, o.force, {rom.identity});
   prepare_output_directory(dir);
@@ -303,25 +298,15 @@ void export_sprites(const options &o) {
     kept += keep[k];
   }
 
-  std::string json = "{\n  \"copier_header\": ";
-  json += rom.layout.headerless ? "false" : "true";
-  json +=
-      ",\n  \"scale\": " + std::to_string(o.scale) + ",\n  \"sprites\": [\n";
+  std::vector<catalogue_row> rows;
   for (int n = o.first; n <= o.last; ++n) {
     const sprite_entry &e = *find_sprite_entry(n);
-    char line[320];
-    std::snprintf(line, sizeof line,
-                  "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": %ld, "
-                  "\"width_tiles\": %d, \"height_tiles\": %d, \"palette\": %d, "
-                  "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
-                  n, sprite_file_name(n).c_str(),
-                  rom.layout.file_offset(e.rom_offset), e.width_tiles,
-                  e.height_tiles, e.palette, palette_slot_table[e.palette],
-                  rom.layout.file_offset(palette_slot_offset(e.palette)),
-                  n < o.last ? "," : "");
-    json += line;
+    rows.push_back({n, rom.layout.file_offset(e.rom_offset), e.width_tiles,
+                    e.height_tiles, e.palette, palette_slot_table[e.palette],
+                    rom.layout.file_offset(palette_slot_offset(e.palette))});
   }
-  json += "  ]\n}\n";
+  const std::string json =
+      format_catalogue_json(!rom.layout.headerless, o.scale, rows);
   const bool keep_json =
       keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
@@ -432,10 +417,10 @@ void export_palettes(const options &o) {
   for (int p = 0; p < catalogue_palette_count; ++p) {
     rgb_colour colours[16];
     load_full_palette(rom.file, p, colours);
-    const std::string stem = dir + "/palette" + std::to_string(p);
-    files.emplace_back(stem + ".gpl",
+    files.emplace_back(dir + "/" + palette_file_name(p, true),
                        format_gpl_palette(p, palette_slot_table[p], colours));
-    files.emplace_back(stem + ".pal", format_pal_palette(colours));
+    files.emplace_back(dir + "/" + palette_file_name(p, false),
+                       format_pal_palette(colours));
     outside += rom.layout.covers(palette_slot_offset(p), palette_slot_bytes) !=
                coverage::whole;
   }
