@@ -34,7 +34,25 @@ namespace tilepeek {
 
 namespace {
 
-const char tool_help[] =
+enum option_key {
+  key_range = first_tool_key,
+  key_scale,
+  key_columns,
+  key_background,
+};
+
+// clang-format off
+const std::vector<tool_option> tool_options = {
+    header_option,
+    force_option,
+    {"range",      true, key_range,      "--range A-B",       "catalogue numbers A to B, or just N (default\n0-1143)"},
+    {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
+    {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
+    {"background", true, key_background, "--background KIND", "transparent (the default), black, magenta\nor checker"},
+};
+// clang-format on
+
+const char tool_intro[] =
     "Usage: tilepeek-export COMMAND ROM ... [OPTIONS]\n"
     "Writes the catalogue's sprites, pages and palettes as files.\n"
     "\n"
@@ -47,57 +65,41 @@ const char tool_help[] =
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
     "                       .ips or .bps patch to OLD), sprite by sprite\n"
     "\n"
-    "Options for every command:\n"
-    "  --header auto|yes|no  whether ROM has the 512-byte copier header\n"
-    "                        (default auto: detected)\n"
-    "  --force               replace existing output files (regular files\n"
-    "                        and symlinks only; never the ROM itself)\n"
-    "  -q, --quiet           no summary line or warnings on standard error\n"
-    "  -h, --help, --version\n"
+    "Options for every command:\n";
+
+const char tool_outro[] =
     "Options may come before or after the operands; '--' ends them.\n"
     "Run 'tilepeek-export COMMAND --help' for a command's own options.\n"
     "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
     "written, 2 a bad command line.\n";
 
 const char sprites_help[] =
-    "Usage: tilepeek-export sprites ROM OUTDIR [--range A-B] [--scale N]\n"
+    "Usage: tilepeek-export sprites ROM OUTDIR [OPTIONS]\n"
     "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default\n"
     "0-1143): cropped to the sprite, 16 colours with colour 0 transparent,\n"
     "enlarged N times (1 to 8). OUTDIR/catalogue.json, written last, says\n"
     "where each came from. OUTDIR is created if missing. A file already there\n"
     "that holds exactly what would be written is kept, so an interrupted\n"
-    "run can simply be run again.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "run can simply be run again.\n";
 
 const char sheet_help[] =
-    "Usage: tilepeek-export sheet ROM OUT.png [--range A-B] [--columns N]\n"
-    "                             [--scale N] [--background KIND]\n"
+    "Usage: tilepeek-export sheet ROM OUT.png [OPTIONS]\n"
     "One RGBA PNG with every sprite of A..B in its own cell over its number;\n"
-    "cells fit the largest sprite of the range, 1-pixel gutters. --columns\n"
-    "1 to 64 (default 16), --scale 1 to 8, --background transparent (the\n"
-    "default), black, magenta or checker. A sheet holds at most 64\n"
-    "megapixels (67108864 pixels); a larger one is refused.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "cells fit the largest sprite of the range, 1-pixel gutters. A sheet\n"
+    "holds at most 64 megapixels (67108864 pixels); a larger one is refused.\n";
 
 const char page_help[] =
-    "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png\n"
+    "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png [OPTIONS]\n"
     "The page the viewer shows from START (0 to 1104), pixel for pixel as\n"
-    "its screenshot: a .bmp through the same writer, or a .png.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "its screenshot: a .bmp through the same writer, or a .png.\n";
 
 const char palettes_help[] =
-    "Usage: tilepeek-export palettes ROM OUTDIR\n"
+    "Usage: tilepeek-export palettes ROM OUTDIR [OPTIONS]\n"
     "Writes paletteN.gpl and paletteN.pal for palette numbers 0 to 5, the\n"
-    "ones the catalogue uses. Colours in full 8-bit range.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "ones the catalogue uses. Colours in full 8-bit range.\n";
 
 const char diff_help[] =
-    "Usage: tilepeek-export diff OLD NEW OUT.png [--scale N]\n"
-    "                            [--header auto|yes|no] [--force] [--quiet]\n"
+    "Usage: tilepeek-export diff OLD NEW OUT.png [OPTIONS]\n"
     "Compares two images as the viewer shows them. NEW is a second image,\n"
     "or an IPS or BPS patch (.ips, .bps in any case) applied to OLD in\n"
     "memory. Prints a line for each sprite whose pixels changed, each\n"
@@ -107,24 +109,9 @@ const char diff_help[] =
     "no changes no file is written. --header applies to both images (auto:\n"
     "each detected on its own). At most 64 megapixels, as for sheet.\n";
 
-const char info_help[] = "Usage: tilepeek-export info ROM\n"
+const char info_help[] = "Usage: tilepeek-export info ROM [OPTIONS]\n"
                          "Prints the image's size, copier header, CRC-32 and\n"
                          "how many sprites and palettes lie inside it.\n";
-
-enum option_key {
-  key_header = first_tool_key,
-  key_force,
-  key_range,
-  key_scale,
-  key_columns,
-  key_background,
-};
-
-const std::vector<tool_option> tool_options = {
-    {"force", false, key_force},    {"header", true, key_header},
-    {"range", true, key_range},     {"scale", true, key_scale},
-    {"columns", true, key_columns}, {"background", true, key_background},
-};
 
 struct sub_command;
 
@@ -140,7 +127,7 @@ struct options {
 
 struct sub_command {
   const char *name;
-  const char *help;
+  const char *help;      // what comes before its options
   std::vector<int> keys; // options it takes beyond help, version, quiet
   std::size_t operands;  // how many after the name
   bool draws;            // needs the graphics library (its font, bitmaps)
@@ -153,6 +140,19 @@ const char *option_name(int id) {
       return s.name;
   return "?";
 }
+
+// The options `keys` names, in the order declared.
+std::vector<tool_option> options_of(const std::vector<int> &keys) {
+  std::vector<tool_option> listed;
+  for (const tool_option &s : tool_options)
+    if (std::find(keys.begin(), keys.end(), s.id) != keys.end())
+      listed.push_back(s);
+  return listed;
+}
+
+// The help of the tool, or of `command`, its options listed from their
+// declarations.
+std::string help_for(const sub_command *command);
 
 int parse_small(const std::string &text, int low, int high,
                 const std::string &what) {
@@ -576,27 +576,41 @@ const std::vector<sub_command> &sub_commands() {
   return commands;
 }
 
+std::string help_for(const sub_command *command) {
+  if (command != nullptr)
+    return std::string(command->help) + "Options:\n" +
+           list_options(options_of(command->keys));
+  // The options every command takes.
+  std::vector<int> shared;
+  for (const tool_option &s : tool_options)
+    if (std::all_of(sub_commands().begin(), sub_commands().end(),
+                    [&](const sub_command &c) {
+                      return std::find(c.keys.begin(), c.keys.end(), s.id) !=
+                             c.keys.end();
+                    }))
+      shared.push_back(s.id);
+  return tool_intro + list_options(options_of(shared)) + tool_outro;
+}
+
+const sub_command *find_command(const std::string &name) {
+  for (const sub_command &c : sub_commands())
+    if (name == c.name)
+      return &c;
+  return nullptr;
+}
+
 int run(int argc, char **argv) {
-  // The command's own help hint even for an error in reading the options:
-  // the first word that names a command is taken to be it.
-  for (int i = 1; i < argc; ++i)
-    for (const sub_command &c : sub_commands())
-      if (std::strcmp(argv[i], c.name) == 0 && argv[i - 1][0] != '-') {
-        set_help_hint(std::string("tilepeek-export ") + c.name);
-        i = argc;
-        break;
-      }
+  // The command's own help hint even for an error in reading the options.
+  const sub_command *command =
+      find_command(first_operand(argc, argv, tool_options));
+  if (command != nullptr)
+    set_help_hint(std::string("tilepeek-export ") + command->name);
   const command_line parsed = parse_command_line(argc, argv, tool_options);
-  const sub_command *command = nullptr;
-  if (!parsed.operands.empty()) {
-    for (const sub_command &c : sub_commands())
-      if (parsed.operands[0] == c.name)
-        command = &c;
-    if (command != nullptr)
-      set_help_hint(std::string("tilepeek-export ") + command->name);
-  }
-  if (answer_common_options(parsed,
-                            command != nullptr ? command->help : tool_help))
+  if (!parsed.operands.empty() && find_command(parsed.operands[0]) != nullptr)
+    command = find_command(parsed.operands[0]);
+  if (command != nullptr)
+    set_help_hint(std::string("tilepeek-export ") + command->name);
+  if (answer_common_options(parsed, help_for(command).c_str()))
     return 0;
   if (parsed.operands.empty())
     fail_usage("no command given");

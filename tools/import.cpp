@@ -25,10 +25,8 @@ namespace tilepeek {
 
 namespace {
 
-const char help_text[] =
-    "Usage: tilepeek-import ROM SPRITES_DIR [--palettes DIR] [-o OUT.smc]\n"
-    "                       [--ips OUT.ips] [--bps OUT.bps]\n"
-    "                       [--header auto|yes|no] [--force] [--quiet]\n"
+const char help_intro[] =
+    "Usage: tilepeek-import ROM SPRITES_DIR [OPTIONS]\n"
     "Puts edited sprites and palettes back into ROM, touching nothing else.\n"
     "\n"
     "SPRITES_DIR holds sprite PNGs named as 'tilepeek-export sprites' names\n"
@@ -36,22 +34,13 @@ const char help_text[] =
     "exactly 2 to 8 times it. Other files are ignored. An indexed PNG whose\n"
     "palette is the sprite's keeps its indices; any other PNG is mapped by\n"
     "colour (transparent pixels are colour 0).\n"
-    "  --palettes DIR  paletteN.gpl and/or paletteN.pal (N 0 to 5), as\n"
-    "                  'tilepeek-export palettes' writes them; entries 1-15\n"
-    "                  are written back\n"
-    "  -o OUT          the new image, the size of ROM\n"
-    "  --ips OUT       an IPS patch from ROM to the new image\n"
-    "  --bps OUT       a BPS patch (format 1) from ROM to the new image\n"
-    "  --header        whether ROM has the 512-byte copier header (default\n"
-    "                  auto: detected); patches are for ROM as it is on disk\n"
-    "  --force         replace existing outputs (regular files and symlinks\n"
-    "                  only; never ROM itself)\n"
-    "  -q, --quiet     no summary line on standard error\n"
-    "  -h, --help, --version\n"
+    "Options:\n";
+
+const char help_outro[] =
     "Without -o, --ips or --bps nothing is written: the report on standard\n"
     "output says what would change. A valid cartridge checksum pair is\n"
-    "recomputed when anything changes. Every input and output is checked\n"
-    "before anything is written.\n"
+    "recomputed when anything changes. Patches are for ROM as it is on\n"
+    "disk. Every input and output is checked before anything is written.\n"
     "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
     "written, 2 a bad command line.\n";
 
@@ -60,9 +49,18 @@ enum option_key {
   key_palettes = first_tool_key,
   key_ips,
   key_bps,
-  key_header,
-  key_force,
 };
+
+// clang-format off
+const std::vector<tool_option> tool_options = {
+    {"palettes", true, key_palettes, "--palettes DIR", "paletteN.gpl and/or paletteN.pal (N 0 to 5), as\n'tilepeek-export palettes' writes them; entries\n1-15 are written back"},
+    {"out",      true, key_out,      "-o OUT",         "the new image, the size of ROM"},
+    {"ips",      true, key_ips,      "--ips OUT",      "an IPS patch from ROM to the new image"},
+    {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM to the new image"},
+    header_option,
+    force_option,
+};
+// clang-format on
 
 std::string hex_word(unsigned value) {
   char text[8];
@@ -118,16 +116,10 @@ identify_import_inputs(const import_request &request) {
 }
 
 import_options read_options(int argc, char **argv, bool &answered) {
-  const command_line parsed =
-      parse_command_line(argc, argv,
-                         {{"out", true, key_out},
-                          {"palettes", true, key_palettes},
-                          {"ips", true, key_ips},
-                          {"bps", true, key_bps},
-                          {"header", true, key_header},
-                          {"force", false, key_force}});
+  const command_line parsed = parse_command_line(argc, argv, tool_options);
   import_options o;
-  answered = answer_common_options(parsed, help_text);
+  answered = answer_common_options(
+      parsed, (help_intro + list_options(tool_options) + help_outro).c_str());
   if (answered)
     return o;
   std::string paths[3]; // image, IPS, BPS
