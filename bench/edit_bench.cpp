@@ -204,10 +204,10 @@ void diff_two_images(benchmark::State &state) {
   }
   // The floor's second part: the picture's rows through zlib as libpng
   // drives it, for the same picture the subject makes.
-  const rgba_image reference =
-      draw_difference(compare_images({a, static_cast<long>(before.size())},
-                                     {b, static_cast<long>(after.size())}),
-                      1);
+  const rgba_image reference = draw_difference(
+      compare_images({a, {false, static_cast<long>(before.size())}},
+                     {b, {false, static_cast<long>(after.size())}}),
+      1);
   const std::vector<uint8_t> picture_rows = unfiltered_rows(
       reference.pixels, static_cast<std::size_t>(reference.width) * 4);
   std::vector<uint8_t> compressed;
@@ -218,8 +218,9 @@ void diff_two_images(benchmark::State &state) {
   time_against_floor(
       state,
       [&] {
-        difference = compare_images({a, static_cast<long>(before.size())},
-                                    {b, static_cast<long>(after.size())});
+        difference =
+            compare_images({a, {false, static_cast<long>(before.size())}},
+                           {b, {false, static_cast<long>(after.size())}});
         const rgba_image picture = draw_difference(difference, 1);
         png.clear();
         std::string error;

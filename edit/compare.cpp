@@ -27,8 +27,7 @@ bool same_colour(const rgb_colour &a, const rgb_colour &b) {
 
 } // namespace
 
-image_difference compare_images(const compared_image &before,
-                                const compared_image &after) {
+image_difference compare_images(const rom_view &before, const rom_view &after) {
   image_difference difference;
   int users[catalogue_palette_count] = {};
   for (int n = 0; n < catalogue_size; ++n) {
@@ -59,8 +58,8 @@ image_difference compare_images(const compared_image &before,
       }
     if (d.pixels == 0)
       continue;
-    d.cut_before = lies_past(e, before.catalogue_size);
-    d.cut_after = lies_past(e, after.catalogue_size);
+    d.cut_before = lies_past(e, before.layout.catalogue_size());
+    d.cut_after = lies_past(e, after.layout.catalogue_size());
     read_colours(before.file, palette, d.colours_before);
     read_colours(after.file, palette, d.colours_after);
     for (int y = 0; y < d.height; ++y)

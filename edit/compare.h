@@ -8,15 +8,9 @@
 #include <vector>
 
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 
 namespace tilepeek {
-
-// One image to compare: its decoder stream and how many bytes of the
-// catalogue's offsets it holds (its file size, plus 512 when headerless).
-struct compared_image {
-  FILE *file = nullptr;
-  long catalogue_size = 0;
-};
 
 // A sprite whose decoded colour indices differ.
 struct sprite_difference {
@@ -51,8 +45,7 @@ struct image_difference {
 // from both images, as the viewer would (bytes past an end read as 0xFF),
 // and lists what differs. A palette change is listed once, under the
 // palette, not under the sprites that use it. Cannot fail.
-image_difference compare_images(const compared_image &before,
-                                const compared_image &after);
+image_difference compare_images(const rom_view &before, const rom_view &after);
 
 // The report: a line for each changed sprite, then each changed palette,
 // then the totals; or "no changes". Each line ends in '\n'.

@@ -31,6 +31,13 @@ FILE *open_rom_image(const char *path,
 // and must outlive the stream. Returns nullptr when out of memory.
 FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout);
 
+// An open image as the decoders and the engines read it: the stream that
+// applies its layout, and the layout (for its size and coverage).
+struct rom_view {
+  FILE *file = nullptr;
+  image_layout layout;
+};
+
 // The byte at catalogue offset `offset` of the image `bytes` laid out as
 // `layout`, as its stream reads it: 0 in a missing copier header, 0xFF
 // (the end-of-file value) past the end.
@@ -57,6 +64,7 @@ public:
 
   FILE *file() const { return file_; }
   const image_layout &layout() const { return layout_; }
+  rom_view view() const { return {file_, layout_}; }
   const std::vector<uint8_t> &bytes() const { return bytes_; }
 
 private:

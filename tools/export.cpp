@@ -21,8 +21,6 @@
 #include "files/export_names.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
-#include "patch/bps.h"
-#include "patch/ips.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -476,60 +474,39 @@ void print_info(const options &o) {
               palettes[1], palettes[2]);
 }
 
-bool starts_with(const std::vector<uint8_t> &bytes, const char *magic) {
-  const std::size_t n = std::strlen(magic);
-  return bytes.size() >= n && std::equal(magic, magic + n, bytes.begin());
-}
-
 void export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
   const rom_input before(old_path, o.header);
-  const bool ips = has_extension(new_path, ".ips");
-  const bool bps = has_extension(new_path, ".bps");
+  const patch_format format =
+      has_extension(new_path, ".ips")   ? patch_format::ips
+      : has_extension(new_path, ".bps") ? patch_format::bps
+                                        : patch_format::none;
   std::unique_ptr<rom_input> after_file;
   std::unique_ptr<memory_rom> after_memory;
   std::vector<file_identity> inputs{before.identity};
-  if (ips || bps) {
-    // The patch applies to OLD as it is on disk, whatever its header.
-    const image_file patch = read_image_file(new_path);
-    inputs.push_back(patch.identity);
-    const char *magic = ips ? "PATCH" : "BPS1";
-    if (!starts_with(patch.bytes, magic))
-      fail(new_path + ": " + (ips ? "not an IPS patch" : "not a BPS patch") +
-           " (it does not start with \"" + magic + "\")");
-    const image_file source = read_image_file(old_path);
-    std::vector<uint8_t> target;
-    std::string error;
-    const bool applied =
-        ips ? apply_ips_patch(source.bytes, patch.bytes.data(),
-                              patch.bytes.size(), target, error)
-            : apply_bps_patch(source.bytes, patch.bytes.data(),
-                              patch.bytes.size(), target, error);
-    if (!applied)
-      fail(new_path + ": " + error);
-    after_memory = std::make_unique<memory_rom>(std::move(target), o.header);
+  if (format != patch_format::none) {
+    after_memory =
+        read_patched_image(old_path, new_path, format, o.header, inputs);
   } else {
     after_file = std::make_unique<rom_input>(new_path, o.header);
     inputs.push_back(after_file->identity);
     // A patch under another name is not compared as an image.
     const image_file head = read_image_head(new_path, 5);
-    const std::string start(head.bytes.begin(), head.bytes.end());
-    if (start == "PATCH" || start.rfind("BPS1", 0) == 0)
+    const patch_format named =
+        patch_format_of(head.bytes.data(), head.bytes.size());
+    if (named != patch_format::none)
       fail(new_path + ": it is " +
-           (start == "PATCH" ? "an IPS patch" : "a BPS patch") +
-           ", not an image; name it ." + (start == "PATCH" ? "ips" : "bps") +
-           " to apply it");
+           (named == patch_format::ips ? "an IPS patch" : "a BPS patch") +
+           ", not an image; name it ." +
+           (named == patch_format::ips ? "ips" : "bps") + " to apply it");
   }
   check_output(out, o.force, inputs,
                [&] { check_picture_name(out, {".png"}, "the picture"); });
 
-  const compared_image old_image{before.file, before.layout.catalogue_size()};
-  const compared_image new_image =
-      after_memory ? compared_image{after_memory->file(),
-                                    after_memory->layout().catalogue_size()}
-                   : compared_image{after_file->file,
-                                    after_file->layout.catalogue_size()};
+  const rom_view old_image = before.view();
+  const rom_view new_image =
+      after_memory ? after_memory->view() : after_file->view();
   const image_difference difference = compare_images(old_image, new_image);
   const std::string report = describe_difference(difference);
   if (difference.empty()) {

@@ -85,4 +85,23 @@ image_file read_image_head(const std::string &path, std::size_t count) {
   return read_image_bytes(path, count, false);
 }
 
+std::unique_ptr<memory_rom>
+read_patched_image(const std::string &rom_path, const std::string &patch_path,
+                   patch_format format, copier_header header,
+                   std::vector<file_identity> &inputs) {
+  const image_file patch = read_image_file(patch_path);
+  inputs.push_back(patch.identity);
+  if (patch_format_of(patch.bytes.data(), patch.bytes.size()) != format)
+    fail(
+        patch_path + ": " +
+        (format == patch_format::ips ? "not an IPS patch" : "not a BPS patch") +
+        " (it does not start with \"" + patch_magic(format) + "\")");
+  const image_file source = read_image_file(rom_path);
+  std::vector<uint8_t> target;
+  std::string error;
+  if (!apply_patch(format, source.bytes, patch.bytes, target, error))
+    fail(patch_path + ": " + error);
+  return std::make_unique<memory_rom>(std::move(target), header);
+}
+
 } // namespace tilepeek

@@ -5,9 +5,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "patch/patch_format.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
 
@@ -22,6 +24,8 @@ public:
   ~rom_input();
   rom_input(const rom_input &) = delete;
   rom_input &operator=(const rom_input &) = delete;
+
+  rom_view view() const { return {file, layout}; }
 
   FILE *file = nullptr;   // the stream the decoders read
   image_layout layout;    // where the catalogue's offsets lie in the file
@@ -56,5 +60,17 @@ image_file read_image_file(const std::string &path);
 // The first `count` bytes of the regular file `path` (fewer if it is
 // shorter), under read_image_file's rules.
 image_file read_image_head(const std::string &path, std::size_t count);
+
+// The image at `rom_path` with the IPS or BPS patch at `patch_path`
+// applied in memory, to the file as it is on disk, then laid out by
+// `header`'s choice: what the tools read when an image is given as an
+// image and a patch to it. Adds both files' identities to `inputs`.
+// Fails (status 1) with "PATCH: not an IPS patch (it does not start with
+// "PATCH")" for a patch that is not in the format `format` names, or with
+// the applier's reason.
+std::unique_ptr<memory_rom>
+read_patched_image(const std::string &rom_path, const std::string &patch_path,
+                   patch_format format, copier_header header,
+                   std::vector<file_identity> &inputs);
 
 } // namespace tilepeek
