@@ -9,7 +9,6 @@
 #include <string>
 #include <sys/stat.h>
 #include <vector>
-#include <zlib.h>
 
 #include "draw/bmp_output.h"
 #include "draw/diff_picture.h"
@@ -18,6 +17,7 @@
 #include "draw/page_renderer.h"
 #include "draw/sprite_pictures.h"
 #include "edit/compare.h"
+#include "edit/image_info.h"
 #include "files/export_names.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
@@ -225,12 +225,8 @@ std::string as_directory(const std::string &dir) {
 
 // Says how many of sprites first..last lie partly or wholly outside.
 void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
-  int outside = 0;
-  for (int n = first; n <= last; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
-    outside += rom.layout.covers(e.rom_offset, sprite_byte_count(e)) !=
-               coverage::whole;
-  }
+  const coverage_count c = count_sprite_coverage(rom.layout, first, last);
+  const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
         "or wholly outside the image; the missing bytes read as colour 15");
@@ -411,7 +407,6 @@ void export_palettes(const options &o) {
     check_output(dir, o.force, {rom.identity});
   prepare_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
-  int outside = 0;
   for (int p = 0; p < catalogue_palette_count; ++p) {
     rgb_colour colours[16];
     load_full_palette(rom.file, p, colours);
@@ -419,14 +414,14 @@ void export_palettes(const options &o) {
                        format_gpl_palette(p, palette_slot_table[p], colours));
     files.emplace_back(dir + "/" + palette_file_name(p, false),
                        format_pal_palette(colours));
-    outside += rom.layout.covers(palette_slot_offset(p), palette_slot_bytes) !=
-               coverage::whole;
   }
   for (const auto &[path, text] : files)
     check_output(path, o.force, {rom.identity});
   for (const auto &[path, text] : files)
     write_output_bytes(path, o.force, text);
   say("wrote 6 palettes as .gpl and .pal to " + as_directory(dir));
+  const coverage_count c = count_palette_coverage(rom.layout);
+  const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the palettes lie " +
         "partly or wholly outside the image; the missing words read as white");
@@ -434,44 +429,22 @@ void export_palettes(const options &o) {
 
 void print_info(const options &o) {
   const rom_input rom(o.operands[0], o.header);
-  // CRC-32 of the file as it lies on disk, and of the cartridge data alone,
-  // read through the stream opened: the file starts at the layout's shift.
-  uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
-  long at = 0;
-  unsigned char buffer[65536];
-  std::size_t n;
-  seek_rom(rom.file, rom.layout.shift());
-  while ((n = std::fread(buffer, 1, sizeof buffer, rom.file)) > 0) {
-    whole = crc32(whole, buffer, static_cast<uInt>(n));
-    const long skip = std::max(0L, rom.layout.cartridge_start() - at);
-    if (static_cast<long>(n) > skip)
-      data = crc32(data, buffer + skip,
-                   static_cast<uInt>(static_cast<long>(n) - skip));
-    at += static_cast<long>(n);
-  }
-  if (std::ferror(rom.file) != 0)
-    fail("cannot read " + o.operands[0] + ": read error");
-
-  int sprites[3] = {0, 0, 0}, palettes[3] = {0, 0, 0};
-  for (int i = 0; i < catalogue_size; ++i) {
-    const sprite_entry &e = *find_sprite_entry(i);
-    ++sprites[static_cast<int>(
-        rom.layout.covers(e.rom_offset, sprite_byte_count(e)))];
-  }
-  for (int p = 0; p < catalogue_palette_count; ++p)
-    ++palettes[static_cast<int>(
-        rom.layout.covers(palette_slot_offset(p), palette_slot_bytes))];
+  image_info info;
+  std::string error;
+  if (!describe_image(rom.view(), info, error))
+    fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", o.operands[0].c_str());
   std::printf("size: %ld %s\n", rom.layout.file_size,
               rom.layout.file_size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n", describe_copier_header(rom, o.header));
-  std::printf("crc32: %08lx\n", whole);
+  std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
   if (!rom.layout.headerless && rom.layout.file_size > copier_header_bytes)
-    std::printf("crc32 without the copier header: %08lx\n", data);
-  std::printf("sprites: %d whole, %d partly, %d not inside\n", sprites[0],
-              sprites[1], sprites[2]);
-  std::printf("palettes: %d whole, %d partly, %d not inside\n", palettes[0],
-              palettes[1], palettes[2]);
+    std::printf("crc32 without the copier header: %08lx\n",
+                static_cast<unsigned long>(info.cartridge_crc32));
+  std::printf("sprites: %d whole, %d partly, %d not inside\n",
+              info.sprites.whole, info.sprites.part, info.sprites.none);
+  std::printf("palettes: %d whole, %d partly, %d not inside\n",
+              info.palettes.whole, info.palettes.part, info.palettes.none);
 }
 
 void export_diff(const options &o) {
