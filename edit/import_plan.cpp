@@ -196,7 +196,7 @@ bool apply_palette(import_plan &plan, const image_layout &layout, int number,
 
 // Which of indices 0..15 of `palette` show `colour`, as bits; black also
 // matches index 0, which the viewer draws black.
-unsigned matching_indices(const colour_set &palette, uint16_t colour) {
+unsigned matching_indices(const colour_words &palette, uint16_t colour) {
   unsigned bits = colour == 0 ? 1u : 0u;
   for (unsigned i = 1; i < palette_colours; ++i)
     if (palette[i] == colour)
@@ -216,7 +216,7 @@ uint8_t choose_index(unsigned matches, uint8_t current) {
 // True when every index but 0 among `used` is an opaque entry of the
 // picture's palette that rounds to `palette`'s.
 bool palette_agrees(const png_input &picture, const std::vector<uint8_t> &used,
-                    const colour_set &palette) {
+                    const colour_words &palette) {
   for (uint8_t i : used) {
     if (i == 0)
       continue;
@@ -229,47 +229,6 @@ bool palette_agrees(const png_input &picture, const std::vector<uint8_t> &used,
 }
 
 } // namespace
-
-colour_set read_view_palette(const std::vector<uint8_t> &image,
-                             const image_layout &layout, int palette) {
-  colour_set colours{};
-  const long slot = palette_slot_offset(palette);
-  if (slot < 0)
-    return colours;
-  for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black
-    const long at = slot + 2L * i;
-    colours[static_cast<std::size_t>(i)] =
-        static_cast<uint16_t>((image_byte(image, layout, at) |
-                               image_byte(image, layout, at + 1) << 8) &
-                              0x7FFF);
-  }
-  return colours;
-}
-
-std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
-                                         const image_layout &layout,
-                                         int number) {
-  const sprite_entry *entry = find_sprite_entry(number);
-  if (entry == nullptr)
-    return {};
-  sprite_canvas canvas{};
-  long offset = entry->rom_offset;
-  for (int ty = 0; ty < entry->height_tiles; ++ty)
-    for (int tx = 0; tx < entry->width_tiles; ++tx) {
-      uint8_t tile[tile_bytes];
-      for (int b = 0; b < tile_bytes; ++b)
-        tile[b] = image_byte(image, layout, offset + b);
-      decode_tile_bytes(tile, tx * tile_size, ty * tile_size, canvas);
-      offset += tile_bytes;
-    }
-  const int w = entry->width_tiles * tile_size;
-  const int h = entry->height_tiles * tile_size;
-  std::vector<uint8_t> indices(static_cast<std::size_t>(w * h));
-  for (int y = 0; y < h; ++y)
-    std::copy_n(&canvas.pixels[y * canvas_width], w,
-                &indices[static_cast<std::size_t>(y * w)]);
-  return indices;
-}
 
 bool check_sprite_picture_size(int number, int width, int height, int &scale,
                                std::string &error) {
@@ -405,7 +364,7 @@ bool map_sprite_picture(const png_input &picture, const sprite_target &target,
                                 std::to_string(target.palette));
     return false;
   }
-  const colour_set &palette =
+  const colour_words &palette =
       use_set ? target.set_palette : target.image_palette;
   for (std::size_t p = 0; p < count; ++p) {
     const uint8_t alpha = picture.rgba[samples[p] * 4 + 3];
@@ -429,10 +388,10 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   };
 
   // Palettes first: the sprites are matched against what they set.
-  colour_set image_palettes[catalogue_palette_count],
+  colour_words image_palettes[catalogue_palette_count],
       set_palettes[catalogue_palette_count];
   for (int n = 0; n < catalogue_palette_count; ++n)
-    image_palettes[n] = set_palettes[n] = read_view_palette(image, layout, n);
+    image_palettes[n] = set_palettes[n] = read_colour_words(image, layout, n);
   if (!request.palettes_dir.empty()) {
     std::map<int, palette_files> found;
     std::string why;
@@ -476,7 +435,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
     target.width = entry->width_tiles * tile_size;
     target.height = entry->height_tiles * tile_size;
     target.current = read_sprite_indices(image, layout, number);
-    target.image_palette = read_view_palette(image, layout, entry->palette);
+    target.image_palette = read_colour_words(image, layout, entry->palette);
     target.set_palette = entry->palette < catalogue_palette_count
                              ? set_palettes[entry->palette]
                              : target.image_palette;
@@ -489,23 +448,17 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
     sprite_change change{number, 0, 0};
     for (std::size_t p = 0; p < indices.size(); ++p)
       change.pixels += indices[p] != target.current[p];
-    long offset = entry->rom_offset;
-    for (int ty = 0; ty < entry->height_tiles; ++ty)
-      for (int tx = 0; tx < entry->width_tiles; ++tx, offset += tile_bytes) {
-        uint8_t tile_indices[64];
-        for (int y = 0; y < tile_size; ++y)
-          for (int x = 0; x < tile_size; ++x)
-            tile_indices[y * tile_size + x] = indices[static_cast<std::size_t>(
-                (ty * tile_size + y) * target.width + tx * tile_size + x)];
-        uint8_t tile[tile_bytes];
-        encode_tile(tile_indices, tile);
-        bool changed = false;
-        for (int b = 0; b < tile_bytes; ++b)
-          if (!change_byte(plan, layout, offset + b, tile[b], changed))
-            return refuse(path + ": sprite " + std::to_string(number) +
-                          " would change bytes past the end of the image");
-        change.tiles += changed;
-      }
+    const std::vector<uint8_t> bytes =
+        encode_sprite(indices, entry->width_tiles, entry->height_tiles);
+    for (std::size_t t = 0; t < bytes.size(); t += tile_bytes) {
+      bool changed = false;
+      for (std::size_t b = t; b < t + tile_bytes; ++b)
+        if (!change_byte(plan, layout, entry->rom_offset + static_cast<long>(b),
+                         bytes[b], changed))
+          return refuse(path + ": sprite " + std::to_string(number) +
+                        " would change bytes past the end of the image");
+      change.tiles += changed;
+    }
     plan.sprites.push_back(change);
   }
   std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());

@@ -10,6 +10,7 @@
 
 #include "files/png_input.h"
 #include "rom/layout.h"
+#include "rom/palette.h"
 
 namespace tilepeek {
 
@@ -64,31 +65,14 @@ std::vector<std::string> list_import_inputs(const import_request &request);
 
 // The pieces plan_import is made of.
 
-// A palette as 15-bit BGR colours (bit 15 clear); entry 0 is black, as the
-// viewer draws it whatever the image holds.
-using colour_set = std::array<uint16_t, 16>;
-
-// Palette number `palette` (0..6) as `image` (laid out as `layout`)
-// holds it; bytes past the end read as 0xFF. Another number gives all
-// black.
-colour_set read_view_palette(const std::vector<uint8_t> &image,
-                             const image_layout &layout, int palette);
-
-// Sprite `number` (0..1143) as the viewer decodes it from `image` (laid
-// out as `layout`): width_tiles*8 x height_tiles*8 indices, row-major.
-// Bytes past the end read as 0xFF. Another number gives no pixels.
-std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
-                                         const image_layout &layout,
-                                         int number);
-
 // What a sprite picture is matched against.
 struct sprite_target {
   int number = 0;               // catalogue number, for messages
   int palette = 0;              // palette number, for messages
   int width = 0, height = 0;    // the sprite's size in pixels
   std::vector<uint8_t> current; // width * height indices now in the image
-  colour_set image_palette{};   // the palette as the image holds it
-  colour_set set_palette{};     // as the palette files set it, or the same
+  colour_words image_palette{}; // the palette as the image holds it
+  colour_words set_palette{};   // as the palette files set it, or the same
 };
 
 // True when a picture of `width` x `height` pixels is sprite `number`'s

@@ -79,7 +79,7 @@ void map_picture(const png_input &picture) {
   target.current = read_sprite_indices(
       fixed_image(),
       image_layout{false, static_cast<long>(fixed_image().size())}, number);
-  target.image_palette = read_view_palette(
+  target.image_palette = read_colour_words(
       fixed_image(),
       image_layout{false, static_cast<long>(fixed_image().size())},
       entry->palette);

@@ -63,4 +63,20 @@ uint16_t round_colour(rgb_colour c) {
                           five_bit_component(c.b));
 }
 
+colour_words read_colour_words(const std::vector<uint8_t> &image,
+                               const image_layout &layout, int palette) {
+  colour_words colours{};
+  const long slot = palette_slot_offset(palette);
+  if (slot < 0)
+    return colours;
+  for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black
+    const long at = slot + 2L * i;            // little-endian word
+    colours[static_cast<std::size_t>(i)] =
+        static_cast<uint16_t>((image_byte(image, layout, at) |
+                               image_byte(image, layout, at + 1) << 8) &
+                              0x7FFF);
+  }
+  return colours;
+}
+
 } // namespace tilepeek

@@ -2,8 +2,12 @@
 // 32-byte slots of the ROM image, turned into 8-bit components.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include "rom/layout.h"
 
 namespace tilepeek {
 
@@ -67,5 +71,15 @@ void load_full_palette(FILE *rom_file, int palette,
 // 8-bit components rounded each to the nearest 5-bit value
 // (five_bit_component), as a 15-bit colour word with bit 15 clear.
 uint16_t round_colour(rgb_colour colour);
+
+// A palette as 15-bit BGR colour words (bit 15 clear); entry 0 is black,
+// as the viewer draws it whatever the image holds.
+using colour_words = std::array<uint16_t, palette_colours>;
+
+// Palette number `palette` (0..6) as `image` (the bytes of a file laid
+// out as `layout`) holds it; bytes past the end read as 0xFF. Another
+// number gives all black.
+colour_words read_colour_words(const std::vector<uint8_t> &image,
+                               const image_layout &layout, int palette);
 
 } // namespace tilepeek
