@@ -13,25 +13,26 @@ const uint8_t marked[4] = {255, 0, 255, 255}; // magenta stands out on dim
 
 uint8_t dim(uint8_t v) { return static_cast<uint8_t>(v / 3); }
 
-// A panel being drawn, RGBA, all transparent at first.
-struct panel {
-  int width, height;
-  std::vector<uint8_t> pixels;
-  panel(int w, int h)
-      : width(w), height(h), pixels(static_cast<std::size_t>(w * h) * 4, 0) {}
-  void fill(int x0, int y0, int w, int h, const uint8_t *c) {
-    for (int y = y0; y < y0 + h; ++y)
-      for (int x = x0; x < x0 + w; ++x)
-        std::copy(c, c + 4,
-                  &pixels[static_cast<std::size_t>(y * width + x) * 4]);
-  }
-};
+// A panel, all transparent at first.
+rgba_image blank_panel(int width, int height) {
+  return {
+      width, height,
+      std::vector<uint8_t>(static_cast<std::size_t>(width * height) * 4, 0)};
+}
+
+// Paints the `w` x `h` pixels from (x0, y0) of `p` in the RGBA colour `c`.
+void fill(rgba_image &p, int x0, int y0, int w, int h, const uint8_t *c) {
+  for (int y = y0; y < y0 + h; ++y)
+    for (int x = x0; x < x0 + w; ++x)
+      std::copy(c, c + 4,
+                &p.pixels[static_cast<std::size_t>(y * p.width + x) * 4]);
+}
 
 // One of a changed sprite's three panels, `scale` times enlarged.
-panel draw_sprite_panel(const sprite_difference &d, int scale,
-                        const rgb_colour (&colours)[16], bool after,
-                        bool mark) {
-  panel p(d.width * scale, d.height * scale);
+rgba_image draw_sprite_panel(const sprite_difference &d, int scale,
+                             const rgb_colour (&colours)[16], bool after,
+                             bool mark) {
+  rgba_image p = blank_panel(d.width * scale, d.height * scale);
   const std::vector<uint8_t> &indices = after ? d.after : d.before;
   for (int y = 0; y < d.height; ++y)
     for (int x = 0; x < d.width; ++x) {
@@ -48,16 +49,16 @@ panel draw_sprite_panel(const sprite_difference &d, int scale,
         c[2] = dim(c[2]);
       }
       if (c[3] != 0)
-        p.fill(x * scale, y * scale, scale, scale, c);
+        fill(p, x * scale, y * scale, scale, scale, c);
     }
   return p;
 }
 
 // A palette's 16 swatches in a row; colour 0 transparent.
-panel draw_palette_panel(const palette_difference &d, int scale, bool after,
-                         bool mark) {
+rgba_image draw_palette_panel(const palette_difference &d, int scale,
+                              bool after, bool mark) {
   const int s = swatch_size * scale;
-  panel p(16 * s, s);
+  rgba_image p = blank_panel(16 * s, s);
   for (int i = 1; i < 16; ++i) {
     const rgb_colour &colour = after ? d.after[i] : d.before[i];
     const bool changed =
@@ -68,12 +69,12 @@ panel draw_palette_panel(const palette_difference &d, int scale, bool after,
       c[1] = dim(c[1]);
       c[2] = dim(c[2]);
     }
-    p.fill(i * s, 0, s, s, c);
+    fill(p, i * s, 0, s, s, c);
     if (mark && changed) { // a frame one scaled pixel wide
-      p.fill(i * s, 0, s, scale, marked);
-      p.fill(i * s, s - scale, s, scale, marked);
-      p.fill(i * s, 0, scale, s, marked);
-      p.fill(i * s + s - scale, 0, scale, s, marked);
+      fill(p, i * s, 0, s, scale, marked);
+      fill(p, i * s, s - scale, s, scale, marked);
+      fill(p, i * s, 0, scale, s, marked);
+      fill(p, i * s + s - scale, 0, scale, s, marked);
     }
   }
   return p;
@@ -115,7 +116,7 @@ rgba_image draw_difference(const image_difference &difference, int scale) {
   for (const sprite_difference &d : difference.sprites) {
     // Each panel in the palette as its image has it.
     for (int k = 0; k < panels; ++k) {
-      const panel picture = draw_sprite_panel(
+      const rgba_image picture = draw_sprite_panel(
           d, scale, k == 0 ? d.colours_before : d.colours_after, k > 0, k == 2);
       grid.place(row * panels + k, picture.width, picture.height,
                  picture.pixels.data());
@@ -125,7 +126,7 @@ rgba_image draw_difference(const image_difference &difference, int scale) {
   }
   for (const palette_difference &d : difference.palettes) {
     for (int k = 0; k < panels; ++k) {
-      const panel picture = draw_palette_panel(d, scale, k > 0, k == 2);
+      const rgba_image picture = draw_palette_panel(d, scale, k > 0, k == 2);
       grid.place(row * panels + k, picture.width, picture.height,
                  picture.pixels.data());
       grid.label(row * panels + k, "p" + std::to_string(d.number) + words[k]);

@@ -251,29 +251,15 @@ bool check_sprite_picture_size(int number, int width, int height, int &scale,
   return false;
 }
 
-bool map_sprite_picture(const png_input &picture, const sprite_target &target,
-                        std::vector<uint8_t> &indices, std::string &error) {
-  const int w = target.width, h = target.height;
-  const std::size_t count =
-      static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
-  if (w <= 0 || h <= 0 || target.current.size() != count ||
-      picture.width % w != 0 || picture.height % h != 0 ||
-      picture.width / w != picture.height / h) {
-    error = "the picture is " + std::to_string(picture.width) + "x" +
-            std::to_string(picture.height) + " pixels, not a multiple of " +
-            std::to_string(w) + "x" + std::to_string(h);
-    return false;
-  }
-  const int k = picture.width / w;
+namespace {
+
+// Every k x k block of `picture` one colour (one index, when indexed):
+// else false with `error` naming the block and the pixel that differs.
+// Fully transparent pixels are all colour 0, whatever colour an editor
+// left under them.
+bool check_blocks(const png_input &picture, int w, int h, int k,
+                  std::string &error) {
   const std::size_t pw = static_cast<std::size_t>(picture.width);
-  const std::size_t all = pw * static_cast<std::size_t>(picture.height);
-  if (picture.rgba.size() != all * 4 ||
-      (picture.indexed && picture.indices.size() != all)) {
-    error = "the picture's pixels do not fill its size";
-    return false;
-  }
-  // One sample a block: its top-left pixel. Fully transparent pixels are
-  // all colour 0, whatever colour an editor left under them.
   const auto same = [&](std::size_t a, std::size_t b) {
     if (picture.indexed)
       return picture.indices[a] == picture.indices[b];
@@ -297,40 +283,51 @@ bool map_sprite_picture(const png_input &picture, const sprite_target &target,
           }
         }
     }
-  std::vector<std::size_t> samples(count);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      samples[static_cast<std::size_t>(y * w + x)] =
-          static_cast<std::size_t>(y * k) * pw +
-          static_cast<std::size_t>(x * k);
+  return true;
+}
 
-  indices.assign(count, 0);
-  if (picture.indexed) {
-    std::vector<uint8_t> used;
-    bool seen[256] = {};
-    for (std::size_t p = 0; p < count; ++p) {
-      const uint8_t i = picture.indices[samples[p]];
-      if (i >= picture.palette.size()) {
-        // No colour at all: libpng would show it black, which is no
-        // reason to take it as colour 0.
-        const std::size_t at = samples[p];
-        error = "pixel " +
-                position(static_cast<int>(at % pw), static_cast<int>(at / pw)) +
-                " is index " + std::to_string(i) + ", past the picture's " +
-                std::to_string(picture.palette.size()) + "-colour palette";
-        return false;
-      }
-      indices[p] = i;
-      if (!seen[i])
-        used.push_back(i);
-      seen[i] = true;
+// An indexed picture's indices at `samples` into `indices`; `kept` when
+// its palette agrees with the sprite's (the set one or the image's), so
+// that they stand as they are. False with `error` for an index past the
+// picture's palette.
+bool take_indices(const png_input &picture,
+                  const std::vector<std::size_t> &samples,
+                  const sprite_target &target, std::vector<uint8_t> &indices,
+                  bool &kept, std::string &error) {
+  const std::size_t pw = static_cast<std::size_t>(picture.width);
+  std::vector<uint8_t> used;
+  bool seen[256] = {};
+  for (std::size_t p = 0; p < samples.size(); ++p) {
+    const uint8_t i = picture.indices[samples[p]];
+    if (i >= picture.palette.size()) {
+      // No colour at all: libpng would show it black, which is no
+      // reason to take it as colour 0.
+      const std::size_t at = samples[p];
+      error = "pixel " +
+              position(static_cast<int>(at % pw), static_cast<int>(at / pw)) +
+              " is index " + std::to_string(i) + ", past the picture's " +
+              std::to_string(picture.palette.size()) + "-colour palette";
+      return false;
     }
-    if (palette_agrees(picture, used, target.set_palette) ||
-        palette_agrees(picture, used, target.image_palette))
-      return true;
+    indices[p] = i;
+    if (!seen[i])
+      used.push_back(i);
+    seen[i] = true;
   }
+  kept = palette_agrees(picture, used, target.set_palette) ||
+         palette_agrees(picture, used, target.image_palette);
+  return true;
+}
 
-  // By colour. First which palette holds them, and the first bad pixel.
+// The pixels at `samples` mapped by colour: first which palette holds
+// them, then each pixel's index. False with `error` for the first pixel
+// that cannot be mapped.
+bool map_by_colour(const png_input &picture,
+                   const std::vector<std::size_t> &samples,
+                   const sprite_target &target, int k,
+                   std::vector<uint8_t> &indices, std::string &error) {
+  const std::size_t count = samples.size();
+  const int w = target.width;
   std::vector<uint16_t> colours(count);
   std::size_t first_half_alpha = count, first_not_set = count;
   bool all_in_image = true;
@@ -374,6 +371,47 @@ bool map_sprite_picture(const png_input &picture, const sprite_target &target,
                                     target.current[p]);
   }
   return true;
+}
+
+} // namespace
+
+bool map_sprite_picture(const png_input &picture, const sprite_target &target,
+                        std::vector<uint8_t> &indices, std::string &error) {
+  const int w = target.width, h = target.height;
+  const std::size_t count =
+      static_cast<std::size_t>(w) * static_cast<std::size_t>(h);
+  if (w <= 0 || h <= 0 || target.current.size() != count ||
+      picture.width % w != 0 || picture.height % h != 0 ||
+      picture.width / w != picture.height / h) {
+    error = "the picture is " + std::to_string(picture.width) + "x" +
+            std::to_string(picture.height) + " pixels, not a multiple of " +
+            std::to_string(w) + "x" + std::to_string(h);
+    return false;
+  }
+  const int k = picture.width / w;
+  const std::size_t pw = static_cast<std::size_t>(picture.width);
+  const std::size_t all = pw * static_cast<std::size_t>(picture.height);
+  if (picture.rgba.size() != all * 4 ||
+      (picture.indexed && picture.indices.size() != all)) {
+    error = "the picture's pixels do not fill its size";
+    return false;
+  }
+  if (!check_blocks(picture, w, h, k, error))
+    return false;
+  // One sample a block: its top-left pixel.
+  std::vector<std::size_t> samples(count);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      samples[static_cast<std::size_t>(y * w + x)] =
+          static_cast<std::size_t>(y * k) * pw +
+          static_cast<std::size_t>(x * k);
+
+  indices.assign(count, 0);
+  bool kept = false;
+  if (picture.indexed &&
+      !take_indices(picture, samples, target, indices, kept, error))
+    return false;
+  return kept || map_by_colour(picture, samples, target, k, indices, error);
 }
 
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
