@@ -1,5 +1,7 @@
 #include "rom/catalogue.h"
 
+#include "rom/catalogue_table.h"
+
 namespace tilepeek {
 
 sprite_entry sprite_catalogue[catalogue_size];

@@ -1,4 +1,5 @@
 #include "rom/catalogue.h"
+#include "rom/catalogue_table.h"
 #include "rom/palette.h"
 
 #include <gtest/gtest.h>
