@@ -224,7 +224,7 @@ std::string as_directory(const std::string &dir) {
 }
 
 // Says how many of sprites first..last lie partly or wholly outside.
-void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
+void warn_about_missing_sprites(const image_source &rom, int first, int last) {
   const coverage_count c = count_sprite_coverage(rom.layout, first, last);
   const int outside = c.part + c.none;
   if (outside > 0)
@@ -249,11 +249,11 @@ bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
 }
 
 void export_sprites(const options &o) {
-  const rom_input rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, {rom.identity});
+    check_output(dir, o.force, rom.inputs);
   prepare_output_directory(dir);
 
   // Every PNG is made before anything is written, so that a refused name
@@ -276,7 +276,7 @@ void export_sprites(const options &o) {
                          const std::vector<uint8_t> &bytes) {
     if (!o.force && holds_exactly(path, bytes))
       return true;
-    check_output(path, o.force, {rom.identity}, [&] {
+    check_output(path, o.force, rom.inputs, [&] {
       struct stat st {};
       if (!o.force && lstat(path.c_str(), &st) == 0)
         fail(path + " exists and differs from what would be written; use "
@@ -345,8 +345,8 @@ void check_picture_name(const std::string &out,
 
 void export_sheet(const options &o) {
   const std::string out = o.operands[1];
-  const rom_input rom(o.operands[0], o.header);
-  check_output(out, o.force, {rom.identity},
+  const image_source rom(o.operands[0], o.header);
+  check_output(out, o.force, rom.inputs,
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
   const sheet_request request{o.first, o.last, o.columns, o.scale,
@@ -375,8 +375,8 @@ void export_sheet(const options &o) {
 void export_page(const options &o) {
   const int start = parse_small(o.operands[1], 0, last_page_start, "START");
   const std::string out = o.operands[2];
-  const rom_input rom(o.operands[0], o.header);
-  check_output(out, o.force, {rom.identity}, [&] {
+  const image_source rom(o.operands[0], o.header);
+  check_output(out, o.force, rom.inputs, [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
   const bool bmp = has_extension(out, ".bmp");
@@ -401,10 +401,10 @@ void export_page(const options &o) {
 }
 
 void export_palettes(const options &o) {
-  const rom_input rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, {rom.identity});
+    check_output(dir, o.force, rom.inputs);
   prepare_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
   for (int p = 0; p < catalogue_palette_count; ++p) {
@@ -416,7 +416,7 @@ void export_palettes(const options &o) {
                        format_pal_palette(colours));
   }
   for (const auto &[path, text] : files)
-    check_output(path, o.force, {rom.identity});
+    check_output(path, o.force, rom.inputs);
   for (const auto &[path, text] : files)
     write_output_bytes(path, o.force, text);
   say("wrote 6 palettes as .gpl and .pal to " + as_directory(dir));
@@ -428,7 +428,7 @@ void export_palettes(const options &o) {
 }
 
 void print_info(const options &o) {
-  const rom_input rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header);
   image_info info;
   std::string error;
   if (!describe_image(rom.view(), info, error))
@@ -436,7 +436,8 @@ void print_info(const options &o) {
   std::printf("image: %s\n", o.operands[0].c_str());
   std::printf("size: %ld %s\n", rom.layout.file_size,
               rom.layout.file_size == 1 ? "byte" : "bytes");
-  std::printf("copier header: %s\n", describe_copier_header(rom, o.header));
+  std::printf("copier header: %s\n",
+              describe_copier_header(rom.layout, o.header));
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
   if (!rom.layout.headerless && rom.layout.file_size > copier_header_bytes)
     std::printf("crc32 without the copier header: %08lx\n",
@@ -447,39 +448,40 @@ void print_info(const options &o) {
               info.palettes.whole, info.palettes.part, info.palettes.none);
 }
 
+// A patch under another name is not compared as an image.
+void refuse_misnamed_patch(const std::string &path) {
+  const image_file head = read_image_head(path, 5);
+  const patch_format named =
+      patch_format_of(head.bytes.data(), head.bytes.size());
+  if (named != patch_format::none)
+    fail(path + ": it is " +
+         (named == patch_format::ips ? "an IPS patch" : "a BPS patch") +
+         ", not an image; name it ." +
+         (named == patch_format::ips ? "ips" : "bps") + " to apply it");
+}
+
 void export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
-  const rom_input before(old_path, o.header);
+  const image_source before(old_path, o.header);
   const patch_format format =
       has_extension(new_path, ".ips")   ? patch_format::ips
       : has_extension(new_path, ".bps") ? patch_format::bps
                                         : patch_format::none;
-  std::unique_ptr<rom_input> after_file;
-  std::unique_ptr<memory_rom> after_memory;
-  std::vector<file_identity> inputs{before.identity};
-  if (format != patch_format::none) {
-    after_memory =
-        read_patched_image(old_path, new_path, format, o.header, inputs);
-  } else {
-    after_file = std::make_unique<rom_input>(new_path, o.header);
-    inputs.push_back(after_file->identity);
-    // A patch under another name is not compared as an image.
-    const image_file head = read_image_head(new_path, 5);
-    const patch_format named =
-        patch_format_of(head.bytes.data(), head.bytes.size());
-    if (named != patch_format::none)
-      fail(new_path + ": it is " +
-           (named == patch_format::ips ? "an IPS patch" : "a BPS patch") +
-           ", not an image; name it ." +
-           (named == patch_format::ips ? "ips" : "bps") + " to apply it");
-  }
+  // A patch applies to OLD as it is on disk, whatever its header.
+  const image_source after =
+      format != patch_format::none
+          ? image_source(old_path, o.header, new_path, format)
+          : image_source(new_path, o.header);
+  if (format == patch_format::none)
+    refuse_misnamed_patch(new_path);
+  std::vector<file_identity> inputs = before.inputs;
+  inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
                [&] { check_picture_name(out, {".png"}, "the picture"); });
 
   const rom_view old_image = before.view();
-  const rom_view new_image =
-      after_memory ? after_memory->view() : after_file->view();
+  const rom_view new_image = after.view();
   const image_difference difference = compare_images(old_image, new_image);
   const std::string report = describe_difference(difference);
   if (difference.empty()) {

@@ -34,7 +34,8 @@ copier_header parse_header_choice(const std::string &value) {
                                       {"no", copier_header::absent}});
 }
 
-const char *describe_copier_header(const rom_input &rom, copier_header asked) {
+const char *describe_copier_header(const image_layout &layout,
+                                   copier_header asked) {
   switch (asked) {
   case copier_header::present:
     return "yes (as --header yes says)";
@@ -43,12 +44,12 @@ const char *describe_copier_header(const rom_input &rom, copier_header asked) {
   case copier_header::detect:
     break;
   }
-  if (rom.layout.headerless)
+  if (layout.headerless)
     return "no (offsets are read 512 bytes earlier)";
-  if (rom.layout.file_size < smallest_telling_size)
+  if (layout.file_size < smallest_telling_size)
     return "cannot tell (the file is too small to hold a cartridge header); "
            "read as if it had one";
-  if (rom.layout.file_size % smallest_telling_size == copier_header_bytes)
+  if (layout.file_size % smallest_telling_size == copier_header_bytes)
     return "yes (512 bytes)";
   return "taken to be there (the size fits neither layout, and no valid "
          "cartridge header stands where a headerless image has one)";
@@ -102,6 +103,20 @@ read_patched_image(const std::string &rom_path, const std::string &patch_path,
   if (!apply_patch(format, source.bytes, patch.bytes, target, error))
     fail(patch_path + ": " + error);
   return std::make_unique<memory_rom>(std::move(target), header);
+}
+
+image_source::image_source(const std::string &path, copier_header header)
+    : opened_(std::make_unique<rom_input>(path, header)) {
+  file = opened_->file;
+  layout = opened_->layout;
+  inputs.push_back(opened_->identity);
+}
+
+image_source::image_source(const std::string &path, copier_header header,
+                           const std::string &patch_path, patch_format format)
+    : patched_(read_patched_image(path, patch_path, format, header, inputs)) {
+  file = patched_->file();
+  layout = patched_->layout();
 }
 
 } // namespace tilepeek

@@ -39,7 +39,8 @@ copier_header parse_header_choice(const std::string &value);
 // small to hold a cartridge header is said to be too small to tell, and
 // one whose size is no whole number of 32 KiB banks, with or without the
 // 512 bytes, is said to be read as headered for want of a sign.
-const char *describe_copier_header(const rom_input &rom, copier_header asked);
+const char *describe_copier_header(const image_layout &layout,
+                                   copier_header asked);
 
 // A file read whole into memory: an image the outputs are built from, or
 // a patch.
@@ -72,5 +73,26 @@ std::unique_ptr<memory_rom>
 read_patched_image(const std::string &rom_path, const std::string &patch_path,
                    patch_format format, copier_header header,
                    std::vector<file_identity> &inputs);
+
+// The image a command reads, one thing whatever it comes from: the file
+// at `path` opened as a stream (rom_input), or, given a patch, the file
+// read whole with the patch applied in memory (read_patched_image). The
+// engines see only view().
+class image_source {
+public:
+  image_source(const std::string &path, copier_header header);
+  image_source(const std::string &path, copier_header header,
+               const std::string &patch_path, patch_format format);
+
+  rom_view view() const { return {file, layout}; }
+
+  FILE *file = nullptr;              // the stream the decoders read
+  image_layout layout;               // where the catalogue's offsets lie
+  std::vector<file_identity> inputs; // every file read, for check_output
+
+private:
+  std::unique_ptr<rom_input> opened_;
+  std::unique_ptr<memory_rom> patched_;
+};
 
 } // namespace tilepeek
