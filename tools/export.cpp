@@ -14,7 +14,6 @@
 #include "draw/diff_picture.h"
 #include "draw/graphics.h"
 #include "draw/page_layout.h"
-#include "draw/page_renderer.h"
 #include "draw/sprite_pictures.h"
 #include "edit/compare.h"
 #include "edit/image_info.h"
@@ -24,7 +23,6 @@
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
-#include "rom/tiles.h"
 #include "tools/cli.h"
 #include "tools/rom_input.h"
 

@@ -155,7 +155,7 @@ int run(int argc, char **argv) {
   if (headerless)
     summary += ", without a copier header";
   say(summary);
-  if (headerless && (size % 0x8000 != 0 || size < 0x8000))
+  if (headerless && (size % cartridge_bank != 0 || size < cartridge_bank))
     say("warning: " + std::to_string(size) +
         " bytes is not a whole number of 32 KiB banks, so the image will be "
         "read as if it had a copier header");
