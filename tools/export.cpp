@@ -12,6 +12,7 @@
 
 #include "draw/bmp_output.h"
 #include "draw/diff_picture.h"
+#include "draw/export_files.h"
 #include "draw/graphics.h"
 #include "draw/page_layout.h"
 #include "draw/sprite_pictures.h"
@@ -257,17 +258,9 @@ void export_sprites(const options &o) {
   // Every PNG is made before anything is written, so that a refused name
   // leaves the directory as it was.
   std::vector<std::vector<uint8_t>> pngs;
-  for (int n = o.first; n <= o.last; ++n) {
-    const sprite_image sprite = crop_sprite(rom.file, n, o.scale);
-    rgb_colour colours[16];
-    load_full_palette(rom.file, sprite.palette, colours);
-    std::vector<uint8_t> png;
-    std::string error;
-    if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
-                            sprite.indices, colours, true, error))
-      fail("cannot make " + sprite_file_name(n) + ": " + error);
-    pngs.push_back(std::move(png));
-  }
+  std::string why;
+  if (!make_sprite_pngs(rom.view(), o.first, o.last, o.scale, pngs, why))
+    fail(why);
   // A file that already holds exactly these bytes is left as it is: that
   // is what re-running an interrupted or finished export finds.
   const auto keeps = [&](const std::string &path,
@@ -290,15 +283,8 @@ void export_sprites(const options &o) {
     kept += keep[k];
   }
 
-  std::vector<catalogue_row> rows;
-  for (int n = o.first; n <= o.last; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
-    rows.push_back({n, rom.layout.file_offset(e.rom_offset), e.width_tiles,
-                    e.height_tiles, e.palette, palette_slot_table[e.palette],
-                    rom.layout.file_offset(palette_slot_offset(e.palette))});
-  }
   const std::string json =
-      format_catalogue_json(!rom.layout.headerless, o.scale, rows);
+      make_catalogue_json(rom.layout, o.first, o.last, o.scale);
   const bool keep_json =
       keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
@@ -405,14 +391,8 @@ void export_palettes(const options &o) {
     check_output(dir, o.force, rom.inputs);
   prepare_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
-  for (int p = 0; p < catalogue_palette_count; ++p) {
-    rgb_colour colours[16];
-    load_full_palette(rom.file, p, colours);
-    files.emplace_back(dir + "/" + palette_file_name(p, true),
-                       format_gpl_palette(p, palette_slot_table[p], colours));
-    files.emplace_back(dir + "/" + palette_file_name(p, false),
-                       format_pal_palette(colours));
-  }
+  for (const auto &[name, text] : make_palette_files(rom.view()))
+    files.emplace_back(dir + "/" + name, text);
   for (const auto &[path, text] : files)
     check_output(path, o.force, rom.inputs);
   for (const auto &[path, text] : files)
