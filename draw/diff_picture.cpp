@@ -32,25 +32,28 @@ void fill(rgba_image &p, int x0, int y0, int w, int h, const uint8_t *c) {
 rgba_image draw_sprite_panel(const sprite_difference &d, int scale,
                              const rgb_colour (&colours)[16], bool after,
                              bool mark) {
-  rgba_image p = blank_panel(d.width * scale, d.height * scale);
   const std::vector<uint8_t> &indices = after ? d.after : d.before;
-  for (int y = 0; y < d.height; ++y)
-    for (int x = 0; x < d.width; ++x) {
-      const std::size_t at = static_cast<std::size_t>(y * d.width + x);
-      const uint8_t i = indices[at] & 0x0F;
-      const bool changed = d.before[at] != d.after[at];
-      uint8_t c[4] = {colours[i].r, colours[i].g, colours[i].b,
-                      static_cast<uint8_t>(i == 0 ? 0 : 255)};
-      if (mark && changed) {
-        std::copy(marked, marked + 4, c);
-      } else if (mark) {
-        c[0] = dim(c[0]);
-        c[1] = dim(c[1]);
-        c[2] = dim(c[2]);
-      }
-      if (c[3] != 0)
-        fill(p, x * scale, y * scale, scale, scale, c);
+  sprite_image sprite{d.width * scale, d.height * scale, d.palette, {}};
+  std::vector<std::size_t> source; // each pixel's unscaled index
+  for (int y = 0; y < sprite.height; ++y)
+    for (int x = 0; x < sprite.width; ++x)
+      source.push_back(
+          static_cast<std::size_t>((y / scale) * d.width + x / scale));
+  for (const std::size_t at : source)
+    sprite.indices.push_back(indices[at]);
+  rgba_image p = colour_sprite(sprite, colours);
+  if (!mark)
+    return p;
+  for (std::size_t q = 0; q < source.size(); ++q) {
+    uint8_t *c = &p.pixels[q * 4];
+    if (d.before[source[q]] != d.after[source[q]]) {
+      std::copy(marked, marked + 4, c);
+    } else { // colour 0 stays transparent black
+      c[0] = dim(c[0]);
+      c[1] = dim(c[1]);
+      c[2] = dim(c[2]);
     }
+  }
   return p;
 }
 
