@@ -11,7 +11,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
-#include "tools/demo_image.h"
+#include "edit/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -9,13 +9,15 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "draw/diff_picture.h"
+#include "draw/sprite_pictures.h"
+#include "edit/import_plan.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
-#include "tools/diff_images.h"
-#include "tools/export_images.h"
-#include "tools/import_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -49,7 +51,7 @@ bool export_every_sprite(const std::string &dir, std::string &error) {
   bool ok = true;
   for (int n = 0; n < catalogue_size && ok; ++n) {
     const sprite_image sprite = crop_sprite(rom, n, 1);
-    png_colour colours[16];
+    rgb_colour colours[16];
     load_full_palette(rom, sprite.palette, colours);
     FILE *out = std::fopen((dir + "/" + sprite_name(n)).c_str(), "wb");
     ok = out != nullptr &&
@@ -128,8 +130,9 @@ void import_unchanged_sprites(benchmark::State &state) {
   time_against_floor(
       state,
       [&] {
-        planned = plan_import(view, static_cast<long>(view.size()),
-                              {dir.path(), ""}, plan, error);
+        planned = plan_import(
+            view, image_layout{false, static_cast<long>(view.size())},
+            {dir.path(), ""}, plan, error);
       },
       [&] {
         decoded = 0;
@@ -201,10 +204,10 @@ void diff_two_images(benchmark::State &state) {
   }
   // The floor's second part: the picture's rows through zlib as libpng
   // drives it, for the same picture the subject makes.
-  const rgba_image reference =
-      draw_difference(compare_images({a, static_cast<long>(before.size())},
-                                     {b, static_cast<long>(after.size())}),
-                      1);
+  const rgba_image reference = draw_difference(
+      compare_images({a, {false, static_cast<long>(before.size())}},
+                     {b, {false, static_cast<long>(after.size())}}),
+      1);
   const std::vector<uint8_t> picture_rows = unfiltered_rows(
       reference.pixels, static_cast<std::size_t>(reference.width) * 4);
   std::vector<uint8_t> compressed;
@@ -215,8 +218,9 @@ void diff_two_images(benchmark::State &state) {
   time_against_floor(
       state,
       [&] {
-        difference = compare_images({a, static_cast<long>(before.size())},
-                                    {b, static_cast<long>(after.size())});
+        difference =
+            compare_images({a, {false, static_cast<long>(before.size())}},
+                           {b, {false, static_cast<long>(after.size())}});
         const rgba_image picture = draw_difference(difference, 1);
         png.clear();
         std::string error;

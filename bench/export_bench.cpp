@@ -11,11 +11,13 @@
 #include <zlib.h>
 
 #include "bench/bench_support.h"
+#include "draw/sprite_pictures.h"
 #include "files/png_output.h"
 #include "files/staged_file.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
-#include "tools/export_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -77,7 +79,7 @@ void export_all_sprites(benchmark::State &state) {
   double encode_only = 0; // s, all 1144 encoded into memory
   for (int n = 0; n < catalogue_size; ++n) {
     const sprite_image s = crop_sprite(rom, n, 1);
-    png_colour colours[16];
+    rgb_colour colours[16];
     load_full_palette(rom, s.palette, colours);
     const auto t0 = std::chrono::steady_clock::now();
     expected.push_back(
@@ -111,7 +113,7 @@ void export_all_sprites(benchmark::State &state) {
       [&] {
         for (int n = 0; n < catalogue_size; ++n) {
           const sprite_image s = crop_sprite(rom, n, 1);
-          png_colour colours[16];
+          rgb_colour colours[16];
           load_full_palette(rom, s.palette, colours);
           const std::string failure = write_png_file(
               sprite_file_name(dir->path(), n),

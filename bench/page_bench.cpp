@@ -14,6 +14,8 @@
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 
+using namespace tilepeek;
+
 namespace {
 
 // The first page, one from the middle and the last, timed by hand.

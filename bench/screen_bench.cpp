@@ -15,10 +15,13 @@
 #include "bench/bench_support.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/screen_picture.h"
+#include "draw/sprite_pictures.h"
 #include "rom/rom_file.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/process.h"
-#include "tools/export_images.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -2,6 +2,11 @@
 
 #include <allegro.h>
 
+#include "draw/page_layout.h"
+#include "draw/page_renderer.h"
+
+namespace tilepeek {
+
 namespace {
 
 // The library writes a PACKFILE only through these; reading is never asked.
@@ -48,3 +53,5 @@ bool write_bmp(staged_file &file, BITMAP *picture, std::string &error) {
     error = "the BMP writer failed";
   return written == 0 && closed;
 }
+
+} // namespace tilepeek

@@ -7,6 +7,8 @@
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
 
+namespace tilepeek {
+
 namespace {
 
 // The slot's 16 words as the image holds them, bit 15 included; the
@@ -21,11 +23,6 @@ void read_palette_words(FILE *rom_file, int palette,
     const unsigned hi = read_rom_byte(rom_file);
     word = offset < 0 ? 0 : static_cast<uint16_t>(hi << 8 | lo);
   }
-}
-
-long stream_size(FILE *rom_file) {
-  std::fseek(rom_file, 0, SEEK_END);
-  return std::ftell(rom_file);
 }
 
 void draw_enlarged_sprite(BITMAP *target, const sprite_canvas &canvas,
@@ -45,14 +42,13 @@ void draw_enlarged_sprite(BITMAP *target, const sprite_canvas &canvas,
     }
 }
 
-void draw_facts(BITMAP *target, FILE *rom_file, bool headerless, int number,
+void draw_facts(BITMAP *target, const image_layout &layout, int number,
                 const sprite_entry &entry) {
   const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
   const long bytes = sprite_byte_count(entry);
   const long past =
-      bytes_past_end(entry.rom_offset, bytes, stream_size(rom_file));
-  const long file_offset = static_cast<long>(entry.rom_offset) -
-                           (headerless ? copier_header_bytes : 0);
+      bytes_past_end(entry.rom_offset, bytes, layout.catalogue_size());
+  const long file_offset = layout.file_offset(entry.rom_offset);
   const int x = inspector_panel_x;
   int y = inspector_margin;
   auto line = [&](auto... values) {
@@ -92,8 +88,9 @@ void draw_swatches(BITMAP *target, FILE *rom_file,
 
 } // namespace
 
-void draw_inspector(BITMAP *target, FILE *rom_file, bool headerless, int number,
+void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours) {
+  FILE *const rom_file = rom.file;
   clear_bitmap(target);
   const sprite_entry *entry = find_sprite_entry(number);
   if (entry == nullptr)
@@ -103,7 +100,7 @@ void draw_inspector(BITMAP *target, FILE *rom_file, bool headerless, int number,
   load_palette(rom_file, palette, colours.red, colours.green, colours.blue);
   draw_enlarged_sprite(target, canvas, colours, width_tiles * tile_size,
                        height_tiles * tile_size);
-  draw_facts(target, rom_file, headerless, number, *entry);
+  draw_facts(target, rom.layout, number, *entry);
   draw_swatches(target, rom_file, colours, palette);
   const int grey = makecol16(160, 160, 160), black = makecol16(0, 0, 0);
   const int bottom = screen_height - inspector_margin - 8;
@@ -112,3 +109,5 @@ void draw_inspector(BITMAP *target, FILE *rom_file, bool headerless, int number,
   textprintf_ex(target, font, inspector_panel_x, bottom, grey, black,
                 "S: save  Esc: back");
 }
+
+} // namespace tilepeek

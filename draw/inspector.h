@@ -5,9 +5,12 @@
 #include <cstdio>
 
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 struct BITMAP;
+
+namespace tilepeek {
 
 // Where the inspector puts things, in pixels from the top-left corner.
 constexpr int inspector_margin = 16;
@@ -28,8 +31,9 @@ constexpr int inspector_scale(int width, int height) {
   return scale < 1 ? 1 : scale;
 }
 
-// Bytes of the `length` bytes at stream offset `offset` that lie at or
-// past `stream_size`, the end of the image as the decoders read it.
+// Bytes of the `length` bytes at catalogue offset `offset` that lie at or
+// past `stream_size`, the end of the image as the decoders read it
+// (image_layout::catalogue_size).
 constexpr long bytes_past_end(long offset, long length, long stream_size) {
   if (offset >= stream_size)
     return length;
@@ -38,13 +42,15 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 }
 
 // Clears `target` (at least 640x480, 16 bits per pixel) and draws sprite
-// `number` (0..1143) of `rom_file` for inspection: the sprite alone at
+// `number` (0..1143) of the image `rom` for inspection: the sprite alone at
 // inspector_scale, in the page's colours (makecol16 of its palette,
 // colour 0 black); its 16 palette entries as swatches with their indices
-// and BGR555 words as the image holds them; its number, file offset (512
-// lower when `headerless`, as the file on disk has it), size in tiles and
+// and BGR555 words as the image holds them; its number, file offset (as
+// the file on disk has it: 512 lower for a headerless image), size in tiles and
 // pixels, palette number and ROM slot, and how many of its bytes lie past
 // the end of the image. Decodes into the caller's scratch canvas and
 // colours. A number outside the catalogue draws nothing but the clear.
-void draw_inspector(BITMAP *target, FILE *rom_file, bool headerless, int number,
+void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours);
+
+} // namespace tilepeek

@@ -4,6 +4,8 @@
 
 #include "rom/catalogue.h"
 
+namespace tilepeek {
+
 constexpr int screen_width = 640;
 constexpr int screen_height = 480;
 constexpr int page_rows = 4;
@@ -39,3 +41,4 @@ constexpr int sprite_at(int page_start, int x, int y) {
     return -1;
   return page_start + y / cell_pitch_y * page_columns + x / cell_pitch_x;
 }
+} // namespace tilepeek

@@ -4,6 +4,8 @@
 
 #include "draw/page_layout.h"
 
+namespace tilepeek {
+
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours) {
   clear_bitmap(target);
@@ -27,3 +29,5 @@ void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                     "%d", cell.number);
     }
 }
+
+} // namespace tilepeek

@@ -9,6 +9,8 @@
 
 struct BITMAP;
 
+namespace tilepeek {
+
 // Clears `target` (at least 640x480, 16 bits per pixel; the viewer passes
 // the library's screen) and draws the sprites page_start..page_start+39,
 // decoding each sprite and its palette from `rom_file` into the caller's
@@ -18,3 +20,5 @@ struct BITMAP;
 // cells with their labels.
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours);
+
+} // namespace tilepeek

@@ -4,6 +4,9 @@
 
 #include "draw/bmp_output.h"
 #include "draw/page_layout.h"
+#include "draw/page_renderer.h"
+
+namespace tilepeek {
 
 std::vector<uint8_t> render_screen_rgb(const screen_drawing &draw) {
   std::vector<uint8_t> rgb;
@@ -35,3 +38,17 @@ bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
   destroy_bitmap(picture);
   return written;
 }
+
+screen_drawing page_drawing(FILE *rom_file, int page_start) {
+  return [rom_file, page_start](BITMAP *target) {
+    sprite_canvas canvas;
+    sprite_palette colours;
+    draw_page(target, rom_file, page_start, canvas, colours);
+  };
+}
+
+std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start) {
+  return render_screen_rgb(page_drawing(rom_file, page_start));
+}
+
+} // namespace tilepeek

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "files/staged_file.h"
 
 struct BITMAP;
+
+namespace tilepeek {
 
 // Draws onto a 640x480 16-bit bitmap that stands for the screen.
 using screen_drawing = std::function<void(BITMAP *target)>;
@@ -27,3 +30,12 @@ std::vector<uint8_t> render_screen_rgb(const screen_drawing &draw);
 // made; the file is then left unpublished.
 bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
                       std::string &error);
+
+// The viewer's page from `page_start` (0..1104), drawn by draw_page from
+// `rom_file`, as render_screen_rgb gives it.
+std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
+
+// draw_page from `page_start` of `rom_file` as a screen_drawing.
+screen_drawing page_drawing(FILE *rom_file, int page_start);
+
+} // namespace tilepeek

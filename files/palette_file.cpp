@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace tilepeek {
+
 namespace {
 
 constexpr int entries = 16;
@@ -60,7 +62,7 @@ std::string at_line(std::size_t index, const std::string &what) {
 // Reads three decimal numbers 0..255 separated by blanks from the front of
 // `line`. `rest` is what follows the third (blanks skipped); the third must
 // end at a blank or the end of the line.
-bool read_colour(std::string_view line, png_colour &colour,
+bool read_colour(std::string_view line, rgb_colour &colour,
                  std::string_view &rest, std::string &error) {
   int values[3];
   std::size_t at = 0;
@@ -103,7 +105,7 @@ std::string count_error(int found) {
 } // namespace
 
 std::string format_gpl_palette(int number, int rom_slot,
-                               const png_colour (&colours)[16]) {
+                               const rgb_colour (&colours)[16]) {
   std::string gpl = "GIMP Palette\nName: tilepeek palette " +
                     std::to_string(number) + " (ROM slot " +
                     std::to_string(rom_slot) + ")\nColumns: 16\n#\n";
@@ -116,7 +118,7 @@ std::string format_gpl_palette(int number, int rom_slot,
   return gpl;
 }
 
-std::string format_pal_palette(const png_colour (&colours)[16]) {
+std::string format_pal_palette(const rgb_colour (&colours)[16]) {
   std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
   for (int i = 0; i < entries; ++i) {
     char line[64];
@@ -127,7 +129,7 @@ std::string format_pal_palette(const png_colour (&colours)[16]) {
   return pal;
 }
 
-bool parse_gpl_palette(const std::string &text, png_colour (&colours)[16],
+bool parse_gpl_palette(const std::string &text, rgb_colour (&colours)[16],
                        std::string &error) {
   const std::vector<std::string_view> lines = split_lines(text);
   if (lines.empty() || trim(lines[0]) != "GIMP Palette") {
@@ -143,7 +145,7 @@ bool parse_gpl_palette(const std::string &text, png_colour (&colours)[16],
     if (found == 0 &&
         (starts_with(line, "Name:") || starts_with(line, "Columns:")))
       continue;
-    png_colour colour{};
+    rgb_colour colour{};
     std::string_view name;
     std::string why;
     if (!read_colour(line, colour, name, why)) {
@@ -163,7 +165,7 @@ bool parse_gpl_palette(const std::string &text, png_colour (&colours)[16],
   return true;
 }
 
-bool parse_pal_palette(const std::string &text, png_colour (&colours)[16],
+bool parse_pal_palette(const std::string &text, rgb_colour (&colours)[16],
                        std::string &error) {
   const std::vector<std::string_view> lines = split_lines(text);
   const char *const header[] = {"JASC-PAL", "0100"};
@@ -203,9 +205,11 @@ bool parse_pal_palette(const std::string &text, png_colour (&colours)[16],
   return true;
 }
 
-std::string format_hex_colour(const png_colour &colour) {
+std::string format_hex_colour(const rgb_colour &colour) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", colour.r, colour.g,
                 colour.b);
   return text;
 }
+
+} // namespace tilepeek

@@ -6,18 +6,20 @@
 
 #include "files/png_output.h"
 
+namespace tilepeek {
+
 // `colour` as "#rrggbb", lower-case hex, for messages and reports.
-std::string format_hex_colour(const png_colour &colour);
+std::string format_hex_colour(const rgb_colour &colour);
 
 // The .gpl text of palette number `number` (shown in the Name: line with
 // its ROM slot `rom_slot`): the GIMP header, then one line per entry,
 // "%3d %3d %3d\tIndex N", LF line ends. Cannot fail.
 std::string format_gpl_palette(int number, int rom_slot,
-                               const png_colour (&colours)[16]);
+                               const rgb_colour (&colours)[16]);
 
 // The .pal text: "JASC-PAL", "0100", "16", then one "R G B" line per
 // entry, CRLF line ends. Cannot fail.
-std::string format_pal_palette(const png_colour (&colours)[16]);
+std::string format_pal_palette(const rgb_colour (&colours)[16]);
 
 // Reads a GIMP palette from `text` (untrusted): a first line "GIMP
 // Palette", then optional "Name:" and "Columns:" lines before the first
@@ -26,12 +28,14 @@ std::string format_pal_palette(const png_colour (&colours)[16]);
 // blanks and a colour name. LF or CRLF line ends. Returns false with
 // `error` set ("line 7: expected three numbers 0-255") on anything else;
 // `colours` is then unspecified.
-bool parse_gpl_palette(const std::string &text, png_colour (&colours)[16],
+bool parse_gpl_palette(const std::string &text, rgb_colour (&colours)[16],
                        std::string &error);
 
 // Reads a JASC palette from `text` (untrusted): "JASC-PAL", "0100", the
 // count "16", then 16 lines of exactly three decimal numbers 0..255;
 // blank lines may follow. LF or CRLF line ends. Returns false with `error`
 // set as for parse_gpl_palette.
-bool parse_pal_palette(const std::string &text, png_colour (&colours)[16],
+bool parse_pal_palette(const std::string &text, rgb_colour (&colours)[16],
                        std::string &error);
+
+} // namespace tilepeek

@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <zlib.h>
 
+namespace tilepeek {
+
 namespace {
 
 constexpr std::size_t head_bytes = 33; // signature 8, IHDR chunk 4+4+13+4
@@ -311,3 +313,5 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
   }
   return false;
 }
+
+} // namespace tilepeek

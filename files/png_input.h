@@ -9,14 +9,16 @@
 #include <string>
 #include <vector>
 
-#include "files/png_output.h"
+#include "rom/palette.h"
+
+namespace tilepeek {
 
 struct png_input {
   int width = 0, height = 0;    // pixels
   std::vector<uint8_t> rgba;    // width * height * 4 bytes, row-major
   bool indexed = false;         // the file is a palette (colour type 3) image
   std::vector<uint8_t> indices; // when indexed: one a pixel, 0..255
-  std::vector<png_colour> palette;    // when indexed: PLTE, 1..256 entries
+  std::vector<rgb_colour> palette;    // when indexed: PLTE, 1..256 entries
   std::vector<uint8_t> palette_alpha; // tRNS, one a palette entry; may be
                                       // shorter (the rest is opaque)
 };
@@ -63,3 +65,5 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
 bool read_png_memory(const uint8_t *data, std::size_t size,
                      const png_size_check &accept_size, png_input &out,
                      std::string &error);
+
+} // namespace tilepeek

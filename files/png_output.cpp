@@ -5,6 +5,8 @@
 #include <new>
 #include <png.h>
 
+namespace tilepeek {
+
 namespace {
 
 // What libpng's callbacks report back. It lives in the caller's frame,
@@ -170,7 +172,7 @@ std::vector<uint8_t> pack_indexed_rows(int width, int height,
 
 bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
-                        const png_colour (&palette)[16], bool transparent_zero,
+                        const rgb_colour (&palette)[16], bool transparent_zero,
                         std::string &error) {
   if (width < 1 || height < 1 ||
       indices.size() !=
@@ -223,7 +225,7 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
 
 bool write_indexed_png(staged_file &file, int width, int height,
                        const std::vector<uint8_t> &indices,
-                       const png_colour (&palette)[16], bool transparent_zero,
+                       const rgb_colour (&palette)[16], bool transparent_zero,
                        std::string &error) {
   return write_to_file(
       file,
@@ -244,3 +246,5 @@ bool write_truecolour_png(staged_file &file, int width, int height,
       },
       error);
 }
+
+} // namespace tilepeek

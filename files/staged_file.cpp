@@ -13,6 +13,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace tilepeek {
+
 namespace {
 
 // Temporary names the signal handler removes, each with the directory it
@@ -325,6 +327,16 @@ int staged_file::link_as(const std::string &name) {
                            name.c_str(), 0);
 }
 
+bool staged_file::name_taken(const std::string &path) const {
+  struct stat st {};
+  return fstatat(directory_fd_, split_path(path).name.c_str(), &st,
+                 AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void staged_file::remove_name(const std::string &path) const {
+  unlinkat(directory_fd_, split_path(path).name.c_str(), 0);
+}
+
 publish_result staged_file::publish_new(const std::string &path,
                                         std::string &error) {
   if (!ready_to_publish(error))
@@ -402,3 +414,5 @@ bool staged_file::publish_replacing(const std::string &path,
   }
   return true;
 }
+
+} // namespace tilepeek

@@ -8,6 +8,8 @@
 #include <string>
 #include <sys/types.h>
 
+namespace tilepeek {
+
 enum class publish_result {
   published, // the file now stands under the name
   exists,    // something already has the name; it was left alone
@@ -77,6 +79,13 @@ public:
   // `error` set on failure.
   bool publish_replacing(const std::string &path, std::string &error);
 
+  // Whether anything (a dangling symlink included) has the name `path`,
+  // and removing what has it (never a directory), both in the directory
+  // the file was opened in, as publish_new and publish_replacing see it:
+  // for taking back a name this file was given.
+  bool name_taken(const std::string &path) const;
+  void remove_name(const std::string &path) const;
+
 private:
   bool flush();
   bool ready_to_publish(std::string &error) const;
@@ -118,3 +127,5 @@ const char *describe_file_kind(mode_t mode);
 // signal that is ignored when this is called (nohup) stays ignored. Call
 // it once at the start of a tool; without it the default actions stay.
 void install_staged_file_cleanup();
+
+} // namespace tilepeek

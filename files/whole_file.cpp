@@ -6,6 +6,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace tilepeek {
+
 file_read read_regular_file(const std::string &path, std::size_t limit,
                             bool whole, std::vector<uint8_t> &bytes,
                             std::string &error, struct stat *facts) {
@@ -54,3 +56,5 @@ file_read read_regular_file(const std::string &path, std::size_t limit,
     bytes.clear();
   return result;
 }
+
+} // namespace tilepeek

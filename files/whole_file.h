@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+namespace tilepeek {
 // The largest file the tools read whole, in bytes (64 MiB): an image (past
 // any cartridge, the largest are 6 MiB, and as large as tilepeek-mkrom
 // --headerless makes), a patch and the image it makes, a picture. One
@@ -36,3 +37,5 @@ enum class file_read {
 file_read read_regular_file(const std::string &path, std::size_t limit,
                             bool whole, std::vector<uint8_t> &bytes,
                             std::string &error, struct stat *facts = nullptr);
+
+} // namespace tilepeek

@@ -14,6 +14,8 @@
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
+using namespace tilepeek;
+
 namespace {
 
 void require(bool holds) {

@@ -25,14 +25,14 @@
 #include <cstdio>
 #include <sys/types.h>
 
-#include "tools/demo_image.h"
+#include "edit/demo_image.h"
 
 constexpr std::size_t fuzz_header_bytes = 6;
 
 // The header fields of an input of `size` bytes (any, 0 too) at `data`;
 // the pattern points into `data`. Cannot fail.
 struct fuzz_input {
-  std::size_t spread_length = 0; // bytes, 0..demo_image_size
+  std::size_t spread_length = 0; // bytes, 0..tilepeek::demo_image_size
   unsigned pick = 0;             // 0..0xFFFF
   unsigned pick_byte = 0;        // 0..0xFF
   const uint8_t *pattern = nullptr;
@@ -46,7 +46,7 @@ inline fuzz_input read_fuzz_input(const uint8_t *data, std::size_t size) {
   fuzz_input input;
   input.spread_length =
       (at(0) | std::size_t{at(1)} << 8 | std::size_t{at(2)} << 16) %
-      (demo_image_size + 1);
+      (tilepeek::demo_image_size + 1);
   input.pick = at(3) | at(4) << 8;
   input.pick_byte = at(5);
   if (size > fuzz_header_bytes) {

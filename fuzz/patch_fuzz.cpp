@@ -13,9 +13,11 @@
 #include <vector>
 #include <zlib.h>
 
+#include "edit/demo_image.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -16,12 +16,14 @@
 #include <utility>
 #include <vector>
 
+#include "edit/demo_image.h"
+#include "edit/import_plan.h"
 #include "files/palette_file.h"
 #include "files/png_input.h"
 #include "rom/catalogue.h"
 #include "rom/tiles.h"
-#include "tools/demo_image.h"
-#include "tools/import_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -74,8 +76,13 @@ void map_picture(const png_input &picture) {
   target.palette = entry->palette;
   target.width = entry->width_tiles * tile_size;
   target.height = entry->height_tiles * tile_size;
-  target.current = read_sprite_indices(fixed_image(), number);
-  target.image_palette = read_view_palette(fixed_image(), entry->palette);
+  target.current = read_sprite_indices(
+      fixed_image(),
+      image_layout{false, static_cast<long>(fixed_image().size())}, number);
+  target.image_palette = read_colour_words(
+      fixed_image(),
+      image_layout{false, static_cast<long>(fixed_image().size())},
+      entry->palette);
   // As palette files would set it: the image's with entries 1..15 turned
   // round by one, so a picture in the image's colours takes the fallback.
   target.set_palette = target.image_palette;
@@ -122,7 +129,7 @@ void read_picture(const uint8_t *data, std::size_t size) {
   map_picture(picture);
 }
 
-bool same(const png_colour (&a)[16], const png_colour (&b)[16]) {
+bool same(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
   for (int i = 0; i < 16; ++i)
     if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
       return false;
@@ -131,7 +138,7 @@ bool same(const png_colour (&a)[16], const png_colour (&b)[16]) {
 
 void read_palette(const uint8_t *data, std::size_t size, bool gpl) {
   const std::string text(reinterpret_cast<const char *>(data), size);
-  png_colour colours[16], back[16];
+  rgb_colour colours[16], back[16];
   std::string error;
   const bool parsed = gpl ? parse_gpl_palette(text, colours, error)
                           : parse_pal_palette(text, colours, error);

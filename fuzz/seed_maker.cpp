@@ -13,10 +13,11 @@
 #include <vector>
 #include <zlib.h>
 
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
-#include "tools/demo_image.h"
-#include "tools/import_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -191,12 +192,15 @@ bytes picture_with_tail(int width, int height, const png_color (&palette)[16],
 bool make_png_seeds(const std::string &dir) {
   const sprite_entry &entry = *find_sprite_entry(seed_sprite);
   const int width = entry.width_tiles * 8, height = entry.height_tiles * 8;
-  const colour_set image_palette = read_view_palette(
-      make_random_image(fuzz_image_seed, fuzz_image_size), entry.palette);
+  const std::vector<uint8_t> image =
+      make_random_image(fuzz_image_seed, fuzz_image_size);
+  const colour_words words = read_colour_words(
+      image, image_layout{false, static_cast<long>(image.size())},
+      entry.palette);
   png_color palette[16];
   for (int i = 0; i < 16; ++i) {
     int r = 0, g = 0, b = 0;
-    convert_colour_word(image_palette[static_cast<std::size_t>(i)], r, g, b);
+    convert_colour_word(words[static_cast<std::size_t>(i)], r, g, b);
     palette[i] = {static_cast<png_byte>(full_range_component(r)),
                   static_cast<png_byte>(full_range_component(g)),
                   static_cast<png_byte>(full_range_component(b))};

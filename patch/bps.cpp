@@ -4,6 +4,8 @@
 #include <limits>
 #include <zlib.h>
 
+namespace tilepeek {
+
 namespace {
 
 constexpr uint8_t bps_magic[4] = {'B', 'P', 'S', '1'};
@@ -246,3 +248,5 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                         "the result's CRC-32 does not match the patch");
   return true;
 }
+
+} // namespace tilepeek

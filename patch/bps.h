@@ -13,6 +13,8 @@
 
 #include "patch/patch_common.h"
 
+namespace tilepeek {
+
 constexpr std::size_t bps_footer_bytes = 12; // three CRC-32s
 
 // The four actions: the low two bits of an action number; the rest, plus
@@ -68,3 +70,5 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
 bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                      std::size_t size, std::vector<uint8_t> &target,
                      std::string &error);
+
+} // namespace tilepeek

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
+namespace tilepeek {
+
 namespace {
 
 constexpr uint8_t ips_magic[5] = {'P', 'A', 'T', 'C', 'H'};
@@ -185,3 +187,5 @@ bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                             describe_whole_file_limit());
   return true;
 }
+
+} // namespace tilepeek

@@ -14,6 +14,8 @@
 
 #include "patch/patch_common.h"
 
+namespace tilepeek {
+
 constexpr std::size_t ips_offset_limit = std::size_t{1} << 24; // 3 bytes
 constexpr std::size_t ips_record_limit = 0xFFFF; // bytes in one record
 // A record at this offset would read as "EOF" and end the patch early.
@@ -48,3 +50,5 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
 bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                      std::size_t size, std::vector<uint8_t> &target,
                      std::string &error);
+
+} // namespace tilepeek

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "files/whole_file.h"
+namespace tilepeek {
 
 // The largest output either applier builds, in bytes: a patch is outside
 // input, and a few bytes of it could otherwise ask for gigabytes. The
@@ -45,3 +46,5 @@ inline bool refuse_patch(std::vector<uint8_t> &out, std::string &error,
   error = std::move(reason);
   return false;
 }
+
+} // namespace tilepeek

@@ -1,5 +1,9 @@
 #include "rom/catalogue.h"
 
+#include "rom/catalogue_table.h"
+
+namespace tilepeek {
+
 sprite_entry sprite_catalogue[catalogue_size];
 bool catalogue_pending = true;
 
@@ -249,3 +253,5 @@ const sprite_entry *find_sprite_entry(int index) {
   }
   return &sprite_catalogue[index];
 }
+
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace tilepeek {
+
 // One sprite of the catalogue.
 struct sprite_entry {
   uint32_t rom_offset;  // file offset of the first tile, copier header included
@@ -44,10 +46,6 @@ extern const catalogue_run catalogue_runs[catalogue_run_count];
 constexpr int catalogue_gap_bytes = 0x240;
 constexpr int catalogue_gap_sprites[] = {107, 1100};
 
-// The table itself, filled once on first use; see find_sprite_entry.
-extern sprite_entry sprite_catalogue[catalogue_size];
-extern bool catalogue_pending; // true until sprite_catalogue has been filled
-
 // Writes all 1144 entries of `catalogue` from the run table and the layout
 // rule: sprite 0 at 0x110200, every other sprite right after the bytes of
 // the one before it (width * height * 32), but for the gap sprites. Cannot
@@ -55,6 +53,8 @@ extern bool catalogue_pending; // true until sprite_catalogue has been filled
 void build_catalogue(sprite_entry (&catalogue)[catalogue_size]);
 
 // Returns the entry for catalogue number `index` (0..1143), building
-// sprite_catalogue first if catalogue_pending is still set. Returns nullptr
+// the table first on the first call (rom/catalogue_table.h). Returns nullptr
 // for any other index, without building anything.
 const sprite_entry *find_sprite_entry(int index);
+
+} // namespace tilepeek

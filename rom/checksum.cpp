@@ -1,5 +1,7 @@
 #include "rom/checksum.h"
 
+namespace tilepeek {
+
 namespace {
 
 // What the checksum counts in place of the pair: complement 0x0000 and
@@ -105,3 +107,26 @@ void write_checksum_pair(uint8_t *data, std::size_t size, long pair) {
   at[2] = static_cast<uint8_t>(sum); // checksum, little-endian
   at[3] = static_cast<uint8_t>(sum >> 8);
 }
+
+checksum_refresh refresh_checksum(const std::vector<uint8_t> &old_image,
+                                  std::vector<uint8_t> &new_image,
+                                  long data_start, bool rewrite) {
+  const std::size_t start = static_cast<std::size_t>(data_start);
+  if (old_image.size() <= start || new_image.size() != old_image.size())
+    return {};
+  const uint8_t *old_data = old_image.data() + start;
+  uint8_t *new_data = new_image.data() + start;
+  const std::size_t size = old_image.size() - start;
+  const long pair = find_checksum_pair(old_data, size);
+  if (pair < 0)
+    return {};
+  const std::size_t at = static_cast<std::size_t>(pair) + 2; // checksum word
+  checksum_refresh result{true, 0, 0};
+  result.before = old_data[at] | unsigned{old_data[at + 1]} << 8;
+  if (rewrite)
+    write_checksum_pair(new_data, size, pair);
+  result.after = new_data[at] | unsigned{new_data[at + 1]} << 8;
+  return result;
+}
+
+} // namespace tilepeek

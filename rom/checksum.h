@@ -8,6 +8,9 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
+
+namespace tilepeek {
 
 constexpr long checksum_pair_low = 0x7FDC;  // complement, then checksum
 constexpr long checksum_pair_high = 0xFFDC; // the same, in the high layout
@@ -46,3 +49,20 @@ long find_checksum_pair(const uint8_t *data, std::size_t size);
 // and names the image's sum. A `pair` of -1, or one whose four bytes do
 // not all lie inside the data, changes nothing.
 void write_checksum_pair(uint8_t *data, std::size_t size, long pair);
+
+// What refresh_checksum found: the checksum word before and after.
+struct checksum_refresh {
+  bool found = false; // the old cartridge data keeps a valid pair
+  unsigned before = 0, after = 0;
+};
+
+// `old_image` and `new_image` (the same size) are image files whose
+// cartridge data starts at `data_start` (past the end: none). Where the
+// old data keeps a valid pair (find_checksum_pair), and `rewrite` is
+// true, the pair in the new data is written for its bytes
+// (write_checksum_pair). Reports the checksum word in each.
+checksum_refresh refresh_checksum(const std::vector<uint8_t> &old_image,
+                                  std::vector<uint8_t> &new_image,
+                                  long data_start, bool rewrite);
+
+} // namespace tilepeek

@@ -2,6 +2,8 @@
 
 #include "rom/rom_file.h"
 
+namespace tilepeek {
+
 void convert_colour_word(uint16_t word, int &red, int &green, int &blue) {
   const unsigned bgr = word & 0x7FFFu; // bit 15 unused by the hardware
   red = static_cast<int>((bgr & 0x1Fu) << 3);
@@ -43,3 +45,38 @@ void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                         blue[i]);
   }
 }
+
+void load_full_palette(FILE *rom_file, int palette,
+                       rgb_colour (&out)[palette_colours]) {
+  sprite_palette p;
+  load_palette(rom_file, palette, p.red, p.green, p.blue);
+  // The viewer's 0..248 back to 5 bits, then widened.
+  const auto full = [](int value) {
+    return static_cast<uint8_t>(full_range_component(value >> 3));
+  };
+  for (int i = 0; i < palette_colours; ++i)
+    out[i] = {full(p.red[i]), full(p.green[i]), full(p.blue[i])};
+}
+
+uint16_t round_colour(rgb_colour c) {
+  return make_colour_word(five_bit_component(c.r), five_bit_component(c.g),
+                          five_bit_component(c.b));
+}
+
+colour_words read_colour_words(const std::vector<uint8_t> &image,
+                               const image_layout &layout, int palette) {
+  colour_words colours{};
+  const long slot = palette_slot_offset(palette);
+  if (slot < 0)
+    return colours;
+  for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black
+    const long at = slot + 2L * i;            // little-endian word
+    colours[static_cast<std::size_t>(i)] =
+        static_cast<uint16_t>((image_byte(image, layout, at) |
+                               image_byte(image, layout, at + 1) << 8) &
+                              0x7FFF);
+  }
+  return colours;
+}
+
+} // namespace tilepeek

@@ -2,8 +2,14 @@
 // 32-byte slots of the ROM image, turned into 8-bit components.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include "rom/layout.h"
+
+namespace tilepeek {
 
 constexpr int palette_colours = 16;
 constexpr long palette_area = 0x30200; // file offset of palette slot 0
@@ -19,6 +25,11 @@ struct sprite_palette {
   int red[palette_colours];
   int green[palette_colours];
   int blue[palette_colours];
+};
+
+// A colour in full 8-bit range, as pictures and palette files hold it.
+struct rgb_colour {
+  uint8_t r, g, b;
 };
 
 // Splits a BGR555 colour word (red in bits 0-4, green 5-9, blue 10-14;
@@ -50,3 +61,25 @@ long palette_slot_offset(int palette);
 // 16 black entries.
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]);
+
+// Palette number `palette` (0..6; others give black) as the viewer shows
+// it (load_palette), each 5-bit component widened to full range by bit
+// replication (31 -> 255, 0 -> 0).
+void load_full_palette(FILE *rom_file, int palette,
+                       rgb_colour (&out)[palette_colours]);
+
+// 8-bit components rounded each to the nearest 5-bit value
+// (five_bit_component), as a 15-bit colour word with bit 15 clear.
+uint16_t round_colour(rgb_colour colour);
+
+// A palette as 15-bit BGR colour words (bit 15 clear); entry 0 is black,
+// as the viewer draws it whatever the image holds.
+using colour_words = std::array<uint16_t, palette_colours>;
+
+// Palette number `palette` (0..6) as `image` (the bytes of a file laid
+// out as `layout`) holds it; bytes past the end read as 0xFF. Another
+// number gives all black.
+colour_words read_colour_words(const std::vector<uint8_t> &image,
+                               const image_layout &layout, int palette);
+
+} // namespace tilepeek

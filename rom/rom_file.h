@@ -5,43 +5,73 @@
 #include <cstdint>
 #include <cstdio>
 #include <sys/stat.h>
+#include <vector>
 
-// The catalogue's offsets count the 512-byte header that copier devices
-// put before the cartridge data. Images kept without it are read as if it
-// were there.
-constexpr long copier_header_bytes = 512;
+#include "rom/layout.h"
 
-enum class copier_header {
-  detect,  // absent only for a headerless-looking image, see below
-  present, // read the file as it is
-  absent,  // read every offset 512 bytes earlier
-};
-
-// True when `size` bytes with these bytes at 0x7FDC..0x7FDF (`low`) and
-// 0xFFDC..0xFFDF (`high`, may be null when the file is shorter) look like
-// a cartridge without a copier header: the size is a multiple of 32 KiB
-// and one of the two places holds a cartridge header's checksum
-// complement and checksum (little-endian words) adding up to 0xFFFF.
-bool looks_headerless(long size, const uint8_t *low, const uint8_t *high);
-
-// Reads the image at `rom_file` (positioned anywhere) and tells whether it
-// looks headerless; the stream is left at its start.
-bool detect_headerless(FILE *rom_file);
+namespace tilepeek {
 
 // Opens `path` read-only as the ROM image stream. Refuses anything but a
 // regular file (a directory, FIFO or device would read nothing or cannot
 // seek); a FIFO is refused without waiting for a writer. The stream
 // refills its 2 KiB buffer with pread(2) and seeks without a system call.
-// With `header` detect or absent, an image without a copier header comes
-// back as a stream that reads 512 zero bytes and then the file (through
-// that stream), so that every catalogue offset lands where it should;
-// `*headerless` (if not null) tells which was done, and `*facts` (if not
-// null) gets the opened file's own fstat: its size, device and inode.
-// Returns nullptr on failure, with errno set (EINVAL for a file that is
-// not regular).
+// It applies the file's layout (`header`'s choice; detect: layout_of_stream)
+// itself: every seek is to a catalogue offset, and a headerless image
+// reads 512 zero bytes before its first byte. `*layout` (if not null)
+// gets the layout, and `*facts` (if not null) the opened file's own
+// fstat: its size, device and inode. Returns nullptr on failure, with
+// errno set (EINVAL for a file that is not regular).
 FILE *open_rom_image(const char *path,
                      copier_header header = copier_header::detect,
-                     bool *headerless = nullptr, struct stat *facts = nullptr);
+                     image_layout *layout = nullptr,
+                     struct stat *facts = nullptr);
+
+// The `layout.file_size` bytes at `bytes` as the same kind of stream, with
+// `layout` applied as open_rom_image applies it. The bytes are not copied
+// and must outlive the stream. Returns nullptr when out of memory.
+FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout);
+
+// An open image as the decoders and the engines read it: the stream that
+// applies its layout, and the layout (for its size and coverage).
+struct rom_view {
+  FILE *file = nullptr;
+  image_layout layout;
+};
+
+// The byte at catalogue offset `offset` of the image `bytes` laid out as
+// `layout`, as its stream reads it: 0 in a missing copier header, 0xFF
+// (the end-of-file value) past the end.
+inline uint8_t image_byte(const std::vector<uint8_t> &bytes,
+                          const image_layout &layout, long offset) {
+  const long at = layout.file_offset(offset);
+  if (at < 0)
+    return 0;
+  return static_cast<std::size_t>(at) < bytes.size()
+             ? bytes[static_cast<std::size_t>(at)]
+             : uint8_t{0xFF};
+}
+
+// An image held in memory with its layout (`header`'s choice, detect:
+// layout_of_bytes), read through its own stream as a file is: a patched
+// image, or one edited before it is written. Throws std::bad_alloc when
+// the stream cannot be made.
+class memory_rom {
+public:
+  memory_rom(std::vector<uint8_t> bytes, copier_header header);
+  ~memory_rom() { std::fclose(file_); }
+  memory_rom(const memory_rom &) = delete;
+  memory_rom &operator=(const memory_rom &) = delete;
+
+  FILE *file() const { return file_; }
+  const image_layout &layout() const { return layout_; }
+  rom_view view() const { return {file_, layout_}; }
+  const std::vector<uint8_t> &bytes() const { return bytes_; }
+
+private:
+  std::vector<uint8_t> bytes_;
+  image_layout layout_;
+  FILE *file_ = nullptr;
+};
 
 // Positions `rom_file` at `offset` bytes from the start of the file. Where
 // the stream cannot seek there (a memory stream refuses to pass its end),
@@ -81,3 +111,5 @@ inline uint8_t read_rom_byte(FILE *rom_file) {
   const int c = getc_unlocked(rom_file);
   return c == EOF ? uint8_t{0xFF} : static_cast<uint8_t>(c);
 }
+
+} // namespace tilepeek

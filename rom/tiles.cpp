@@ -1,9 +1,12 @@
 #include "rom/tiles.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
+
+namespace tilepeek {
 
 namespace {
 
@@ -76,3 +79,50 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]) {
     tile[16 + 2 * r + 1] = planes[3];
   }
 }
+
+std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
+                                         const image_layout &layout,
+                                         int number) {
+  const sprite_entry *entry = find_sprite_entry(number);
+  if (entry == nullptr)
+    return {};
+  sprite_canvas canvas{};
+  long offset = entry->rom_offset;
+  for (int ty = 0; ty < entry->height_tiles; ++ty)
+    for (int tx = 0; tx < entry->width_tiles; ++tx) {
+      uint8_t tile[tile_bytes];
+      for (int b = 0; b < tile_bytes; ++b)
+        tile[b] = image_byte(image, layout, offset + b);
+      decode_tile_bytes(tile, tx * tile_size, ty * tile_size, canvas);
+      offset += tile_bytes;
+    }
+  const int w = entry->width_tiles * tile_size;
+  const int h = entry->height_tiles * tile_size;
+  std::vector<uint8_t> indices(static_cast<std::size_t>(w * h));
+  for (int y = 0; y < h; ++y)
+    std::copy_n(&canvas.pixels[y * canvas_width], w,
+                &indices[static_cast<std::size_t>(y * w)]);
+  return indices;
+}
+
+std::vector<uint8_t> encode_sprite(const std::vector<uint8_t> &indices,
+                                   int width_tiles, int height_tiles) {
+  const int width = width_tiles * tile_size;
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<std::size_t>(width_tiles * height_tiles) *
+                tile_bytes);
+  for (int ty = 0; ty < height_tiles; ++ty)
+    for (int tx = 0; tx < width_tiles; ++tx) {
+      uint8_t tile_indices[tile_size * tile_size];
+      for (int y = 0; y < tile_size; ++y)
+        for (int x = 0; x < tile_size; ++x)
+          tile_indices[y * tile_size + x] = indices[static_cast<std::size_t>(
+              (ty * tile_size + y) * width + tx * tile_size + x)];
+      uint8_t tile[tile_bytes];
+      encode_tile(tile_indices, tile);
+      bytes.insert(bytes.end(), tile, tile + tile_bytes);
+    }
+  return bytes;
+}
+
+} // namespace tilepeek

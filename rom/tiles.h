@@ -4,6 +4,11 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <vector>
+
+#include "rom/layout.h"
+
+namespace tilepeek {
 
 constexpr int canvas_width = 64;  // pixels: 8 tiles across
 constexpr int canvas_height = 80; // pixels: 10 tiles down
@@ -47,3 +52,20 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
 // and gives 0 x 0 tiles and palette -1 (which load_palette turns black).
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
                  int &width_tiles, int &height_tiles, int &palette);
+
+// Sprite `number` (0..1143) as the viewer decodes it from `image` (the
+// bytes of a file laid out as `layout`): width_tiles*8 x height_tiles*8
+// indices, row-major. Bytes past the end read as 0xFF. Another number
+// gives no pixels.
+std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
+                                         const image_layout &layout,
+                                         int number);
+
+// The bytes of a sprite of `width_tiles` x `height_tiles` tiles whose
+// pixels are `indices` (width_tiles*8 x height_tiles*8, row-major), as
+// they lie from its catalogue offset: its tiles row by row, left to
+// right, each encode_tile's 32 bytes. Cannot fail.
+std::vector<uint8_t> encode_sprite(const std::vector<uint8_t> &indices,
+                                   int width_tiles, int height_tiles);
+
+} // namespace tilepeek

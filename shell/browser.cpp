@@ -4,6 +4,8 @@
 
 #include "draw/page_layout.h"
 
+namespace tilepeek {
+
 namespace {
 
 void leave_inspector(browser_state &state) {
@@ -96,3 +98,5 @@ std::string format_title(const std::string &file_name,
     title += " (reloaded)";
   return title;
 }
+
+} // namespace tilepeek

@@ -7,6 +7,8 @@
 
 #include "shell/keys.h"
 
+namespace tilepeek {
+
 struct browser_state {
   int page_start = 0; // first sprite of the page, 0..1104
   int inspected = -1; // sprite in the inspector (0..1143), or -1: the page
@@ -40,3 +42,5 @@ std::string printable_name(const std::string &name);
 // is shown through printable_name.
 std::string format_title(const std::string &file_name,
                          const browser_state &state, bool reloaded);
+
+} // namespace tilepeek

@@ -4,6 +4,7 @@
 
 #include "draw/page_layout.h"
 
+namespace tilepeek {
 namespace {
 
 constexpr int page_keys_steps = 5; // Page Up and Down: five Left or Right
@@ -120,3 +121,4 @@ int take_typed_number(typed_number &typed) {
     return -1;
   return page_start_for_sprite(number);
 }
+} // namespace tilepeek

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+namespace tilepeek {
 
 enum class key_action {
   none,         // no binding: nothing changes
@@ -56,3 +57,4 @@ void erase_digit(typed_number &typed);
 // digit was typed or the number is over 1143. The digits are dropped
 // either way.
 int take_typed_number(typed_number &typed);
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
+namespace tilepeek {
+
 void reload_schedule::note(file_change change, long now_ms) {
   switch (change) {
   case file_change::finished:
@@ -111,3 +113,5 @@ void image_watch::read_changes(reload_schedule &schedule, long now_ms) {
     }
   }
 }
+
+} // namespace tilepeek

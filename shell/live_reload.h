@@ -3,6 +3,8 @@
 
 #include <string>
 
+namespace tilepeek {
+
 // What happened to the file at the image's path.
 enum class file_change {
   written,    // bytes written, the writer may not be done
@@ -58,3 +60,5 @@ private:
   int file_watch_ = -1;
   std::string path_, name_;
 };
+
+} // namespace tilepeek

@@ -21,6 +21,8 @@
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
 
+namespace tilepeek {
+
 namespace {
 
 // Set on the library's own threads, read by the loop.
@@ -71,14 +73,14 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 struct open_image {
   const char *path;
   FILE *file;
-  bool headerless;
+  image_layout layout; // for the inspector's file offsets
 };
 
 // Reopens the image as at start-up. A file removed meanwhile is no error:
 // the open one stays until a new file appears.
 bool reopen(open_image &image) {
-  bool headerless = false;
-  FILE *file = open_rom_image(image.path, copier_header::detect, &headerless);
+  image_layout layout;
+  FILE *file = open_rom_image(image.path, copier_header::detect, &layout);
   if (file == nullptr) {
     if (errno != ENOENT)
       std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
@@ -89,7 +91,7 @@ bool reopen(open_image &image) {
   }
   std::fclose(image.file);
   image.file = file;
-  image.headerless = headerless;
+  image.layout = layout;
   return true;
 }
 
@@ -145,7 +147,7 @@ void run_browser(open_image &image) {
         state.inspected >= 0 ? -2 - state.inspected : state.page_start;
     if (wanted != shown) {
       if (state.inspected >= 0)
-        draw_inspector(screen, image.file, image.headerless, state.inspected,
+        draw_inspector(screen, {image.file, image.layout}, state.inspected,
                        canvas, colours);
       else
         draw_page(screen, image.file, state.page_start, canvas, colours);
@@ -172,6 +174,10 @@ void run_browser(open_image &image) {
 
 } // namespace
 
+} // namespace tilepeek
+
+using namespace tilepeek;
+
 int main(int argc, char **argv) {
   // Past a file-size limit, let writes fail (and be reported) as on a full
   // disk instead of the process being killed mid-file.
@@ -190,9 +196,8 @@ int main(int argc, char **argv) {
                  std::strerror(errno));
     return 1;
   }
-  open_image image{argv[1], nullptr, false};
-  image.file =
-      open_rom_image(argv[1], copier_header::detect, &image.headerless);
+  open_image image{argv[1], nullptr, {}};
+  image.file = open_rom_image(argv[1], copier_header::detect, &image.layout);
   if (image.file == nullptr) {
     std::printf("Unable to open %s!\n", argv[1]);
     return -1;

@@ -9,6 +9,8 @@
 #include "draw/page_layout.h"
 #include "files/staged_file.h"
 
+namespace tilepeek {
+
 std::string format_screenshot_name(int counter) {
   char name[32];
   std::snprintf(name, sizeof name, "screen%d.bmp", counter);
@@ -64,3 +66,5 @@ bool save_screenshot(BITMAP *source, int &screenshot_counter,
   saved_name = name;
   return true;
 }
+
+} // namespace tilepeek

@@ -5,6 +5,8 @@
 
 struct BITMAP;
 
+namespace tilepeek {
+
 // "screen%d.bmp" for `counter`, built in full for any int.
 std::string format_screenshot_name(int counter);
 
@@ -17,3 +19,5 @@ std::string format_screenshot_name(int counter);
 // false with `error` set to "NAME: reason"; no partial file is left.
 bool save_screenshot(BITMAP *source, int &screenshot_counter,
                      std::string &saved_name, std::string &error);
+
+} // namespace tilepeek

@@ -7,6 +7,8 @@
 
 #include "files/staged_file.h"
 
+namespace tilepeek {
+
 namespace {
 
 // The library catches these and calls allegro_exit from its handler.
@@ -43,3 +45,5 @@ void take_over_sudden_end() {
     sigaction(taken_signals[i], &callers_handling[i], nullptr);
   install_staged_file_cleanup();
 }
+
+} // namespace tilepeek

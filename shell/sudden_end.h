@@ -3,6 +3,8 @@
 // a lock its input thread may hold and so hangs for good.
 #pragma once
 
+namespace tilepeek {
+
 // Call before the graphics library starts. Notes the caller's handling of
 // the signals the library takes over (SIGINT, SIGTERM, SIGHUP, SIGQUIT and
 // the crash signals), and makes a lost X connection write one line,
@@ -16,3 +18,5 @@ void prepare_sudden_end();
 // SIGTERM or SIGHUP as the tools end: a screenshot's temporary name is
 // removed first, and a signal the caller ignored stays ignored.
 void take_over_sudden_end();
+
+} // namespace tilepeek

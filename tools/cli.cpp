@@ -1,5 +1,6 @@
 #include "tools/cli.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <csignal>
@@ -14,6 +15,8 @@
 #include <vector>
 
 #include "files/staged_file.h"
+
+namespace tilepeek {
 
 #ifndef TILEPEEK_VERSION
 #define TILEPEEK_VERSION "unknown"
@@ -213,13 +216,111 @@ int run_tool(const char *name, const std::function<int()> &body) {
   return status != 0 ? status : closed;
 }
 
+const tool_option force_option = {
+    "force", false, key_force, "--force",
+    "replace existing output files (regular files\n"
+    "and symlinks only; never the ROM itself)"};
+const tool_option header_option = {
+    "header", true, key_header, "--header auto|yes|no",
+    "whether ROM has the 512-byte copier header\n(default auto: detected)"};
+
+namespace {
+
+const std::vector<tool_option> common_options = {
+    {"help", false, key_help, "-h, --help, --version", nullptr},
+    {"version", false, key_version, nullptr, nullptr},
+    {"quiet", false, key_quiet, "-q, --quiet",
+     "no summary line or warnings on standard error"},
+};
+
+std::vector<tool_option> with_common(const std::vector<tool_option> &own) {
+  std::vector<tool_option> all = common_options;
+  all.insert(all.end(), own.begin(), own.end());
+  return all;
+}
+
+// The option `word` ("--name", "--na" or "-x") names, if exactly one.
+const tool_option *named_option(const std::string &word,
+                                const std::vector<tool_option> &options) {
+  const tool_option *found = nullptr;
+  for (const tool_option &o : options) {
+    if (word.size() == 2 && word[1] == o.id)
+      return &o;
+    if (word.size() > 2 && word[1] == '-' &&
+        std::string(o.name).rfind(word.substr(2), 0) == 0) {
+      if (word.substr(2) == o.name)
+        return &o;
+      if (found != nullptr)
+        return nullptr; // ambiguous
+      found = &o;
+    }
+  }
+  return found;
+}
+
+} // namespace
+
+std::string first_operand(int argc, char **argv,
+                          const std::vector<tool_option> &own_options) {
+  const std::vector<tool_option> options = with_common(own_options);
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--")
+      return i + 1 < argc ? argv[i + 1] : "";
+    if (word.size() < 2 || word[0] != '-')
+      return word;
+    if (word[1] != '-') { // short options, perhaps run together
+      for (std::size_t k = 1; k < word.size(); ++k) {
+        const tool_option *o =
+            named_option(std::string("-") + word[k], options);
+        if (o != nullptr && o->takes_value) {
+          i += k + 1 == word.size(); // the value is the next word
+          break;
+        }
+      }
+      continue;
+    }
+    const tool_option *o =
+        named_option(word.substr(0, word.find('=')), options);
+    if (o != nullptr && o->takes_value && word.find('=') == std::string::npos)
+      ++i;
+  }
+  return "";
+}
+
+std::string list_options(const std::vector<tool_option> &listed) {
+  std::vector<tool_option> all = listed;
+  all.push_back(common_options[2]); // -q, --quiet
+  all.push_back(common_options[0]); // -h, --help, --version
+  std::size_t width = 0;
+  for (const tool_option &o : all)
+    if (o.usage != nullptr && o.help != nullptr)
+      width = std::max(width, std::strlen(o.usage));
+  std::string text;
+  for (const tool_option &o : all) {
+    if (o.usage == nullptr)
+      continue;
+    std::string line = std::string("  ") + o.usage;
+    if (o.help == nullptr) {
+      text += line + "\n";
+      continue;
+    }
+    const std::string help = o.help;
+    std::size_t at = 0;
+    while (at <= help.size()) {
+      const std::size_t end = std::min(help.find('\n', at), help.size());
+      line.resize(width + 4, ' ');
+      text += line + help.substr(at, end - at) + "\n";
+      line.clear();
+      at = end + 1;
+    }
+  }
+  return text;
+}
+
 command_line parse_command_line(int argc, char **argv,
                                 const std::vector<tool_option> &own_options) {
-  std::vector<tool_option> options_taken = {{"help", false, key_help},
-                                            {"version", false, key_version},
-                                            {"quiet", false, key_quiet}};
-  options_taken.insert(options_taken.end(), own_options.begin(),
-                       own_options.end());
+  const std::vector<tool_option> options_taken = with_common(own_options);
   std::vector<option> longs;
   std::string shorts = ":"; // ':' for a missing value, not '?'
   for (const tool_option &s : options_taken) {
@@ -467,3 +568,5 @@ void write_output_bytes(const std::string &path, bool force,
     return file.close(error);
   });
 }
+
+} // namespace tilepeek

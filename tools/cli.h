@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+namespace tilepeek {
+
 class staged_file;
 
 constexpr int exit_trouble =
@@ -47,12 +49,16 @@ void set_quiet(bool quiet);
 // One line of summary or warning on standard error, "NAME: line".
 void say(const std::string &line);
 
-// One option a tool takes. `id` is what parse_command_line reports; an
-// id below 128 that is a letter is also the short option -id.
+// One option a tool takes, declared once with its help, so that what is
+// parsed and what --help lists are the same table. `id` is what
+// parse_command_line reports; an id below 128 that is a letter is also
+// the short option -id.
 struct tool_option {
   const char *name; // long name, without "--"
   bool takes_value;
   int id;
+  const char *usage = nullptr; // as help lists it ("--range A-B", "-o OUT")
+  const char *help = nullptr;  // its lines in the help, split by '\n'
 };
 
 struct command_line {
@@ -61,11 +67,18 @@ struct command_line {
 };
 
 // The options every tool takes besides its own: -h/--help, --version and
-// -q/--quiet. A tool's own ids lie past these.
+// -q/--quiet; and two that tools share, --force and --header. A tool's
+// own ids lie past these.
 constexpr int key_help = 'h';
 constexpr int key_quiet = 'q';
 constexpr int key_version = 256;
-constexpr int first_tool_key = 257;
+constexpr int key_force = 257;
+constexpr int key_header = 258;
+constexpr int first_tool_key = 259;
+
+// --force and --header, as every tool that takes them declares them.
+extern const tool_option force_option;
+extern const tool_option header_option;
 
 // Parses `argv` with getopt_long, for the tool's `options_taken` and the
 // common three: options before, between or after the operands,
@@ -74,6 +87,17 @@ constexpr int first_tool_key = 257;
 // or one missing its value, is a usage error (fail_usage).
 command_line parse_command_line(int argc, char **argv,
                                 const std::vector<tool_option> &options_taken);
+
+// The first operand parse_command_line would find in `argv` for
+// `options_taken` (skipping every option and the value of one that takes
+// it), or "" when there is none; never fails, so that a usage error in
+// the options can already name the sub-command in its hint.
+std::string first_operand(int argc, char **argv,
+                          const std::vector<tool_option> &options_taken);
+
+// The help's option table for `listed` (each with a usage), then -q and
+// -h/--version: "  USAGE  HELP", the help aligned in one column.
+std::string list_options(const std::vector<tool_option> &listed);
 
 // Acts on the common options in `parsed`, in order: --help prints `help`
 // and --version "NAME VERSION" on standard output, and -q turns say()
@@ -176,3 +200,5 @@ void write_output(
 // write_output of `bytes`.
 void write_output_bytes(const std::string &path, bool force,
                         const std::string &bytes);
+
+} // namespace tilepeek

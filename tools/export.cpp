@@ -1,7 +1,6 @@
 // tilepeek-export: the catalogue's sprites, sheets, pages and palettes as
 // files, without a display.
 #include <algorithm>
-#include <allegro.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -11,30 +10,51 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
-#include <zlib.h>
 
 #include "draw/bmp_output.h"
+#include "draw/diff_picture.h"
+#include "draw/export_files.h"
+#include "draw/graphics.h"
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
 #include "draw/screen_picture.h"
+#include "draw/sprite_pictures.h"
+#include "edit/compare.h"
+#include "edit/image_info.h"
+#include "files/export_names.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
-#include "patch/bps.h"
-#include "patch/ips.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
-#include "rom/tiles.h"
 #include "tools/cli.h"
-#include "tools/diff_images.h"
-#include "tools/export_images.h"
 #include "tools/rom_input.h"
+
+namespace tilepeek {
 
 namespace {
 
-const char tool_help[] =
+enum option_key {
+  key_range = first_tool_key,
+  key_scale,
+  key_columns,
+  key_background,
+};
+
+// clang-format off
+const std::vector<tool_option> tool_options = {
+    header_option,
+    force_option,
+    {"range",      true, key_range,      "--range A-B",       "catalogue numbers A to B, or just N (default\n0-1143)"},
+    {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
+    {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
+    {"background", true, key_background, "--background KIND", "transparent (the default), black, magenta\nor checker"},
+};
+// clang-format on
+
+const char tool_intro[] =
     "Usage: tilepeek-export COMMAND ROM ... [OPTIONS]\n"
     "Writes the catalogue's sprites, pages and palettes as files.\n"
     "\n"
@@ -48,64 +68,46 @@ const char tool_help[] =
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
     "                       .ips or .bps patch to OLD), sprite by sprite\n"
     "\n"
-    "Options for every command:\n"
-    "  --header auto|yes|no  whether ROM has the 512-byte copier header\n"
-    "                        (default auto: detected)\n"
-    "  --force               replace existing output files (regular files\n"
-    "                        and symlinks only; never the ROM itself)\n"
-    "  -q, --quiet           no summary line or warnings on standard error\n"
-    "  -h, --help, --version\n"
+    "Options for every command:\n";
+
+const char tool_outro[] =
     "Options may come before or after the operands; '--' ends them.\n"
     "Run 'tilepeek-export COMMAND --help' for a command's own options.\n"
     "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
     "written, 2 a bad command line.\n";
 
 const char sprites_help[] =
-    "Usage: tilepeek-export sprites ROM OUTDIR [--range A-B] [--scale N]\n"
+    "Usage: tilepeek-export sprites ROM OUTDIR [OPTIONS]\n"
     "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default\n"
     "0-1143): cropped to the sprite, 16 colours with colour 0 transparent,\n"
     "enlarged N times (1 to 8). OUTDIR/catalogue.json, written last, says\n"
     "where each came from. OUTDIR is created if missing. A file already there\n"
     "that holds exactly what would be written is kept, so an interrupted\n"
-    "run can simply be run again.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "run can simply be run again.\n";
 
 const char sheet_help[] =
-    "Usage: tilepeek-export sheet ROM OUT.png [--range A-B] [--columns N]\n"
-    "                             [--scale N] [--background KIND]\n"
+    "Usage: tilepeek-export sheet ROM OUT.png [OPTIONS]\n"
     "One RGBA PNG with every sprite of A..B in its own cell over its number;\n"
-    "cells fit the largest sprite of the range, 1-pixel gutters. --columns\n"
-    "1 to 64 (default 16), --scale 1 to 8, --background transparent (the\n"
-    "default), black, magenta or checker. A sheet holds at most 64\n"
-    "megapixels (67108864 pixels); a larger one is refused.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "cells fit the largest sprite of the range, 1-pixel gutters. A sheet\n"
+    "holds at most 64 megapixels (67108864 pixels); a larger one is refused.\n";
 
 const char page_help[] =
-    "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png\n"
+    "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png [OPTIONS]\n"
     "The page the viewer shows from START (0 to 1104), pixel for pixel as\n"
-    "its screenshot: a .bmp through the same writer, or a .png.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "its screenshot: a .bmp through the same writer, or a .png.\n";
 
 const char inspect_help[] =
-    "Usage: tilepeek-export inspect ROM N OUT.bmp|OUT.png\n"
+    "Usage: tilepeek-export inspect ROM N OUT.bmp|OUT.png [OPTIONS]\n"
     "The viewer's sprite inspector for sprite N (0 to 1143), pixel for pixel\n"
-    "as its screenshot: a .bmp through the same writer, or a .png.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "as its screenshot: a .bmp through the same writer, or a .png.\n";
 
 const char palettes_help[] =
-    "Usage: tilepeek-export palettes ROM OUTDIR\n"
+    "Usage: tilepeek-export palettes ROM OUTDIR [OPTIONS]\n"
     "Writes paletteN.gpl and paletteN.pal for palette numbers 0 to 5, the\n"
-    "ones the catalogue uses. Colours in full 8-bit range.\n"
-    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
-    "--help).\n";
+    "ones the catalogue uses. Colours in full 8-bit range.\n";
 
 const char diff_help[] =
-    "Usage: tilepeek-export diff OLD NEW OUT.png [--scale N]\n"
-    "                            [--header auto|yes|no] [--force] [--quiet]\n"
+    "Usage: tilepeek-export diff OLD NEW OUT.png [OPTIONS]\n"
     "Compares two images as the viewer shows them. NEW is a second image,\n"
     "or an IPS or BPS patch (.ips, .bps in any case) applied to OLD in\n"
     "memory. Prints a line for each sprite whose pixels changed, each\n"
@@ -117,24 +119,9 @@ const char diff_help[] =
     "NEW and the image a patch makes are read whole, up to 64 MiB each.\n";
 static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
-const char info_help[] = "Usage: tilepeek-export info ROM\n"
+const char info_help[] = "Usage: tilepeek-export info ROM [OPTIONS]\n"
                          "Prints the image's size, copier header, CRC-32 and\n"
                          "how many sprites and palettes lie inside it.\n";
-
-enum option_key {
-  key_header = first_tool_key,
-  key_force,
-  key_range,
-  key_scale,
-  key_columns,
-  key_background,
-};
-
-const std::vector<tool_option> tool_options = {
-    {"force", false, key_force},    {"header", true, key_header},
-    {"range", true, key_range},     {"scale", true, key_scale},
-    {"columns", true, key_columns}, {"background", true, key_background},
-};
 
 struct sub_command;
 
@@ -150,7 +137,7 @@ struct options {
 
 struct sub_command {
   const char *name;
-  const char *help;
+  const char *help;      // what comes before its options
   std::vector<int> keys; // options it takes beyond help, version, quiet
   std::size_t operands;  // how many after the name
   bool draws;            // needs the graphics library (its font, bitmaps)
@@ -163,6 +150,19 @@ const char *option_name(int id) {
       return s.name;
   return "?";
 }
+
+// The options `keys` names, in the order declared.
+std::vector<tool_option> options_of(const std::vector<int> &keys) {
+  std::vector<tool_option> listed;
+  for (const tool_option &s : tool_options)
+    if (std::find(keys.begin(), keys.end(), s.id) != keys.end())
+      listed.push_back(s);
+  return listed;
+}
+
+// The help of the tool, or of `command`, its options listed from their
+// declarations.
+std::string help_for(const sub_command *command);
 
 int parse_small(const std::string &text, int low, int high,
                 const std::string &what) {
@@ -231,24 +231,14 @@ options read_options(const command_line &parsed, const sub_command &command) {
   return o;
 }
 
-std::string sprite_file_name(int number) {
-  char name[16];
-  std::snprintf(name, sizeof name, "%04d.png", number);
-  return name;
-}
-
 std::string as_directory(const std::string &dir) {
   return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
 
 // Says how many of sprites first..last lie partly or wholly outside.
-void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
-  int outside = 0;
-  for (int n = first; n <= last; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
-    outside +=
-        rom.covers(e.rom_offset, sprite_byte_count(e)) != coverage::whole;
-  }
+void warn_about_missing_sprites(const image_source &rom, int first, int last) {
+  const coverage_count c = count_sprite_coverage(rom.layout, first, last);
+  const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
         "or wholly outside the image; the missing bytes read as colour 15");
@@ -281,34 +271,26 @@ bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
 }
 
 void export_sprites(const options &o) {
-  const rom_input rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
-  const std::string json_path = dir + "/catalogue.json";
+  const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, {rom.identity});
+    check_output(dir, o.force, rom.inputs);
   prepare_output_directory(dir);
 
   // Every PNG is made before anything is written, so that a refused name
   // leaves the directory as it was.
   std::vector<std::vector<uint8_t>> pngs;
-  for (int n = o.first; n <= o.last; ++n) {
-    const sprite_image sprite = crop_sprite(rom.file, n, o.scale);
-    png_colour colours[16];
-    load_full_palette(rom.file, sprite.palette, colours);
-    std::vector<uint8_t> png;
-    std::string error;
-    if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
-                            sprite.indices, colours, true, error))
-      fail("cannot make " + sprite_file_name(n) + ": " + error);
-    pngs.push_back(std::move(png));
-  }
+  std::string why;
+  if (!make_sprite_pngs(rom.view(), o.first, o.last, o.scale, pngs, why))
+    fail(why);
   // A file that already holds exactly these bytes is left as it is: that
   // is what re-running an interrupted or finished export finds.
   const auto keeps = [&](const std::string &path,
                          const std::vector<uint8_t> &bytes) {
     if (!o.force && holds_exactly(path, bytes))
       return true;
-    check_output(path, o.force, {rom.identity}, [&] {
+    check_output(path, o.force, rom.inputs, [&] {
       struct stat st {};
       if (!o.force && lstat(path.c_str(), &st) == 0)
         fail(path + " exists and differs from what would be written; use "
@@ -324,24 +306,8 @@ void export_sprites(const options &o) {
     kept += keep[k];
   }
 
-  std::string json = "{\n  \"copier_header\": ";
-  json += rom.headerless ? "false" : "true";
-  json +=
-      ",\n  \"scale\": " + std::to_string(o.scale) + ",\n  \"sprites\": [\n";
-  for (int n = o.first; n <= o.last; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
-    char line[320];
-    std::snprintf(
-        line, sizeof line,
-        "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": %ld, "
-        "\"width_tiles\": %d, \"height_tiles\": %d, \"palette\": %d, "
-        "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
-        n, sprite_file_name(n).c_str(), rom.file_offset(e.rom_offset),
-        e.width_tiles, e.height_tiles, e.palette, palette_slot_table[e.palette],
-        rom.file_offset(palette_slot_offset(e.palette)), n < o.last ? "," : "");
-    json += line;
-  }
-  json += "  ]\n}\n";
+  const std::string json =
+      make_catalogue_json(rom.layout, o.first, o.last, o.scale);
   const bool keep_json =
       keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
@@ -386,8 +352,8 @@ void check_picture_name(const std::string &out,
 
 void export_sheet(const options &o) {
   const std::string out = o.operands[1];
-  const rom_input rom(o.operands[0], o.header);
-  check_output(out, o.force, {rom.identity},
+  const image_source rom(o.operands[0], o.header);
+  check_output(out, o.force, rom.inputs,
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
   const sheet_request request{o.first, o.last, o.columns, o.scale,
@@ -413,39 +379,34 @@ void export_sheet(const options &o) {
   warn_about_missing_sprites(rom, o.first, o.last);
 }
 
+// Writes the 640x480 screen `draw` makes as `out`: a .bmp by the viewer's
+// screenshot writer, or a .png of the same pixels.
+void write_screen(const std::string &out, bool force,
+                  const screen_drawing &draw) {
+  std::string error;
+  if (has_extension(out, ".bmp")) {
+    staged_file file;
+    if (!stage_output(file, out, error) || !write_screen_bmp(file, draw, error))
+      fail("cannot write " + out + ": " + error);
+    publish_output(file, out, force);
+    return;
+  }
+  const std::vector<uint8_t> rgb = render_screen_rgb(draw);
+  if (rgb.empty())
+    fail("cannot write " + out + ": out of memory");
+  write_output(out, force, [&](staged_file &file, std::string &why) {
+    return write_truecolour_png(file, screen_width, screen_height, 3, rgb, why);
+  });
+}
+
 void export_page(const options &o) {
   const int start = parse_small(o.operands[1], 0, last_page_start, "START");
   const std::string out = o.operands[2];
-  const rom_input rom(o.operands[0], o.header);
-  check_output(out, o.force, {rom.identity}, [&] {
+  const image_source rom(o.operands[0], o.header);
+  check_output(out, o.force, rom.inputs, [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
-  const bool bmp = has_extension(out, ".bmp");
-
-  if (bmp) {
-    BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
-    if (page == nullptr)
-      fail("cannot write " + out + ": out of memory");
-    sprite_canvas canvas;
-    sprite_palette colours;
-    draw_page(page, rom.file, start, canvas, colours);
-    std::string error;
-    staged_file file;
-    const bool written =
-        stage_output(file, out, error) && write_bmp(file, page, error);
-    destroy_bitmap(page);
-    if (!written)
-      fail("cannot write " + out + ": " + error);
-    publish_output(file, out, o.force);
-  } else {
-    const std::vector<uint8_t> rgb = render_page_rgb(rom.file, start);
-    if (rgb.empty())
-      fail("cannot write " + out + ": out of memory");
-    write_output(out, o.force, [&](staged_file &file, std::string &error) {
-      return write_truecolour_png(file, screen_width, screen_height, 3, rgb,
-                                  error);
-    });
-  }
+  write_screen(out, o.force, page_drawing(rom.file, start));
   say("wrote " + out + ": the page from " + std::to_string(start));
   warn_about_missing_sprites(rom, start, start + page_size - 1);
 }
@@ -453,184 +414,95 @@ void export_page(const options &o) {
 void export_inspect(const options &o) {
   const int number = parse_small(o.operands[1], 0, catalogue_size - 1, "N");
   const std::string out = o.operands[2];
-  const rom_input rom(o.operands[0], o.header);
-  check_output(out, o.force, {rom.identity}, [&] {
+  const image_source rom(o.operands[0], o.header);
+  check_output(out, o.force, rom.inputs, [&] {
     check_picture_name(out, {".bmp", ".png"}, "the inspector");
   });
-  const screen_drawing draw = [&](BITMAP *target) {
+  write_screen(out, o.force, [&](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_inspector(target, rom.file, rom.headerless, number, canvas, colours);
-  };
-  if (has_extension(out, ".bmp")) {
-    std::string error;
-    staged_file file;
-    if (!file.open_beside(out, error) || !write_screen_bmp(file, draw, error))
-      fail("cannot write " + out + ": " + error);
-    publish_output(file, out, o.force);
-  } else {
-    const std::vector<uint8_t> rgb = render_screen_rgb(draw);
-    if (rgb.empty())
-      fail("cannot write " + out + ": out of memory");
-    write_output(out, o.force, [&](staged_file &file, std::string &error) {
-      return write_truecolour_png(file, screen_width, screen_height, 3, rgb,
-                                  error);
-    });
-  }
+    draw_inspector(target, rom.view(), number, canvas, colours);
+  });
   say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
   warn_about_missing_sprites(rom, number, number);
 }
 
 void export_palettes(const options &o) {
-  const rom_input rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header);
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, {rom.identity});
+    check_output(dir, o.force, rom.inputs);
   prepare_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
-  int outside = 0;
-  for (int p = 0; p < catalogue_palette_count; ++p) {
-    png_colour colours[16];
-    load_full_palette(rom.file, p, colours);
-    const std::string stem = dir + "/palette" + std::to_string(p);
-    files.emplace_back(stem + ".gpl",
-                       format_gpl_palette(p, palette_slot_table[p], colours));
-    files.emplace_back(stem + ".pal", format_pal_palette(colours));
-    outside += rom.covers(palette_slot_offset(p), palette_slot_bytes) !=
-               coverage::whole;
-  }
+  for (const auto &[name, text] : make_palette_files(rom.view()))
+    files.emplace_back(dir + "/" + name, text);
   for (const auto &[path, text] : files)
-    check_output(path, o.force, {rom.identity});
+    check_output(path, o.force, rom.inputs);
   for (const auto &[path, text] : files)
     write_output_bytes(path, o.force, text);
   say("wrote 6 palettes as .gpl and .pal to " + as_directory(dir));
+  const coverage_count c = count_palette_coverage(rom.layout);
+  const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the palettes lie " +
         "partly or wholly outside the image; the missing words read as white");
 }
 
 void print_info(const options &o) {
-  const rom_input rom(o.operands[0], o.header);
-  // CRC-32 of the file as it lies on disk, and of the cartridge data alone.
-  FILE *raw = std::fopen(o.operands[0].c_str(), "rb");
-  if (raw == nullptr)
-    fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
-  uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
-  long at = 0;
-  unsigned char buffer[65536];
-  std::size_t n;
-  while ((n = std::fread(buffer, 1, sizeof buffer, raw)) > 0) {
-    whole = crc32(whole, buffer, static_cast<uInt>(n));
-    const long skip =
-        rom.headerless ? 0 : std::max(0L, copier_header_bytes - at);
-    if (static_cast<long>(n) > skip)
-      data = crc32(data, buffer + skip,
-                   static_cast<uInt>(static_cast<long>(n) - skip));
-    at += static_cast<long>(n);
-  }
-  const bool read_failed = std::ferror(raw) != 0;
-  std::fclose(raw);
-  if (read_failed)
-    fail("cannot read " + o.operands[0] + ": read error");
-
-  int sprites[3] = {0, 0, 0}, palettes[3] = {0, 0, 0};
-  for (int i = 0; i < catalogue_size; ++i) {
-    const sprite_entry &e = *find_sprite_entry(i);
-    ++sprites[static_cast<int>(rom.covers(e.rom_offset, sprite_byte_count(e)))];
-  }
-  for (int p = 0; p < catalogue_palette_count; ++p)
-    ++palettes[static_cast<int>(
-        rom.covers(palette_slot_offset(p), palette_slot_bytes))];
+  const image_source rom(o.operands[0], o.header);
+  image_info info;
+  std::string error;
+  if (!describe_image(rom.view(), info, error))
+    fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", o.operands[0].c_str());
-  std::printf("size: %ld %s\n", rom.size, rom.size == 1 ? "byte" : "bytes");
-  std::printf("copier header: %s\n", describe_copier_header(rom, o.header));
-  std::printf("crc32: %08lx\n", whole);
-  if (!rom.headerless && rom.size > copier_header_bytes)
-    std::printf("crc32 without the copier header: %08lx\n", data);
-  std::printf("sprites: %d whole, %d partly, %d not inside\n", sprites[0],
-              sprites[1], sprites[2]);
-  std::printf("palettes: %d whole, %d partly, %d not inside\n", palettes[0],
-              palettes[1], palettes[2]);
+  std::printf("size: %ld %s\n", rom.layout.file_size,
+              rom.layout.file_size == 1 ? "byte" : "bytes");
+  std::printf("copier header: %s\n",
+              describe_copier_header(rom.layout, o.header));
+  std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
+  if (!rom.layout.headerless && rom.layout.file_size > copier_header_bytes)
+    std::printf("crc32 without the copier header: %08lx\n",
+                static_cast<unsigned long>(info.cartridge_crc32));
+  std::printf("sprites: %d whole, %d partly, %d not inside\n",
+              info.sprites.whole, info.sprites.part, info.sprites.none);
+  std::printf("palettes: %d whole, %d partly, %d not inside\n",
+              info.palettes.whole, info.palettes.part, info.palettes.none);
 }
 
-// An image held in memory as the decoders read it.
-class memory_image {
-public:
-  memory_image(std::vector<uint8_t> bytes, copier_header header)
-      : view_(catalogue_view(bytes, bytes_lack_header(bytes, header))) {
-    file_ = fmemopen(view_.data(), view_.size(), "rb");
-    if (file_ == nullptr)
-      throw std::bad_alloc();
-  }
-  ~memory_image() { std::fclose(file_); }
-  memory_image(const memory_image &) = delete;
-  memory_image &operator=(const memory_image &) = delete;
-  compared_image compared() const {
-    return {file_, static_cast<long>(view_.size())};
-  }
-
-private:
-  std::vector<uint8_t> view_;
-  FILE *file_ = nullptr;
-};
-
-bool starts_with(const std::vector<uint8_t> &bytes, const char *magic) {
-  const std::size_t n = std::strlen(magic);
-  return bytes.size() >= n && std::equal(magic, magic + n, bytes.begin());
+// A patch under another name is not compared as an image.
+void refuse_misnamed_patch(const std::string &path) {
+  const image_file head = read_image_head(path, 5);
+  const patch_format named =
+      patch_format_of(head.bytes.data(), head.bytes.size());
+  if (named != patch_format::none)
+    fail(path + ": it is " +
+         (named == patch_format::ips ? "an IPS patch" : "a BPS patch") +
+         ", not an image; name it ." +
+         (named == patch_format::ips ? "ips" : "bps") + " to apply it");
 }
 
 void export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
-  const rom_input before(old_path, o.header);
-  const bool ips = has_extension(new_path, ".ips");
-  const bool bps = has_extension(new_path, ".bps");
-  std::unique_ptr<rom_input> after_file;
-  std::unique_ptr<memory_image> after_memory;
-  std::vector<file_identity> inputs{before.identity};
-  if (ips || bps) {
-    // The patch applies to OLD as it is on disk, whatever its header.
-    const image_file patch = read_image_file(new_path);
-    inputs.push_back(patch.identity);
-    const char *magic = ips ? "PATCH" : "BPS1";
-    if (!starts_with(patch.bytes, magic))
-      fail(new_path + ": " + (ips ? "not an IPS patch" : "not a BPS patch") +
-           " (it does not start with \"" + magic + "\")");
-    const image_file source = read_image_file(old_path);
-    std::vector<uint8_t> target;
-    std::string error;
-    const bool applied =
-        ips ? apply_ips_patch(source.bytes, patch.bytes.data(),
-                              patch.bytes.size(), target, error)
-            : apply_bps_patch(source.bytes, patch.bytes.data(),
-                              patch.bytes.size(), target, error);
-    if (!applied)
-      fail(new_path + ": " + error);
-    after_memory = std::make_unique<memory_image>(std::move(target), o.header);
-  } else {
-    after_file = std::make_unique<rom_input>(new_path, o.header);
-    inputs.push_back(after_file->identity);
-    // A patch under another name is not compared as an image.
-    const image_file head = read_image_head(new_path, 5);
-    const std::string start(head.bytes.begin(), head.bytes.end());
-    if (start == "PATCH" || start.rfind("BPS1", 0) == 0)
-      fail(new_path + ": it is " +
-           (start == "PATCH" ? "an IPS patch" : "a BPS patch") +
-           ", not an image; name it ." + (start == "PATCH" ? "ips" : "bps") +
-           " to apply it");
-  }
+  const image_source before(old_path, o.header);
+  const patch_format format =
+      has_extension(new_path, ".ips")   ? patch_format::ips
+      : has_extension(new_path, ".bps") ? patch_format::bps
+                                        : patch_format::none;
+  // A patch applies to OLD as it is on disk, whatever its header.
+  const image_source after =
+      format != patch_format::none
+          ? image_source(old_path, o.header, new_path, format)
+          : image_source(new_path, o.header);
+  if (format == patch_format::none)
+    refuse_misnamed_patch(new_path);
+  std::vector<file_identity> inputs = before.inputs;
+  inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
                [&] { check_picture_name(out, {".png"}, "the picture"); });
 
-  const compared_image old_image{
-      before.file, before.size + (before.headerless ? copier_header_bytes : 0)};
-  const compared_image new_image =
-      after_memory
-          ? after_memory->compared()
-          : compared_image{after_file->file,
-                           after_file->size + (after_file->headerless
-                                                   ? copier_header_bytes
-                                                   : 0)};
+  const rom_view old_image = before.view();
+  const rom_view new_image = after.view();
   const image_difference difference = compare_images(old_image, new_image);
   const std::string report = describe_difference(difference);
   if (difference.empty()) {
@@ -678,41 +550,59 @@ const std::vector<sub_command> &sub_commands() {
   return commands;
 }
 
+std::string help_for(const sub_command *command) {
+  if (command != nullptr)
+    return std::string(command->help) + "Options:\n" +
+           list_options(options_of(command->keys));
+  // The options every command takes.
+  std::vector<int> shared;
+  for (const tool_option &s : tool_options)
+    if (std::all_of(sub_commands().begin(), sub_commands().end(),
+                    [&](const sub_command &c) {
+                      return std::find(c.keys.begin(), c.keys.end(), s.id) !=
+                             c.keys.end();
+                    }))
+      shared.push_back(s.id);
+  return tool_intro + list_options(options_of(shared)) + tool_outro;
+}
+
+const sub_command *find_command(const std::string &name) {
+  for (const sub_command &c : sub_commands())
+    if (name == c.name)
+      return &c;
+  return nullptr;
+}
+
 int run(int argc, char **argv) {
-  // The command's own help hint even for an error in reading the options:
-  // the first word that names a command is taken to be it.
-  for (int i = 1; i < argc; ++i)
-    for (const sub_command &c : sub_commands())
-      if (std::strcmp(argv[i], c.name) == 0 && argv[i - 1][0] != '-') {
-        set_help_hint(std::string("tilepeek-export ") + c.name);
-        i = argc;
-        break;
-      }
+  // The command's own help hint even for an error in reading the options.
+  const sub_command *command =
+      find_command(first_operand(argc, argv, tool_options));
+  if (command != nullptr)
+    set_help_hint(std::string("tilepeek-export ") + command->name);
   const command_line parsed = parse_command_line(argc, argv, tool_options);
-  const sub_command *command = nullptr;
-  if (!parsed.operands.empty()) {
-    for (const sub_command &c : sub_commands())
-      if (parsed.operands[0] == c.name)
-        command = &c;
-    if (command != nullptr)
-      set_help_hint(std::string("tilepeek-export ") + command->name);
-  }
-  if (answer_common_options(parsed,
-                            command != nullptr ? command->help : tool_help))
+  if (!parsed.operands.empty() && find_command(parsed.operands[0]) != nullptr)
+    command = find_command(parsed.operands[0]);
+  if (command != nullptr)
+    set_help_hint(std::string("tilepeek-export ") + command->name);
+  if (answer_common_options(parsed, help_for(command).c_str()))
     return 0;
   if (parsed.operands.empty())
     fail_usage("no command given");
   if (command == nullptr)
     fail_usage("unknown command '" + parsed.operands[0] + "'");
   const options o = read_options(parsed, *command);
-  if (command->draws && install_allegro(SYSTEM_NONE, &errno, atexit) != 0)
-    fail(std::string("cannot start the graphics library") +
-         (allegro_error[0] != '\0' ? std::string(": ") + allegro_error : ""));
+  std::string error;
+  if (command->draws && !start_drawing(error))
+    fail(error);
   command->run(o);
   return 0;
 }
 
 } // namespace
+
+} // namespace tilepeek
+
+using namespace tilepeek;
 
 int main(int argc, char **argv) {
   return run_tool("tilepeek-export", [&] { return run(argc, argv); });

@@ -6,18 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "edit/demo_image.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "rom/checksum.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
-#include "tools/demo_image.h"
+
+namespace tilepeek {
 
 namespace {
 
-const char help_text[] =
-    "Usage: tilepeek-mkrom [--random SEED] [--size BYTES] [--headerless]\n"
-    "                      [--force] [--quiet] OUT\n"
+const char help_intro[] =
+    "Usage: tilepeek-mkrom [OPTIONS] OUT\n"
     "Writes a synthetic ROM image to OUT: by default the demo image, in which\n"
     "every catalogue sprite shows its own number; with --random, SEED's\n"
     "bytes (SEED a decimal number). --size sets the file's length in bytes,\n"
@@ -29,14 +30,25 @@ const char help_text[] =
     "An existing OUT is kept unless --force is given, which replaces a\n"
     "regular file or a symlink (the link itself), nothing else; mind that\n"
     "it cannot tell whether another program has OUT open as its input.\n"
+    "Options:\n";
+
+const char help_outro[] =
     "Exit status: 0 written, 1 could not write, 2 a bad command line.\n";
 
 enum option_key {
   key_random = first_tool_key,
   key_size,
   key_headerless,
-  key_force,
 };
+
+// clang-format off
+const std::vector<tool_option> tool_options = {
+    {"random",     true,  key_random,     "--random SEED", "SEED's random bytes, not the demo image"},
+    {"size",       true,  key_size,       "--size BYTES",  "the file's length in bytes"},
+    {"headerless", false, key_headerless, "--headerless",  "no copier header; a valid checksum pair"},
+    {"force",      false, key_force,      "--force",       "replace an existing OUT (a regular file or a\nsymlink, nothing else)"},
+};
+// clang-format on
 
 constexpr uint64_t largest_size = uint64_t{1} << 32;
 constexpr uint64_t largest_headerless_size = whole_file_limit;
@@ -69,15 +81,12 @@ private:
 };
 
 int run(int argc, char **argv) {
-  const command_line parsed =
-      parse_command_line(argc, argv,
-                         {{"random", true, key_random},
-                          {"size", true, key_size},
-                          {"headerless", false, key_headerless},
-                          {"force", false, key_force}});
+  const command_line parsed = parse_command_line(argc, argv, tool_options);
   bool random = false, force = false, headerless = false, sized = false;
   uint64_t seed = 0, size = demo_image_size;
-  if (answer_common_options(parsed, help_text))
+  if (answer_common_options(
+          parsed,
+          (help_intro + list_options(tool_options) + help_outro).c_str()))
     return 0;
   for (const auto &[id, value] : parsed.options)
     switch (id) {
@@ -148,7 +157,7 @@ int run(int argc, char **argv) {
   if (headerless)
     summary += ", without a copier header";
   say(summary);
-  if (headerless && (size % 0x8000 != 0 || size < 0x8000))
+  if (headerless && (size % cartridge_bank != 0 || size < cartridge_bank))
     say("warning: " + std::to_string(size) +
         " bytes is not a whole number of 32 KiB banks, so the image will be "
         "read as if it had a copier header");
@@ -156,6 +165,10 @@ int run(int argc, char **argv) {
 }
 
 } // namespace
+
+} // namespace tilepeek
+
+using namespace tilepeek;
 
 int main(int argc, char **argv) {
   return run_tool("tilepeek-mkrom", [&] { return run(argc, argv); });

@@ -7,33 +7,25 @@
 #include "files/whole_file.h"
 #include "rom/checksum.h"
 
+namespace tilepeek {
+
 namespace {
 
 // The smallest file that can hold a cartridge header at 0x7FDC: one bank.
-constexpr long smallest_telling_size = 0x8000;
+constexpr long smallest_telling_size = cartridge_bank;
 
 } // namespace
 
 rom_input::rom_input(const std::string &path, copier_header header) {
   struct stat st {}; // of the file opened, not of whatever the path names now
-  file = open_rom_image(path.c_str(), header, &headerless, &st);
+  file = open_rom_image(path.c_str(), header, &layout, &st);
   if (file == nullptr)
     fail("cannot open " + path + ": " +
          (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
-  size = static_cast<long>(st.st_size);
   identity = {st.st_dev, st.st_ino};
 }
 
 rom_input::~rom_input() { std::fclose(file); }
-
-coverage rom_input::covers(long offset, long length) const {
-  const long begin = file_offset(offset);
-  if (begin >= 0 && begin + length <= size)
-    return coverage::whole;
-  if (begin + length <= 0 || begin >= size)
-    return coverage::none;
-  return coverage::part;
-}
 
 copier_header parse_header_choice(const std::string &value) {
   return parse_choice<copier_header>(value, "--header",
@@ -42,7 +34,8 @@ copier_header parse_header_choice(const std::string &value) {
                                       {"no", copier_header::absent}});
 }
 
-const char *describe_copier_header(const rom_input &rom, copier_header asked) {
+const char *describe_copier_header(const image_layout &layout,
+                                   copier_header asked) {
   switch (asked) {
   case copier_header::present:
     return "yes (as --header yes says)";
@@ -51,12 +44,12 @@ const char *describe_copier_header(const rom_input &rom, copier_header asked) {
   case copier_header::detect:
     break;
   }
-  if (rom.headerless)
+  if (layout.headerless)
     return "no (offsets are read 512 bytes earlier)";
-  if (rom.size < smallest_telling_size)
+  if (layout.file_size < smallest_telling_size)
     return "cannot tell (the file is too small to hold a cartridge header); "
            "read as if it had one";
-  if (rom.size % smallest_telling_size == copier_header_bytes)
+  if (layout.file_size % smallest_telling_size == copier_header_bytes)
     return "yes (512 bytes)";
   return "taken to be there (the size fits neither layout, and no valid "
          "cartridge header stands where a headerless image has one)";
@@ -93,25 +86,37 @@ image_file read_image_head(const std::string &path, std::size_t count) {
   return read_image_bytes(path, count, false);
 }
 
-bool bytes_lack_header(const std::vector<uint8_t> &bytes,
-                       copier_header header) {
-  if (header != copier_header::detect)
-    return header == copier_header::absent;
-  const auto at = [&](long offset) -> const uint8_t * {
-    return static_cast<std::size_t>(offset) + 4 <= bytes.size()
-               ? &bytes[static_cast<std::size_t>(offset)]
-               : nullptr;
-  };
-  return looks_headerless(static_cast<long>(bytes.size()),
-                          at(checksum_pair_low), at(checksum_pair_high));
+std::unique_ptr<memory_rom>
+read_patched_image(const std::string &rom_path, const std::string &patch_path,
+                   patch_format format, copier_header header,
+                   std::vector<file_identity> &inputs) {
+  const image_file patch = read_image_file(patch_path);
+  inputs.push_back(patch.identity);
+  if (patch_format_of(patch.bytes.data(), patch.bytes.size()) != format)
+    fail(
+        patch_path + ": " +
+        (format == patch_format::ips ? "not an IPS patch" : "not a BPS patch") +
+        " (it does not start with \"" + patch_magic(format) + "\")");
+  const image_file source = read_image_file(rom_path);
+  std::vector<uint8_t> target;
+  std::string error;
+  if (!apply_patch(format, source.bytes, patch.bytes, target, error))
+    fail(patch_path + ": " + error);
+  return std::make_unique<memory_rom>(std::move(target), header);
 }
 
-std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
-                                    bool headerless) {
-  std::vector<uint8_t> view;
-  view.reserve(bytes.size() + (headerless ? copier_header_bytes : 0));
-  if (headerless)
-    view.assign(copier_header_bytes, 0);
-  view.insert(view.end(), bytes.begin(), bytes.end());
-  return view;
+image_source::image_source(const std::string &path, copier_header header)
+    : opened_(std::make_unique<rom_input>(path, header)) {
+  file = opened_->file;
+  layout = opened_->layout;
+  inputs.push_back(opened_->identity);
 }
+
+image_source::image_source(const std::string &path, copier_header header,
+                           const std::string &patch_path, patch_format format)
+    : patched_(read_patched_image(path, patch_path, format, header, inputs)) {
+  file = patched_->file();
+  layout = patched_->layout();
+}
+
+} // namespace tilepeek

@@ -7,14 +7,15 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "patch/patch_format.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
 
-// How much of a byte range the file holds.
-enum class coverage { whole, part, none };
+namespace tilepeek {
 
 class rom_input {
 public:
@@ -26,19 +27,11 @@ public:
   rom_input(const rom_input &) = delete;
   rom_input &operator=(const rom_input &) = delete;
 
-  // Where catalogue offset `offset` lies in the file on disk: 512 bytes
-  // earlier for a headerless image.
-  long file_offset(long offset) const {
-    return headerless ? offset - copier_header_bytes : offset;
-  }
-  // How much of the `length` bytes from catalogue offset `offset` the file
-  // holds.
-  coverage covers(long offset, long length) const;
+  rom_view view() const { return {file, layout}; }
 
-  FILE *file = nullptr;    // the stream the decoders read
-  bool headerless = false; // offsets are read 512 bytes earlier
-  long size = 0;           // bytes of the file on disk
-  file_identity identity;  // so that no output lands on it
+  FILE *file = nullptr;   // the stream the decoders read
+  image_layout layout;    // where the catalogue's offsets lie in the file
+  file_identity identity; // so that no output lands on it
 };
 
 // --header's value: auto, yes or no; anything else is a usage error.
@@ -48,7 +41,8 @@ copier_header parse_header_choice(const std::string &value);
 // small to hold a cartridge header is said to be too small to tell, and
 // one whose size is no whole number of 32 KiB banks, with or without the
 // 512 bytes, is said to be read as headered for want of a sign.
-const char *describe_copier_header(const rom_input &rom, copier_header asked);
+const char *describe_copier_header(const image_layout &layout,
+                                   copier_header asked);
 
 // A file read whole into memory: an image the outputs are built from, or
 // a patch.
@@ -69,11 +63,37 @@ image_file read_image_file(const std::string &path);
 // shorter), under read_image_file's rules.
 image_file read_image_head(const std::string &path, std::size_t count);
 
-// Whether `bytes`, a whole image, lack the copier header under `header`'s
-// choice: with detect, the rule of looks_headerless.
-bool bytes_lack_header(const std::vector<uint8_t> &bytes, copier_header header);
+// The image at `rom_path` with the IPS or BPS patch at `patch_path`
+// applied in memory, to the file as it is on disk, then laid out by
+// `header`'s choice: what the tools read when an image is given as an
+// image and a patch to it. Adds both files' identities to `inputs`.
+// Fails (status 1) with "PATCH: not an IPS patch (it does not start with
+// "PATCH")" for a patch that is not in the format `format` names, or with
+// the applier's reason.
+std::unique_ptr<memory_rom>
+read_patched_image(const std::string &rom_path, const std::string &patch_path,
+                   patch_format format, copier_header header,
+                   std::vector<file_identity> &inputs);
 
-// `bytes` as the catalogue's offsets see them: 512 zero bytes put before a
-// headerless image, so that every offset lands where it should.
-std::vector<uint8_t> catalogue_view(const std::vector<uint8_t> &bytes,
-                                    bool headerless);
+// The image a command reads, one thing whatever it comes from: the file
+// at `path` opened as a stream (rom_input), or, given a patch, the file
+// read whole with the patch applied in memory (read_patched_image). The
+// engines see only view().
+class image_source {
+public:
+  image_source(const std::string &path, copier_header header);
+  image_source(const std::string &path, copier_header header,
+               const std::string &patch_path, patch_format format);
+
+  rom_view view() const { return {file, layout}; }
+
+  FILE *file = nullptr;              // the stream the decoders read
+  image_layout layout;               // where the catalogue's offsets lie
+  std::vector<file_identity> inputs; // every file read, for check_output
+
+private:
+  std::unique_ptr<rom_input> opened_;
+  std::unique_ptr<memory_rom> patched_;
+};
+
+} // namespace tilepeek

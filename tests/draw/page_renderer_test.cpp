@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "draw/page_layout.h"
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

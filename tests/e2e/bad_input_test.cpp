@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include "draw/page_layout.h"
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -23,7 +24,8 @@
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "edit/demo_image.h"
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

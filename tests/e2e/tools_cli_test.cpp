@@ -17,11 +17,13 @@
 #include <unistd.h>
 #include <vector>
 
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -449,7 +451,7 @@ TEST(tools_cli_conventions, options_anywhere_decimal_numbers_and_any_case) {
     EXPECT_EQ(v.out.rfind("tilepeek-export ", 0), 0u) << v.out;
   }
   const process_result h = run_in(dir.path(), export_tool, {"sheet", "--help"});
-  EXPECT_NE(h.out.find("64\nmegapixels"), std::string::npos) << h.out;
+  EXPECT_EQ(h.out.rfind("Usage: tilepeek-export sheet ", 0), 0u) << h.out;
   EXPECT_EQ(run_in(dir.path(), mkrom_tool, {"--version"})
                 .out.rfind("tilepeek-mkrom ", 0),
             0u);
@@ -740,3 +742,43 @@ TEST(tools_cli_races, a_fifo_swapped_in_for_an_output_never_blocks) {
 }
 
 } // namespace
+
+// Each command's help lists exactly the options it takes: an option is in
+// the list when the command takes it, and refused when it is not.
+TEST(tools_cli_conventions, each_help_lists_exactly_the_options_taken) {
+  const temp_dir dir;
+  for (const char *command :
+       {"sprites", "sheet", "page", "palettes", "info", "diff"}) {
+    const std::string help =
+        run_in(dir.path(), export_tool, {command, "--help"}).out;
+    for (const char *option :
+         {"header", "force", "range", "scale", "columns", "background"}) {
+      const bool listed =
+          help.find(std::string("\n  --") + option) != std::string::npos;
+      // --force takes no value; the others are given one.
+      const std::string value = std::string(option) == "force" ? "" : "=1";
+      const process_result r =
+          run_in(dir.path(), export_tool, {command, "--" + (option + value)});
+      const bool refused =
+          r.err.find(std::string("'--") + option + "' is not for " + command) !=
+          std::string::npos;
+      EXPECT_NE(listed, refused) << command << " --" << option << "\n" << help;
+    }
+  }
+}
+
+// A usage error names the sub-command's help wherever its options stand.
+TEST(tools_cli_conventions, the_hint_names_the_command_after_any_option) {
+  const temp_dir dir;
+  for (const std::vector<std::string> &args :
+       {std::vector<std::string>{"sprites", "x", "y", "--bogus"},
+        std::vector<std::string>{"-q", "sprites", "x", "y", "--bogus"},
+        std::vector<std::string>{"--header", "no", "sprites", "x", "--bogus"},
+        std::vector<std::string>{"--header=no", "-q", "sprites", "--bogus"}}) {
+    const process_result r = run_in(dir.path(), export_tool, args);
+    EXPECT_EQ(r.exit_status, 2);
+    EXPECT_NE(r.err.find("Try 'tilepeek-export sprites --help'."),
+              std::string::npos)
+        << r.err;
+  }
+}

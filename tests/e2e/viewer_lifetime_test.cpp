@@ -11,10 +11,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "edit/demo_image.h"
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -8,12 +8,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "edit/demo_image.h"
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

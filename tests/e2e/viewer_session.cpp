@@ -12,6 +12,8 @@
 #include "tests/support/test_files.h"
 #include "tests/support/x_window.h"
 
+using namespace tilepeek;
+
 namespace {
 
 std::string xdotool(const std::vector<std::string> &args) {
@@ -144,13 +146,12 @@ bmp_picture expected_page(const std::string &rom_path, int page_start) {
 }
 
 bmp_picture expected_inspector(const std::string &rom_path, int number) {
-  bool headerless = false;
-  FILE *rom =
-      open_rom_image(rom_path.c_str(), copier_header::detect, &headerless);
+  image_layout layout;
+  FILE *rom = open_rom_image(rom_path.c_str(), copier_header::detect, &layout);
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom, headerless, number, canvas, colours);
+  draw_inspector(target.bitmap, {rom, layout}, number, canvas, colours);
   std::fclose(rom);
   return picture_of(target.bitmap);
 }

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "draw/page_renderer.h"
+#include "edit/demo_image.h"
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/bmp_reader.h"
@@ -16,7 +17,8 @@
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
 #include "tests/support/x_window.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

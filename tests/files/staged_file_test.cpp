@@ -10,6 +10,8 @@
 
 #include "tests/support/test_files.h"
 
+using namespace tilepeek;
+
 namespace {
 
 bool stage(staged_file &file, const std::string &dir,

@@ -4,8 +4,10 @@
 #include <limits>
 #include <zlib.h>
 
+#include "edit/demo_image.h"
 #include "tests/support/reference_patch.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "edit/demo_image.h"
 #include "tests/support/reference_patch.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -4,10 +4,12 @@
 
 #include <random>
 
+#include "edit/demo_image.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "tests/support/reference_patch.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

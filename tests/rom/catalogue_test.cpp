@@ -1,9 +1,12 @@
 #include "rom/catalogue.h"
+#include "rom/catalogue_table.h"
 #include "rom/palette.h"
 
 #include <gtest/gtest.h>
 #include <map>
 #include <utility>
+
+using namespace tilepeek;
 
 namespace {
 

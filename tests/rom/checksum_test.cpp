@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "tools/demo_image.h"
+#include "edit/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -4,6 +4,8 @@
 
 #include "tests/support/test_files.h"
 
+using namespace tilepeek;
+
 namespace {
 
 struct word_case {

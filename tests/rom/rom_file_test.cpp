@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "edit/demo_image.h"
 #include "rom/tiles.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -28,13 +30,14 @@ TEST(open_rom_image, reads_a_headerless_image_as_if_the_header_were_there) {
   write_file(dir.file("headered"), headered);
   write_file(dir.file("bare"), bare);
 
-  bool headerless = true;
+  image_layout layout{true, 0};
   FILE *with = open_rom_image(dir.file("headered").c_str(),
-                              copier_header::detect, &headerless);
-  EXPECT_FALSE(headerless);
-  FILE *without = open_rom_image(dir.file("bare").c_str(),
-                                 copier_header::detect, &headerless);
-  EXPECT_TRUE(headerless);
+                              copier_header::detect, &layout);
+  EXPECT_FALSE(layout.headerless);
+  FILE *without =
+      open_rom_image(dir.file("bare").c_str(), copier_header::detect, &layout);
+  EXPECT_TRUE(layout.headerless);
+  EXPECT_EQ(layout.file_size, 0x180000);
   ASSERT_NE(with, nullptr);
   ASSERT_NE(without, nullptr);
   for (int n : {0, 500, 1143})
@@ -45,6 +48,11 @@ TEST(open_rom_image, reads_a_headerless_image_as_if_the_header_were_there) {
     const rom_stream_lock lock(without);
     EXPECT_EQ(read_rom_byte(without), 0xFF);
   }
+  // The same bytes held in memory read the same through their own stream.
+  const memory_rom in_memory(bare, copier_header::detect);
+  EXPECT_TRUE(in_memory.layout().headerless);
+  for (int n : {0, 500, 1143})
+    EXPECT_EQ(sprite_bytes(in_memory.file(), n), sprite_bytes(with, n)) << n;
   std::fclose(with);
   std::fclose(without);
 }

@@ -6,6 +6,8 @@
 #include "rom/catalogue.h"
 #include "tests/support/test_files.h"
 
+using namespace tilepeek;
+
 namespace {
 
 std::vector<uint8_t> canvas_block(const sprite_canvas &canvas, int x, int y,

@@ -5,6 +5,8 @@
 
 #include "shell/live_reload.h"
 
+using namespace tilepeek;
+
 namespace {
 
 browser_state after_keys(browser_state state, std::initializer_list<int> keys) {

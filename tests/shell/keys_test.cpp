@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <vector>
 
+using namespace tilepeek;
+
 namespace {
 
 struct key_case {

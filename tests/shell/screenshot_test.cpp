@@ -10,6 +10,8 @@
 #include "tests/support/bmp_reader.h"
 #include "tests/support/test_files.h"
 
+using namespace tilepeek;
+
 namespace {
 
 const testing::Environment *const allegro_env =

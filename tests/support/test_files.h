@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "rom/rom_file.h"
+
 // A fresh directory under $TMPDIR (or /tmp), removed with its contents.
 class temp_dir {
 public:
@@ -51,6 +53,11 @@ public:
   image_stream(const image_stream &) = delete;
   image_stream &operator=(const image_stream &) = delete;
   FILE *get() const { return file_; }
+  // The stream with the layout of a file that holds the copier header.
+  tilepeek::rom_view view() const {
+    return {file_,
+            tilepeek::image_layout{false, static_cast<long>(bytes_.size())}};
+  }
 
 private:
   std::vector<uint8_t> bytes_;

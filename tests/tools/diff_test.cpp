@@ -8,14 +8,16 @@
 #include <vector>
 #include <zlib.h>
 
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -136,7 +138,7 @@ TEST_F(edited_copy, the_picture_shows_each_sprite_before_and_after) {
     for (int panel = 0; panel < 2; ++panel) {
       FILE *file = (panel == 0 ? old_stream : new_stream).get();
       const sprite_image sprite = crop_sprite(file, n, scale);
-      png_colour colours[16];
+      rgb_colour colours[16];
       load_full_palette(file, sprite.palette, colours);
       const int cx = 1 + panel * (layout.cell_width + 1);
       const int cy = 1 + static_cast<int>(row) * (layout.cell_height + 1);

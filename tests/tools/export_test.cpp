@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "draw/page_renderer.h"
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
@@ -15,7 +16,8 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 

@@ -12,6 +12,8 @@
 
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
 #include "files/png_input.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
@@ -23,8 +25,8 @@
 #include "tests/support/process.h"
 #include "tests/support/reference_patch.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -96,7 +98,7 @@ void write_edited_png(const std::vector<uint8_t> &bytes, int n,
   for (const pixel_edit &e : edits)
     sprite.indices[static_cast<std::size_t>(e.y * sprite.width + e.x)] =
         e.index;
-  png_colour colours[16];
+  rgb_colour colours[16];
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> png;
   std::string error;
@@ -368,12 +370,12 @@ TEST_F(import_on_random_image,
   image_stream stream(image_, stream_kind::memory);
   const int scale = 2;
   const sprite_image sprite = crop_sprite(stream.get(), 18, scale);
-  png_colour colours[16];
+  rgb_colour colours[16];
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> rgba;
   int hidden = 0;
   for (std::size_t p = 0; p < sprite.indices.size(); ++p) {
-    const png_colour c = colours[sprite.indices[p]];
+    const rgb_colour c = colours[sprite.indices[p]];
     const bool clear = sprite.indices[p] == 0;
     const uint8_t junk = static_cast<uint8_t>(p * 37);
     hidden += clear;
@@ -438,7 +440,7 @@ const std::vector<bad_import> bad_imports = {
     {"a picture of the wrong size", "0018.png",
      [](const std::string &dir, const std::vector<uint8_t> &) {
        write_file(dir + "/sp/0018.png", {});
-       png_colour colours[16] = {};
+       rgb_colour colours[16] = {};
        std::vector<uint8_t> png;
        std::string error;
        encode_indexed_png(append_to(png), 63, 80,
@@ -452,7 +454,7 @@ const std::vector<bad_import> bad_imports = {
        image_stream stream(image, stream_kind::memory);
        sprite_image sprite = crop_sprite(stream.get(), 18, 2);
        sprite.indices[1] ^= 1; // one pixel of the first 2x2 block
-       png_colour colours[16];
+       rgb_colour colours[16];
        load_full_palette(stream.get(), sprite.palette, colours);
        std::vector<uint8_t> png;
        std::string error;
@@ -568,7 +570,7 @@ const std::vector<bad_import> bad_imports = {
        // 8-bit indexed, the sprite's 16 colours, pixel (0, 0) index 200.
        image_stream stream(image, stream_kind::memory);
        sprite_image sprite = crop_sprite(stream.get(), 18, 1);
-       png_colour colours[16];
+       rgb_colour colours[16];
        load_full_palette(stream.get(), sprite.palette, colours);
        sprite.indices[0] = 200;
        std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -589,7 +591,7 @@ const std::vector<bad_import> bad_imports = {
        const auto h = static_cast<uint8_t>(sprite.height);
        chunk("IHDR", {0, 0, 0, w, 0, 0, 0, h, 8, 3, 0, 0, 0});
        std::vector<uint8_t> plte;
-       for (const png_colour &c : colours)
+       for (const rgb_colour &c : colours)
          plte.insert(plte.end(), {c.r, c.g, c.b});
        chunk("PLTE", plte);
        chunk("tRNS", {0});

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/checksum.h"
 #include "rom/palette.h"
@@ -8,7 +9,8 @@
 #include "rom/tiles.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -125,11 +127,11 @@ TEST(mkrom, headerless_images_are_detected_and_read_the_same) {
       differing += without[i] != with[i + 512];
     EXPECT_LE(differing, 4);
 
-    bool detected = false;
+    image_layout detected;
     FILE *a = open_rom_image(bare.c_str(), copier_header::detect, &detected);
     FILE *b = open_rom_image(headered.c_str(), copier_header::detect);
     ASSERT_TRUE(a && b);
-    EXPECT_TRUE(detected) << kind;
+    EXPECT_TRUE(detected.headerless) << kind;
     for (int n : {0, 107, 1143}) {
       sprite_canvas ca, cb;
       int w, h, pa, pb;

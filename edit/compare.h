@@ -1,5 +1,5 @@
 // What changed between two images, sprite by sprite and palette by
-// palette, as the viewer would show them, and a picture of it.
+// palette, as the viewer would show them.
 #pragma once
 
 #include <cstdint>
@@ -7,14 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/export_images.h"
+#include "rom/palette.h"
+#include "rom/rom_file.h"
 
-// One image to compare: its decoder stream and how many bytes of the
-// catalogue's offsets it holds (its file size, plus 512 when headerless).
-struct compared_image {
-  FILE *file = nullptr;
-  long catalogue_size = 0;
-};
+namespace tilepeek {
 
 // A sprite whose decoded colour indices differ.
 struct sprite_difference {
@@ -26,16 +22,16 @@ struct sprite_difference {
   bool cut_before = false;   // lies partly or wholly past the old image's end
   bool cut_after = false;    // the same, for the new image
   std::vector<uint8_t> before, after; // width * height indices, row-major
-  png_colour colours_before[16] = {}; // its palette in each image
-  png_colour colours_after[16] = {};
+  rgb_colour colours_before[16] = {}; // its palette in each image
+  rgb_colour colours_after[16] = {};
 };
 
 // A palette whose colours 1..15 differ (colour 0 is always black).
 struct palette_difference {
   int number = 0;
   std::vector<int> entries; // 1..15, ascending
-  png_colour before[16] = {};
-  png_colour after[16] = {};
+  rgb_colour before[16] = {};
+  rgb_colour after[16] = {};
   int sprites = 0; // catalogue sprites that use it
 };
 
@@ -49,22 +45,10 @@ struct image_difference {
 // from both images, as the viewer would (bytes past an end read as 0xFF),
 // and lists what differs. A palette change is listed once, under the
 // palette, not under the sprites that use it. Cannot fail.
-image_difference compare_images(const compared_image &before,
-                                const compared_image &after);
+image_difference compare_images(const rom_view &before, const rom_view &after);
 
 // The report: a line for each changed sprite, then each changed palette,
 // then the totals; or "no changes". Each line ends in '\n'.
 std::string describe_difference(const image_difference &difference);
 
-// The picture: a row of three panels for each changed sprite, enlarged
-// `scale` (1..8) times: before, after, and the after panel dimmed with
-// every changed pixel in magenta; then a row for each changed palette:
-// its 16 swatches before, after, and after with the changed entries framed
-// in magenta and the rest dimmed. Laid out and labelled as the contact
-// sheet is, colour 0 transparent. Needs the graphics library installed;
-// returns an empty image for no differences or past sheet_pixel_limit.
-rgba_image draw_difference(const image_difference &difference, int scale);
-
-// draw_difference's size in pixels, without drawing.
-void measure_difference(const image_difference &difference, int scale,
-                        int &width, int &height);
+} // namespace tilepeek

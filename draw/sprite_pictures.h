@@ -11,10 +11,7 @@
 
 struct BITMAP;
 
-// Palette number `palette` (0..6; others give black) as the viewer shows
-// it, each 5-bit component widened to full range by bit replication
-// (31 -> 255, 0 -> 0).
-void load_full_palette(FILE *rom_file, int palette, png_colour (&out)[16]);
+namespace tilepeek {
 
 // One catalogue sprite cropped to its own size.
 struct sprite_image {
@@ -50,7 +47,7 @@ struct rgba_image {
 
 // `sprite` in its colours, 4 bytes a pixel; colour 0 fully transparent.
 rgba_image colour_sprite(const sprite_image &sprite,
-                         const png_colour (&colours)[16]);
+                         const rgb_colour (&colours)[16]);
 
 // Composes the sheet: every sprite of the range stands centred on its
 // number (white on black, the library's 8x8 font), colour 0 showing the
@@ -107,8 +104,4 @@ private:
   BITMAP *label_ = nullptr;
 };
 
-// The viewer's page from `page_start` (0..1104) as 640x480 RGB bytes,
-// drawn by draw_page and widened as the library's BMP writer does. Needs
-// the graphics library installed; returns no bytes if a bitmap cannot be
-// made.
-std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
+} // namespace tilepeek

@@ -1,4 +1,4 @@
-#include "tools/export_images.h"
+#include "draw/sprite_pictures.h"
 
 #include <algorithm>
 #include <allegro.h>
@@ -12,12 +12,9 @@
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
-namespace {
+namespace tilepeek {
 
-// 5-bit component as the viewer scales it (0..248) to full range (0..255).
-uint8_t full_range(int value) {
-  return static_cast<uint8_t>(full_range_component(value >> 3));
-}
+namespace {
 
 constexpr int label_height = 10; // 8-pixel font and a pixel above and below
 constexpr int font_width = 8;    // the library's font, pixels a character
@@ -59,14 +56,6 @@ rgba background_at(sheet_background kind, int x, int y) {
 }
 
 } // namespace
-
-void load_full_palette(FILE *rom_file, int palette, png_colour (&out)[16]) {
-  sprite_palette p;
-  load_palette(rom_file, palette, p.red, p.green, p.blue);
-  for (int i = 0; i < 16; ++i)
-    out[i] = {full_range(p.red[i]), full_range(p.green[i]),
-              full_range(p.blue[i])};
-}
 
 sprite_image crop_sprite(FILE *rom_file, int number, int scale) {
   sprite_canvas canvas;
@@ -185,7 +174,7 @@ void measure_sheet(const sheet_request &request, int &width, int &height) {
 }
 
 rgba_image colour_sprite(const sprite_image &sprite,
-                         const png_colour (&colours)[16]) {
+                         const rgb_colour (&colours)[16]) {
   rgba_image picture;
   picture.width = sprite.width;
   picture.height = sprite.height;
@@ -211,7 +200,7 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
     return {};
   for (int n = request.first; n <= request.last; ++n) {
     const sprite_image sprite = crop_sprite(rom_file, n, request.scale);
-    png_colour colours[16];
+    rgb_colour colours[16];
     load_full_palette(rom_file, sprite.palette, colours);
     const rgba_image picture = colour_sprite(sprite, colours);
     grid.place(n - request.first, picture.width, picture.height,
@@ -221,23 +210,4 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
   return grid.take();
 }
 
-std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start) {
-  std::vector<uint8_t> rgb;
-  rgb.reserve(screen_width * screen_height * 3); // before the bitmap is held
-  BITMAP *page = create_bitmap_ex(16, screen_width, screen_height);
-  if (page == nullptr)
-    return {};
-  sprite_canvas canvas;
-  sprite_palette colours;
-  draw_page(page, rom_file, page_start, canvas, colours);
-  // The BMP writer's own expansion of 5 and 6 bits, so PNG and BMP agree.
-  for (int y = 0; y < screen_height; ++y)
-    for (int x = 0; x < screen_width; ++x) {
-      const int c = getpixel(page, x, y);
-      rgb.insert(rgb.end(), {static_cast<uint8_t>(getr16(c)),
-                             static_cast<uint8_t>(getg16(c)),
-                             static_cast<uint8_t>(getb16(c))});
-    }
-  destroy_bitmap(page);
-  return rgb;
-}
+} // namespace tilepeek

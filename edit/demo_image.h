@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+namespace tilepeek {
+
 // 1.5 MiB of cartridge behind a 512-byte copier header: holds the whole
 // catalogue (which ends at 0x1547C0) and the palette area.
 constexpr std::size_t demo_image_size = 0x180000 + 512;
@@ -54,3 +56,5 @@ constexpr uint8_t demo_gradient_first = 2;
 constexpr uint8_t demo_gradient_last = 13;
 constexpr uint8_t demo_shadow_colour = 14;
 constexpr uint8_t demo_text_colour = 15;
+
+} // namespace tilepeek

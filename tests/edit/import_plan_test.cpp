@@ -10,6 +10,9 @@
 #include <vector>
 #include <zlib.h>
 
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
+#include "edit/import_plan.h"
 #include "files/palette_file.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
@@ -18,9 +21,8 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
-#include "tools/demo_image.h"
-#include "tools/export_images.h"
-#include "tools/import_images.h"
+
+using namespace tilepeek;
 
 namespace {
 
@@ -44,7 +46,7 @@ collect(const std::function<bool(const png_sink &, std::string &)> &encode) {
 // What export sprites writes for a picture of indices.
 std::vector<uint8_t> indexed_png(int width, int height,
                                  const std::vector<uint8_t> &indices,
-                                 const png_colour (&colours)[16]) {
+                                 const rgb_colour (&colours)[16]) {
   return collect([&](const png_sink &sink, std::string &error) {
     return encode_indexed_png(sink, width, height, indices, colours, true,
                               error);
@@ -54,11 +56,11 @@ std::vector<uint8_t> indexed_png(int width, int height,
 // The same picture as RGB (index 0 black) or RGBA (index 0 clear).
 std::vector<uint8_t> truecolour_png(int width, int height,
                                     const std::vector<uint8_t> &indices,
-                                    const png_colour (&colours)[16],
+                                    const rgb_colour (&colours)[16],
                                     int channels) {
   std::vector<uint8_t> pixels;
   for (uint8_t i : indices) {
-    const png_colour c = i == 0 ? png_colour{0, 0, 0} : colours[i];
+    const rgb_colour c = i == 0 ? rgb_colour{0, 0, 0} : colours[i];
     pixels.insert(pixels.end(), {c.r, c.g, c.b});
     if (channels == 4)
       pixels.push_back(i == 0 ? 0 : 255);
@@ -85,7 +87,7 @@ std::vector<uint8_t> with_header_size(std::vector<uint8_t> png, uint32_t width,
   return png;
 }
 
-std::string hex(png_colour c) {
+std::string hex(rgb_colour c) {
   char text[8];
   std::snprintf(text, sizeof text, "#%02x%02x%02x", c.r, c.g, c.b);
   return text;
@@ -104,14 +106,14 @@ public:
   }
 
   // Sprite `n` as export sprites --scale `scale` writes it, from `image`.
-  sprite_image exported(int n, int scale, png_colour (&colours)[16]) const {
+  sprite_image exported(int n, int scale, rgb_colour (&colours)[16]) const {
     const image_stream stream(image_, stream_kind::memory);
     const sprite_image sprite = crop_sprite(stream.get(), n, scale);
     load_full_palette(stream.get(), sprite.palette, colours);
     return sprite;
   }
   void export_sprite(int n, int scale = 1) const {
-    png_colour colours[16];
+    rgb_colour colours[16];
     const sprite_image s = exported(n, scale, colours);
     write_sprite(n, indexed_png(s.width, s.height, s.indices, colours));
   }
@@ -120,7 +122,7 @@ public:
   }
   // Palette `p` as export palettes writes it, .gpl and .pal.
   void export_palette(int p, bool gpl = true, bool pal = true) const {
-    png_colour colours[16];
+    rgb_colour colours[16];
     full_palette(p, colours);
     const std::string stem = palettes_ + "/palette" + std::to_string(p);
     const std::string g = format_gpl_palette(p, palette_slot_table[p], colours);
@@ -130,7 +132,7 @@ public:
     if (pal)
       write_file(stem + ".pal", {j.begin(), j.end()});
   }
-  void full_palette(int p, png_colour (&colours)[16]) const {
+  void full_palette(int p, rgb_colour (&colours)[16]) const {
     const image_stream stream(image_, stream_kind::memory);
     load_full_palette(stream.get(), p, colours);
   }
@@ -145,7 +147,8 @@ public:
 
   bool run_plan(import_plan &out, std::string &error,
                 bool with_palettes = false) {
-    return plan_import(image_, static_cast<long>(image_.size()),
+    return plan_import(image_,
+                       image_layout{false, static_cast<long>(image_.size())},
                        {sprites_, with_palettes ? palettes_ : ""}, out, error);
   }
   import_plan planned(bool with_palettes = false) {
@@ -225,7 +228,7 @@ TEST_P(import_edits, change_exactly_the_pixels_edited) {
     GTEST_SKIP() << image_magick << " is not installed";
   // Distinct colours, none black: each pixel has one index to go back to.
   for (int p : {0, 1}) {
-    png_colour colours[16];
+    rgb_colour colours[16];
     full_palette(p, colours);
     std::set<uint32_t> seen;
     for (int i = 1; i < 16; ++i)
@@ -240,7 +243,7 @@ TEST_P(import_edits, change_exactly_the_pixels_edited) {
     before[s] = decoded(image_, sprites[s]);
   const std::vector<pixel_edit> edits = three_sprite_edits(before);
   for (int s = 0; s < 3; ++s) {
-    png_colour colours[16];
+    rgb_colour colours[16];
     sprite_image sprite = exported(sprites[s], 1, colours);
     for (const pixel_edit &e : edits)
       if (e.sprite == sprites[s])
@@ -306,11 +309,11 @@ INSTANTIATE_TEST_SUITE_P(kinds, import_edits, testing::ValuesIn(kind_cases),
                          [](const auto &param) { return param.param.name; });
 
 TEST_F(import_test, palette_file_sets_two_entries_and_sprites_follow_it) {
-  png_colour colours[16];
+  rgb_colour colours[16];
   full_palette(2, colours);
   const long slot = palette_slot_offset(2);
   // New colours for entries 3 and 7, away from every old one.
-  png_colour edited[16];
+  rgb_colour edited[16];
   std::copy(colours, colours + 16, edited);
   edited[3].r = static_cast<uint8_t>(colours[3].r ^ 0x80);
   edited[7].g = static_cast<uint8_t>(colours[7].g ^ 0x40);
@@ -328,7 +331,7 @@ TEST_F(import_test, palette_file_sets_two_entries_and_sprites_follow_it) {
   ASSERT_EQ(find_sprite_entry(24)->palette, 2);
   ASSERT_EQ(find_sprite_entry(44)->palette, 2);
   export_sprite(18);
-  png_colour old_colours[16];
+  rgb_colour old_colours[16];
   const sprite_image s24 = exported(24, 1, old_colours);
   write_sprite(
       24, truecolour_png(s24.width, s24.height, s24.indices, old_colours, 3));
@@ -375,7 +378,7 @@ TEST_F(import_test, palette_file_sets_two_entries_and_sprites_follow_it) {
 }
 
 TEST_F(import_test, entry_0_of_a_palette_file_is_checked_but_never_written) {
-  png_colour colours[16];
+  rgb_colour colours[16];
   full_palette(4, colours);
   colours[0] = {255, 255, 255}; // the image's word 0 is never used
   const std::string pal = format_pal_palette(colours);
@@ -442,7 +445,7 @@ TEST_F(import_test, shared_colours_keep_the_old_index_else_the_lowest) {
   const std::vector<uint8_t> old = parse_picture(rows);
   set_sprite(image_, 0, old);
 
-  png_colour colours[16];
+  rgb_colour colours[16];
   full_palette(0, colours);
   ASSERT_EQ(hex(colours[3]), hex(colours[9]));
   ASSERT_EQ(hex(colours[12]), "#000000");
@@ -499,7 +502,7 @@ TEST_F(import_test, shared_colours_keep_the_old_index_else_the_lowest) {
 }
 
 TEST_F(import_test, opaque_black_is_index_0_where_no_entry_is_black) {
-  png_colour colours[16];
+  rgb_colour colours[16];
   full_palette(1, colours);
   for (int i = 1; i < 16; ++i)
     ASSERT_NE(hex(colours[i]), "#000000") << i;
@@ -518,9 +521,9 @@ TEST_F(import_test, opaque_black_is_index_0_where_no_entry_is_black) {
 // A picture in an indexed PNG whose palette is in another order: mapped by
 // colour, so it still means the same pixels.
 TEST_F(import_test, reordered_palette_is_mapped_by_colour) {
-  png_colour colours[16];
+  rgb_colour colours[16];
   const sprite_image s = exported(148, 1, colours);
-  png_colour reversed[16];
+  rgb_colour reversed[16];
   std::vector<uint8_t> indices = s.indices;
   for (int i = 0; i < 16; ++i)
     reversed[i] = colours[i == 0 ? 0 : 16 - i];
@@ -544,9 +547,9 @@ class import_refusal : public import_test,
                        public testing::WithParamInterface<bad_case> {};
 
 // A colour none of palette 0's entries rounds to.
-png_colour colour_not_in(const png_colour (&colours)[16]) {
+rgb_colour colour_not_in(const rgb_colour (&colours)[16]) {
   for (int v = 0;; v += 8) {
-    const png_colour c{static_cast<uint8_t>(v), 123, 45};
+    const rgb_colour c{static_cast<uint8_t>(v), 123, 45};
     bool found = false;
     for (int i = 0; i < 16; ++i)
       found |= five_bit_component(colours[i].r) == five_bit_component(c.r) &&
@@ -562,7 +565,7 @@ std::vector<bad_case> bad_cases() {
   return {
       {"wrong_size",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          f.full_palette(0, c);
          f.write_sprite(0,
                         indexed_png(33, 48, std::vector<uint8_t>(33 * 48), c));
@@ -571,7 +574,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"scale_2_across_3_down",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          f.full_palette(0, c);
          f.write_sprite(
              0, indexed_png(64, 144, std::vector<uint8_t>(64 * 144), c));
@@ -580,7 +583,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"scale_9",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          f.full_palette(0, c);
          f.write_sprite(
              0, indexed_png(288, 432, std::vector<uint8_t>(288 * 432), c));
@@ -589,7 +592,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"block_not_one_colour",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          sprite_image sprite = f.exported(0, 2, c);
          uint8_t &p = sprite.indices[4 * 64 + 5];
          p = static_cast<uint8_t>((p + 1) % 16);
@@ -599,13 +602,13 @@ std::vector<bad_case> bad_cases() {
        }},
       {"colour_not_in_the_palette",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          const sprite_image sprite = f.exported(0, 3, c);
          std::vector<uint8_t> rgba;
          for (uint8_t i : sprite.indices)
            rgba.insert(rgba.end(), {c[i].r, c[i].g, c[i].b,
                                     static_cast<uint8_t>(i ? 255 : 0)});
-         const png_colour odd = colour_not_in(c);
+         const rgb_colour odd = colour_not_in(c);
          const uint8_t odd_pixel[4] = {odd.r, odd.g, odd.b, 255};
          for (int y = 6; y < 9; ++y) // sprite pixel (3, 2), at scale 3
            for (int x = 9; x < 12; ++x)
@@ -620,7 +623,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"half_alpha",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          const sprite_image sprite = f.exported(0, 1, c);
          std::vector<uint8_t> rgba;
          for (uint8_t i : sprite.indices)
@@ -628,7 +631,7 @@ std::vector<bad_case> bad_cases() {
                                     static_cast<uint8_t>(i ? 255 : 0)});
          const std::size_t at = (1 * 32 + 6) * 4;
          rgba[at + 3] = 128;
-         const png_colour shown{rgba[at], rgba[at + 1], rgba[at + 2]};
+         const rgb_colour shown{rgba[at], rgba[at + 1], rgba[at + 2]};
          f.write_sprite(0, collect([&](const png_sink &sink, std::string &e) {
                           return encode_truecolour_png(sink, 32, 48, 4, rgba,
                                                        e);
@@ -638,7 +641,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"bomb_header",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          const sprite_image sprite = f.exported(0, 1, c);
          f.write_sprite(0,
                         with_header_size(indexed_png(32, 48, sprite.indices, c),
@@ -649,7 +652,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"truncated_png",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          const sprite_image sprite = f.exported(7, 1, c);
          std::vector<uint8_t> png = indexed_png(32, 48, sprite.indices, c);
          png.resize(png.size() * 2 / 3);
@@ -673,7 +676,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"first_in_number_order",
        [](fixture &f, const std::string &s, const std::string &) {
-         png_colour c[16];
+         rgb_colour c[16];
          f.full_palette(0, c);
          f.export_sprite(2);
          f.write_sprite(5, {1, 2, 3}); // not a PNG, but after 3
@@ -684,7 +687,7 @@ std::vector<bad_case> bad_cases() {
       {"bad_palette_file",
        [](fixture &f, const std::string &, const std::string &p) {
          f.write_sprite(0, {1, 2, 3}); // palettes are checked first
-         png_colour c[16];
+         rgb_colour c[16];
          f.full_palette(1, c);
          std::string gpl = format_gpl_palette(1, 7, c);
          // Line 7 is entry 2.
@@ -698,10 +701,10 @@ std::vector<bad_case> bad_cases() {
        }},
       {"gpl_and_pal_disagree",
        [](fixture &f, const std::string &, const std::string &p) {
-         png_colour c[16];
+         rgb_colour c[16];
          f.full_palette(3, c);
          f.export_palette(3, true, false);
-         const png_colour before = c[4];
+         const rgb_colour before = c[4];
          c[4].b = static_cast<uint8_t>(c[4].b ^ 0x20);
          const std::string pal = format_pal_palette(c);
          write_file(p + "/palette3.pal", {pal.begin(), pal.end()});
@@ -741,7 +744,7 @@ TEST_F(import_test, only_bytes_the_file_holds_can_change) {
   const sprite_entry &e = *find_sprite_entry(20);
   ASSERT_EQ(e.width_tiles, 4);
   image_.resize(e.rom_offset + 100);
-  png_colour colours[16];
+  rgb_colour colours[16];
   // Exported from the short image, unchanged: fine, the missing bytes are
   // index 15 in both.
   sprite_image s = exported(20, 1, colours);
@@ -778,7 +781,7 @@ TEST_F(import_test, palette_entries_past_the_end_cannot_change) {
   // Palette 0's slot (5) is 0x302A0..0x302BF; the image keeps entries 0..7.
   const long slot = palette_slot_offset(0);
   image_.resize(static_cast<std::size_t>(slot) + 16);
-  png_colour colours[16];
+  rgb_colour colours[16];
   full_palette(0, colours);
   for (int i = 8; i < 16; ++i) // past the end: white, as the viewer shows
     ASSERT_EQ(hex(colours[i]), "#ffffff");

@@ -1,4 +1,4 @@
-#include "tools/demo_image.h"
+#include "edit/demo_image.h"
 
 #include <algorithm>
 #include <random>
@@ -7,6 +7,8 @@
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
+
+namespace tilepeek {
 
 void fill_random_image(std::mt19937_64 &generator, uint8_t *out,
                        std::size_t size) {
@@ -161,3 +163,5 @@ std::vector<uint8_t> make_demo_image(std::size_t size) {
     write_sprite(image, number, *find_sprite_entry(number));
   return image;
 }
+
+} // namespace tilepeek

@@ -1,0 +1,23 @@
+// A picture of what changed between two images (edit/compare.h): before,
+// after and the changes marked, row by row, on the contact sheet's grid.
+#pragma once
+
+#include "draw/sprite_pictures.h"
+#include "edit/compare.h"
+
+namespace tilepeek {
+
+// The picture: a row of three panels for each changed sprite, enlarged
+// `scale` (1..8) times: before, after, and the after panel dimmed with
+// every changed pixel in magenta; then a row for each changed palette:
+// its 16 swatches before, after, and after with the changed entries framed
+// in magenta and the rest dimmed. Laid out and labelled as the contact
+// sheet is, colour 0 transparent. Needs the graphics library installed;
+// returns an empty image for no differences or past sheet_pixel_limit.
+rgba_image draw_difference(const image_difference &difference, int scale);
+
+// draw_difference's size in pixels, without drawing.
+void measure_difference(const image_difference &difference, int scale,
+                        int &width, int &height);
+
+} // namespace tilepeek

@@ -1,0 +1,58 @@
+#include "draw/export_files.h"
+
+#include "draw/sprite_pictures.h"
+#include "files/export_names.h"
+#include "files/palette_file.h"
+#include "files/png_output.h"
+#include "rom/catalogue.h"
+#include "rom/palette.h"
+
+namespace tilepeek {
+
+bool make_sprite_pngs(const rom_view &rom, int first, int last, int scale,
+                      std::vector<std::vector<uint8_t>> &pngs,
+                      std::string &error) {
+  pngs.clear();
+  for (int n = first; n <= last; ++n) {
+    const sprite_image sprite = crop_sprite(rom.file, n, scale);
+    rgb_colour colours[palette_colours];
+    load_full_palette(rom.file, sprite.palette, colours);
+    std::vector<uint8_t> png;
+    std::string why;
+    if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
+                            sprite.indices, colours, true, why)) {
+      error = "cannot make " + sprite_file_name(n) + ": " + why;
+      return false;
+    }
+    pngs.push_back(std::move(png));
+  }
+  return true;
+}
+
+std::string make_catalogue_json(const image_layout &layout, int first, int last,
+                                int scale) {
+  std::vector<catalogue_row> rows;
+  for (int n = first; n <= last; ++n) {
+    const sprite_entry &e = *find_sprite_entry(n);
+    rows.push_back({n, layout.file_offset(e.rom_offset), e.width_tiles,
+                    e.height_tiles, e.palette, palette_slot_table[e.palette],
+                    layout.file_offset(palette_slot_offset(e.palette))});
+  }
+  return format_catalogue_json(!layout.headerless, scale, rows);
+}
+
+std::vector<std::pair<std::string, std::string>>
+make_palette_files(const rom_view &rom) {
+  std::vector<std::pair<std::string, std::string>> files;
+  for (int p = 0; p < catalogue_palette_count; ++p) {
+    rgb_colour colours[palette_colours];
+    load_full_palette(rom.file, p, colours);
+    files.emplace_back(palette_file_name(p, true),
+                       format_gpl_palette(p, palette_slot_table[p], colours));
+    files.emplace_back(palette_file_name(p, false),
+                       format_pal_palette(colours));
+  }
+  return files;
+}
+
+} // namespace tilepeek

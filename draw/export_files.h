@@ -1,0 +1,34 @@
+// The files tilepeek-export writes, made in memory from an image: sprite
+// PNGs, catalogue.json and the palette files. No directories, no names
+// given; the tool checks, writes and reports them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "rom/rom_file.h"
+
+namespace tilepeek {
+
+// Sprites `first`..`last` (0 <= first <= last <= 1143) of `rom`, each
+// cropped to its size, enlarged `scale` (1..8) times and encoded as a
+// 4-bit indexed PNG in its full-range colours, colour 0 transparent; in
+// number order. Each sprite is independent of the others. Returns false
+// with `error` set ("cannot make NNNN.png: reason") on the first failure.
+bool make_sprite_pngs(const rom_view &rom, int first, int last, int scale,
+                      std::vector<std::vector<uint8_t>> &pngs,
+                      std::string &error);
+
+// catalogue.json for sprites `first`..`last` exported at `scale` from an
+// image laid out as `layout`: offsets in the file as it is.
+std::string make_catalogue_json(const image_layout &layout, int first, int last,
+                                int scale);
+
+// The palette files of the palette numbers the catalogue uses (0..5):
+// (file name, text), paletteN.gpl then paletteN.pal for each.
+std::vector<std::pair<std::string, std::string>>
+make_palette_files(const rom_view &rom);
+
+} // namespace tilepeek

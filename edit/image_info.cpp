@@ -1,0 +1,64 @@
+#include "edit/image_info.h"
+
+#include <algorithm>
+#include <zlib.h>
+
+#include "rom/catalogue.h"
+#include "rom/palette.h"
+#include "rom/tiles.h"
+
+namespace tilepeek {
+
+namespace {
+
+void count(coverage_count &counts, coverage c) {
+  ++(c == coverage::whole  ? counts.whole
+     : c == coverage::part ? counts.part
+                           : counts.none);
+}
+
+} // namespace
+
+coverage_count count_sprite_coverage(const image_layout &layout, int first,
+                                     int last) {
+  coverage_count counts;
+  for (int n = first; n <= last; ++n) {
+    const sprite_entry &e = *find_sprite_entry(n);
+    count(counts, layout.covers(e.rom_offset, sprite_byte_count(e)));
+  }
+  return counts;
+}
+
+coverage_count count_palette_coverage(const image_layout &layout) {
+  coverage_count counts;
+  for (int p = 0; p < catalogue_palette_count; ++p)
+    count(counts, layout.covers(palette_slot_offset(p), palette_slot_bytes));
+  return counts;
+}
+
+bool describe_image(const rom_view &rom, image_info &info, std::string &error) {
+  uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
+  long at = 0; // file offset of the buffer's first byte
+  unsigned char buffer[65536];
+  std::size_t n;
+  seek_rom(rom.file, rom.layout.shift());
+  while ((n = std::fread(buffer, 1, sizeof buffer, rom.file)) > 0) {
+    whole = crc32(whole, buffer, static_cast<uInt>(n));
+    const long skip = std::max(0L, rom.layout.cartridge_start() - at);
+    if (static_cast<long>(n) > skip)
+      data = crc32(data, buffer + skip,
+                   static_cast<uInt>(static_cast<long>(n) - skip));
+    at += static_cast<long>(n);
+  }
+  if (std::ferror(rom.file) != 0) {
+    error = "read error";
+    return false;
+  }
+  info.crc32 = static_cast<uint32_t>(whole);
+  info.cartridge_crc32 = static_cast<uint32_t>(data);
+  info.sprites = count_sprite_coverage(rom.layout, 0, catalogue_size - 1);
+  info.palettes = count_palette_coverage(rom.layout);
+  return true;
+}
+
+} // namespace tilepeek

@@ -1,0 +1,37 @@
+// What an image holds, as `tilepeek-export info` reports it: its CRC-32s
+// and how much of the catalogue lies inside it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "rom/rom_file.h"
+
+namespace tilepeek {
+
+// How many of a set of byte ranges the file holds wholly, partly or not
+// at all (image_layout::covers).
+struct coverage_count {
+  int whole = 0, part = 0, none = 0;
+};
+
+// How sprites `first`..`last` (0 <= first <= last <= 1143) lie in a file
+// laid out as `layout`. Cannot fail.
+coverage_count count_sprite_coverage(const image_layout &layout, int first,
+                                     int last);
+
+// How the slots of the palette numbers the catalogue uses (0..5) lie.
+coverage_count count_palette_coverage(const image_layout &layout);
+
+struct image_info {
+  uint32_t crc32 = 0;           // of the file as it is on disk
+  uint32_t cartridge_crc32 = 0; // of the file less its copier header
+  coverage_count sprites, palettes;
+};
+
+// Reads the whole file through `rom`'s stream (it starts at the layout's
+// shift) for its CRC-32s, and counts the coverage of the whole catalogue.
+// Returns false with `error` set ("read error") when the stream fails.
+bool describe_image(const rom_view &rom, image_info &info, std::string &error);
+
+} // namespace tilepeek

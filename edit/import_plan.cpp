@@ -1,0 +1,300 @@
+#include "edit/import_plan.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <map>
+#include <sys/stat.h>
+
+#include "files/export_names.h"
+#include "files/palette_file.h"
+#include "files/whole_file.h"
+#include "rom/catalogue.h"
+#include "rom/palette.h"
+#include "rom/rom_file.h"
+#include "rom/tiles.h"
+
+namespace tilepeek {
+
+namespace {
+
+constexpr std::size_t palette_file_limit = 64 * 1024; // bytes; GIMP's ~500
+
+std::string join_path(const std::string &dir, const std::string &name) {
+  return !dir.empty() && dir.back() == '/' ? dir + name : dir + "/" + name;
+}
+
+// The names in `dir`, or false with `error` set.
+bool list_names(const std::string &dir, std::vector<std::string> &names,
+                std::string &error) {
+  DIR *d = opendir(dir.c_str());
+  if (d == nullptr) {
+    error = "cannot read " + dir + ": " + std::strerror(errno);
+    return false;
+  }
+  errno = 0;
+  while (const dirent *e = readdir(d))
+    names.emplace_back(e->d_name);
+  const int failure = errno;
+  closedir(d);
+  if (failure != 0) {
+    error = "cannot read " + dir + ": " + std::strerror(failure);
+    return false;
+  }
+  std::sort(names.begin(), names.end());
+  return true;
+}
+
+// A regular file of at most `limit` bytes, whole, as text.
+bool read_small_file(const std::string &path, std::size_t limit,
+                     std::string &text, std::string &error) {
+  std::vector<uint8_t> bytes;
+  struct stat st {};
+  switch (read_regular_file(path, limit, true, bytes, error, &st)) {
+  case file_read::read:
+    text.assign(bytes.begin(), bytes.end());
+    return true;
+  case file_read::too_large:
+    error = "too large for a palette file (" + std::to_string(st.st_size) +
+            " bytes)";
+    return false;
+  case file_read::failed:
+    break;
+  }
+  return false;
+}
+
+// The names plan_import reads (files/export_names.h).
+bool is_sprite_file_name(const std::string &name) {
+  return parse_sprite_file_name(name) >= 0;
+}
+bool is_palette_file_name(const std::string &name) {
+  std::string digits;
+  bool gpl = false;
+  return parse_palette_file_name(name, digits, gpl);
+}
+
+// One palette's file or files, read and checked.
+struct palette_files {
+  std::string gpl, pal; // paths, empty when absent
+  rgb_colour colours[16];
+};
+
+bool read_palette_file(const std::string &path, bool gpl,
+                       rgb_colour (&colours)[16], std::string &error) {
+  std::string text, why;
+  if (!read_small_file(path, palette_file_limit, text, why) ||
+      !(gpl ? parse_gpl_palette(text, colours, why)
+            : parse_pal_palette(text, colours, why))) {
+    error = path + ": " + why;
+    return false;
+  }
+  return true;
+}
+
+// Reads every palette file in `dir` into `found`, by palette number,
+// checking that a .gpl and a .pal of one palette agree on entries 1..15
+// (entry 0 is never written, so it may differ).
+bool read_palette_dir(const std::string &dir,
+                      std::map<int, palette_files> &found, std::string &error) {
+  std::vector<std::string> names;
+  if (!list_names(dir, names, error))
+    return false;
+  std::vector<std::string> misnamed;
+  for (const std::string &name : names) {
+    std::string digits;
+    bool gpl = false;
+    if (!parse_palette_file_name(name, digits, gpl))
+      continue;
+    if (digits.size() != 1 || digits[0] - '0' >= catalogue_palette_count) {
+      misnamed.push_back(name);
+      continue;
+    }
+    palette_files &files = found[digits[0] - '0'];
+    (gpl ? files.gpl : files.pal) = join_path(dir, name);
+  }
+  for (auto &[number, files] : found) {
+    rgb_colour other[16];
+    if (!files.gpl.empty() &&
+        !read_palette_file(files.gpl, true, files.colours, error))
+      return false;
+    if (!files.pal.empty() &&
+        !read_palette_file(files.pal, false,
+                           files.gpl.empty() ? files.colours : other, error))
+      return false;
+    if (files.gpl.empty() || files.pal.empty())
+      continue;
+    for (int i = 1; i < palette_colours; ++i)
+      if (round_colour(files.colours[i]) != round_colour(other[i])) {
+        error = files.gpl + " and " + files.pal + " disagree at entry " +
+                std::to_string(i) + ": " + format_hex_colour(files.colours[i]) +
+                " and " + format_hex_colour(other[i]);
+        return false;
+      }
+  }
+  if (!misnamed.empty()) {
+    error = join_path(dir, misnamed.front()) +
+            ": palette files are palette0 to palette5 (.gpl or .pal), the "
+            "palette numbers the catalogue uses";
+    return false;
+  }
+  return true;
+}
+
+// Records in `plan` that the byte at catalogue offset `offset` becomes
+// `value`, if it differs; false if it differs but the file does not hold
+// it.
+bool change_byte(import_plan &plan, const image_layout &layout, long offset,
+                 uint8_t value, bool &changed) {
+  const uint8_t old = image_byte(plan.edited, layout, offset);
+  if (old == value)
+    return true;
+  if (layout.covers(offset, 1) != coverage::whole)
+    return false;
+  plan.edited[static_cast<std::size_t>(layout.file_offset(offset))] = value;
+  plan.changed_offsets.push_back(offset);
+  changed = true;
+  return true;
+}
+
+// Writes palette `number`'s entries 1..15 as `files` sets them.
+bool apply_palette(import_plan &plan, const image_layout &layout, int number,
+                   const palette_files &files, std::string &error) {
+  const long slot = palette_slot_offset(number);
+  palette_change change{number, {}};
+  for (int i = 1; i < palette_colours; ++i) {
+    const long at = slot + 2L * i; // little-endian word
+    const unsigned old =
+        static_cast<unsigned>(image_byte(plan.edited, layout, at) |
+                              image_byte(plan.edited, layout, at + 1) << 8);
+    const uint16_t colour = round_colour(files.colours[i]);
+    if (colour == (old & 0x7FFFu))
+      continue;
+    const uint16_t word = static_cast<uint16_t>(colour | (old & 0x8000u));
+    bool changed = false;
+    if (!change_byte(plan, layout, at, static_cast<uint8_t>(word & 0xFF),
+                     changed) ||
+        !change_byte(plan, layout, at + 1, static_cast<uint8_t>(word >> 8),
+                     changed)) {
+      error = (files.gpl.empty() ? files.pal : files.gpl) + ": palette " +
+              std::to_string(number) + "'s entry " + std::to_string(i) +
+              " lies past the end of the image";
+      return false;
+    }
+    change.entries.push_back(i);
+  }
+  if (!change.entries.empty())
+    plan.palettes.push_back(change);
+  return true;
+}
+
+} // namespace
+
+bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
+                 const import_request &request, import_plan &plan,
+                 std::string &error) {
+  plan = import_plan{};
+  plan.edited = image;
+  const auto refuse = [&](const std::string &why) {
+    error = why;
+    plan = import_plan{};
+    return false;
+  };
+
+  // Palettes first: the sprites are matched against what they set.
+  colour_words image_palettes[catalogue_palette_count],
+      set_palettes[catalogue_palette_count];
+  for (int n = 0; n < catalogue_palette_count; ++n)
+    image_palettes[n] = set_palettes[n] = read_colour_words(image, layout, n);
+  if (!request.palettes_dir.empty()) {
+    std::map<int, palette_files> found;
+    std::string why;
+    if (!read_palette_dir(request.palettes_dir, found, why))
+      return refuse(why);
+    for (const auto &[number, files] : found) {
+      if (!apply_palette(plan, layout, number, files, why))
+        return refuse(why);
+      for (int i = 1; i < palette_colours; ++i)
+        set_palettes[number][static_cast<std::size_t>(i)] =
+            round_colour(files.colours[i]);
+    }
+  }
+
+  std::vector<std::string> names;
+  std::string why;
+  if (!list_names(request.sprites_dir, names, why))
+    return refuse(why);
+  for (const std::string &name : names) {
+    if (!is_sprite_file_name(name))
+      continue;
+    const std::string path = join_path(request.sprites_dir, name);
+    const int number = parse_sprite_file_name(name);
+    const sprite_entry *entry = find_sprite_entry(number);
+    if (entry == nullptr)
+      return refuse(path + ": no sprite " + std::to_string(number) +
+                    "; the catalogue's numbers are 0 to 1143");
+    png_input picture;
+    int scale = 0;
+    if (!read_png_file(
+            path,
+            [&](int width, int height, std::string &e) {
+              return check_sprite_picture_size(number, width, height, scale, e);
+            },
+            picture, why))
+      return refuse(path + ": " + why);
+
+    sprite_target target;
+    target.number = number;
+    target.palette = entry->palette;
+    target.width = entry->width_tiles * tile_size;
+    target.height = entry->height_tiles * tile_size;
+    target.current = read_sprite_indices(image, layout, number);
+    target.image_palette = read_colour_words(image, layout, entry->palette);
+    target.set_palette = entry->palette < catalogue_palette_count
+                             ? set_palettes[entry->palette]
+                             : target.image_palette;
+    std::vector<uint8_t> indices;
+    if (!map_sprite_picture(picture, target, indices, why))
+      return refuse(path + ": " + why);
+    if (indices == target.current)
+      continue;
+
+    sprite_change change{number, 0, 0};
+    for (std::size_t p = 0; p < indices.size(); ++p)
+      change.pixels += indices[p] != target.current[p];
+    const std::vector<uint8_t> bytes =
+        encode_sprite(indices, entry->width_tiles, entry->height_tiles);
+    for (std::size_t t = 0; t < bytes.size(); t += tile_bytes) {
+      bool changed = false;
+      for (std::size_t b = t; b < t + tile_bytes; ++b)
+        if (!change_byte(plan, layout, entry->rom_offset + static_cast<long>(b),
+                         bytes[b], changed))
+          return refuse(path + ": sprite " + std::to_string(number) +
+                        " would change bytes past the end of the image");
+      change.tiles += changed;
+    }
+    plan.sprites.push_back(change);
+  }
+  std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());
+  return true;
+}
+
+std::vector<std::string> list_import_inputs(const import_request &request) {
+  std::vector<std::string> paths, names;
+  std::string ignored;
+  if (list_names(request.sprites_dir, names, ignored))
+    for (const std::string &name : names)
+      if (is_sprite_file_name(name))
+        paths.push_back(join_path(request.sprites_dir, name));
+  names.clear();
+  if (!request.palettes_dir.empty() &&
+      list_names(request.palettes_dir, names, ignored))
+    for (const std::string &name : names)
+      if (is_palette_file_name(name))
+        paths.push_back(join_path(request.palettes_dir, name));
+  return paths;
+}
+
+} // namespace tilepeek

@@ -1,0 +1,65 @@
+// Edited sprite pictures and palettes turned back into the image's bytes:
+// everything tilepeek-import checks and changes, in memory, before the
+// tool writes a thing.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "edit/sprite_mapping.h"
+#include "files/png_input.h"
+#include "rom/layout.h"
+#include "rom/palette.h"
+
+namespace tilepeek {
+
+struct import_request {
+  // Holds NNNN.png, N the catalogue number in exactly four digits; other
+  // names are ignored, a four-digit number past 1143 is an error.
+  std::string sprites_dir;
+  // Empty: no palette files. Else holds paletteN.gpl and/or paletteN.pal,
+  // N 0..5; other names are ignored, but paletteN with any other digits
+  // (palette6.gpl, palette05.pal) is an error.
+  std::string palettes_dir;
+};
+
+struct sprite_change {
+  int number;
+  int pixels; // colour indices that differ from the image's
+  int tiles;  // 8x8 tiles among them
+};
+
+struct palette_change {
+  int number;
+  std::vector<int> entries; // 1..15, ascending: whose 15-bit colour changed
+};
+
+struct import_plan {
+  std::vector<uint8_t> edited;          // the image's bytes with the changes
+  std::vector<sprite_change> sprites;   // changed ones, in number order
+  std::vector<palette_change> palettes; // changed ones, in number order
+  std::vector<long> changed_offsets;    // catalogue offsets, ascending
+};
+
+// Plans the import of `request` into `image`, the bytes of an image file
+// laid out as `layout`. Bytes the file lacks read as its stream reads
+// them (image_byte), and cannot be changed. Palette files go first: each
+// sets its palette's entries 1..15 (entry 0 is never written), keeping
+// bit 15 of every word. Then each sprite picture, in number order, is
+// turned into colour indices (map_sprite_picture) and only the bytes that
+// differ are changed. Returns false with `error` set to one line naming
+// the file and the reason, for the first problem in that order; `plan` is
+// then cleared.
+bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
+                 const import_request &request, import_plan &plan,
+                 std::string &error);
+
+// The paths of every file plan_import would read for `request`, by its
+// own name rules: NNNN.png in sprites_dir, paletteN.gpl and .pal in
+// palettes_dir. A directory that cannot be listed gives none (plan_import
+// reports it). Cannot fail.
+std::vector<std::string> list_import_inputs(const import_request &request);
+
+} // namespace tilepeek

@@ -1,0 +1,78 @@
+#include "files/export_names.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace tilepeek {
+
+namespace {
+
+// The digits of `name` between `prefix` and `suffix`, or "" if it is not
+// so made.
+std::string digits_between(const std::string &name, const std::string &prefix,
+                           const std::string &suffix) {
+  if (name.size() <= prefix.size() + suffix.size() ||
+      name.compare(0, prefix.size(), prefix) != 0 ||
+      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+    return "";
+  const std::string digits =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return c >= '0' && c <= '9'; })
+             ? digits
+             : "";
+}
+
+} // namespace
+
+std::string sprite_file_name(int number) {
+  char name[16];
+  std::snprintf(name, sizeof name, "%04d.png", number);
+  return name;
+}
+
+int parse_sprite_file_name(const std::string &name) {
+  const std::string digits = digits_between(name, "", ".png");
+  return digits.size() == 4 ? std::stoi(digits) : -1;
+}
+
+std::string palette_file_name(int number, bool gpl) {
+  return "palette" + std::to_string(number) + (gpl ? ".gpl" : ".pal");
+}
+
+bool parse_palette_file_name(const std::string &name, std::string &digits,
+                             bool &gpl) {
+  for (const bool g : {true, false}) {
+    const std::string found =
+        digits_between(name, "palette", g ? ".gpl" : ".pal");
+    if (!found.empty()) {
+      digits = found;
+      gpl = g;
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string format_catalogue_json(bool copier_header, int scale,
+                                  const std::vector<catalogue_row> &rows) {
+  std::string json = "{\n  \"copier_header\": ";
+  json += copier_header ? "true" : "false";
+  json += ",\n  \"scale\": " + std::to_string(scale) + ",\n  \"sprites\": [\n";
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const catalogue_row &r = rows[i];
+    char line[320];
+    std::snprintf(line, sizeof line,
+                  "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": %ld, "
+                  "\"width_tiles\": %d, \"height_tiles\": %d, \"palette\": %d, "
+                  "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
+                  r.number, sprite_file_name(r.number).c_str(), r.rom_offset,
+                  r.width_tiles, r.height_tiles, r.palette, r.palette_slot,
+                  r.palette_offset, i + 1 < rows.size() ? "," : "");
+    json += line;
+  }
+  json += "  ]\n}\n";
+  return json;
+}
+
+} // namespace tilepeek

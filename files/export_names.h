@@ -1,0 +1,44 @@
+// The names of the files tilepeek-export writes and tilepeek-import reads
+// back, and the catalogue.json beside the sprites: written and parsed
+// here only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tilepeek {
+
+constexpr const char catalogue_file_name[] = "catalogue.json";
+
+// "NNNN.png": catalogue number `number` (0..9999) in four digits.
+std::string sprite_file_name(int number);
+
+// The number a sprite file name gives: four digits and ".png" ("0042.png"
+// gives 42; a number past the catalogue is still given, for the caller
+// to refuse). -1 for any other name.
+int parse_sprite_file_name(const std::string &name);
+
+// "paletteN.gpl" (GIMP) or "paletteN.pal" (JASC) for palette `number`.
+std::string palette_file_name(int number, bool gpl);
+
+// A palette file name's digits: "palette", any digits, ".gpl" or ".pal",
+// so that a wrong number can be named and refused. False for any other
+// name; else `digits` and `gpl` (false: .pal) are set.
+bool parse_palette_file_name(const std::string &name, std::string &digits,
+                             bool &gpl);
+
+// One sprite's row in catalogue.json; offsets in the file as it is.
+struct catalogue_row {
+  int number = 0;
+  long rom_offset = 0;
+  int width_tiles = 0, height_tiles = 0;
+  int palette = 0, palette_slot = 0;
+  long palette_offset = 0;
+};
+
+// catalogue.json's text for `rows` exported at `scale` from an image that
+// has (`copier_header`) the copier header or not.
+std::string format_catalogue_json(bool copier_header, int scale,
+                                  const std::vector<catalogue_row> &rows);
+
+} // namespace tilepeek

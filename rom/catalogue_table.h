@@ -1,0 +1,13 @@
+// The catalogue's table itself and its flag: lasting globals, filled
+// once on first use (find_sprite_entry). Only the catalogue's own code
+// and its tests reach them; everything else asks find_sprite_entry.
+#pragma once
+
+#include "rom/catalogue.h"
+
+namespace tilepeek {
+
+extern sprite_entry sprite_catalogue[catalogue_size];
+extern bool catalogue_pending; // true until sprite_catalogue has been filled
+
+} // namespace tilepeek

@@ -1,0 +1,59 @@
+// Where the catalogue's offsets lie in an image file. The catalogue counts
+// the 512-byte header that copier devices put before the cartridge data;
+// an image kept without it holds every byte 512 bytes earlier. This is
+// the one place that knows the shift and how to tell which kind a file is.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+namespace tilepeek {
+
+constexpr long copier_header_bytes = 512;
+constexpr long cartridge_bank = 0x8000; // 32 KiB; cartridges are whole banks
+
+enum class copier_header {
+  detect,  // absent only for a headerless-looking image (looks_headerless)
+  present, // read the file as it is
+  absent,  // read every offset 512 bytes earlier
+};
+
+// How much of a byte range the file holds.
+enum class coverage { whole, part, none };
+
+struct image_layout {
+  bool headerless = false; // catalogue offsets lie 512 bytes earlier
+  long file_size = 0;      // bytes of the file on disk
+
+  // Bytes the catalogue's offsets are shifted by in the file: 512 or 0.
+  long shift() const { return headerless ? copier_header_bytes : 0; }
+  // Where catalogue offset `offset` lies in the file (negative: before it).
+  long file_offset(long offset) const { return offset - shift(); }
+  // The image's size as the catalogue's offsets count it.
+  long catalogue_size() const { return file_size + shift(); }
+  // Where the cartridge data (the file without a copier header) begins in
+  // the file; past the end for a headered file shorter than the header.
+  long cartridge_start() const { return headerless ? 0 : copier_header_bytes; }
+  // How much of the `length` bytes from catalogue offset `offset` the file
+  // holds.
+  coverage covers(long offset, long length) const;
+};
+
+// True when `size` bytes with these bytes at 0x7FDC..0x7FDF (`low`) and
+// 0xFFDC..0xFFDF (`high`; either may be null when the file is shorter)
+// look like a cartridge without a copier header: the size is a whole
+// number of 32 KiB banks and one of the two places holds a cartridge
+// header's checksum complement and checksum (little-endian words) adding
+// up to 0xFFFF.
+bool looks_headerless(long size, const uint8_t *low, const uint8_t *high);
+
+// The layout of the `size` bytes at `bytes` under `header`'s choice.
+image_layout layout_of_bytes(const uint8_t *bytes, std::size_t size,
+                             copier_header header);
+
+// The layout of the file read through `file` (`size` bytes long) under
+// `header`'s choice; the stream's position is left anywhere.
+image_layout layout_of_stream(FILE *file, long size, copier_header header);
+
+} // namespace tilepeek
