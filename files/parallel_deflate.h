@@ -1,0 +1,43 @@
+// One zlib stream compressed in blocks on several threads, as pigz does,
+// and the same bytes whatever the number of threads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+namespace tilepeek {
+
+// Where the stream goes, one piece at a time, in order. Returning false
+// stops the compression ("write failed").
+using deflate_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
+
+// The uncompressed bytes of each block but the last (which holds the rest,
+// 1 to this many): fixed, so that the stream depends on the data alone.
+// Each block costs one 32 KiB dictionary and 5 bytes of flush; at this size
+// (pigz's own) that is about 0.1 % of the output.
+inline constexpr std::size_t deflate_block_bytes = 128 * 1024;
+
+// Compresses the `size` bytes at `data` (any size, 0 included) into one
+// zlib stream (RFC 1950) at zlib's `level` (-1 to 9) and `strategy`
+// (Z_DEFAULT_STRATEGY, Z_FILTERED, ...), memLevel 8, on up to `jobs`
+// threads (1 or less: the calling thread alone).
+//
+// The data is cut into blocks of deflate_block_bytes. Each is compressed on
+// its own, with the 32 KiB before it as its dictionary, and ends on a byte
+// boundary (a sync flush; the last block is the final one), so that the
+// blocks join into one deflate stream; their Adler-32s are combined into
+// the stream's. Data shorter than 16 KiB gets the smaller window libpng
+// would choose for it (at least 512 bytes).
+//
+// `sink` gets one piece a block, in order: the first begins with the zlib
+// header, the last ends with the Adler-32. Pieces and bytes are the same
+// for every `jobs`. Returns false with `error` set: "write failed" when the
+// sink refused, "out of memory", or zlib's reason. Exceptions thrown by the
+// sink reach the caller, once every thread has ended.
+bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
+                       int strategy, int jobs, const deflate_sink &sink,
+                       std::string &error);
+
+} // namespace tilepeek
