@@ -1,8 +1,8 @@
 // Exports: every sprite as an indexed PNG file, and one contact sheet of
 // the whole catalogue on 1 to 8 threads, each against zlib alone on one
-// thread over the same stored rows, driven as libpng drives it. Every iteration writes into a directory of
-// its own, and the files must come out as the same encoding does in
-// memory.
+// thread over the same stored rows, driven as libpng drives it. Every iteration
+// writes into a directory of its own, and the files must come out as the same
+// encoding does in memory.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -257,8 +257,8 @@ void export_contact_sheet(benchmark::State &state) {
         if (!wrong.empty())
           return "sheet file at " + std::to_string(jobs) +
                  " jobs, against one: " + wrong;
-        if (floor_bytes == 0 || inflated(out.data(), floor_bytes, rows.size()) !=
-                                    rows)
+        if (floor_bytes == 0 ||
+            inflated(out.data(), floor_bytes, rows.size()) != rows)
           return "the floor's zlib stream does not hold the sheet's rows";
         return {};
       });

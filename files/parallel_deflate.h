@@ -15,9 +15,11 @@ using deflate_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
 
 // The uncompressed bytes of each block but the last (which holds the rest,
 // 1 to this many): fixed, so that the stream depends on the data alone.
-// Each block costs one 32 KiB dictionary and 5 bytes of flush; at this size
-// (pigz's own) that is about 0.1 % of the output.
-inline constexpr std::size_t deflate_block_bytes = 128 * 1024;
+// Each block costs a fresh stream, hashing its 32 KiB dictionary and 5
+// bytes of flush: on a sheet's rows, about 7 % more time than one stream
+// at this size, 25 % at pigz's 128 KiB, 4 % at 512 KiB; this size still
+// leaves a 640x480 picture 4 blocks to share out.
+inline constexpr std::size_t deflate_block_bytes = 256 * 1024;
 
 // Compresses the `size` bytes at `data` (any size, 0 included) into one
 // zlib stream (RFC 1950) at zlib's `level` (-1 to 9) and `strategy`

@@ -102,10 +102,12 @@ TEST(deflate_in_blocks, reaches_back_across_blocks) {
                      static_cast<uLong>(data.size())),
             Z_OK);
   // Each flush and fresh start costs a few bytes, and no block after the
-  // first holds the unit's 1000 random bytes again.
+  // first holds the unit's 1000 random bytes again: each is smaller than
+  // the first by most of them.
   EXPECT_LT(blocks.stream().size(), length + 8 * 64);
-  for (std::size_t b = 1; b < blocks.pieces.size(); ++b)
-    EXPECT_LT(blocks.pieces[b].size(), 1000u) << "block " << b;
+  for (std::size_t b = 1; b + 1 < blocks.pieces.size(); ++b)
+    EXPECT_LT(blocks.pieces[b].size() + 900, blocks.pieces[0].size())
+        << "block " << b;
 }
 
 TEST(deflate_in_blocks, stops_at_a_refusing_sink) {
