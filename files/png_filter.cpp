@@ -17,7 +17,7 @@ inline int paeth_predictor(int a, int b, int c) {
   const int pa = std::abs(b - c), pb = std::abs(a - c),
             pc = std::abs(a + b - 2 * c);
   const int b_or_c = pb <= pc ? b : c;
-  return (pa <= pb) & (pa <= pc) ? a : b_or_c;
+  return ((pa <= pb) & (pa <= pc)) ? a : b_or_c;
 }
 
 // A filtered byte taken as signed, by magnitude.
