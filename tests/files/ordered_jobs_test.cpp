@@ -25,8 +25,8 @@ void uneven_pause(std::size_t i) {
 
 TEST(run_in_order, takes_every_result_once_in_index_order) {
   for (int jobs : job_counts)
-    for (std::size_t chunk : {1, 3, 64})
-      for (std::size_t count : {0, 1, 5, 200}) {
+    for (std::size_t chunk : {1u, 3u, 64u})
+      for (std::size_t count : {0u, 1u, 5u, 200u}) {
         SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunk " +
                      std::to_string(chunk) + ", count " +
                      std::to_string(count));
@@ -56,7 +56,7 @@ TEST(run_in_order, takes_every_result_once_in_index_order) {
 TEST(run_in_order, stops_where_take_refuses_and_starts_little_more) {
   constexpr std::size_t count = 100000, refused = 10;
   for (int jobs : job_counts)
-    for (std::size_t chunk : {1, 5}) {
+    for (std::size_t chunk : {1u, 5u}) {
       SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunk " +
                    std::to_string(chunk));
       std::atomic<std::size_t> started{0};
@@ -84,7 +84,7 @@ TEST(run_in_order, stops_where_take_refuses_and_starts_little_more) {
 TEST(run_in_order, reports_the_first_failure_in_index_order) {
   constexpr std::size_t first = 37, later = 41;
   for (int jobs : job_counts)
-    for (std::size_t chunk : {1, 4}) {
+    for (std::size_t chunk : {1u, 4u}) {
       SCOPED_TRACE("jobs " + std::to_string(jobs) + ", chunk " +
                    std::to_string(chunk));
       std::vector<std::size_t> taken;

@@ -14,6 +14,8 @@
 
 namespace {
 
+std::size_t to_size(int value) { return static_cast<std::size_t>(value); }
+
 struct picture {
   const char *name;
   int width, height, channels;
@@ -25,7 +27,7 @@ struct picture {
 picture pixel_art(int width, int height) {
   picture p{"pixel art", width, height, 4, {}};
   std::mt19937 random(7);
-  p.pixels.resize(static_cast<std::size_t>(width) * height * 4);
+  p.pixels.resize(to_size(width) * to_size(height) * 4);
   for (int cy = 0; cy < height; cy += 8)
     for (int cx = 0; cx < width; cx += 8) {
       const uint32_t colour =
@@ -33,8 +35,8 @@ picture pixel_art(int width, int height) {
       for (int y = cy; y < cy + 8 && y < height; ++y)
         for (int x = cx; x < cx + 8 && x < width; ++x)
           for (int c = 0; c < 4; ++c)
-            p.pixels[(static_cast<std::size_t>(y) * width + x) * 4 + c] =
-                static_cast<uint8_t>(colour >> (8 * c));
+            p.pixels[(to_size(y) * to_size(width) + to_size(x)) * 4 +
+                     to_size(c)] = static_cast<uint8_t>(colour >> (8 * c));
     }
   return p;
 }
@@ -46,8 +48,8 @@ picture gradient(int width, int height, int channels) {
   for (int y = 0; y < height; ++y)
     for (int x = 0; x < width; ++x)
       for (int c = 0; c < channels; ++c)
-        p.pixels.push_back(
-            static_cast<uint8_t>(x * (c + 1) + y * (3 - c) + random() % 3));
+        p.pixels.push_back(static_cast<uint8_t>(
+            to_size(x * (c + 1) + y * (3 - c)) + random() % 3));
   return p;
 }
 
@@ -83,9 +85,9 @@ std::vector<chunk> chunks_of(const std::vector<uint8_t> &png) {
     const std::size_t length = std::size_t{png[at]} << 24 |
                                std::size_t{png[at + 1]} << 16 |
                                std::size_t{png[at + 2]} << 8 | png[at + 3];
-    chunks.push_back({std::string(png.begin() + at + 4, png.begin() + at + 8),
-                      std::vector<uint8_t>(png.begin() + at + 8,
-                                           png.begin() + at + 8 + length)});
+    const uint8_t *data = png.data() + at + 8;
+    chunks.push_back({std::string(data - 4, data),
+                      std::vector<uint8_t>(data, data + length)});
     at += 12 + length;
   }
   return chunks;
@@ -97,14 +99,14 @@ std::set<int> filter_types(const std::vector<uint8_t> &png, const picture &p) {
   for (const chunk &c : chunks_of(png))
     if (c.type == "IDAT")
       stream.insert(stream.end(), c.data.begin(), c.data.end());
-  const std::size_t stride = static_cast<std::size_t>(p.width) * p.channels;
-  std::vector<uint8_t> rows((stride + 1) * p.height);
+  const std::size_t stride = to_size(p.width) * to_size(p.channels);
+  std::vector<uint8_t> rows((stride + 1) * to_size(p.height));
   uLongf length = static_cast<uLongf>(rows.size());
   EXPECT_EQ(uncompress(rows.data(), &length, stream.data(),
                        static_cast<uLong>(stream.size())),
             Z_OK);
   std::set<int> types;
-  for (int y = 0; y < p.height; ++y)
+  for (std::size_t y = 0; y < to_size(p.height); ++y)
     types.insert(rows[y * (stride + 1)]);
   return types;
 }
@@ -138,7 +140,7 @@ TEST_F(truecolour_png, decodes_to_its_pixels_with_the_same_bytes_for_any_jobs) {
     for (const chunk &c : chunks_of(one))
       idat += c.type == "IDAT";
     const std::size_t stored =
-        (static_cast<std::size_t>(p.width) * p.channels + 1) * p.height;
+        (to_size(p.width) * to_size(p.channels) + 1) * to_size(p.height);
     EXPECT_EQ(idat, (stored + tilepeek::deflate_block_bytes - 1) /
                         tilepeek::deflate_block_bytes);
     for (int jobs : {2, 3, 8})
