@@ -52,7 +52,7 @@ struct compressed_block {
 
 // One block, as a raw deflate fragment that the next one continues.
 struct block_job {
-  const uint8_t *data;
+  const deflate_source *source;
   std::size_t size;
   int level, strategy, window_bits;
 
@@ -61,8 +61,13 @@ struct block_job {
     const std::size_t length =
         size - start < deflate_block_bytes ? size - start : deflate_block_bytes;
     const bool last = start + length == size;
+    const std::size_t dictionary =
+        start < dictionary_bytes ? start : dictionary_bytes;
+    std::vector<uint8_t> scratch;
+    const uint8_t *bytes =
+        (*source)(start - dictionary, start + length, scratch) + dictionary;
     compressed_block block;
-    block.adler = adler32(1, data + start, static_cast<uInt>(length));
+    block.adler = adler32(1, bytes, static_cast<uInt>(length));
     if (index == 0)
       append_header(window_bits, level, strategy, block.bytes);
     const std::size_t header = block.bytes.size();
@@ -76,11 +81,9 @@ struct block_job {
       block.zlib_error = "zlib refused the compression settings";
       return block;
     }
-    const std::size_t dictionary =
-        start < dictionary_bytes ? start : dictionary_bytes;
     int status = Z_OK;
     if (dictionary > 0)
-      status = deflateSetDictionary(&z, data + start - dictionary,
+      status = deflateSetDictionary(&z, bytes - dictionary,
                                     static_cast<uInt>(dictionary));
     try {
       // A flush adds at most an empty stored block (5 bytes) and the bits
@@ -91,7 +94,7 @@ struct block_job {
       deflateEnd(&z);
       throw;
     }
-    z.next_in = const_cast<Bytef *>(data + start);
+    z.next_in = const_cast<Bytef *>(bytes);
     z.avail_in = static_cast<uInt>(length);
     std::size_t written = header;
     // A sync flush ends the block on a byte boundary with the final bit
@@ -122,9 +125,19 @@ struct block_job {
 bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
                        int strategy, int jobs, const deflate_sink &sink,
                        std::string &error) {
+  const deflate_source in_memory = [data](std::size_t first, std::size_t,
+                                          std::vector<uint8_t> &) {
+    return data + first;
+  };
+  return deflate_in_blocks(size, in_memory, level, strategy, jobs, sink, error);
+}
+
+bool deflate_in_blocks(std::size_t size, const deflate_source &source,
+                       int level, int strategy, int jobs,
+                       const deflate_sink &sink, std::string &error) {
   const std::size_t blocks =
       size == 0 ? 1 : (size + deflate_block_bytes - 1) / deflate_block_bytes;
-  const block_job job{data, size, level, strategy, window_bits_for(size)};
+  const block_job job{&source, size, level, strategy, window_bits_for(size)};
   uLong adler = adler32(0, nullptr, 0);
   const char *failure = nullptr;
   try {

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace tilepeek {
 
@@ -41,5 +42,18 @@ inline constexpr std::size_t deflate_block_bytes = 256 * 1024;
 bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
                        int strategy, int jobs, const deflate_sink &sink,
                        std::string &error);
+
+// Where data made on demand comes from: bytes [first, last) of it, made
+// into `scratch` (empty, the caller's to fill) or found elsewhere, and a
+// pointer to the first of them, valid until `scratch` goes. Called on any
+// of the threads, at once, for ranges that overlap by the dictionaries.
+using deflate_source = std::function<const uint8_t *(
+    std::size_t first, std::size_t last, std::vector<uint8_t> &scratch)>;
+
+// As above, for `size` bytes that `source` makes block by block, so that
+// they are never all in memory at once: a PNG's filtered rows, say.
+bool deflate_in_blocks(std::size_t size, const deflate_source &source,
+                       int level, int strategy, int jobs,
+                       const deflate_sink &sink, std::string &error);
 
 } // namespace tilepeek

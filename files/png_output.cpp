@@ -163,10 +163,12 @@ bool put_chunk(const png_sink &sink, const char (&type)[5], const uint8_t *data,
   return sink(head, 8) && (size == 0 || sink(data, size)) && sink(tail, 4);
 }
 
-// A truecolour PNG (signature, IHDR, IDAT, IEND) of filtered `rows`, their
-// zlib stream compressed in blocks, one IDAT chunk a block.
+// A truecolour PNG (signature, IHDR, IDAT, IEND) of `pixels`, each row
+// stored unfiltered or `filtered`, its zlib stream compressed in blocks,
+// one IDAT chunk a block. Each block filters the rows it and its
+// dictionary cover, so the stored rows are never all in memory.
 bool put_truecolour_png(const png_sink &sink, int width, int height,
-                        int colour_type, const std::vector<uint8_t> &rows,
+                        int channels, const std::vector<uint8_t> &pixels,
                         bool filtered, int jobs, std::string &error) {
   static constexpr uint8_t signature[8] = {0x89, 'P',  'N',  'G',
                                            '\r', '\n', 0x1A, '\n'};
@@ -174,7 +176,8 @@ bool put_truecolour_png(const png_sink &sink, int width, int height,
   put_big_endian(static_cast<uint32_t>(width), header);
   put_big_endian(static_cast<uint32_t>(height), header + 4);
   header[8] = 8; // bits a sample
-  header[9] = static_cast<uint8_t>(colour_type);
+  header[9] = static_cast<uint8_t>(channels == 4 ? PNG_COLOR_TYPE_RGBA
+                                                 : PNG_COLOR_TYPE_RGB);
   // compression, filter method and interlace: 0, the only or plain ones
   if (!sink(signature, sizeof signature) ||
       !put_chunk(sink, "IHDR", header, sizeof header)) {
@@ -185,9 +188,21 @@ bool put_truecolour_png(const png_sink &sink, int width, int height,
                                               std::size_t size) {
     return put_chunk(sink, "IDAT", data, size);
   };
-  if (!tilepeek::deflate_in_blocks(
-          rows.data(), rows.size(), Z_DEFAULT_COMPRESSION,
-          filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY, jobs, idat, error))
+  const std::size_t pixel_bytes = static_cast<std::size_t>(channels);
+  const std::size_t stride = static_cast<std::size_t>(width) * pixel_bytes;
+  const std::size_t stored = stride + 1; // a row and its filter type byte
+  const tilepeek::deflate_source rows = [&](std::size_t first, std::size_t last,
+                                            std::vector<uint8_t> &scratch) {
+    const std::size_t y0 = first / stored, y1 = (last + stored - 1) / stored;
+    scratch.resize((y1 - y0) * stored);
+    tilepeek::filter_png_rows(pixels.data(), stride, pixel_bytes, y0, y1,
+                              filtered, scratch.data());
+    return scratch.data() + (first - y0 * stored);
+  };
+  if (!tilepeek::deflate_in_blocks(stored * static_cast<std::size_t>(height),
+                                   rows, Z_DEFAULT_COMPRESSION,
+                                   filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY,
+                                   jobs, idat, error))
     return false;
   if (!put_chunk(sink, "IEND", nullptr, 0)) {
     error = "write failed";
@@ -282,26 +297,9 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
   const std::size_t stride = static_cast<std::size_t>(width) * pixel_bytes;
   const std::size_t rows = static_cast<std::size_t>(height);
   try {
-    const bool filtered =
-        filtering_pays(pixels, stride, pixel_bytes, rows, jobs);
-    // Every stored row, filter type byte first: the data the zlib stream
-    // holds, filtered band by band in parallel.
-    constexpr std::size_t band_rows = 64;
-    std::vector<uint8_t> stored(rows * (stride + 1));
-    tilepeek::run_indices_in_order(
-        jobs, (rows + band_rows - 1) / band_rows, 1,
-        [&](std::size_t band) {
-          const std::size_t first = band * band_rows;
-          tilepeek::filter_png_rows(
-              pixels.data(), stride, pixel_bytes, first,
-              first + band_rows < rows ? first + band_rows : rows, filtered,
-              stored.data() + first * (stride + 1));
-        },
-        [](std::size_t) { return true; });
-    return put_truecolour_png(sink, width, height,
-                              channels == 4 ? PNG_COLOR_TYPE_RGBA
-                                            : PNG_COLOR_TYPE_RGB,
-                              stored, filtered, jobs, error);
+    return put_truecolour_png(
+        sink, width, height, channels, pixels,
+        filtering_pays(pixels, stride, pixel_bytes, rows, jobs), jobs, error);
   } catch (const std::bad_alloc &) {
     error = "out of memory";
   } catch (...) {
