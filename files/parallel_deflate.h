@@ -44,9 +44,10 @@ bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
                        std::string &error);
 
 // Where data made on demand comes from: bytes [first, last) of it, made
-// into `scratch` (empty, the caller's to fill) or found elsewhere, and a
-// pointer to the first of them, valid until `scratch` goes. Called on any
-// of the threads, at once, for ranges that overlap by the dictionaries.
+// into `scratch` (a buffer of the caller's, to resize and fill; it may hold
+// an earlier call's bytes) or found elsewhere, and a pointer to the first
+// of them, valid until `scratch` changes. Called on any of the threads, at
+// once, for ranges that overlap by the dictionaries.
 using deflate_source = std::function<const uint8_t *(
     std::size_t first, std::size_t last, std::vector<uint8_t> &scratch)>;
 
