@@ -118,9 +118,11 @@ protected:
 
 TEST_F(truecolour_png, decodes_to_its_pixels_with_the_same_bytes_for_any_jobs) {
   const picture pictures[] = {
-      pixel_art(1040, 1280), // a sheet's size: 40 blocks
-      gradient(300, 200, 3),  gradient(64, 900, 4),      random_pixels(1, 1, 4),
-      random_pixels(3, 2, 3), random_pixels(700, 100, 3)};
+      pixel_art(1040, 1280), // a sheet's size: 21 blocks, unfiltered
+      gradient(300, 200, 3), // one block, filtered
+      gradient(200, 900, 4), // 3 blocks, filtered
+      random_pixels(1, 1, 4),    random_pixels(3, 2, 3),
+      random_pixels(700, 100, 3)};
   for (const picture &p : pictures) {
     SCOPED_TRACE(std::string(p.name) + " " + std::to_string(p.width) + "x" +
                  std::to_string(p.height) + "x" + std::to_string(p.channels));
@@ -153,7 +155,7 @@ TEST_F(truecolour_png, decodes_to_its_pixels_with_the_same_bytes_for_any_jobs) {
 TEST_F(truecolour_png, filters_only_where_that_pays) {
   const picture flat = pixel_art(256, 256);
   EXPECT_EQ(filter_types(encode(flat, 2), flat), std::set<int>{0});
-  for (const picture &p : {gradient(300, 200, 3), gradient(64, 900, 4)}) {
+  for (const picture &p : {gradient(300, 200, 3), gradient(200, 900, 4)}) {
     const std::set<int> types = filter_types(encode(p, 2), p);
     EXPECT_GE(types.size(), 2u);
     EXPECT_EQ(types.count(0), 0u);
