@@ -21,19 +21,19 @@
 
 namespace {
 
-// The length of a PNG's zlib stream: its IDAT chunks' data, summed.
-std::size_t image_data_bytes(const std::vector<uint8_t> &png) {
-  std::size_t total = 0;
+// A PNG's zlib stream: its IDAT chunks' data, one after the other.
+std::vector<uint8_t> image_data(const std::vector<uint8_t> &png) {
+  std::vector<uint8_t> stream;
   for (std::size_t at = 8; at + 12 <= png.size();) { // after the signature
     const std::size_t length = std::size_t{png[at]} << 24 |
                                std::size_t{png[at + 1]} << 16 | // big-endian
                                std::size_t{png[at + 2]} << 8 | png[at + 3];
-    if (png[at + 4] == 'I' && png[at + 5] == 'D' && png[at + 6] == 'A' &&
-        png[at + 7] == 'T')
-      total += length;
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+      stream.insert(stream.end(), png.begin() + static_cast<long>(at + 8),
+                    png.begin() + static_cast<long>(at + 8 + length));
     at += 12 + length; // length, type, data, CRC
   }
-  return total;
+  return stream;
 }
 
 // Writes `encode`'s PNG through a staged file to the new file `path`, as
@@ -104,7 +104,7 @@ void export_all_sprites(benchmark::State &state) {
     encode_only +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
             .count();
-    expected_image_data += image_data_bytes(expected.back());
+    expected_image_data += image_data(expected.back()).size();
     rows.push_back(
         unfiltered_rows(pack_indexed_rows(s.width, s.height, s.indices),
                         (static_cast<std::size_t>(s.width) + 1) / 2));
@@ -194,16 +194,7 @@ BENCHMARK(export_all_sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
 // all; empty when they do not inflate to `size` bytes.
 std::vector<uint8_t> stored_rows(const std::vector<uint8_t> &png,
                                  std::size_t size) {
-  std::vector<uint8_t> stream;
-  for (std::size_t at = 8; at + 12 <= png.size();) {
-    const std::size_t length = std::size_t{png[at]} << 24 |
-                               std::size_t{png[at + 1]} << 16 |
-                               std::size_t{png[at + 2]} << 8 | png[at + 3];
-    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
-      stream.insert(stream.end(), png.begin() + static_cast<long>(at) + 8,
-                    png.begin() + static_cast<long>(at + 8 + length));
-    at += 12 + length;
-  }
+  const std::vector<uint8_t> stream = image_data(png);
   return inflated(stream.data(), stream.size(), size);
 }
 
