@@ -150,13 +150,13 @@ private:
 struct block_job {
   const deflate_source *source;
   workspace_pool *pool;
-  std::size_t size;
+  std::size_t size, block_bytes;
   int level, strategy, window_bits;
 
   compressed_block operator()(std::size_t index) const {
-    const std::size_t start = index * deflate_block_bytes;
+    const std::size_t start = index * block_bytes;
     const std::size_t length =
-        size - start < deflate_block_bytes ? size - start : deflate_block_bytes;
+        size - start < block_bytes ? size - start : block_bytes;
     const bool last = start + length == size;
     const std::size_t dictionary =
         start < dictionary_bytes ? start : dictionary_bytes;
@@ -226,6 +226,12 @@ struct block_job {
 
 } // namespace
 
+std::size_t deflate_block_bytes(std::size_t size) {
+  constexpr std::size_t least = 256 * 1024, most_blocks = 64;
+  const std::size_t share = (size + most_blocks - 1) / most_blocks;
+  return share > least ? share : least;
+}
+
 bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
                        int strategy, int jobs, const deflate_sink &sink,
                        std::string &error) {
@@ -239,11 +245,17 @@ bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
 bool deflate_in_blocks(std::size_t size, const deflate_source &source,
                        int level, int strategy, int jobs,
                        const deflate_sink &sink, std::string &error) {
+  const std::size_t block_bytes = deflate_block_bytes(size);
   const std::size_t blocks =
-      size == 0 ? 1 : (size + deflate_block_bytes - 1) / deflate_block_bytes;
+      size == 0 ? 1 : (size + block_bytes - 1) / block_bytes;
   workspace_pool pool(jobs);
-  const block_job job{&source, &pool,    size,
-                      level,   strategy, window_bits_for(size)};
+  const block_job job{&source,
+                      &pool,
+                      size,
+                      block_bytes,
+                      level,
+                      strategy,
+                      window_bits_for(size)};
   uLong adler = adler32(0, nullptr, 0);
   const char *failure = nullptr;
   try {
@@ -253,12 +265,11 @@ bool deflate_in_blocks(std::size_t size, const deflate_source &source,
             failure = block.zlib_error;
             return false;
           }
-          const std::size_t start = index * deflate_block_bytes;
+          const std::size_t start = index * block_bytes;
           adler = adler32_combine(
               adler, block.adler,
-              static_cast<z_off_t>(size - start < deflate_block_bytes
-                                       ? size - start
-                                       : deflate_block_bytes));
+              static_cast<z_off_t>(size - start < block_bytes ? size - start
+                                                              : block_bytes));
           if (index + 1 == blocks)
             append_big_endian(static_cast<uint32_t>(adler), block.bytes);
           if (!sink(block.bytes.data(), block.bytes.size())) {

@@ -14,20 +14,23 @@ namespace tilepeek {
 // stops the compression ("write failed").
 using deflate_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
 
-// The uncompressed bytes of each block but the last (which holds the rest,
-// 1 to this many): fixed, so that the stream depends on the data alone.
-// Each block costs a fresh stream, hashing its 32 KiB dictionary and 5
-// bytes of flush: on a sheet's rows, about 7 % more time than one stream
-// at this size, 25 % at pigz's 128 KiB, 4 % at 512 KiB; this size still
-// leaves a 640x480 picture 4 blocks to share out.
-inline constexpr std::size_t deflate_block_bytes = 256 * 1024;
+// The uncompressed bytes of each block but the last (which holds the
+// rest) for `size` bytes of data: 256 KiB, or a 64th of the data where
+// that is more. It depends on the size alone, so the stream depends on the
+// data alone. Each block costs a fresh stream, hashing its 32 KiB
+// dictionary, a flush and a Huffman table of its own: on a sheet's rows
+// about 7 % more time than one stream at 256 KiB (25 % at pigz's 128 KiB),
+// and some 40 bytes on flat pixel art. 64 blocks keep 8 threads busy and
+// cost the largest pictures under 3 KiB; a 640x480 picture still gets 4.
+std::size_t deflate_block_bytes(std::size_t size);
 
 // Compresses the `size` bytes at `data` (any size, 0 included) into one
 // zlib stream (RFC 1950) at zlib's `level` (-1 to 9) and `strategy`
 // (Z_DEFAULT_STRATEGY, Z_FILTERED, ...), memLevel 8, on up to `jobs`
 // threads (1 or less: the calling thread alone).
 //
-// The data is cut into blocks of deflate_block_bytes. Each is compressed on
+// The data is cut into blocks of deflate_block_bytes(size). Each is
+// compressed on
 // its own, with the 32 KiB before it as its dictionary, and ends on a byte
 // boundary (a sync flush; the last block is the final one), so that the
 // blocks join into one deflate stream; their Adler-32s are combined into

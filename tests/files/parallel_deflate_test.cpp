@@ -10,6 +10,14 @@
 namespace {
 
 using tilepeek::deflate_block_bytes;
+
+// The block size of small data: its least.
+const std::size_t block = deflate_block_bytes(0);
+
+std::size_t blocks_for(std::size_t size) {
+  const std::size_t bytes = deflate_block_bytes(size);
+  return size == 0 ? 1 : (size + bytes - 1) / bytes;
+}
 using tilepeek::deflate_in_blocks;
 
 struct deflated {
@@ -61,23 +69,15 @@ std::vector<uint8_t> sample_data(std::size_t size, bool repeated) {
 }
 
 TEST(deflate_in_blocks, inflates_to_the_data_with_the_same_bytes_for_any_jobs) {
-  const std::size_t sizes[] = {0,
-                               1,
-                               1000,
-                               deflate_block_bytes - 1,
-                               deflate_block_bytes,
-                               deflate_block_bytes + 1,
-                               3 * deflate_block_bytes + 17};
+  const std::size_t sizes[] = {0,     1,         1000,          block - 1,
+                               block, block + 1, 3 * block + 17};
   for (std::size_t size : sizes)
     for (bool repeated : {false, true}) {
       SCOPED_TRACE(std::to_string(size) + (repeated ? " repeated" : " random"));
       const std::vector<uint8_t> data = sample_data(size, repeated);
       const deflated one = deflate_with(data, 1);
       ASSERT_TRUE(one.ok) << one.error;
-      const std::size_t blocks =
-          size == 0 ? 1
-                    : (size + deflate_block_bytes - 1) / deflate_block_bytes;
-      EXPECT_EQ(one.pieces.size(), blocks);
+      EXPECT_EQ(one.pieces.size(), blocks_for(size));
       std::vector<uint8_t> back;
       ASSERT_TRUE(inflate_whole(one.stream(), size, back));
       EXPECT_TRUE(back == data);
@@ -93,7 +93,7 @@ TEST(deflate_in_blocks, inflates_to_the_data_with_the_same_bytes_for_any_jobs) {
 // repeats every 1000 bytes costs almost nothing after its first unit, in
 // every block, as in one zlib stream.
 TEST(deflate_in_blocks, reaches_back_across_blocks) {
-  const std::vector<uint8_t> data = sample_data(8 * deflate_block_bytes, true);
+  const std::vector<uint8_t> data = sample_data(8 * block, true);
   const deflated blocks = deflate_with(data, 4);
   ASSERT_TRUE(blocks.ok);
   std::vector<uint8_t> single(compressBound(static_cast<uLong>(data.size())));
@@ -110,8 +110,24 @@ TEST(deflate_in_blocks, reaches_back_across_blocks) {
         << "block " << b;
 }
 
+// Past 64 blocks of the least size the blocks grow instead, so that a
+// large picture pays for 64 blocks and no more.
+TEST(deflate_in_blocks, cuts_large_data_into_64_blocks) {
+  std::vector<uint8_t> data(64 * block * 3 + 5);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = static_cast<uint8_t>(i / 4096 * 7); // flat runs: fast to pack
+  EXPECT_EQ(blocks_for(data.size()), 64u);
+  const deflated one = deflate_with(data, 1);
+  ASSERT_TRUE(one.ok);
+  EXPECT_EQ(one.pieces.size(), 64u);
+  std::vector<uint8_t> back;
+  ASSERT_TRUE(inflate_whole(one.stream(), data.size(), back));
+  EXPECT_TRUE(back == data);
+  EXPECT_TRUE(deflate_with(data, 8).pieces == one.pieces);
+}
+
 TEST(deflate_in_blocks, stops_at_a_refusing_sink) {
-  const std::vector<uint8_t> data = sample_data(5 * deflate_block_bytes, false);
+  const std::vector<uint8_t> data = sample_data(5 * block, false);
   for (int jobs : {1, 3}) {
     int calls = 0;
     std::string error;

@@ -143,8 +143,8 @@ TEST_F(truecolour_png, decodes_to_its_pixels_with_the_same_bytes_for_any_jobs) {
       idat += c.type == "IDAT";
     const std::size_t stored =
         (to_size(p.width) * to_size(p.channels) + 1) * to_size(p.height);
-    EXPECT_EQ(idat, (stored + tilepeek::deflate_block_bytes - 1) /
-                        tilepeek::deflate_block_bytes);
+    const std::size_t block = tilepeek::deflate_block_bytes(stored);
+    EXPECT_EQ(idat, (stored + block - 1) / block);
     for (int jobs : {2, 3, 8})
       EXPECT_TRUE(encode(p, jobs) == one) << "jobs " << jobs;
   }
