@@ -29,3 +29,13 @@ constexpr cell_position locate_cell(int page_start, int row, int column) {
           row * cell_pitch_y + sprite_area_top,
           column * cell_pitch_x + label_indent, row * cell_pitch_y};
 }
+
+// The catalogue number whose cell (its 64x110 area, label included) holds
+// screen pixel (x, y) on the page that starts at `page_start`, or -1 for
+// a pixel outside every cell (below the fourth row, or off the screen).
+constexpr int sprite_at(int page_start, int x, int y) {
+  if (x < 0 || y < 0 || x >= page_columns * cell_pitch_x ||
+      y >= page_rows * cell_pitch_y)
+    return -1;
+  return page_start + y / cell_pitch_y * page_columns + x / cell_pitch_x;
+}

@@ -37,6 +37,22 @@ std::string_view trim(std::string_view s) {
   return s;
 }
 
+// File content quoted in a message: at most 32 characters (a UTF-8
+// sequence counts as one and is kept whole), then "…", so that one long
+// line cannot make a long message.
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t most = 32;
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < text.size() && count < most; ++count)
+    do
+      ++at;
+    while (at < text.size() &&
+           (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+  if (at >= text.size())
+    return std::string(text);
+  return std::string(text.substr(0, at)) + "\u2026";
+}
+
 std::string at_line(std::size_t index, const std::string &what) {
   return "line " + std::to_string(index + 1) + ": " + what;
 }
@@ -63,7 +79,7 @@ bool read_colour(std::string_view line, png_colour &colour,
       return false;
     }
     if (v > 255) {
-      error = "'" + std::string(line.substr(first, at - first)) +
+      error = "'" + excerpt(line.substr(first, at - first)) +
               "' is not 0-255; expected three numbers 0-255";
       return false;
     }
@@ -157,10 +173,9 @@ bool parse_pal_palette(const std::string &text, png_colour (&colours)[16],
       return false;
     }
   if (lines.size() < 3 || trim(lines[2]) != "16") {
-    error =
-        at_line(2, lines.size() < 3 ? "expected the count 16"
-                                    : "expected the count 16, not '" +
-                                          std::string(trim(lines[2])) + "'");
+    error = at_line(2, lines.size() < 3 ? "expected the count 16"
+                                        : "expected the count 16, not '" +
+                                              excerpt(trim(lines[2])) + "'");
     return false;
   }
   for (int k = 0; k < entries; ++k) {

@@ -26,6 +26,18 @@ struct png_input {
 using png_size_check =
     std::function<bool(int width, int height, std::string &error)>;
 
+// Room for the chunks an editor may add besides the pixels (an ICC
+// profile, EXIF, text): 1 MiB.
+constexpr std::size_t png_metadata_allowance = std::size_t{1} << 20;
+
+// The largest PNG file read for a picture of `width` x `height` pixels:
+// twice what the widest samples (16-bit RGBA, interlaced) take even
+// stored uncompressed, 1 KiB for the chunks every PNG has, and
+// png_metadata_allowance (for 64 x 80, 1,132,184 bytes). A larger file can only
+// be carrying something other than the picture, and is refused before it
+// is decoded, so that reading a PNG costs about as much as its pixels.
+std::size_t png_file_size_limit(int width, int height);
+
 // Reads the PNG file at `path` into `out`. Only a regular file is opened
 // (a FIFO or device is refused without blocking). The header's size goes
 // through `accept_size` before libpng reads anything after it, and libpng
@@ -36,7 +48,11 @@ using png_size_check =
 // exactly). No gamma or colour correction is applied; ancillary chunks
 // other than tRNS are skipped unread. In an indexed picture an index past
 // the palette is opaque black in `rgba`, as libpng's own expansion gives,
-// and stays as it is in `indices`. A file over 64 MiB is refused unread.
+// and stays as it is in `indices`. A file over 64 MiB is refused unread,
+// and one over png_file_size_limit() of its header's size undecoded.
+// Decoding stops once the last row is out: whatever the stream holds
+// after it is never inflated (the CRCs of whole IDAT chunks are still
+// checked).
 // Returns false with `error` set to the
 // reason (accept_size's, libpng's, or the system's) on any failure; `out`
 // is then empty. The caller adds the file name.

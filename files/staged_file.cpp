@@ -6,23 +6,30 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <pthread.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
 
-// Temporary names the signal handler removes. A tool has one or two
-// staged files open at a time; past the table's size a name is simply not
-// cleaned up on a signal.
+// Temporary names the signal handler removes, each with the directory it
+// lies in. A tool has one or two staged files open at a time; past the
+// table's size a name is simply not cleaned up on a signal.
 constexpr int cleanup_slots = 16;
-char cleanup_paths[cleanup_slots][PATH_MAX];
+struct cleanup_entry {
+  int directory_fd;
+  char name[NAME_MAX + 1];
+};
+cleanup_entry cleanup_entries[cleanup_slots];
 volatile sig_atomic_t cleanup_in_use[cleanup_slots];
 constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Holds the cleanup signals off while the table changes, so the handler
-// never sees half a path.
+// never sees half a name, and while a temporary name exists only to be
+// renamed at once.
 class cleanup_signals_blocked {
 public:
   cleanup_signals_blocked() {
@@ -42,13 +49,14 @@ private:
   sigset_t previous_;
 };
 
-int register_temporary(const std::string &path) {
-  if (path.size() >= PATH_MAX)
+int register_temporary(int directory_fd, const std::string &name) {
+  if (name.size() > NAME_MAX)
     return -1;
   const cleanup_signals_blocked blocked;
   for (int i = 0; i < cleanup_slots; ++i)
     if (!cleanup_in_use[i]) {
-      std::memcpy(cleanup_paths[i], path.c_str(), path.size() + 1);
+      cleanup_entries[i].directory_fd = directory_fd;
+      std::memcpy(cleanup_entries[i].name, name.c_str(), name.size() + 1);
       cleanup_in_use[i] = 1;
       return i;
     }
@@ -63,11 +71,11 @@ void unregister_temporary(int &slot) {
   slot = -1;
 }
 
-// unlink, signal and raise are async-signal-safe.
+// unlinkat, signal and raise are async-signal-safe.
 void remove_temporaries_and_die(int signal_number) {
   for (int i = 0; i < cleanup_slots; ++i)
     if (cleanup_in_use[i])
-      unlink(cleanup_paths[i]);
+      unlinkat(cleanup_entries[i].directory_fd, cleanup_entries[i].name, 0);
   std::signal(signal_number, SIG_DFL);
   raise(signal_number); // delivered when the handler returns
 }
@@ -93,7 +101,39 @@ std::string fd_link_path(int fd) {
   return path;
 }
 
+// ".tilepeek-" and six random letters or digits, as mkstemp makes them.
+std::string random_temporary_name() {
+  static const char letters[] =
+      "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  unsigned char noise[6] = {};
+  if (getrandom(noise, sizeof noise, GRND_NONBLOCK) !=
+      static_cast<ssize_t>(sizeof noise)) {
+    static unsigned counter = 0;
+    const unsigned long mix =
+        static_cast<unsigned long>(getpid()) * 2654435761u +
+        counter++ * 40503u + static_cast<unsigned long>(time(nullptr));
+    for (std::size_t i = 0; i < sizeof noise; ++i)
+      noise[i] = static_cast<unsigned char>(mix >> (i * 5));
+  }
+  std::string name = ".tilepeek-";
+  for (unsigned char n : noise)
+    name += letters[n % (sizeof letters - 1)];
+  return name;
+}
+
 } // namespace
+
+path_parts split_path(const std::string &path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos)
+    return {".", path};
+  const std::string name = path.substr(slash + 1);
+  return {slash == 0 ? "/" : path.substr(0, slash), name.empty() ? "." : name};
+}
+
+int open_directory(const std::string &path) {
+  return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+}
 
 const char *describe_file_kind(mode_t mode) {
   if (S_ISREG(mode))
@@ -132,21 +172,43 @@ void install_staged_file_cleanup() {
 staged_file::~staged_file() {
   if (fd_ >= 0)
     ::close(fd_);
-  if (!temp_path_.empty())
-    unlink(temp_path_.c_str());
+  forget_temporary();
+  if (directory_fd_ >= 0)
+    ::close(directory_fd_);
+}
+
+void staged_file::forget_temporary() {
+  if (!temp_name_.empty())
+    unlinkat(directory_fd_, temp_name_.c_str(), 0);
+  temp_name_.clear();
   unregister_temporary(cleanup_slot_);
 }
 
 bool staged_file::open(const std::string &directory, std::string &error) {
-  if (fd_ >= 0 || closed_) {
+  const int directory_fd = open_directory(directory);
+  if (directory_fd < 0) {
+    error = reason_of(errno);
+    return false;
+  }
+  const bool opened = open_in(directory_fd, error);
+  ::close(directory_fd);
+  return opened;
+}
+
+bool staged_file::open_in(int directory_fd, std::string &error) {
+  if (fd_ >= 0 || closed_ || directory_fd_ >= 0) {
     error = "the file is already open";
     return false;
   }
-  directory_ = directory;
+  directory_fd_ = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
+  if (directory_fd_ < 0) {
+    error = reason_of(errno);
+    return false;
+  }
 #ifdef O_TMPFILE
   if (unnamed_files_usable()) {
     // The mode is applied less the umask, as for any new file.
-    fd_ = ::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    fd_ = openat(directory_fd_, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ >= 0) {
       unnamed_ = true;
       return true;
@@ -158,28 +220,29 @@ bool staged_file::open(const std::string &directory, std::string &error) {
     }
   }
 #endif
-  std::string pattern = directory + "/.tilepeek-XXXXXX";
   const cleanup_signals_blocked blocked; // no window without cleanup
-  fd_ = mkostemp(pattern.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    error = reason_of(errno);
-    return false;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const std::string name = random_temporary_name();
+    // 0666 less the umask, as a saved picture should get.
+    fd_ = openat(directory_fd_, name.c_str(),
+                 O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd_ >= 0) {
+      temp_name_ = name;
+      cleanup_slot_ = register_temporary(directory_fd_, temp_name_);
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = reason_of(errno);
+      return false;
+    }
   }
-  temp_path_ = pattern;
-  cleanup_slot_ = register_temporary(temp_path_);
-  // mkstemp creates 0600; a saved picture should get the usual 0666 & ~umask.
-  const mode_t mask = umask(0);
-  umask(mask);
-  fchmod(fd_, 0666 & ~mask);
-  return true;
+  error = "no free temporary name";
+  return false;
 }
 
 bool staged_file::open_beside(const std::string &final_path,
                               std::string &error) {
-  const std::size_t slash = final_path.rfind('/');
-  if (slash == std::string::npos)
-    return open(".", error);
-  return open(slash == 0 ? "/" : final_path.substr(0, slash), error);
+  return open(split_path(final_path).directory, error);
 }
 
 bool staged_file::flush() {
@@ -246,43 +309,27 @@ bool staged_file::close(std::string &error) {
   return true;
 }
 
-bool staged_file::name_temporary(std::string &error) {
-  // An unnamed file gets a temporary name to be renamed from; rename is
-  // the only atomic replace.
-  static unsigned counter = 0;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    char name[64];
-    std::snprintf(name, sizeof name, "/.tilepeek-%ld-%u",
-                  static_cast<long>(getpid()), counter++);
-    const std::string path = directory_ + name;
-    const cleanup_signals_blocked blocked;
-    if (linkat(AT_FDCWD, fd_link_path(fd_).c_str(), AT_FDCWD, path.c_str(),
-               AT_SYMLINK_FOLLOW) == 0) {
-      temp_path_ = path;
-      cleanup_slot_ = register_temporary(temp_path_);
-      return true;
-    }
-    if (errno != EEXIST) {
-      error = reason_of(errno);
-      return false;
-    }
+bool staged_file::ready_to_publish(std::string &error) const {
+  if (!closed_ || write_errno_ != 0 ||
+      (unnamed_ ? fd_ < 0 : temp_name_.empty())) {
+    error = "the file was not written completely";
+    return false;
   }
-  error = "no free temporary name";
-  return false;
+  return true;
+}
+
+int staged_file::link_as(const std::string &name) {
+  return unnamed_ ? linkat(AT_FDCWD, fd_link_path(fd_).c_str(), directory_fd_,
+                           name.c_str(), AT_SYMLINK_FOLLOW)
+                  : linkat(directory_fd_, temp_name_.c_str(), directory_fd_,
+                           name.c_str(), 0);
 }
 
 publish_result staged_file::publish_new(const std::string &path,
                                         std::string &error) {
-  if (!closed_ || write_errno_ != 0 ||
-      (unnamed_ ? fd_ < 0 : temp_path_.empty())) {
-    error = "the file was not written completely";
+  if (!ready_to_publish(error))
     return publish_result::failed;
-  }
-  const int linked = unnamed_
-                         ? linkat(AT_FDCWD, fd_link_path(fd_).c_str(), AT_FDCWD,
-                                  path.c_str(), AT_SYMLINK_FOLLOW)
-                         : link(temp_path_.c_str(), path.c_str());
-  if (linked != 0) {
+  if (link_as(split_path(path).name) != 0) {
     if (errno == EEXIST)
       return publish_result::exists;
     error = reason_of(errno);
@@ -292,34 +339,62 @@ publish_result staged_file::publish_new(const std::string &path,
     ::close(fd_);
     fd_ = -1;
   } else {
-    unlink(temp_path_.c_str());
-    temp_path_.clear();
-    unregister_temporary(cleanup_slot_);
+    forget_temporary();
   }
   return publish_result::published;
 }
 
 bool staged_file::publish_replacing(const std::string &path,
                                     std::string &error) {
-  if (!closed_ || write_errno_ != 0 ||
-      (unnamed_ ? fd_ < 0 : temp_path_.empty())) {
-    error = "the file was not written completely";
+  if (!ready_to_publish(error))
     return false;
-  }
+  const std::string name = split_path(path).name;
   struct stat st {};
-  if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) &&
-      !S_ISLNK(st.st_mode)) {
+  if (fstatat(directory_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     error = std::string("it is ") + describe_file_kind(st.st_mode) +
             ", and only regular files are replaced";
     return false;
   }
-  if (unnamed_ && temp_path_.empty() && !name_temporary(error))
-    return false;
-  if (rename(temp_path_.c_str(), path.c_str()) != 0) {
-    error = reason_of(errno);
-    return false;
+  // The cleanup signals wait until the file has its name: a temporary
+  // name lives from its link to the rename and no longer.
+  const cleanup_signals_blocked blocked;
+  if (unnamed_) {
+    // A new name needs no temporary one: the file is linked straight in.
+    if (link_as(name) == 0) {
+      ::close(fd_);
+      fd_ = -1;
+      return true;
+    }
+    if (errno != EEXIST) {
+      error = reason_of(errno);
+      return false;
+    }
+    // rename is the only atomic replace, and it needs a name to move.
+    static unsigned counter = 0;
+    for (int attempt = 0; temp_name_.empty(); ++attempt) {
+      if (attempt == 100) {
+        error = "no free temporary name";
+        return false;
+      }
+      char temporary[64];
+      std::snprintf(temporary, sizeof temporary, ".tilepeek-%ld-%u",
+                    static_cast<long>(getpid()), counter++);
+      if (link_as(temporary) == 0) {
+        temp_name_ = temporary;
+        cleanup_slot_ = register_temporary(directory_fd_, temp_name_);
+      } else if (errno != EEXIST) {
+        error = reason_of(errno);
+        return false;
+      }
+    }
   }
-  temp_path_.clear();
+  if (renameat(directory_fd_, temp_name_.c_str(), directory_fd_,
+               name.c_str()) != 0) {
+    error = reason_of(errno);
+    return false; // the destructor removes the temporary
+  }
+  temp_name_.clear();
   unregister_temporary(cleanup_slot_);
   if (fd_ >= 0) {
     ::close(fd_);

@@ -26,10 +26,17 @@ public:
   // an unnamed one (O_TMPFILE) where the file system allows it, which
   // nothing can leave behind, not even SIGKILL; otherwise a
   // ".tilepeek-XXXXXX" temporary, removed again on SIGINT, SIGTERM or
-  // SIGHUP once install_staged_file_cleanup() has run. One file an object:
-  // a second open fails. Returns false with `error` set to a non-empty
-  // reason on failure.
+  // SIGHUP once install_staged_file_cleanup() has run. The directory is
+  // resolved once, here: every later step (the temporary, the link, the
+  // rename) works relative to the directory opened now, whatever its name
+  // comes to mean meanwhile. One file an object: a second open fails.
+  // Returns false with `error` set to a non-empty reason on failure.
   bool open(const std::string &directory, std::string &error);
+
+  // As open(), in the directory `directory_fd` refers to (a descriptor from
+  // open_directory(), or any open directory); the descriptor is
+  // duplicated, so the caller may close its own.
+  bool open_in(int directory_fd, std::string &error);
 
   // Creates the file in the directory of `final_path`, where it must lie
   // for publishing to be a link or rename rather than a copy.
@@ -53,31 +60,52 @@ public:
 
   // Gives the closed file the name `path`, never replacing or writing
   // through anything that has it, a symlink included (link(2) fails on an
-  // existing name). On `exists` the file stays staged for another name;
-  // `failed` comes with `error` set.
+  // existing name). Only the last component of `path` is used, in the
+  // directory the file was opened in: `path` names a file there. On `exists`
+  // the file stays staged for another name; `failed` comes with `error` set.
   publish_result publish_new(const std::string &path, std::string &error);
 
   // Gives the closed file the name `path`, atomically replacing a regular
   // file or a symlink of that name (the symlink itself, never what it
   // points to, as mv does). Anything else under the name (a directory,
-  // device, FIFO or socket) is refused with its kind named. Returns false
-  // with `error` set on failure.
+  // device, FIFO or socket) is refused with its kind named. As for
+  // publish_new, `path` names a file in the directory the file was opened
+  // in. A new name is linked directly; an existing one is replaced by a
+  // rename from a ".tilepeek-PID-N" name that the file holds only between
+  // that link and the rename (with SIGINT, SIGTERM and SIGHUP held off), so
+  // that only SIGKILL in that instant can leave it. Returns false with
+  // `error` set on failure.
   bool publish_replacing(const std::string &path, std::string &error);
 
 private:
   bool flush();
-  bool name_temporary(std::string &error);
+  bool ready_to_publish(std::string &error) const;
+  int link_as(const std::string &name);
+  void forget_temporary();
 
   int fd_ = -1;
+  int directory_fd_ = -1; // where the file lives, opened once
   int write_errno_ = 0;
   bool closed_ = false;
   bool unnamed_ = false;  // O_TMPFILE: no name until published
-  std::string directory_; // where the file lives
-  std::string temp_path_; // its temporary name, while it has one
-  int cleanup_slot_ = -1; // where the signal handler finds temp_path_
+  std::string temp_name_; // its temporary name there, while it has one
+  int cleanup_slot_ = -1; // where the signal handler finds temp_name_
   std::size_t used_ = 0;
   unsigned char buffer_[1 << 16];
 };
+
+// `path` split at its last '/': the directory ("." when there is none,
+// "/" for a file at the root) and the last component ("." when `path`
+// ends in '/': the directory itself).
+struct path_parts {
+  std::string directory, name;
+};
+path_parts split_path(const std::string &path);
+
+// Opens the directory `path` (following symlinks) as a descriptor to work
+// relative to: O_PATH | O_DIRECTORY | O_CLOEXEC. Returns -1 with errno set
+// on failure.
+int open_directory(const std::string &path);
 
 // What a path names, for messages: "a directory", "a FIFO", "a character
 // device", "a block device", "a socket", "a symlink", "a regular file",

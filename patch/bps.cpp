@@ -89,7 +89,9 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
   if (target.size() > patch_output_limit)
-    return refuse_patch(patch, error, "the target is larger than 32 MiB");
+    return refuse_patch(patch, error,
+                        "the target is larger than " +
+                            describe_whole_file_limit());
   patch.assign(std::begin(bps_magic), std::end(bps_magic));
   write_bps_number(source.size(), patch);
   write_bps_number(target.size(), patch);
@@ -154,14 +156,16 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
   if (source_size != source.size())
     return refuse_patch(target, error,
                         "patch is not for this image: it is for one of " +
-                            std::to_string(source_size) + " bytes");
+                            std::to_string(source_size) +
+                            (source_size == 1 ? " byte" : " bytes"));
   if (crc_of(source.data(), source.size()) != source_crc)
     return refuse_patch(
         target, error,
         "patch is not for this image: the image's CRC-32 differs");
   if (target_size > patch_output_limit)
     return refuse_patch(target, error,
-                        "the output would be larger than 32 MiB");
+                        "the output would be larger than " +
+                            describe_whole_file_limit());
   if (metadata_size > static_cast<uint64_t>(end - at))
     return refuse_patch(target, error, "the patch's metadata is cut short");
   at += metadata_size;

@@ -88,7 +88,9 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
   if (target.size() > patch_output_limit)
-    return refuse_patch(patch, error, "the target is larger than 32 MiB");
+    return refuse_patch(patch, error,
+                        "the target is larger than " +
+                            describe_whole_file_limit());
   if (target.size() < source.size() && target.size() >= ips_offset_limit)
     return refuse_patch(
         patch, error,
@@ -179,6 +181,7 @@ bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
   }
   if (target.size() > patch_output_limit)
     return refuse_patch(target, error,
-                        "the output would be larger than 32 MiB");
+                        "the output would be larger than " +
+                            describe_whole_file_limit());
   return true;
 }

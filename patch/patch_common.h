@@ -10,11 +10,14 @@
 #include <utility>
 #include <vector>
 
+#include "files/whole_file.h"
+
 // The largest output either applier builds, in bytes: a patch is outside
-// input, and a few bytes of it could otherwise ask for gigabytes. Well past
-// any cartridge (the largest are 6 MiB); the writers refuse larger targets
-// too, so that every patch they make can be applied.
-constexpr std::size_t patch_output_limit = 32u << 20;
+// input, and a few bytes of it could otherwise ask for gigabytes. The
+// tools' whole-file limit, so that any image they read can be patched;
+// the writers refuse larger targets too, so that every patch they make can
+// be applied.
+constexpr std::size_t patch_output_limit = whole_file_limit;
 
 // The first position from `from` where `source` and `target` differ, or
 // the shorter one's size if they agree from there to its end (`from`

@@ -4,12 +4,35 @@
 
 #include "draw/page_layout.h"
 
+namespace {
+
+constexpr int page_keys_steps = 5; // Page Up and Down: five Left or Right
+// Digits kept; with leading zeros dropped, 5 digits are already over 1143.
+constexpr std::size_t longest_typed_number = 16;
+
+} // namespace
+
 key_action bind_key(int scancode) {
+  if (digit_of_key(scancode) >= 0)
+    return key_action::digit;
   switch (scancode) {
   case KEY_LEFT:
     return key_action::page_left;
   case KEY_RIGHT:
     return key_action::page_right;
+  case KEY_PGUP:
+    return key_action::page_up;
+  case KEY_PGDN:
+    return key_action::page_down;
+  case KEY_HOME:
+    return key_action::first_page;
+  case KEY_END:
+    return key_action::last_page;
+  case KEY_BACKSPACE:
+    return key_action::erase_digit;
+  case KEY_ENTER:
+  case KEY_ENTER_PAD:
+    return key_action::go_to_number;
   case KEY_S:
     return key_action::screenshot;
   case KEY_ESC:
@@ -19,14 +42,81 @@ key_action bind_key(int scancode) {
   }
 }
 
+int digit_of_key(int scancode) {
+  if (scancode >= KEY_0 && scancode <= KEY_9)
+    return scancode - KEY_0;
+  if (scancode >= KEY_0_PAD && scancode <= KEY_9_PAD)
+    return scancode - KEY_0_PAD;
+  return -1;
+}
+
+namespace {
+
+int step_left(int page_start) {
+  return page_start - page_size < 0 ? 0 : page_start - page_size;
+}
+
+int step_right(int page_start) {
+  return page_start + page_size > last_page_start ? last_page_start
+                                                  : page_start + page_size;
+}
+
+} // namespace
+
 int page_start_after_key(int page_start, int scancode) {
   switch (bind_key(scancode)) {
   case key_action::page_left:
-    return page_start - page_size < 0 ? 0 : page_start - page_size;
+    return step_left(page_start);
   case key_action::page_right:
-    return page_start + page_size > last_page_start ? last_page_start
-                                                    : page_start + page_size;
+    return step_right(page_start);
+  case key_action::page_up:
+    for (int i = 0; i < page_keys_steps; ++i)
+      page_start = step_left(page_start);
+    return page_start;
+  case key_action::page_down:
+    for (int i = 0; i < page_keys_steps; ++i)
+      page_start = step_right(page_start);
+    return page_start;
+  case key_action::first_page:
+    return 0;
+  case key_action::last_page:
+    return last_page_start;
   default:
     return page_start;
   }
+}
+
+int page_start_for_sprite(int number) {
+  if (number >= last_page_start) // the last page, though 1080 shows 1104..1119
+    return last_page_start;
+  return number / page_size * page_size;
+}
+
+int page_start_holding(int page_start, int number) {
+  if (number >= page_start && number < page_start + page_size)
+    return page_start;
+  return page_start_for_sprite(number);
+}
+
+void type_digit(typed_number &typed, int digit) {
+  if (typed.digits == "0")
+    typed.digits.clear(); // a leading zero changes nothing
+  if (typed.digits.size() < longest_typed_number)
+    typed.digits += static_cast<char>('0' + digit);
+}
+
+void erase_digit(typed_number &typed) {
+  if (!typed.digits.empty())
+    typed.digits.pop_back();
+}
+
+int take_typed_number(typed_number &typed) {
+  const std::string digits = typed.digits;
+  typed.digits.clear();
+  if (digits.empty() || digits.size() > 4)
+    return -1;
+  const int number = std::stoi(digits);
+  if (number >= catalogue_size)
+    return -1;
+  return page_start_for_sprite(number);
 }

@@ -2,19 +2,57 @@
 // scancode byte that readkey() returns in its high byte.
 #pragma once
 
+#include <string>
+
 enum class key_action {
-  none,       // no binding: nothing changes
-  page_left,  // page_start - 40, not below 0
-  page_right, // page_start + 40, not above 1104
-  screenshot, // save the screen; page_start unchanged
-  quit,       // Escape: the browser loop ends
+  none,         // no binding: nothing changes
+  page_left,    // page_start - 40, not below 0
+  page_right,   // page_start + 40, not above 1104
+  page_up,      // five page_left
+  page_down,    // five page_right
+  first_page,   // Home: page_start 0
+  last_page,    // End: page_start 1104
+  digit,        // 0-9, on the main keys or the keypad: typed into a number
+  erase_digit,  // Backspace: the last digit typed taken back
+  go_to_number, // Return: the page of the number typed
+  screenshot,   // save the screen; page_start unchanged
+  quit,         // Escape: the browser loop ends
 };
 
 // The binding of `scancode` (one of the library's KEY_* values).
 key_action bind_key(int scancode);
 
+// The digit 0..9 that `scancode` types, or -1.
+int digit_of_key(int scancode);
+
 // page_start after the key `scancode` on the page that starts at
 // `page_start` (0..1104). Left and Right step by 40 and clamp to 0..1104,
-// so a page never runs past the catalogue; every other key returns
+// so a page never runs past the catalogue; Page Up and Page Down make five
+// such steps, Home and End go to 0 and 1104. Every other key returns
 // page_start unchanged.
 int page_start_after_key(int page_start, int scancode);
+
+// The page_start that shows catalogue number `number` (0..1143):
+// 40 * (number / 40), or 1104 for the last 40 sprites (1104..1143).
+int page_start_for_sprite(int number);
+
+// The page to return to from sprite `number`: `page_start` while its page
+// shows that sprite, else page_start_for_sprite(number).
+int page_start_holding(int page_start, int number);
+
+// Digits typed on the page, as they are shown in the window title.
+struct typed_number {
+  std::string digits;
+};
+
+// Adds `digit` (0..9). A leading zero is not kept; past 16 digits the
+// number is over 1143 whatever follows, so further digits are not kept.
+void type_digit(typed_number &typed, int digit);
+
+// Takes back the last digit, if any.
+void erase_digit(typed_number &typed);
+
+// Return: the page_start for the typed catalogue number, or -1 when no
+// digit was typed or the number is over 1143. The digits are dropped
+// either way.
+int take_typed_number(typed_number &typed);

@@ -1,23 +1,51 @@
 // tilepeek: browse the game's sprite catalogue, 40 sprites a page.
 #include <allegro.h>
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
 #include <string>
 
+#include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
-#include "shell/keys.h"
+#include "shell/browser.h"
+#include "shell/live_reload.h"
 #include "shell/screenshot.h"
+#include "shell/sudden_end.h"
 
 namespace {
 
-// Runs on the library's own thread when the window's close button is
-// pressed: end the browser as Escape would, by waking readkey() with it.
-void on_close_button() { simulate_keypress(KEY_ESC << 8 | 27); }
+// Set on the library's own threads, read by the loop.
+std::atomic<bool> close_pressed{false};
+std::atomic<int> pending_click{0}; // 1 + x * 1024 + y, or 0
+
+// The window's close button ends the browser, in the inspector too.
+void on_close_button() { close_pressed = true; }
+
+void on_mouse(int flags) {
+  if (flags & MOUSE_FLAG_LEFT_DOWN)
+    pending_click = 1 + mouse_x * 1024 + mouse_y;
+}
+
+// How long the loop waits for the keyboard, the mouse or the watch before
+// it looks again (ms): short enough for keys to feel immediate, long
+// enough to cost next to nothing while idle.
+constexpr int idle_wait_ms = 10;
+constexpr long reloaded_note_ms = 2000; // "(reloaded)" in the title
+
+long now_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_MONOTONIC, &t);
+  return t.tv_sec * 1000L + t.tv_nsec / 1000000L;
+}
 
 // One line on standard error; allegro_message would open a dialog under
 // X11 and block.
@@ -39,6 +67,109 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
   return -1;
 }
 
+// The image at its path and how it is read; replaced on a reload.
+struct open_image {
+  const char *path;
+  FILE *file;
+  bool headerless;
+};
+
+// Reopens the image as at start-up. A file removed meanwhile is no error:
+// the open one stays until a new file appears.
+bool reopen(open_image &image) {
+  bool headerless = false;
+  FILE *file = open_rom_image(image.path, copier_header::detect, &headerless);
+  if (file == nullptr) {
+    if (errno != ENOENT)
+      std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
+                   printable_name(image.path).c_str(),
+                   errno == EINVAL ? "not a regular file"
+                                   : std::strerror(errno));
+    return false;
+  }
+  std::fclose(image.file);
+  image.file = file;
+  image.headerless = headerless;
+  return true;
+}
+
+std::string base_name(const char *path) {
+  const char *slash = std::strrchr(path, '/');
+  return slash != nullptr ? slash + 1 : path;
+}
+
+void save_screen(int &screenshot_counter) {
+  std::string saved_name, error;
+  if (!save_screenshot(screen, screenshot_counter, saved_name, error))
+    std::fprintf(stderr, "tilepeek: cannot save %s\n", error.c_str());
+}
+
+// Waits up to idle_wait_ms for the watch; true once a key is waiting.
+bool wait_for_input(const image_watch &watch) {
+  if (keypressed())
+    return true;
+  if (watch.descriptor() >= 0) {
+    pollfd p{watch.descriptor(), POLLIN, 0};
+    poll(&p, 1, idle_wait_ms);
+  } else {
+    rest(idle_wait_ms);
+  }
+  return keypressed();
+}
+
+void run_browser(open_image &image) {
+  browser_state state;
+  // What is on screen: the page start, or -2 - the sprite inspected.
+  int shown = -1; // nothing drawn yet
+  int screenshot_counter = 1;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  image_watch watch;
+  reload_schedule reloads;
+  std::string error, title;
+  if (!watch.start(image.path, error))
+    std::fprintf(stderr, "tilepeek: no live reload: %s\n", error.c_str());
+  long reloaded_until = 0;
+  const std::string file_name = base_name(image.path);
+
+  while (!state.quit && !close_pressed) {
+    if (reloads.due(now_ms())) {
+      reloads.done();
+      if (reopen(image)) {
+        watch.rewatch_file();
+        shown = -1;
+        reloaded_until = now_ms() + reloaded_note_ms;
+      }
+    }
+    const int wanted =
+        state.inspected >= 0 ? -2 - state.inspected : state.page_start;
+    if (wanted != shown) {
+      if (state.inspected >= 0)
+        draw_inspector(screen, image.file, image.headerless, state.inspected,
+                       canvas, colours);
+      else
+        draw_page(screen, image.file, state.page_start, canvas, colours);
+      shown = wanted;
+    }
+    const std::string now_title =
+        format_title(file_name, state, now_ms() < reloaded_until);
+    if (now_title != title) {
+      title = now_title;
+      set_window_title(title.c_str());
+    }
+
+    if (wait_for_input(watch)) {
+      const int scancode = readkey() >> 8; // the scancode byte; ASCII ignored
+      if (apply_key(state, scancode) == browser_request::screenshot)
+        save_screen(screenshot_counter);
+    } else if (const int click = pending_click.exchange(0); click != 0) {
+      apply_click(state, (click - 1) / 1024, (click - 1) % 1024);
+    }
+    if (watch.descriptor() >= 0)
+      watch.read_changes(reloads, now_ms());
+  }
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -49,49 +180,51 @@ int main(int argc, char **argv) {
     std::printf("Usage: tilepeek rom.smc\n");
     return -1;
   }
-  FILE *rom_file = open_rom_image(argv[1]);
-  if (rom_file == nullptr) {
+  // The one word taken for something other than a path; an image of that
+  // name still opens as ./--version.
+  if (std::strcmp(argv[1], "--version") == 0) {
+    std::printf("tilepeek %s\n", TILEPEEK_VERSION);
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout))
+      return 0;
+    std::fprintf(stderr, "tilepeek: write error on standard output: %s\n",
+                 std::strerror(errno));
+    return 1;
+  }
+  open_image image{argv[1], nullptr, false};
+  image.file =
+      open_rom_image(argv[1], copier_header::detect, &image.headerless);
+  if (image.file == nullptr) {
     std::printf("Unable to open %s!\n", argv[1]);
     return -1;
   }
   std::fflush(stdout);
 
+  prepare_sudden_end();
   if (allegro_init() != 0)
-    return stop_at_start_up(rom_file, "cannot start the graphics library",
+    return stop_at_start_up(image.file, "cannot start the graphics library",
                             false);
-  // The timer lets readkey() sleep instead of polling a core.
+  take_over_sudden_end(); // the library's handlers are in from here
+  // The timer lets rest() and readkey() sleep instead of polling a core.
   if (install_timer() != 0)
-    return stop_at_start_up(rom_file, "cannot install the timer", true);
+    return stop_at_start_up(image.file, "cannot install the timer", true);
   if (install_keyboard() != 0)
-    return stop_at_start_up(rom_file, "cannot install the keyboard", true);
+    return stop_at_start_up(image.file, "cannot install the keyboard", true);
   set_color_depth(16);
   if (set_gfx_mode(GFX_AUTODETECT, screen_width, screen_height, 0, 0) != 0)
-    return stop_at_start_up(rom_file, "cannot set the 640x480 16-bit mode",
+    return stop_at_start_up(image.file, "cannot set the 640x480 16-bit mode",
                             true);
   set_close_button_callback(on_close_button);
-
-  int page_start = 0;
-  int shown_page_start = -1; // nothing drawn yet
-  int last_scancode = 0;     // anything but KEY_ESC
-  int screenshot_counter = 1;
-  sprite_canvas canvas;
-  sprite_palette colours;
-
-  while (last_scancode != KEY_ESC) {
-    if (page_start != shown_page_start)
-      draw_page(screen, rom_file, page_start, canvas, colours);
-    shown_page_start = page_start;
-    last_scancode = readkey() >> 8; // the scancode byte; ASCII ignored
-    if (bind_key(last_scancode) == key_action::screenshot) {
-      std::string saved_name, error;
-      if (!save_screenshot(screen, screenshot_counter, saved_name, error))
-        std::fprintf(stderr, "tilepeek: cannot save %s\n", error.c_str());
-    } else {
-      page_start = page_start_after_key(page_start, last_scancode);
-    }
+  // The inspector opens on a click. Without a mouse the keys still work.
+  // The pointer is the system's own, never drawn into the screen bitmap.
+  if (install_mouse() >= 0) {
+    mouse_callback = on_mouse;
+    enable_hardware_cursor();
+    show_os_cursor(MOUSE_CURSOR_ARROW);
   }
 
-  std::fclose(rom_file);
+  run_browser(image);
+
+  std::fclose(image.file);
   return 0;
 }
 END_OF_MAIN()

@@ -6,10 +6,12 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <getopt.h>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 #include "files/staged_file.h"
 
@@ -27,17 +29,90 @@ std::string reason_of(int error_number) {
   return error_number != 0 ? std::strerror(error_number) : "unknown error";
 }
 
-// A message kept to one line: control characters in a file's name (a
-// newline, an escape) are shown as '?', as ls -q shows them.
-std::string printable(std::string text) {
-  for (char &c : text)
-    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
-      c = '?';
-  return text;
+// The length of the well-formed UTF-8 sequence at `p` (of `left` bytes),
+// or 0: no overlong forms, surrogates or code points past U+10FFFF.
+std::size_t utf8_length(const unsigned char *p, std::size_t left,
+                        uint32_t &code) {
+  const unsigned char c = p[0];
+  std::size_t n = 0;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    code = c & 0x1Fu;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    code = c & 0x0Fu;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    code = c & 0x07u;
+  } else {
+    return 0;
+  }
+  if (left < n)
+    return 0;
+  for (std::size_t i = 1; i < n; ++i) {
+    if ((p[i] & 0xC0) != 0x80)
+      return 0;
+    code = code << 6 | (p[i] & 0x3Fu);
+  }
+  const uint32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[n] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+    return 0;
+  return n;
+}
+
+// A message kept to one line, whatever a file's name or content holds:
+// C0 and C1 control characters (a newline, an escape, U+009B, the
+// terminal's one-byte escape) and each byte that is not part of
+// well-formed UTF-8 are shown as '?', as ls -q shows them.
+std::string printable(const std::string &text) {
+  std::string shown;
+  shown.reserve(text.size());
+  const auto *p = reinterpret_cast<const unsigned char *>(text.data());
+  for (std::size_t at = 0; at < text.size();) {
+    if (p[at] < 0x80) {
+      shown += p[at] < 0x20 || p[at] == 0x7F ? '?' : static_cast<char>(p[at]);
+      ++at;
+      continue;
+    }
+    uint32_t code = 0;
+    const std::size_t n = utf8_length(p + at, text.size() - at, code);
+    if (n == 0 || (code >= 0x80 && code <= 0x9F)) {
+      shown += '?';
+      at += n == 0 ? 1 : n;
+    } else {
+      shown.append(text, at, n);
+      at += n;
+    }
+  }
+  return shown;
 }
 
 bool same_file(const struct stat &st, const file_identity &id) {
   return st.st_dev == id.device && st.st_ino == id.inode;
+}
+
+// Each output directory is opened once, by the first check or write that
+// names it, and every later step there (the checks against the inputs,
+// the staged file, its link or rename) works from that descriptor: a
+// directory symlink swapped meanwhile cannot move an output elsewhere,
+// onto an input or away from its checks. Closed when the tool ends.
+std::vector<std::pair<std::string, int>> output_directories;
+
+// The descriptor of directory `dir`, or -1 with errno set.
+int output_directory(const std::string &dir) {
+  for (const auto &[name, fd] : output_directories)
+    if (name == dir)
+      return fd;
+  const int fd = open_directory(dir);
+  if (fd >= 0)
+    output_directories.emplace_back(dir, fd);
+  return fd;
+}
+
+void close_output_directories() {
+  for (const auto &[name, fd] : output_directories)
+    ::close(fd);
+  output_directories.clear();
 }
 
 // Standard output through a stream that keeps the reason of its first
@@ -130,9 +205,10 @@ int run_tool(const char *name, const std::function<int()> &body) {
     status = exit_trouble;
   } catch (const std::exception &e) {
     // Unwound, so that staged files remove what they staged.
-    std::fprintf(stderr, "%s: %s\n", name, e.what());
+    std::fprintf(stderr, "%s: %s\n", name, printable(e.what()).c_str());
     status = exit_trouble;
   }
+  close_output_directories();
   const int closed = close_standard_output();
   return status != 0 ? status : closed;
 }
@@ -252,16 +328,24 @@ void check_output(const std::string &path, bool force,
                "output; give a file name");
   if (path.empty())
     fail_usage("an output's name is empty");
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  if (dir < 0) {
+    const int reason = errno;
+    if (reason == ENOENT && check_name)
+      check_name(); // a name refused anyway is told first
+    fail("cannot write " + path + ": " + reason_of(reason));
+  }
   struct stat own {};
-  if (lstat(path.c_str(), &own) != 0) {
+  if (fstatat(dir, parts.name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
     if (errno != ENOENT)
       fail("cannot write " + path + ": " + reason_of(errno));
     if (check_name)
       check_name();
-    return; // a new name; a missing directory is reported when writing
+    return; // a new name
   }
   struct stat target {};
-  const bool resolves = stat(path.c_str(), &target) == 0;
+  const bool resolves = fstatat(dir, parts.name.c_str(), &target, 0) == 0;
   for (const file_identity &input : inputs)
     if (same_file(own, input) || (resolves && same_file(target, input)))
       fail("cannot write " + path +
@@ -277,33 +361,21 @@ void check_output(const std::string &path, bool force,
     fail(path + " exists; use --force to replace it");
 }
 
-namespace {
-
-// `path` with its directory resolved: the place a new file would take.
-std::string place_of(const std::string &path) {
-  const std::size_t slash = path.rfind('/');
-  const std::string dir = slash == std::string::npos ? "."
-                          : slash == 0               ? "/"
-                                                     : path.substr(0, slash);
-  const std::string base =
-      slash == std::string::npos ? path : path.substr(slash + 1);
-  char *real = realpath(dir.c_str(), nullptr);
-  if (real == nullptr)
-    return path;
-  std::string place = real;
-  std::free(real);
-  return place + "/" + base;
-}
-
-} // namespace
-
 bool same_file_name(const std::string &a, const std::string &b) {
-  if (a == b || place_of(a) == place_of(b))
+  if (a == b)
     return true;
+  const path_parts pa = split_path(a), pb = split_path(b);
+  const int da = output_directory(pa.directory);
+  const int db = output_directory(pb.directory);
   struct stat sa {
   }, sb{};
-  return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 &&
-         sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  if (da < 0 || db < 0 || fstat(da, &sa) != 0 || fstat(db, &sb) != 0)
+    return false; // a missing directory holds no file; a == b was the test
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && pa.name == pb.name)
+    return true;
+  return fstatat(da, pa.name.c_str(), &sa, 0) == 0 &&
+         fstatat(db, pb.name.c_str(), &sb, 0) == 0 && sa.st_dev == sb.st_dev &&
+         sa.st_ino == sb.st_ino;
 }
 
 void prepare_output_directory(const std::string &dir) {
@@ -343,12 +415,46 @@ void publish_output(staged_file &file, const std::string &path, bool force) {
   }
 }
 
+bool stage_output(staged_file &file, const std::string &path,
+                  std::string &error) {
+  const int dir = output_directory(split_path(path).directory);
+  if (dir < 0) {
+    error = reason_of(errno);
+    return false;
+  }
+  return file.open_in(dir, error);
+}
+
+int open_existing_output(const std::string &path) {
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  if (dir < 0)
+    return -1;
+  return openat(dir, parts.name.c_str(),
+                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+}
+
+bool output_name_taken(const std::string &path) {
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  struct stat st {};
+  return dir >= 0 &&
+         fstatat(dir, parts.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+void remove_output(const std::string &path) {
+  const path_parts parts = split_path(path);
+  const int dir = output_directory(parts.directory);
+  if (dir >= 0)
+    unlinkat(dir, parts.name.c_str(), 0);
+}
+
 void write_output(
     const std::string &path, bool force,
     const std::function<bool(staged_file &, std::string &)> &write) {
   staged_file file;
   std::string error;
-  if (!file.open_beside(path, error) || !write(file, error))
+  if (!stage_output(file, path, error) || !write(file, error))
     fail("cannot write " + path + ": " +
          (error.empty() ? std::string("unknown error") : error));
   publish_output(file, path, force);

@@ -122,20 +122,44 @@ struct file_identity {
 // without `force` ("PATH exists; use --force to replace it"). Fails with
 // status 1 otherwise (usage errors 2). `check_name`, if given, runs after
 // the input and kind checks and before the existence one, so that a name
-// the tool would refuse anyway never draws advice to use --force.
+// the tool would refuse anyway never draws advice to use --force. A
+// missing directory fails here too ("cannot write PATH: reason"). The
+// output's directory is resolved once, here, and the checks look at its
+// entries; stage_output, publish_output and write_output then work in
+// that same directory.
 void check_output(const std::string &path, bool force,
                   const std::vector<file_identity> &inputs,
                   const std::function<void()> &check_name = {});
 
 // True when `a` and `b` name one file: the same name in the same
-// directory once symlinks in the directories are resolved ("x" and
-// "./x"), or files that exist with one device and inode.
+// directory, by its device and inode once symlinks to it are resolved ("x"
+// and "./x"), or files that exist with one device and inode.
 bool same_file_name(const std::string &a, const std::string &b);
 
 // Makes `dir` ready to hold outputs: creates it (mode 0777 less the umask)
 // if missing; its parent must exist. A file in the way, a dangling
 // symlink or a symlink loop is refused with a message that says so.
 void prepare_output_directory(const std::string &dir);
+
+// Opens `file` to be written as `path`, in the directory check_output
+// resolved for it (or resolved now, once, if it was not checked): the
+// staged file, its checks and its publishing all work in one directory,
+// whatever its name comes to mean meanwhile. Returns false with `error`
+// set to the reason.
+bool stage_output(staged_file &file, const std::string &path,
+                  std::string &error);
+
+// Opens the existing output `path` to read it, in the directory
+// check_output resolves for it: without following a symlink and without
+// waiting (O_NONBLOCK), so a FIFO is opened and left for fstat to refuse.
+// Returns a descriptor to close, or -1 with errno set.
+int open_existing_output(const std::string &path);
+
+// Whether something (a dangling symlink included) has the name `path`, and
+// removing what has it, both in the directory check_output resolved: for
+// taking back an output that was published.
+bool output_name_taken(const std::string &path);
+void remove_output(const std::string &path);
 
 // Gives the closed `file` the name `path`: without `force` never replacing
 // anything, with it replacing only a regular file or a symlink itself.

@@ -9,14 +9,18 @@
 #include <new>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 #include <zlib.h>
 
 #include "draw/bmp_output.h"
+#include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/screen_picture.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
+#include "files/whole_file.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "rom/catalogue.h"
@@ -38,6 +42,7 @@ const char tool_help[] =
     "  sprites ROM OUTDIR   one indexed PNG per sprite, and catalogue.json\n"
     "  sheet ROM OUT.png    one labelled contact sheet\n"
     "  page ROM START OUT   the viewer's page at START as OUT.bmp or OUT.png\n"
+    "  inspect ROM N OUT    the viewer's inspector for sprite N, .bmp or .png\n"
     "  palettes ROM OUTDIR  the six palettes as GIMP .gpl and JASC .pal\n"
     "  info ROM             size, copier header, CRC-32, what the image holds\n"
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
@@ -84,6 +89,13 @@ const char page_help[] =
     "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
     "--help).\n";
 
+const char inspect_help[] =
+    "Usage: tilepeek-export inspect ROM N OUT.bmp|OUT.png\n"
+    "The viewer's sprite inspector for sprite N (0 to 1143), pixel for pixel\n"
+    "as its screenshot: a .bmp through the same writer, or a .png.\n"
+    "Also: --header auto|yes|no, --force, -q/--quiet (see tilepeek-export\n"
+    "--help).\n";
+
 const char palettes_help[] =
     "Usage: tilepeek-export palettes ROM OUTDIR\n"
     "Writes paletteN.gpl and paletteN.pal for palette numbers 0 to 5, the\n"
@@ -101,7 +113,9 @@ const char diff_help[] =
     "gets a row for each change: before, after, and after dimmed with the\n"
     "changed pixels or entries in magenta, enlarged N times (1 to 8). With\n"
     "no changes no file is written. --header applies to both images (auto:\n"
-    "each detected on its own). At most 64 megapixels, as for sheet.\n";
+    "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
+    "NEW and the image a patch makes are read whole, up to 64 MiB each.\n";
+static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
 const char info_help[] = "Usage: tilepeek-export info ROM\n"
                          "Prints the image's size, copier header, CRC-32 and\n"
@@ -240,19 +254,29 @@ void warn_about_missing_sprites(const rom_input &rom, int first, int last) {
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 
-// True when `path` is a regular file holding exactly `bytes`.
+// True when `path` is a regular file holding exactly `bytes`. Opened in
+// the directory its output would go to, without following a symlink and
+// without waiting (a FIFO put in its place is seen by fstat and refused),
+// then read.
 bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
+  const int fd = open_existing_output(path);
+  if (fd < 0)
+    return false;
   struct stat st {};
-  if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) ||
-      static_cast<std::size_t>(st.st_size) != bytes.size())
-    return false;
-  FILE *file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr)
-    return false;
+  const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
+                    static_cast<std::size_t>(st.st_size) == bytes.size();
   std::vector<uint8_t> held(bytes.size() + 1);
-  const std::size_t n = std::fread(held.data(), 1, held.size(), file);
-  std::fclose(file);
-  return n == bytes.size() &&
+  std::size_t done = 0;
+  while (same && done < held.size()) {
+    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  ::close(fd);
+  return same && done == bytes.size() &&
          std::equal(bytes.begin(), bytes.end(), held.begin());
 }
 
@@ -408,7 +432,7 @@ void export_page(const options &o) {
     std::string error;
     staged_file file;
     const bool written =
-        file.open_beside(out, error) && write_bmp(file, page, error);
+        stage_output(file, out, error) && write_bmp(file, page, error);
     destroy_bitmap(page);
     if (!written)
       fail("cannot write " + out + ": " + error);
@@ -424,6 +448,37 @@ void export_page(const options &o) {
   }
   say("wrote " + out + ": the page from " + std::to_string(start));
   warn_about_missing_sprites(rom, start, start + page_size - 1);
+}
+
+void export_inspect(const options &o) {
+  const int number = parse_small(o.operands[1], 0, catalogue_size - 1, "N");
+  const std::string out = o.operands[2];
+  const rom_input rom(o.operands[0], o.header);
+  check_output(out, o.force, {rom.identity}, [&] {
+    check_picture_name(out, {".bmp", ".png"}, "the inspector");
+  });
+  const screen_drawing draw = [&](BITMAP *target) {
+    sprite_canvas canvas;
+    sprite_palette colours;
+    draw_inspector(target, rom.file, rom.headerless, number, canvas, colours);
+  };
+  if (has_extension(out, ".bmp")) {
+    std::string error;
+    staged_file file;
+    if (!file.open_beside(out, error) || !write_screen_bmp(file, draw, error))
+      fail("cannot write " + out + ": " + error);
+    publish_output(file, out, o.force);
+  } else {
+    const std::vector<uint8_t> rgb = render_screen_rgb(draw);
+    if (rgb.empty())
+      fail("cannot write " + out + ": out of memory");
+    write_output(out, o.force, [&](staged_file &file, std::string &error) {
+      return write_truecolour_png(file, screen_width, screen_height, 3, rgb,
+                                  error);
+    });
+  }
+  say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
+  warn_about_missing_sprites(rom, number, number);
 }
 
 void export_palettes(const options &o) {
@@ -614,6 +669,7 @@ const std::vector<sub_command> &sub_commands() {
       {"sprites",  sprites_help,  {key_header, key_force, key_range, key_scale},                              2, false, export_sprites},
       {"sheet",    sheet_help,    {key_header, key_force, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
       {"page",     page_help,     {key_header, key_force},                                                    3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_force},                                                    3, true,  export_inspect},
       {"palettes", palettes_help, {key_header, key_force},                                                    2, false, export_palettes},
       {"info",     info_help,     {key_header},                                                               1, false, print_info},
       {"diff",     diff_help,     {key_header, key_force, key_scale},                                         3, true,  export_diff},

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "files/staged_file.h"
+#include "files/whole_file.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "rom/checksum.h"
@@ -49,9 +50,12 @@ const char help_text[] =
     "Without -o, --ips or --bps nothing is written: the report on standard\n"
     "output says what would change. A valid cartridge checksum pair is\n"
     "recomputed when anything changes. Every input and output is checked\n"
-    "before anything is written.\n"
+    "before anything is written. ROM and every PNG are read whole, up to\n"
+    "64 MiB each.\n"
     "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
     "written, 2 a bad command line.\n";
+
+static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
 enum option_key {
   key_out = 'o',
@@ -97,10 +101,14 @@ void check_output_name(const char *kind, const std::string &path) {
                  ", not '" + path + "'");
     return;
   }
-  for (const char *other : {".ips", ".bps", ".png", ".bmp", ".gpl", ".pal"})
-    if (has_extension(path, other))
-      fail_usage(std::string("-o writes an image, not a ") + (other + 1) +
-                 " file: '" + path + "'");
+  const std::pair<const char *, const char *> others[] = {
+      {".ips", "an IPS patch"},   {".bps", "a BPS patch"},
+      {".png", "a PNG picture"},  {".bmp", "a BMP picture"},
+      {".gpl", "a GIMP palette"}, {".pal", "a JASC palette"}};
+  for (const auto &[extension, what] : others)
+    if (has_extension(path, extension))
+      fail_usage(std::string("-o writes an image, not ") + what + ": '" + path +
+                 "'");
 }
 
 // Every picture and palette file the import may read, so that no output
@@ -235,7 +243,7 @@ int run(int argc, char **argv) {
   // Each output is written in full before any takes its name, so that a
   // full disk leaves none of them.
   for (const auto &output : outputs) {
-    if (!output->file.open_beside(output->path, error))
+    if (!stage_output(output->file, output->path, error))
       fail("cannot write " + output->path + ": " + error);
     output->file.write(output->bytes.data(), output->bytes.size());
     if (!output->file.close(error))
@@ -245,21 +253,19 @@ int run(int argc, char **argv) {
   // name taken since the checks, a full directory) takes back the new
   // names already given, and a replaced file cannot be given back.
   std::stable_partition(outputs.begin(), outputs.end(), [](const auto &o) {
-    struct stat st {};
-    return lstat(o->path.c_str(), &st) != 0;
+    return !output_name_taken(o->path);
   });
   std::vector<std::string> published_new;
   try {
     for (const auto &output : outputs) {
-      struct stat st {};
-      const bool is_new = lstat(output->path.c_str(), &st) != 0;
+      const bool is_new = !output_name_taken(output->path);
       publish_output(output->file, output->path, force);
       if (is_new)
         published_new.push_back(output->path);
     }
   } catch (...) {
     for (const std::string &path : published_new)
-      unlink(path.c_str());
+      remove_output(path);
     throw;
   }
   // The summary in the order the options name the outputs.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/staged_file.h"
+#include "files/whole_file.h"
 #include "rom/checksum.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
@@ -38,7 +39,8 @@ enum option_key {
 };
 
 constexpr uint64_t largest_size = uint64_t{1} << 32;
-constexpr uint64_t largest_headerless_size = uint64_t{64} << 20;
+constexpr uint64_t largest_headerless_size = whole_file_limit;
+static_assert(whole_file_limit == 67108864, "the help and messages say so");
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20; // a multiple of 8
 
 // The image's bytes a piece at a time, so that a 4 GiB image needs no more
@@ -111,7 +113,7 @@ int run(int argc, char **argv) {
 
   staged_file file;
   std::string error;
-  if (!file.open_beside(out, error))
+  if (!stage_output(file, out, error))
     fail("cannot write " + out + ": " + error);
   image_maker maker(random, seed);
   if (headerless) {

@@ -75,8 +75,8 @@ image_file read_image_bytes(const std::string &path, std::size_t limit,
     return image;
   case file_read::too_large:
     fail("cannot read " + path + ": " + std::to_string(st.st_size) +
-         " bytes is over the 32 MiB the tools read whole; no cartridge is "
-         "that large");
+         " bytes is over the " + describe_whole_file_limit() +
+         " the tools read whole; no cartridge is that large");
   case file_read::failed:
     break;
   }

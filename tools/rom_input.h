@@ -3,6 +3,8 @@
 // whether it lacks the copier header).
 #pragma once
 
+#include "files/whole_file.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -55,9 +57,8 @@ struct image_file {
   file_identity identity;
 };
 
-// The largest file read whole (32 MiB): past any cartridge (the largest
-// are 6 MiB) and past what a patch can make.
-constexpr std::size_t largest_image_file = std::size_t{32} << 20;
+// The largest file read whole: the tools' one limit (64 MiB).
+constexpr std::size_t largest_image_file = whole_file_limit;
 
 // Reads the regular file `path` whole, never waiting on a FIFO. Fails
 // (status 1) with "cannot open PATH: reason", "not a regular file", or a

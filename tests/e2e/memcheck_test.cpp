@@ -1,7 +1,7 @@
 // The real viewer under valgrind's memcheck, on an Xvfb of its own: every
-// page forward and back, three screenshots, Escape. Any error memcheck
-// finds fails the test; what it reports from inside the graphics library
-// or X, and only that, is suppressed in valgrind.supp with its reason.
+// page forward and back, the inspector, a reload, five screenshots, Escape. Any
+// error memcheck finds fails the test; what it reports from inside the graphics
+// library or X, and only that, is suppressed in valgrind.supp with its reason.
 #include <gtest/gtest.h>
 #include <string>
 
@@ -42,6 +42,21 @@ TEST(viewer_memcheck, a_whole_session_has_no_memory_errors) {
   EXPECT_TRUE(same_pixels(v.screenshot("screen2.bmp"), expected_page(rom, 0)));
   v.press("Right");
   EXPECT_TRUE(same_pixels(v.screenshot("screen3.bmp"), expected_page(rom, 40)));
+  // The inspector, a typed number, and a reload from a rewritten image.
+  v.click(70, 50); // sprite 41
+  v.press("Right");
+  EXPECT_TRUE(
+      same_pixels(v.screenshot("screen4.bmp"), expected_inspector(rom, 42)));
+  v.press("Escape 1 1 4 3 Return");
+  write_file(rom, make_random_image(6, demo_image_size));
+  EXPECT_TRUE(v.wait_for_title(
+      [](const std::string &t) {
+        return t.find("sprites 1104-1143 (reloaded)") != std::string::npos;
+      },
+      120))
+      << v.title();
+  EXPECT_TRUE(
+      same_pixels(v.screenshot("screen5.bmp"), expected_page(rom, 1104)));
   v.press("Escape");
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << "99 means memcheck errors";

@@ -4,11 +4,16 @@
 // on a real file system; size and memory limits come from ulimit in a
 // shell around it.
 #include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
+#include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +27,7 @@ namespace {
 
 const std::string export_tool = TILEPEEK_EXPORT;
 const std::string mkrom_tool = TILEPEEK_MKROM;
+const std::string import_tool = TILEPEEK_IMPORT;
 
 #ifdef TILEPEEK_SANITIZED
 constexpr bool sanitized = true; // ASan cannot run under ulimit -v
@@ -212,6 +218,14 @@ const std::vector<cli_row> rows = {
      {"info", "no\nsuch.smc"},
      1,
      "cannot open"},
+    {"a name with C1 controls and bytes that are not UTF-8",
+     &export_tool,
+     {"info", "caf\xC3\xA9\xC2\x9B[31mno\xFF\xC3."
+              "smc\xE0\x80\xAF\xED\xA0\x80"},
+     1,
+     // U+009B (a C1 control) is one '?'; a lone 0xFF, a cut sequence, an
+     // overlong '/' and a surrogate are one '?' a byte.
+     "cannot open caf\xC3\xA9?[31mno??.smc??????: No such file"},
     {"help onto a full device",
      &export_tool,
      {"--help"},
@@ -316,6 +330,17 @@ const std::vector<cli_row> rows = {
      {"palettes", "rom.smc", "kept.png"},
      1,
      "cannot write to kept.png: a regular file is in the way"},
+    {"a patch over the whole-file limit",
+     &export_tool,
+     {"diff", "rom.smc", "huge.ips", "d.png"},
+     1,
+     "cannot read huge.ips: 67108865 bytes is over the 64 MiB the tools "
+     "read whole",
+     "truncate -s 67108865 huge.ips",
+     "",
+     false,
+     false,
+     {"huge.ips"}},
     {"a sheet over the size cap",
      &export_tool,
      {"sheet", "rom.smc", "s.png", "--scale", "8", "--columns", "64"},
@@ -430,6 +455,20 @@ TEST(tools_cli_conventions, options_anywhere_decimal_numbers_and_any_case) {
             0u);
 }
 
+// What one tool writes, another reads: the largest image mkrom makes is
+// within the limit of whole-file reads.
+TEST(tools_cli_conventions, the_largest_image_made_is_read_whole) {
+  const temp_dir dir;
+  ASSERT_EQ(run_in(dir.path(), mkrom_tool,
+                   {"--headerless", "--size", "67108864", "big.sfc", "-q"})
+                .exit_status,
+            0);
+  ASSERT_EQ(mkdir(dir.file("sp").c_str(), 0777), 0);
+  const process_result r = run_in(dir.path(), import_tool, {"big.sfc", "sp"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("no changes"), std::string::npos) << r.out << r.err;
+}
+
 TEST(tools_cli_conventions, summary_and_warnings_unless_quiet) {
   const temp_dir dir;
   // Ends inside sprite 1: 1142 sprites lie wholly outside, one partly.
@@ -483,6 +522,68 @@ TEST(tools_cli_interruption, a_signal_leaves_no_temporary) {
   }
 }
 
+// Whether a staged file's temporary name is left in `dir`.
+bool holds_temporary(const std::string &dir) {
+  for (const std::string &name : list_dir(dir))
+    if (name.rfind(".tilepeek-", 0) == 0)
+      return true;
+  return false;
+}
+
+// The names created in `dir` while `run` runs, as inotify saw them.
+template <typename Run>
+std::vector<std::string> names_created_during(const std::string &dir, Run run) {
+  const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  EXPECT_GE(watch, 0);
+  EXPECT_GE(inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+  run();
+  std::vector<std::string> names;
+  alignas(inotify_event) char buffer[1 << 16];
+  for (ssize_t n; (n = read(watch, buffer, sizeof buffer)) > 0;)
+    for (char *at = buffer; at < buffer + n;) {
+      const auto *event = reinterpret_cast<const inotify_event *>(at);
+      if (event->len > 0 && (event->mask & IN_CREATE) != 0)
+        names.emplace_back(event->name);
+      at += sizeof(inotify_event) + event->len;
+    }
+  close(watch);
+  return names;
+}
+
+// With --force a new name is linked straight into place: no temporary
+// name ever exists, so even SIGKILL cannot leave one. (Replacing an
+// existing file needs a rename, from a name that lives only between its
+// link and that rename.)
+TEST(tools_cli_interruption, a_forced_new_file_never_has_a_temporary_name) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(28, demo_image_size));
+  ASSERT_EQ(mkdir(dir.file("sp").c_str(), 0777), 0);
+  const std::vector<std::string> created =
+      names_created_during(dir.file("sp"), [&] {
+        const process_result r = run_in(
+            dir.path(), export_tool,
+            {"sprites", "rom.smc", "sp", "--range", "0-99", "--force", "-q"});
+        EXPECT_EQ(r.exit_status, 0) << r.err;
+      });
+  EXPECT_EQ(created.size(), 101u); // 100 PNGs and catalogue.json
+  for (const std::string &name : created)
+    EXPECT_NE(name.rfind(".tilepeek-", 0), 0u) << name;
+  // Killed at any moment, a forced run into new names leaves only whole
+  // files under their own names.
+  for (useconds_t after : {20000u, 60000u, 120000u}) {
+    const std::string out = dir.file("k" + std::to_string(after));
+    background_process p({export_tool, "sprites", dir.file("rom.smc"), out,
+                          "--scale", "4", "--force"},
+                         {"", {"DISPLAY"}, {}});
+    usleep(after);
+    kill(p.pid(), SIGKILL);
+    bool timed_out = false;
+    p.wait(60, timed_out);
+    EXPECT_FALSE(timed_out);
+    EXPECT_FALSE(file_exists(out) && holds_temporary(out)) << after;
+  }
+}
+
 // An interrupted sprites run can be run again without --force: the files
 // it wrote hold exactly what it would write, so they are kept.
 TEST(tools_cli_interruption, an_interrupted_sprites_run_resumes) {
@@ -519,6 +620,123 @@ TEST(tools_cli_interruption, an_interrupted_sprites_run_resumes) {
             std::string::npos)
       << r.err;
   EXPECT_FALSE(file_exists(dir.file("sp/0008.png")));
+}
+
+// Exchanges two names over and over (renameat2 with RENAME_EXCHANGE, so
+// both always exist) in a child process, until this goes away or a
+// minute has passed.
+class name_swapper {
+public:
+  name_swapper(const std::string &a, const std::string &b) {
+    pid_ = fork();
+    if (pid_ != 0)
+      return;
+    const auto until =
+        std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    for (long i = 0;; ++i) {
+      syscall(SYS_renameat2, AT_FDCWD, a.c_str(), AT_FDCWD, b.c_str(),
+              RENAME_EXCHANGE);
+      if (i % 4096 == 0 && std::chrono::steady_clock::now() > until)
+        _exit(0);
+    }
+  }
+  ~name_swapper() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  name_swapper(const name_swapper &) = delete;
+  name_swapper &operator=(const name_swapper &) = delete;
+  bool running() const { return pid_ > 0; }
+
+private:
+  pid_t pid_ = -1;
+};
+
+// An output's directory given through a symlink that is swapped, during
+// --force runs, between the input's directory and another: each run works
+// in the one directory it resolved at first, so the input is refused when
+// that is the input's directory and never replaced, and no temporary is
+// ever left in either. Bounded: a few dozen tries, some twenty seconds.
+TEST(tools_cli_races, a_directory_swapped_during_force_never_reaches_an_input) {
+  const temp_dir dir;
+  for (const char *name : {"victim", "other", "edited"})
+    ASSERT_EQ(mkdir(dir.file(name).c_str(), 0777), 0);
+  const std::vector<uint8_t> image = make_random_image(26, demo_image_size);
+  // An image named like a picture, so that the sheet may be "its" name.
+  for (const char *name : {"victim/rom.smc", "victim/rom.png"})
+    write_file(dir.file(name), image);
+  ASSERT_EQ(symlink("victim", dir.file("d").c_str()), 0);
+  ASSERT_EQ(symlink("other", dir.file("e").c_str()), 0);
+  struct stat before_smc {
+  }, before_png{};
+  ASSERT_EQ(stat(dir.file("victim/rom.smc").c_str(), &before_smc), 0);
+  ASSERT_EQ(stat(dir.file("victim/rom.png").c_str(), &before_png), 0);
+
+  const std::vector<std::vector<std::string>> runs = {
+      {import_tool, "victim/rom.smc", "edited", "-o", "d/rom.smc", "--force",
+       "-q"},
+      {export_tool, "sheet", "victim/rom.png", "d/rom.png", "--range", "0-1",
+       "--force", "-q"},
+  };
+  const name_swapper swapper(dir.file("d"), dir.file("e"));
+  ASSERT_TRUE(swapper.running());
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int written = 0, refused = 0;
+  for (int attempt = 0;
+       attempt < 30 && std::chrono::steady_clock::now() < until; ++attempt) {
+    for (const std::vector<std::string> &argv : runs) {
+      const process_result r =
+          run_process(argv, {dir.path(), {"DISPLAY"}, {}}, 30);
+      ASSERT_FALSE(r.timed_out);
+      if (r.exit_status == 0) {
+        ++written;
+      } else {
+        ASSERT_EQ(r.exit_status, 1) << r.err;
+        ASSERT_NE(r.err.find("it is one of the inputs"), std::string::npos)
+            << r.err;
+        ++refused;
+      }
+      struct stat smc {
+      }, png{};
+      ASSERT_EQ(stat(dir.file("victim/rom.smc").c_str(), &smc), 0);
+      ASSERT_EQ(stat(dir.file("victim/rom.png").c_str(), &png), 0);
+      ASSERT_EQ(smc.st_ino, before_smc.st_ino) << "try " << attempt;
+      ASSERT_EQ(png.st_ino, before_png.st_ino) << "try " << attempt;
+      ASSERT_FALSE(holds_temporary(dir.file("victim"))) << "try " << attempt;
+      ASSERT_FALSE(holds_temporary(dir.file("other"))) << "try " << attempt;
+    }
+  }
+  EXPECT_EQ(read_file(dir.file("victim/rom.smc")), image);
+  EXPECT_EQ(read_file(dir.file("victim/rom.png")), image);
+  EXPECT_GT(written + refused, 0);
+}
+
+// The resume check reads an existing output to compare it: a FIFO swapped
+// in for it as it is opened must not hold the export up. Bounded as above.
+TEST(tools_cli_races, a_fifo_swapped_in_for_an_output_never_blocks) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(27, demo_image_size));
+  const process_result first =
+      run_in(dir.path(), export_tool,
+             {"sprites", "rom.smc", "sp", "--range", "0-0", "-q"});
+  ASSERT_EQ(first.exit_status, 0) << first.err;
+  ASSERT_EQ(mkfifo(dir.file("sp/fifo").c_str(), 0666), 0);
+  const name_swapper swapper(dir.file("sp/0000.png"), dir.file("sp/fifo"));
+  ASSERT_TRUE(swapper.running());
+  const auto until =
+      std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  for (int attempt = 0;
+       attempt < 200 && std::chrono::steady_clock::now() < until; ++attempt) {
+    const process_result r = run_process(
+        {export_tool, "sprites", "rom.smc", "sp", "--range", "0-0", "-q"},
+        {dir.path(), {"DISPLAY"}, {}}, 5);
+    ASSERT_FALSE(r.timed_out) << "try " << attempt << " blocked";
+    // Kept, or refused for what it found: never a wait.
+    ASSERT_TRUE(r.exit_status == 0 || r.exit_status == 1) << r.err;
+  }
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
+#include "draw/inspector.h"
 #include "draw/page_renderer.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -82,9 +83,55 @@ bmp_picture running_viewer::screenshot(const std::string &name) {
   return read_bmp(path);
 }
 
+void running_viewer::click(int x, int y) {
+  int width = 0, height = 0;
+  if (window_is_viewable(window_) || !root_size(width, height)) {
+    xdotool({"mousemove", "--window", std::to_string(window_),
+             std::to_string(x), std::to_string(y), "click", "1"});
+    return;
+  }
+  // Fullscreen: the library centres its 640x480 screen on the display.
+  xdotool({"mousemove", std::to_string(x + (width - 640) / 2),
+           std::to_string(y + (height - 480) / 2), "click", "1"});
+}
+
+std::string running_viewer::title() const {
+  std::string name = xdotool({"getwindowname", std::to_string(window_)});
+  if (!name.empty() && name.back() == '\n')
+    name.pop_back();
+  return name;
+}
+
+bool running_viewer::wait_for_title(
+    const std::function<bool(const std::string &)> &ready, int seconds) const {
+  for (int i = 0; i < seconds * 20; ++i, usleep(50000))
+    if (ready(title()))
+      return true;
+  return false;
+}
+
 int running_viewer::wait_for_exit(bool &timed_out) {
   return process_.wait(limits_.lifetime_seconds, timed_out);
 }
+
+namespace {
+
+bmp_picture picture_of(BITMAP *bitmap) {
+  bmp_picture picture;
+  picture.width = 640;
+  picture.height = 480;
+  picture.valid = true;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const rgb8 c = expand16(getpixel(bitmap, x, y));
+      picture.rgb.insert(picture.rgb.end(),
+                         {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
+                          static_cast<uint8_t>(c.b)});
+    }
+  return picture;
+}
+
+} // namespace
 
 bmp_picture expected_page(const std::string &rom_path, int page_start) {
   FILE *rom = open_rom_image(rom_path.c_str());
@@ -93,18 +140,19 @@ bmp_picture expected_page(const std::string &rom_path, int page_start) {
   sprite_palette colours;
   draw_page(target.bitmap, rom, page_start, canvas, colours);
   std::fclose(rom);
-  bmp_picture picture;
-  picture.width = 640;
-  picture.height = 480;
-  picture.valid = true;
-  for (int y = 0; y < 480; ++y)
-    for (int x = 0; x < 640; ++x) {
-      const rgb8 c = expand16(getpixel(target.bitmap, x, y));
-      picture.rgb.insert(picture.rgb.end(),
-                         {static_cast<uint8_t>(c.r), static_cast<uint8_t>(c.g),
-                          static_cast<uint8_t>(c.b)});
-    }
-  return picture;
+  return picture_of(target.bitmap);
+}
+
+bmp_picture expected_inspector(const std::string &rom_path, int number) {
+  bool headerless = false;
+  FILE *rom =
+      open_rom_image(rom_path.c_str(), copier_header::detect, &headerless);
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_inspector(target.bitmap, rom, headerless, number, canvas, colours);
+  std::fclose(rom);
+  return picture_of(target.bitmap);
 }
 
 testing::AssertionResult same_pixels(const bmp_picture &got,

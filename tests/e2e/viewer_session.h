@@ -39,6 +39,13 @@ public:
   void press(const std::string &keys);
   // Presses S and waits for the screenshot file it makes.
   bmp_picture screenshot(const std::string &name);
+  // A left click at (x, y) of the window.
+  void click(int x, int y);
+  // The window's title as xdotool reads it.
+  std::string title() const;
+  // Waits up to `seconds` for a title that `ready` accepts.
+  bool wait_for_title(const std::function<bool(const std::string &)> &ready,
+                      int seconds) const;
   int wait_for_exit(bool &timed_out);
   std::string err() const { return process_.err(); }
 
@@ -52,6 +59,10 @@ private:
 // The picture page_start should give from the image at `rom_path`,
 // through the library's BMP expansion.
 bmp_picture expected_page(const std::string &rom_path, int page_start);
+
+// The picture the inspector should give for sprite `number`, the image
+// opened as the viewer opens it.
+bmp_picture expected_inspector(const std::string &rom_path, int number);
 
 testing::AssertionResult same_pixels(const bmp_picture &got,
                                      const bmp_picture &want);

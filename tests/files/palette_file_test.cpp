@@ -113,6 +113,10 @@ std::vector<parse_case> parse_cases() {
       {"gpl_many_digits", true,
        with_line(gpl, 7, "34 253 99999999999999999999"),
        "line 7: '99999999999999999999' is not 0-255"},
+      {"gpl_60000_digits", true,
+       with_line(gpl, 7, "34 253 " + std::string(60000, '9')),
+       "line 7: '" + std::string(32, '9') +
+           "\u2026' is not 0-255; expected three numbers 0-255"},
       {"gpl_negative", true, with_line(gpl, 7, "-34 253 146"),
        "line 7: expected three numbers 0-255"},
       {"gpl_two_numbers", true, with_line(gpl, 9, "68 251"),
@@ -129,6 +133,14 @@ std::vector<parse_case> parse_cases() {
       {"pal_trailing_blank_lines", false, pal + "\r\n\r\n", ""},
       {"pal_count_256", false, with_line(pal, 3, "256"),
        "line 3: expected the count 16, not '256'"},
+      {"pal_count_of_60000_letters", false,
+       with_line(pal, 3, std::string(60000, 'Z')),
+       "line 3: expected the count 16, not '" + std::string(32, 'Z') +
+           "\u2026'"},
+      {"pal_count_cut_inside_no_character", false,
+       with_line(pal, 3, std::string(31, 'Z') + "\u00e9\u00e9"),
+       "line 3: expected the count 16, not '" + std::string(31, 'Z') +
+           "\u00e9\u2026'"},
       {"pal_15_colours", false, pal.substr(0, pal.rfind("255 240")),
        "the file has 15 colours; expected exactly 16"},
       {"pal_17_colours", false, pal + "1 2 3\r\n",

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@ struct png_recipe {
   std::vector<uint8_t> palette_alpha;
   bool colour_key = false; // tRNS on grey or RGB
   png_color_16 key{};
+  int compression_level = -1; // zlib's level; -1 for libpng's default
 };
 
 int channels_of(int colour_type) {
@@ -96,6 +98,10 @@ std::vector<uint8_t> write_png(const png_recipe &recipe) {
                  static_cast<int>(recipe.palette_alpha.size()), nullptr);
   if (recipe.colour_key)
     png_set_tRNS(png, info, nullptr, 0, &recipe.key);
+  if (recipe.compression_level >= 0) {
+    png_set_compression_level(png, recipe.compression_level);
+    png_set_filter(png, 0, PNG_FILTER_NONE);
+  }
   png_write_info(png, info);
   if (recipe.bit_depth < 8)
     png_set_packing(png);
@@ -457,6 +463,166 @@ TEST(png_input, bomb_within_a_small_address_space) {
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+}
+
+void put_chunk(std::vector<uint8_t> &png, const char *type, const uint8_t *data,
+               std::size_t size) {
+  const auto put32 = [&](uLong v) {
+    for (int i = 3; i >= 0; --i)
+      png.push_back(static_cast<uint8_t>(v >> (8 * i)));
+  };
+  put32(size);
+  const std::size_t start = png.size();
+  png.insert(png.end(), type, type + 4);
+  png.insert(png.end(), data, data + size);
+  put32(crc32(0, png.data() + start, static_cast<uInt>(png.size() - start)));
+}
+
+// A 4-bit indexed 64 x 80 PNG made by hand: its index at (x, y) is
+// (3x + y) mod 16. Its one zlib stream carries the rows and then `tail`
+// bytes more (random when `random_tail`, else zeros), cut into IDAT
+// chunks of 64 KiB; a private ancillary chunk of `padding` bytes (none at
+// 0) comes before them.
+constexpr int tail_w = 64, tail_h = 80;
+std::vector<uint8_t> png_with_tail(std::size_t tail, bool random_tail,
+                                   std::size_t padding = 0) {
+  std::vector<uint8_t> raw;
+  for (int y = 0; y < tail_h; ++y) {
+    raw.push_back(0); // filter: none
+    for (int x = 0; x < tail_w; x += 2)
+      raw.push_back(
+          static_cast<uint8_t>((3 * x + y) % 16 << 4 | (3 * (x + 1) + y) % 16));
+  }
+  std::vector<uint8_t> more(tail, 0);
+  uint32_t noise = 12345;
+  if (random_tail)
+    for (uint8_t &b : more) {
+      noise = noise * 1103515245u + 12345u;
+      b = static_cast<uint8_t>(noise >> 24);
+    }
+  z_stream z{};
+  deflateInit(&z, 9);
+  std::vector<uint8_t> packed(deflateBound(&z, raw.size() + tail) + 64);
+  z.next_out = packed.data();
+  z.avail_out = static_cast<uInt>(packed.size());
+  z.next_in = raw.data();
+  z.avail_in = static_cast<uInt>(raw.size());
+  deflate(&z, Z_NO_FLUSH);
+  z.next_in = more.data();
+  z.avail_in = static_cast<uInt>(more.size());
+  deflate(&z, Z_FINISH);
+  packed.resize(z.total_out);
+  deflateEnd(&z);
+
+  std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
+  const uint8_t ihdr[13] = {0, 0, 0, tail_w, 0, 0, 0, tail_h, 4, 3, 0, 0, 0};
+  put_chunk(png, "IHDR", ihdr, sizeof ihdr);
+  std::vector<uint8_t> plte;
+  for (int i = 0; i < 16; ++i)
+    plte.insert(plte.end(), {static_cast<uint8_t>(i * 16), 0, 0});
+  put_chunk(png, "PLTE", plte.data(), plte.size());
+  if (padding > 0) {
+    const std::vector<uint8_t> pad(padding, 0x20);
+    put_chunk(png, "prVt", pad.data(), pad.size());
+  }
+  for (std::size_t at = 0; at < packed.size(); at += 65536)
+    put_chunk(png, "IDAT", packed.data() + at,
+              std::min<std::size_t>(65536, packed.size() - at));
+  put_chunk(png, "IEND", nullptr, 0);
+  return png;
+}
+
+std::vector<uint8_t> tail_indices() {
+  std::vector<uint8_t> indices;
+  for (int y = 0; y < tail_h; ++y)
+    for (int x = 0; x < tail_w; ++x)
+      indices.push_back(static_cast<uint8_t>((3 * x + y) % 16));
+  return indices;
+}
+
+// Once the last row is out, nothing after it in the stream is inflated,
+// or even read: a file cut inside that tail still gives the whole picture.
+TEST(png_input, a_stream_that_goes_on_after_the_rows_stops_with_them) {
+  const std::vector<uint8_t> png = png_with_tail(300000, true);
+  ASSERT_LT(png.size(), png_file_size_limit(tail_w, tail_h));
+  png_input in;
+  std::string error;
+  ASSERT_TRUE(read_png_memory(png.data(), png.size(), sprite_sized, in, error))
+      << error;
+  EXPECT_EQ(in.indices, tail_indices());
+  const std::vector<uint8_t> cut(png.begin(), png.begin() + 200000);
+  ASSERT_TRUE(read_png_memory(cut.data(), cut.size(), sprite_sized, in, error))
+      << error;
+  EXPECT_EQ(in.indices, tail_indices());
+  // The CRC of a whole IDAT chunk is still checked, though the rows end
+  // before it.
+  std::vector<uint8_t> bad_crc = png;
+  bad_crc[chunk_data(bad_crc, "IDAT") + 65536] ^= 1;
+  EXPECT_FALSE(
+      read_png_memory(bad_crc.data(), bad_crc.size(), sprite_sized, in, error));
+  EXPECT_EQ(error, "IDAT: CRC error");
+}
+
+// The file-size rule: a PNG may be at most png_file_size_limit() of its
+// header's size, which no honest encoding of the picture comes near, and
+// a byte more is refused with the sizes named, before decoding.
+TEST(png_input, a_file_far_larger_than_its_picture_needs_is_refused) {
+  const std::size_t limit = png_file_size_limit(tail_w, tail_h);
+  const std::size_t base = png_with_tail(0, false).size();
+  png_input in;
+  std::string error;
+  const std::vector<uint8_t> at_limit =
+      png_with_tail(0, false, limit - base - 12);
+  ASSERT_EQ(at_limit.size(), limit);
+  EXPECT_TRUE(read_png_memory(at_limit.data(), at_limit.size(), sprite_sized,
+                              in, error))
+      << error;
+  EXPECT_EQ(in.indices, tail_indices());
+  const std::vector<uint8_t> past = png_with_tail(0, false, limit - base - 11);
+  EXPECT_FALSE(
+      read_png_memory(past.data(), past.size(), sprite_sized, in, error));
+  EXPECT_EQ(error, "the file is " + std::to_string(limit + 1) +
+                       " bytes, far more than a 64x80 picture needs (at most " +
+                       std::to_string(limit) + ")");
+  // A stream of zeros after the rows: 64 MiB of them pack into some 64 KB,
+  // which alone is within the rule and is not inflated; eight times as
+  // much is refused unread.
+  const std::vector<uint8_t> zeros =
+      png_with_tail(std::size_t{64} << 20, false);
+  EXPECT_TRUE(
+      read_png_memory(zeros.data(), zeros.size(), sprite_sized, in, error))
+      << error;
+  const std::vector<uint8_t> many = png_with_tail(0, true, 20 * limit / 10);
+  EXPECT_FALSE(
+      read_png_memory(many.data(), many.size(), sprite_sized, in, error));
+  EXPECT_NE(error.find("far more than a 64x80 picture needs"),
+            std::string::npos);
+}
+
+// The rule leaves room for the widest honest encoding: 16-bit RGBA,
+// interlaced, stored without compression, at any size.
+TEST(png_input, the_size_rule_holds_every_honest_encoding) {
+  for (const auto &[w, h] : {std::pair{1, 1}, {9, 7}, {64, 80}, {512, 640}}) {
+    png_recipe s;
+    s.width = w;
+    s.height = h;
+    s.colour_type = PNG_COLOR_TYPE_RGBA;
+    s.bit_depth = 16;
+    s.interlaced = true;
+    s.compression_level = 0;
+    uint32_t noise = 7;
+    for (int i = 0; i < w * h * 4; ++i) {
+      noise = noise * 1103515245u + 12345u;
+      s.samples.push_back(static_cast<int>(noise >> 16));
+    }
+    const std::vector<uint8_t> png = write_png(s);
+    EXPECT_LT(png.size(), png_file_size_limit(w, h) - png_metadata_allowance)
+        << w << "x" << h;
+    png_input in;
+    std::string error;
+    EXPECT_TRUE(read_png_memory(png.data(), png.size(), any_size, in, error))
+        << w << "x" << h << ": " << error;
+  }
 }
 
 TEST(png_input, reads_files_and_refuses_what_is_not_one) {

@@ -93,4 +93,32 @@ TEST(staged_file, a_failed_write_has_its_reason) {
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
 }
 
+// The directory is resolved when the file is opened: a symlink to it that
+// is pointed elsewhere before publishing moves nothing, for a new name or
+// a replaced one.
+TEST(staged_file, stays_in_the_directory_it_was_opened_in) {
+  const temp_dir dir;
+  ASSERT_EQ(mkdir(dir.file("first").c_str(), 0777), 0);
+  ASSERT_EQ(mkdir(dir.file("second").c_str(), 0777), 0);
+  write_file(dir.file("second/old"), {7});
+  std::string error;
+  staged_file fresh, replacing;
+  ASSERT_EQ(symlink("first", dir.file("link").c_str()), 0);
+  ASSERT_TRUE(stage(fresh, dir.file("link"), {1}, error)) << error;
+  ASSERT_TRUE(stage(replacing, dir.file("link"), {2}, error)) << error;
+  ASSERT_EQ(unlink(dir.file("link").c_str()), 0);
+  ASSERT_EQ(symlink("second", dir.file("link").c_str()), 0);
+  ASSERT_EQ(fresh.publish_new(dir.file("link/new"), error),
+            publish_result::published)
+      << error;
+  ASSERT_TRUE(replacing.publish_replacing(dir.file("link/old"), error))
+      << error;
+  EXPECT_EQ(list_dir(dir.file("first")),
+            (std::vector<std::string>{"new", "old"}));
+  EXPECT_EQ(read_file(dir.file("first/new")), std::vector<uint8_t>{1});
+  EXPECT_EQ(read_file(dir.file("first/old")), std::vector<uint8_t>{2});
+  EXPECT_EQ(list_dir(dir.file("second")), std::vector<std::string>{"old"});
+  EXPECT_EQ(read_file(dir.file("second/old")), std::vector<uint8_t>{7});
+}
+
 } // namespace

@@ -191,16 +191,23 @@ std::vector<bad_patch> bad_patches(const bytes &source) {
   b = bps_header(source.size() - 1, 4);
   append_action(b, target_read, 4);
   b.insert(b.end(), four.begin(), four.end());
-  row("wrong source size", with_footer(b, s, t), "not for this image");
+  row("wrong source size", with_footer(b, s, t),
+      source.size() == 256 ? "not for this image: it is for one of 255 bytes"
+                           : "not for this image");
+  b = bps_header(1, 4);
+  append_action(b, target_read, 4);
+  b.insert(b.end(), four.begin(), four.end());
+  row("made for a one-byte image", with_footer(b, s, t),
+      "not for this image: it is for one of 1 byte");
   row("wrong source CRC", with_footer(good, s ^ 1, t), "not for this image");
   b = with_footer(good, s, t);
   b.back() ^= 0x01;
   row("wrong patch CRC", b, "damaged");
   row("wrong target CRC", with_footer(good, s, t ^ 1),
       "result's CRC-32 does not match");
-  row("target over 32 MiB",
-      with_footer(bps_header(source.size(), patch_output_limit + 1), s, 0),
-      "larger than 32 MiB");
+  row("target over 64 MiB",
+      with_footer(bps_header(source.size(), (64u << 20) + 1), s, 0),
+      "larger than 64 MiB");
   row("metadata cut short", with_footer(bps_header(source.size(), 0, 50), s, 0),
       "metadata is cut short");
   b = bps_header(source.size(), 4);
@@ -261,6 +268,7 @@ TEST(apply_bps_patch, refuses_a_bad_patch_with_its_reason) {
         << c.name;
     EXPECT_NE(error.find(c.reason), std::string::npos)
         << c.name << ": " << error;
+    EXPECT_EQ(error.find(" 1 bytes"), std::string::npos) << error;
     EXPECT_TRUE(target.empty()) << c.name;
     EXPECT_FALSE(reference_apply_bps(source, c.patch, target)) << c.name;
   }

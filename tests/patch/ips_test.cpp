@@ -123,7 +123,7 @@ TEST(apply_ips_patch, refuses_an_output_over_the_limit) {
   std::string error;
   EXPECT_FALSE(
       apply_ips_patch(source, patch.data(), patch.size(), target, error));
-  EXPECT_NE(error.find("32 MiB"), std::string::npos) << error;
+  EXPECT_NE(error.find("64 MiB"), std::string::npos) << error;
   EXPECT_TRUE(target.empty());
 
   // Truncated within the limit, the same source is fine.

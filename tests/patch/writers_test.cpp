@@ -190,10 +190,10 @@ TEST(make_bps_patch, refuses_a_target_over_the_output_limit) {
   std::vector<uint8_t> patch;
   std::string error;
   EXPECT_FALSE(make_bps_patch({}, target, patch, error));
-  EXPECT_NE(error.find("32 MiB"), std::string::npos) << error;
+  EXPECT_NE(error.find("64 MiB"), std::string::npos) << error;
   EXPECT_TRUE(patch.empty());
   EXPECT_FALSE(make_ips_patch({}, target, patch, error));
-  EXPECT_NE(error.find("32 MiB"), std::string::npos) << error;
+  EXPECT_NE(error.find("64 MiB"), std::string::npos) << error;
 }
 
 } // namespace

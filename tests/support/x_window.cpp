@@ -19,7 +19,10 @@ Window find_named(Display *display, const char *name, bool &viewable) {
   for (unsigned i = 0; i < count && found == 0; ++i) {
     char *window_name = nullptr;
     if (XFetchName(display, children[i], &window_name) && window_name) {
-      if (std::strcmp(window_name, name) == 0) {
+      // The viewer's title goes on with the file and the page shown.
+      const std::size_t length = std::strlen(name);
+      if (std::strncmp(window_name, name, length) == 0 &&
+          (window_name[length] == '\0' || window_name[length] == ':')) {
         found = children[i];
         XWindowAttributes attributes{};
         viewable = XGetWindowAttributes(display, found, &attributes) &&
@@ -78,6 +81,28 @@ bool request_window_close(unsigned long window_id) {
   event.xclient.data.l[1] = CurrentTime;
   XSendEvent(display, window_id, False, NoEventMask, &event);
   XSync(display, False);
+  XCloseDisplay(display);
+  return true;
+}
+
+bool window_is_viewable(unsigned long window_id) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return false;
+  XSetErrorHandler(ignore_errors);
+  XWindowAttributes attributes{};
+  const bool viewable = XGetWindowAttributes(display, window_id, &attributes) &&
+                        attributes.map_state == IsViewable;
+  XCloseDisplay(display);
+  return viewable;
+}
+
+bool root_size(int &width, int &height) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return false;
+  width = DisplayWidth(display, DefaultScreen(display));
+  height = DisplayHeight(display, DefaultScreen(display));
   XCloseDisplay(display);
   return true;
 }

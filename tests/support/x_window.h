@@ -3,12 +3,20 @@
 #pragma once
 
 // The viewer's window on $DISPLAY once it takes keys: a viewable window
-// named `name`, or, for the library's fullscreen mode (which maps an
-// unnamed window over the root and grabs the keyboard), the named window
-// once the keyboard is grabbed. Waits up to `seconds`; returns 0 if none.
+// named `name` (or "`name`: …"), or, for the library's fullscreen mode (which
+// maps an unnamed window over the root and grabs the keyboard), the named
+// window once the keyboard is grabbed. Waits up to `seconds`; returns 0 if
+// none.
 unsigned long wait_for_viewer_window(const char *name, int seconds);
 
 // Asks the window `window_id` on $DISPLAY to close, as its close button
 // would: a WM_DELETE_WINDOW client message. Returns false if the display
 // cannot be opened.
 bool request_window_close(unsigned long window_id);
+
+// Whether the window `window_id` on $DISPLAY is mapped and viewable: the
+// viewer's window is, but for the library's fullscreen mode.
+bool window_is_viewable(unsigned long window_id);
+
+// The size of $DISPLAY's root window, or false.
+bool root_size(int &width, int &height);

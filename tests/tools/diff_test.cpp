@@ -332,8 +332,8 @@ TEST(diff_bad_patches, each_is_refused_with_its_reason_and_nothing_written) {
        "outside what is written so far"},
       {"BPS action past the end of the target", "p.bps",
        bps(size, size, action(0, size + 1), crc, crc), "past"},
-      {"BPS of more than 32 MiB", "p.bps",
-       bps(size, (32u << 20) + 1, identity, crc, crc), "32 MiB"},
+      {"BPS of more than 64 MiB", "p.bps",
+       bps(size, (64u << 20) + 1, identity, crc, crc), "64 MiB"},
   };
   for (const bad_patch &c : cases) {
     write_file(dir.file(c.file), c.bytes);

@@ -366,6 +366,12 @@ TEST(export_errors, each_bad_input_gives_its_message_and_changes_nothing) {
       {"scale too big", {"sprites", "ROM", "OUT", "--scale", "9"}, "--scale"},
       {"bad header mode", {"info", "ROM", "--header", "maybe"}, "--header"},
       {"page past the end", {"page", "ROM", "1105", "OUT/p.bmp"}, "START"},
+      {"inspected sprite past the end",
+       {"inspect", "ROM", "1144", "OUT/i.png"},
+       "N must be a whole number from 0 to 1143"},
+      {"inspector of unknown type",
+       {"inspect", "ROM", "0", "OUT/i.gif"},
+       ".bmp or .png"},
       {"page of unknown type",
        {"page", "ROM", "0", "OUT/p.gif"},
        ".bmp or .png"},
@@ -425,7 +431,8 @@ TEST(export_errors, force_replaces_and_help_and_version_answer) {
   EXPECT_TRUE(read_png(dir.file("p.png")).valid);
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"p.png", "rom.smc"}));
-  for (const char *command : {"sprites", "sheet", "page", "palettes", "info"}) {
+  for (const char *command :
+       {"sprites", "sheet", "page", "inspect", "palettes", "info"}) {
     const process_result r = run_export({command, "--help"});
     EXPECT_EQ(r.exit_status, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("Usage: tilepeek-export ") + command, 0),

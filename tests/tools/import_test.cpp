@@ -12,6 +12,7 @@
 
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "files/png_input.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
 #include "rom/checksum.h"
@@ -481,6 +482,32 @@ const std::vector<bad_import> bad_imports = {
        write_file(dir + "/sp/0018.png", png);
        return out_only(dir);
      }},
+    {"a sprite PNG far larger than its picture needs", "0018.png: the file is ",
+     [](const std::string &dir, const std::vector<uint8_t> &image) {
+       // The exported picture, then a private chunk before IEND that takes
+       // the file a byte past the rule for its size.
+       write_edited_png(image, 18, {}, dir + "/sp/0018.png");
+       std::vector<uint8_t> png = read_file(dir + "/sp/0018.png");
+       const sprite_entry &e = *find_sprite_entry(18);
+       const std::size_t limit =
+           png_file_size_limit(e.width_tiles * 8, e.height_tiles * 8);
+       const std::size_t pad = limit + 1 - png.size() - 12;
+       std::vector<uint8_t> chunk = {static_cast<uint8_t>(pad >> 24),
+                                     static_cast<uint8_t>(pad >> 16),
+                                     static_cast<uint8_t>(pad >> 8),
+                                     static_cast<uint8_t>(pad),
+                                     'p',
+                                     'r',
+                                     'V',
+                                     't'};
+       chunk.resize(8 + pad, ' ');
+       const uLong crc = crc32(0, chunk.data() + 4, static_cast<uInt>(pad + 4));
+       for (int i = 3; i >= 0; --i)
+         chunk.push_back(static_cast<uint8_t>(crc >> (8 * i)));
+       png.insert(png.end() - 12, chunk.begin(), chunk.end());
+       write_file(dir + "/sp/0018.png", png);
+       return out_only(dir);
+     }},
     {"a palette file with 15 entries", "palette2.gpl",
      [](const std::string &dir, const std::vector<uint8_t> &) {
        mkdir((dir + "/pal").c_str(), 0777);
@@ -515,7 +542,7 @@ const std::vector<bad_import> bad_imports = {
        return std::vector<std::string>{"--ips", dir + "/p.bps"};
      },
      2},
-    {"an image named as a patch", "-o writes an image, not a ips file",
+    {"an image named as a patch", "-o writes an image, not an IPS patch: '",
      [](const std::string &dir, const std::vector<uint8_t> &) {
        return std::vector<std::string>{"-o", dir + "/x.IPS"};
      },

@@ -1,0 +1,114 @@
+#include "draw/inspector.h"
+
+#include <allegro.h>
+#include <cstdint>
+
+#include "draw/page_layout.h"
+#include "rom/catalogue.h"
+#include "rom/rom_file.h"
+
+namespace {
+
+// The slot's 16 words as the image holds them, bit 15 included; the
+// swatches show the colours load_palette makes of them.
+void read_palette_words(FILE *rom_file, int palette,
+                        uint16_t (&words)[palette_colours]) {
+  const long offset = palette_slot_offset(palette);
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, offset < 0 ? 0 : offset);
+  for (uint16_t &word : words) {
+    const unsigned lo = read_rom_byte(rom_file); // little-endian word
+    const unsigned hi = read_rom_byte(rom_file);
+    word = offset < 0 ? 0 : static_cast<uint16_t>(hi << 8 | lo);
+  }
+}
+
+long stream_size(FILE *rom_file) {
+  std::fseek(rom_file, 0, SEEK_END);
+  return std::ftell(rom_file);
+}
+
+void draw_enlarged_sprite(BITMAP *target, const sprite_canvas &canvas,
+                          const sprite_palette &colours, int width,
+                          int height) {
+  const int scale = inspector_scale(width, height);
+  const int x0 = inspector_margin, y0 = inspector_margin;
+  // A grey frame just outside, so that black edges of the sprite show.
+  rect(target, x0 - 1, y0 - 1, x0 + width * scale, y0 + height * scale,
+       makecol16(128, 128, 128));
+  for (int k = 0; k < height; ++k)
+    for (int l = 0; l < width; ++l) {
+      const int i = canvas.pixels[k * canvas_width + l];
+      rectfill(target, x0 + l * scale, y0 + k * scale, x0 + (l + 1) * scale - 1,
+               y0 + (k + 1) * scale - 1,
+               makecol16(colours.red[i], colours.green[i], colours.blue[i]));
+    }
+}
+
+void draw_facts(BITMAP *target, FILE *rom_file, bool headerless, int number,
+                const sprite_entry &entry) {
+  const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
+  const long bytes = sprite_byte_count(entry);
+  const long past =
+      bytes_past_end(entry.rom_offset, bytes, stream_size(rom_file));
+  const long file_offset = static_cast<long>(entry.rom_offset) -
+                           (headerless ? copier_header_bytes : 0);
+  const int x = inspector_panel_x;
+  int y = inspector_margin;
+  auto line = [&](auto... values) {
+    textprintf_ex(target, font, x, y, white, black, values...);
+    y += inspector_line_pitch;
+  };
+  line("sprite %d", number);
+  line("offset 0x%06lX, %ld bytes", static_cast<unsigned long>(file_offset),
+       bytes);
+  line("%dx%d tiles, %dx%d pixels", entry.width_tiles, entry.height_tiles,
+       entry.width_tiles * tile_size, entry.height_tiles * tile_size);
+  line("palette %d, ROM slot %d", entry.palette,
+       palette_slot_table[entry.palette]);
+  if (past > 0)
+    line("%ld bytes past the end", past);
+}
+
+void draw_swatches(BITMAP *target, FILE *rom_file,
+                   const sprite_palette &colours, int palette) {
+  const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
+  const int grey = makecol16(128, 128, 128);
+  uint16_t words[palette_colours];
+  read_palette_words(rom_file, palette, words);
+  const int top = inspector_margin + 6 * inspector_line_pitch;
+  for (int i = 0; i < palette_colours; ++i) {
+    const int x = inspector_panel_x + i / 8 * inspector_swatch_pitch_x;
+    const int y = top + i % 8 * inspector_swatch_pitch_y;
+    rect(target, x - 1, y - 1, x + inspector_swatch_size,
+         y + inspector_swatch_size, grey);
+    rectfill(target, x, y, x + inspector_swatch_size - 1,
+             y + inspector_swatch_size - 1,
+             makecol16(colours.red[i], colours.green[i], colours.blue[i]));
+    textprintf_ex(target, font, x + inspector_swatch_size + 6, y + 4, white,
+                  black, "%2d %04X", i, words[i]);
+  }
+}
+
+} // namespace
+
+void draw_inspector(BITMAP *target, FILE *rom_file, bool headerless, int number,
+                    sprite_canvas &canvas, sprite_palette &colours) {
+  clear_bitmap(target);
+  const sprite_entry *entry = find_sprite_entry(number);
+  if (entry == nullptr)
+    return;
+  int width_tiles = 0, height_tiles = 0, palette = 0;
+  load_sprite(rom_file, number, canvas, width_tiles, height_tiles, palette);
+  load_palette(rom_file, palette, colours.red, colours.green, colours.blue);
+  draw_enlarged_sprite(target, canvas, colours, width_tiles * tile_size,
+                       height_tiles * tile_size);
+  draw_facts(target, rom_file, headerless, number, *entry);
+  draw_swatches(target, rom_file, colours, palette);
+  const int grey = makecol16(160, 160, 160), black = makecol16(0, 0, 0);
+  const int bottom = screen_height - inspector_margin - 8;
+  textprintf_ex(target, font, inspector_panel_x, bottom - inspector_line_pitch,
+                grey, black, "Left, Right: sprite");
+  textprintf_ex(target, font, inspector_panel_x, bottom, grey, black,
+                "S: save  Esc: back");
+}

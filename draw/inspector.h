@@ -1,0 +1,50 @@
+// The sprite inspector: one catalogue sprite, enlarged, with its 16
+// palette entries and where it lies in the image, on a 640x480 screen.
+#pragma once
+
+#include <cstdio>
+
+#include "rom/palette.h"
+#include "rom/tiles.h"
+
+struct BITMAP;
+
+// Where the inspector puts things, in pixels from the top-left corner.
+constexpr int inspector_margin = 16;
+constexpr int inspector_sprite_space_width = 384; // the enlarged sprite
+constexpr int inspector_sprite_space_height = 448;
+constexpr int inspector_panel_x = 416;    // the facts and the swatches
+constexpr int inspector_line_pitch = 12;  // 8x8 font, 4 pixels between
+constexpr int inspector_swatch_size = 16; // a palette entry's solid square
+constexpr int inspector_swatch_pitch_x = 112;
+constexpr int inspector_swatch_pitch_y = 20;
+
+// The largest whole factor by which a sprite of width x height pixels
+// (each at least 1) fits the inspector's sprite space; at least 1.
+constexpr int inspector_scale(int width, int height) {
+  const int across = inspector_sprite_space_width / width;
+  const int down = inspector_sprite_space_height / height;
+  const int scale = across < down ? across : down;
+  return scale < 1 ? 1 : scale;
+}
+
+// Bytes of the `length` bytes at stream offset `offset` that lie at or
+// past `stream_size`, the end of the image as the decoders read it.
+constexpr long bytes_past_end(long offset, long length, long stream_size) {
+  if (offset >= stream_size)
+    return length;
+  const long past = offset + length - stream_size;
+  return past < 0 ? 0 : past;
+}
+
+// Clears `target` (at least 640x480, 16 bits per pixel) and draws sprite
+// `number` (0..1143) of `rom_file` for inspection: the sprite alone at
+// inspector_scale, in the page's colours (makecol16 of its palette,
+// colour 0 black); its 16 palette entries as swatches with their indices
+// and BGR555 words as the image holds them; its number, file offset (512
+// lower when `headerless`, as the file on disk has it), size in tiles and
+// pixels, palette number and ROM slot, and how many of its bytes lie past
+// the end of the image. Decodes into the caller's scratch canvas and
+// colours. A number outside the catalogue draws nothing but the clear.
+void draw_inspector(BITMAP *target, FILE *rom_file, bool headerless, int number,
+                    sprite_canvas &canvas, sprite_palette &colours);

@@ -1,0 +1,37 @@
+#include "draw/screen_picture.h"
+
+#include <allegro.h>
+
+#include "draw/bmp_output.h"
+#include "draw/page_layout.h"
+
+std::vector<uint8_t> render_screen_rgb(const screen_drawing &draw) {
+  std::vector<uint8_t> rgb;
+  rgb.reserve(screen_width * screen_height * 3); // before the bitmap is held
+  BITMAP *picture = create_bitmap_ex(16, screen_width, screen_height);
+  if (picture == nullptr)
+    return {};
+  draw(picture);
+  for (int y = 0; y < screen_height; ++y)
+    for (int x = 0; x < screen_width; ++x) {
+      const int c = getpixel(picture, x, y);
+      rgb.insert(rgb.end(), {static_cast<uint8_t>(getr16(c)),
+                             static_cast<uint8_t>(getg16(c)),
+                             static_cast<uint8_t>(getb16(c))});
+    }
+  destroy_bitmap(picture);
+  return rgb;
+}
+
+bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
+                      std::string &error) {
+  BITMAP *picture = create_bitmap_ex(16, screen_width, screen_height);
+  if (picture == nullptr) {
+    error = "out of memory";
+    return false;
+  }
+  draw(picture);
+  const bool written = write_bmp(file, picture, error);
+  destroy_bitmap(picture);
+  return written;
+}

@@ -1,0 +1,29 @@
+// A whole 640x480 screen drawn off-screen, as the viewer's screenshot of
+// it would hold it: for the tools that write a page or the inspector
+// without a display.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "files/staged_file.h"
+
+struct BITMAP;
+
+// Draws onto a 640x480 16-bit bitmap that stands for the screen.
+using screen_drawing = std::function<void(BITMAP *target)>;
+
+// The screen `draw` makes, as 640*480*3 RGB bytes, row-major, each 16-bit
+// pixel widened as the library's BMP writer widens it (so a PNG of these
+// bytes shows what the BMP shows). Needs the graphics library installed.
+// Returns no bytes when the bitmap cannot be made.
+std::vector<uint8_t> render_screen_rgb(const screen_drawing &draw);
+
+// The screen `draw` makes, written into the open `file` by the library's
+// BMP writer exactly as the viewer's screenshot is, and closed. Returns
+// false with `error` set on a failed write or when the bitmap cannot be
+// made; the file is then left unpublished.
+bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
+                      std::string &error);

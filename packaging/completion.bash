@@ -1,0 +1,211 @@
+# Bash completion for tilepeek, tilepeek-export, tilepeek-import and
+# tilepeek-mkrom. Installed as completions/tilepeek, with the other three
+# names linked to it, since bash-completion loads a file by the command's
+# name. Needs nothing from bash-completion itself.
+
+# The options a program takes (for tilepeek-export, a command's: '' before
+# the command is named, all for any), one word each: NAME, or NAME=KIND
+# for one that takes a value. KIND is a file kind (see _tilepeek_value),
+# number, or the choices themselves, a|b|c.
+_tilepeek_options() {
+  local common='-h --help --version -q --quiet'
+  local header='--header=auto|yes|no'
+  case $1 in
+  tilepeek) echo '--version' ;;
+  tilepeek-mkrom)
+    echo "$common --random=number --size=number --headerless --force" ;;
+  tilepeek-import)
+    echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
+      "$header --force" ;;
+  tilepeek-export)
+    local scale='--scale=1|2|3|4|5|6|7|8'
+    case $2 in
+    '') echo "$common $header --force" ;;
+    sprites) echo "$common $header --force --range=number $scale" ;;
+    sheet | all) # a sheet takes every option the parser knows
+      echo "$common $header --force --range=number $scale --columns=number" \
+        '--background=transparent|black|magenta|checker' ;;
+    page | palettes) echo "$common $header --force" ;;
+    info) echo "$common $header" ;;
+    diff) echo "$common $header --force $scale" ;;
+    esac ;;
+  esac
+}
+
+# The kinds of a program's operands, in order (export's after its command).
+_tilepeek_operands() {
+  case $1 in
+  commands) echo 'sprites sheet page palettes info diff' ;;
+  tilepeek | tilepeek-mkrom) echo rom ;;
+  tilepeek-import) echo 'rom dir' ;;
+  tilepeek-export)
+    case $2 in
+    '') echo command ;;
+    sprites | palettes) echo 'rom dir' ;;
+    sheet) echo 'rom png' ;;
+    page) echo 'rom number picture' ;;
+    info) echo rom ;;
+    diff) echo 'rom rom_or_patch png' ;;
+    esac ;;
+  esac
+}
+
+# The option entry (NAME or NAME=KIND) that WORD names in OPTIONS: the
+# exact name or, as getopt_long allows, the only one it abbreviates.
+_tilepeek_find_option() {
+  local word=$1 entry found='' count=0
+  shift
+  for entry; do
+    if [[ ${entry%%=*} == "$word" ]]; then
+      echo "$entry"
+      return
+    fi
+    if [[ $word == --?* && ${entry%%=*} == "$word"* ]]; then
+      found=$entry
+      ((count++))
+    fi
+  done
+  ((count == 1)) && echo "$found"
+}
+
+# WORD as typed, without its opening quote and backslashes: the name the
+# shell will pass.
+_tilepeek_dequote() {
+  local in=$1 out='' i
+  [[ $in == [\'\"]* ]] && in=${in:1}
+  for ((i = 0; i < ${#in}; i++)); do
+    [[ ${in:i:1} == \\ ]] && ((i++))
+    out+=${in:i:1}
+  done
+  printf '%s' "$out"
+}
+
+# Candidates for a value of KIND that starts with CUR, into COMPREPLY.
+# Files: those of the kind and directories, or any file when none of the
+# kind fits, since a ROM image (or an output to be) may have any name.
+_tilepeek_value() {
+  local kind=$1 cur=$2 f e
+  local -a extensions=() found=()
+  case $kind in
+  command)
+    mapfile -t COMPREPLY < <(compgen -W "$(_tilepeek_operands commands)" -- "$cur")
+    return ;;
+  number) COMPREPLY=(); return ;;
+  dir)
+    compopt -o filenames 2>/dev/null
+    mapfile -t COMPREPLY < <(compgen -d -- "$(_tilepeek_dequote "$cur")")
+    return ;;
+  rom) extensions=(smc sfc) ;;
+  rom_or_patch) extensions=(smc sfc ips bps) ;;
+  ips | bps) extensions=("$kind") ;;
+  png) extensions=(png) ;;
+  picture) extensions=(png bmp) ;;
+  *) # the choices themselves
+    mapfile -t COMPREPLY < <(IFS='|' compgen -W "$kind" -- "$cur")
+    return ;;
+  esac
+  compopt -o filenames 2>/dev/null
+  cur=$(_tilepeek_dequote "$cur")
+  local any=0 name
+  while IFS= read -r f; do
+    if [[ -d $f ]]; then
+      found+=("$f")
+      continue
+    fi
+    name=${f,,}
+    for e in "${extensions[@]}"; do
+      if [[ $name == *."$e" ]]; then
+        found+=("$f")
+        any=1
+        break
+      fi
+    done
+  done < <(compgen -f -- "$cur")
+  if ((any)); then
+    COMPREPLY=("${found[@]}")
+  else
+    mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+  fi
+}
+
+_tilepeek_complete() {
+  local program=${1##*/}
+  # Words as the program sees them: bash splits --name=value at '='.
+  local -a words=()
+  local i w cword=0 joining=0
+  for ((i = 0; i < ${#COMP_WORDS[@]}; i++)); do
+    w=${COMP_WORDS[i]}
+    if ((i > 0)) && { ((joining)) ||
+      [[ $w == = && ${words[-1]} == --?* && ${words[-1]} != *=* ]]; }; then
+      words[-1]+=$w
+      [[ $w == = ]] && joining=1 || joining=0
+    else
+      words+=("$w")
+      joining=0
+    fi
+    ((i == COMP_CWORD)) && cword=$((${#words[@]} - 1))
+  done
+  local cur=${words[cword]}
+
+  # Walk the words before the cursor: options, their values, operands.
+  # Options are found in the program's whole table, as its parser does.
+  local command='' operand=0 ended=0 entry pending=''
+  local -a known options
+  read -ra known <<<"$(_tilepeek_options "$program" all)"
+  read -ra options <<<"$(_tilepeek_options "$program" '')"
+  for ((i = 1; i < cword; i++)); do
+    w=${words[i]}
+    if [[ -n $pending ]]; then
+      pending=''
+    elif ((!ended)) && [[ $w == -- ]]; then
+      ended=1
+    elif ((!ended)) && [[ $w == --?* ]]; then
+      entry=$(_tilepeek_find_option "${w%%=*}" "${known[@]}")
+      [[ $entry == *=* && $w != *=* ]] && pending=$entry
+    elif ((!ended)) && [[ $w == -?* ]]; then
+      # Short options, bundled as getopt allows; a value may follow in
+      # the same word or as the next.
+      local j
+      for ((j = 1; j < ${#w}; j++)); do
+        entry=$(_tilepeek_find_option "-${w:j:1}" "${known[@]}")
+        if [[ $entry == *=* ]]; then
+          ((j == ${#w} - 1)) && pending=$entry
+          break
+        fi
+      done
+    elif [[ $program == tilepeek-export && -z $command ]]; then
+      command=$w
+      read -ra options <<<"$(_tilepeek_options "$program" "$command")"
+    else
+      ((operand++))
+    fi
+  done
+
+  COMPREPLY=()
+  if [[ -n $pending ]]; then # the value of the option before
+    _tilepeek_value "${pending#*=}" "$cur"
+    return
+  fi
+  if ((!ended)) && [[ $cur == --?*=* ]]; then # --name=value in one word
+    entry=$(_tilepeek_find_option "${cur%%=*}" "${options[@]}")
+    [[ $entry == *=* ]] || return
+    _tilepeek_value "${entry#*=}" "${cur#*=}"
+    # Where '=' does not break words, the candidates replace it all.
+    if [[ ${COMP_WORDS[COMP_CWORD]} == --* ]]; then
+      for i in "${!COMPREPLY[@]}"; do
+        COMPREPLY[i]=${cur%%=*}=${COMPREPLY[i]}
+      done
+    fi
+    return
+  fi
+  if ((!ended)) && [[ $cur == -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "${options[*]%%=*}" -- "$cur")
+    return
+  fi
+  local -a kinds
+  read -ra kinds <<<"$(_tilepeek_operands "$program" "$command")"
+  ((operand < ${#kinds[@]})) && _tilepeek_value "${kinds[operand]}" "$cur"
+}
+
+complete -F _tilepeek_complete tilepeek tilepeek-export tilepeek-import \
+  tilepeek-mkrom

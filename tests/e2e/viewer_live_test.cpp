@@ -1,0 +1,240 @@
+// The viewer in the edit loop, as a user drives it under Xvfb: the
+// navigation keys, the sprite inspector, the window title, and live
+// reload of an image rewritten, renamed over, removed and made anew. Every
+// screenshot is compared with what the renderer draws headless.
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "tests/e2e/viewer_session.h"
+#include "tests/support/allegro_env.h"
+#include "tests/support/png_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+#include "tools/demo_image.h"
+
+namespace {
+
+const testing::Environment *const allegro_env =
+    testing::AddGlobalTestEnvironment(new allegro_without_display);
+
+class viewer_live : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(have_display())
+        << "no DISPLAY: run the tests through scripts/test, which starts Xvfb";
+    rom_ = images_.file("hack.smc");
+    write_file(rom_, make_random_image(21, demo_image_size));
+  }
+  // Presses S and compares the screenshot with `want`.
+  testing::AssertionResult shows(running_viewer &v, const bmp_picture &want) {
+    return same_pixels(
+        v.screenshot("screen" + std::to_string(++shots_) + ".bmp"), want);
+  }
+  bool title_is(running_viewer &v, const std::string &want) {
+    return v.wait_for_title([&](const std::string &t) { return t == want; }, 5);
+  }
+  temp_dir images_, work_;
+  std::string rom_;
+  int shots_ = 0;
+};
+
+TEST_F(viewer_live, navigation_keys_clamp_and_the_title_follows) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  EXPECT_TRUE(title_is(v, "tilepeek: hack.smc, sprites 0-39")) << v.title();
+
+  struct step {
+    const char *keys;
+    int page_start;
+  };
+  const step steps[] = {
+      {"Page_Down", 200},
+      {"Page_Up", 0},
+      {"Page_Up", 0},
+      {"End", 1104},
+      {"Page_Down", 1104},
+      {"Page_Up", 904},
+      {"Home", 0},
+      {"Right Right Page_Down", 280},
+      {"9 0 0 Return", 880},
+      {"1 1 4 3 Return", 1104},
+      {"1 1 4 4 Return", 1104}, // over 1143: ignored, digits dropped
+      {"Return", 1104},         // no digits: nothing
+      {"4 7 BackSpace 1 Return", 40},
+      {"Up Down c a space", 40}, // still unbound
+  };
+  for (const step &s : steps) {
+    v.press(s.keys);
+    EXPECT_TRUE(shows(v, expected_page(rom_, s.page_start))) << s.keys;
+  }
+  const std::string range = "sprites 40-79";
+  EXPECT_TRUE(title_is(v, "tilepeek: hack.smc, " + range)) << v.title();
+  v.press("1 2");
+  EXPECT_TRUE(title_is(v, "tilepeek: hack.smc, " + range + ", go to 12"))
+      << v.title();
+  v.press("Escape"); // quits at once, digits or not
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_FALSE(timed_out);
+}
+
+TEST_F(viewer_live, a_click_opens_the_inspector_and_escape_goes_back) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.click(3 * 64 + 30, 110 + 100); // row 1, column 3, near the cell's foot
+  EXPECT_TRUE(title_is(v, "tilepeek: hack.smc, sprite 13")) << v.title();
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 13)));
+  v.press("Left");
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 12)));
+  v.press("Right Right Home 7 Page_Down");
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 14)));
+  v.press("Escape");
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  EXPECT_TRUE(title_is(v, "tilepeek: hack.smc, sprites 0-39")) << v.title();
+
+  v.click(5, 5); // sprite 0, on its label
+  v.press("Left");
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 0))) << "clamped at 0";
+  v.click(300, 300); // a click goes back too
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  v.click(300, 460); // below the grid: nothing
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+
+  v.press("End");
+  v.click(639, 439); // 1143
+  v.press("Right");
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 1143))) << "clamped at 1143";
+  v.press("Left Left Left Left Left Return"); // 1138, still on 1104's page
+  EXPECT_TRUE(shows(v, expected_page(rom_, 1104)));
+
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_FALSE(timed_out);
+}
+
+TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const auto reloaded = [&](const std::string &t) {
+    return t.find("(reloaded)") != std::string::npos;
+  };
+  const auto settled = [&](const std::string &t) { return !reloaded(t); };
+
+  // Rewritten in place: the same file, new bytes.
+  const std::vector<uint8_t> second = make_random_image(22, demo_image_size);
+  write_file(rom_, second);
+  ASSERT_TRUE(v.wait_for_title(reloaded, 5)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  EXPECT_EQ(v.title(), "tilepeek: hack.smc, sprites 0-39 (reloaded)");
+  ASSERT_TRUE(v.wait_for_title(settled, 5)) << "the note lasts two seconds";
+
+  // Renamed over, as the importer's --force does; in the inspector.
+  v.click(70, 50); // sprite 1
+  const std::string staged = images_.file("hack.smc.new");
+  write_file(staged, make_random_image(23, demo_image_size));
+  ASSERT_EQ(std::rename(staged.c_str(), rom_.c_str()), 0);
+  ASSERT_TRUE(v.wait_for_title(reloaded, 5)) << v.title();
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 1)));
+  v.press("Escape");
+  ASSERT_TRUE(v.wait_for_title(settled, 5));
+
+  // Removed: the open image is still shown and paged.
+  const std::vector<uint8_t> third = read_file(rom_);
+  ASSERT_EQ(unlink(rom_.c_str()), 0);
+  const std::string kept = images_.file("kept.smc");
+  write_file(kept, third);
+  v.press("Right");
+  EXPECT_TRUE(shows(v, expected_page(kept, 40)));
+  EXPECT_EQ(v.title(), "tilepeek: hack.smc, sprites 40-79");
+
+  // A new file at the path, headerless this time: reopened as at start.
+  ASSERT_EQ(
+      run_process({TILEPEEK_MKROM, "--headerless", rom_}, {}, 30).exit_status,
+      0);
+  ASSERT_TRUE(v.wait_for_title(reloaded, 5)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 40)));
+  ASSERT_EQ(read_file(rom_).size() % 0x8000, 0u) << "headerless indeed";
+
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_EQ(v.err(), "");
+  EXPECT_EQ(list_dir(work_.path()).size(), static_cast<std::size_t>(shots_));
+}
+
+// Headless, the export tool draws the inspector the viewer shows: on a
+// headerless image, so that the offsets shown must agree too.
+TEST_F(viewer_live, export_inspect_is_the_viewers_screenshot) {
+  ASSERT_EQ(
+      run_process({TILEPEEK_MKROM, "--headerless", "--force", rom_}, {}, 30)
+          .exit_status,
+      0);
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.press("1 1 4 3 Return");
+  v.click(64 * 6 + 10, 110 * 3 + 10); // 1104 + 36
+  v.press("Right Right Right");       // 1143
+  ASSERT_TRUE(title_is(v, "tilepeek: hack.smc, sprite 1143")) << v.title();
+  ASSERT_TRUE(v.screenshot("screen1.bmp").valid);
+  v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+
+  const std::string bmp = images_.file("inspect.bmp");
+  const std::string png = images_.file("inspect.png");
+  for (const std::string &out : {bmp, png})
+    ASSERT_EQ(run_process({TILEPEEK_EXPORT, "inspect", rom_, "1143", out},
+                          {"", {"DISPLAY"}, {}}, 30)
+                  .exit_status,
+              0)
+        << out;
+  EXPECT_EQ(read_file(bmp), read_file(work_.file("screen1.bmp")));
+  EXPECT_EQ(read_png(png).pixels, read_bmp(bmp).rgb);
+  EXPECT_TRUE(same_pixels(read_bmp(bmp), expected_inspector(rom_, 1143)));
+}
+
+TEST_F(viewer_live, a_shortened_image_and_one_that_cannot_be_reopened) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const auto reloaded = [&](const std::string &t) {
+    return t.find("(reloaded)") != std::string::npos;
+  };
+  // Cut short inside the sprites: the missing bytes read as 0xFF.
+  ASSERT_EQ(truncate(rom_.c_str(), 0x110200 + 3000), 0);
+  ASSERT_TRUE(v.wait_for_title(reloaded, 5)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  const std::string kept = images_.file("kept.smc");
+  write_file(kept, read_file(rom_));
+  ASSERT_TRUE(
+      v.wait_for_title([&](const std::string &t) { return !reloaded(t); }, 5));
+
+  // A FIFO where the image was: one line, and the open image stays.
+  ASSERT_EQ(unlink(rom_.c_str()), 0);
+  ASSERT_EQ(mkfifo(rom_.c_str(), 0600), 0);
+  const std::string line =
+      "tilepeek: cannot reopen " + rom_ + ": not a regular file\n";
+  EXPECT_TRUE(wait_for([&] { return v.err() == line; }, 5)) << v.err();
+  v.press("Right");
+  EXPECT_TRUE(shows(v, expected_page(kept, 40)));
+
+  // And a file again: shown as soon as it is there.
+  ASSERT_EQ(unlink(rom_.c_str()), 0);
+  write_file(rom_, make_random_image(25, demo_image_size));
+  ASSERT_TRUE(v.wait_for_title(
+      [&](const std::string &t) {
+        return reloaded(t) && t.find("sprites 40-79") != std::string::npos;
+      },
+      5))
+      << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 40)));
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+  EXPECT_EQ(v.err(), line) << "one line for the whole run";
+}
+
+} // namespace

@@ -1,0 +1,162 @@
+#!/usr/bin/env bash
+# The bash completion, sourced as bash-completion sources it: the
+# candidates for a table of command lines; every option a program's --help
+# (and each export command's) lists is one the completion offers; every
+# option and choice the completion offers is one the program takes.
+#   completion_test.bash COMPLETION_SCRIPT PROGRAM_DIR VERSION
+set -uo pipefail
+script=$(realpath "$1") bin=$(realpath "$2") version=$3
+export LC_ALL=C
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+failures=0
+fail() {
+  echo "FAIL: $*" >&2
+  failures=$((failures + 1))
+}
+
+source "$script"
+for program in tilepeek tilepeek-export tilepeek-import tilepeek-mkrom; do
+  complete -p "$program" >/dev/null 2>&1 || fail "no completion for $program"
+done
+complete_with=$(complete -p tilepeek-export | sed -n 's/.*-F \([^ ]*\).*/\1/p')
+
+# The candidates for WORDS (the last is the one completed), sorted, joined
+# by '|'.
+candidates() {
+  local COMP_WORDS=("$@") COMP_CWORD=$(($# - 1)) COMP_LINE="$*"
+  local COMP_POINT=${#COMP_LINE}
+  COMPREPLY=()
+  "$complete_with" "$1" "${COMP_WORDS[COMP_CWORD]}" "${COMP_WORDS[COMP_CWORD - 1]}"
+  ((${#COMPREPLY[@]})) && printf '%s\n' "${COMPREPLY[@]}" | sort | paste -sd'|'
+}
+
+# A directory of every kind of file an operand can be.
+mkdir "$scratch/files" "$scratch/files/d" && cd "$scratch/files" || exit 1
+touch a.smc B.SFC c.bin p.ips q.bps s.png t.BMP 'sp ace.smc' d/inner.sfc
+
+roms='B.SFC|a.smc|d|sp ace.smc'
+# Words (as bash splits them, '' the empty word being completed) => the
+# candidates, '|'-separated.
+while IFS= read -r row; do
+  [[ -z $row || $row == '#'* ]] && continue
+  words=${row%%=>*} expected=${row#*=>}
+  expected=$(echo "$expected" | sed 's/^ *//; s/ *$//')
+  expected=${expected//ROMS/$roms}
+  eval "words=($words)"
+  got=$(candidates "${words[@]}")
+  [[ $got == "$expected" ]] || fail "${words[*]}: got '$got', expected '$expected'"
+done <<'TABLE'
+tilepeek-export ''                          => diff|info|page|palettes|sheet|sprites
+tilepeek-export s                           => sheet|sprites
+tilepeek-export --header yes s              => sheet|sprites
+tilepeek-export -                           => --force|--header|--help|--quiet|--version|-h|-q
+tilepeek-export sheet --background ''       => black|checker|magenta|transparent
+tilepeek-export sheet --back = c            => checker
+tilepeek-export sheet --background=m        => --background=magenta
+tilepeek-export sheet a.smc --scale ''      => 1|2|3|4|5|6|7|8
+tilepeek-export info --he                   => --header|--help
+tilepeek-export info --f                    =>
+tilepeek-export diff --s                    => --scale
+tilepeek-export sprites ''                  => ROMS
+tilepeek-export sprites s                   => sp ace.smc
+tilepeek-export sprites d/                  => d/inner.sfc
+tilepeek-export sprites 'sp\ a'             => sp ace.smc
+tilepeek-export sprites "'sp a"             => sp ace.smc
+tilepeek-export sprites a.smc ''            => d
+tilepeek-export sprites a.smc d ''          =>
+tilepeek-export sheet a.smc ''              => d|s.png
+tilepeek-export --range 0-9 sheet a.smc ''  => d|s.png
+tilepeek-export sheet --range=0-9 a.smc ''  => d|s.png
+tilepeek-export page a.smc ''               =>
+tilepeek-export page a.smc 0 ''             => d|s.png|t.BMP
+tilepeek-export palettes --header no a ''   => d
+tilepeek-export diff a.smc ''               => B.SFC|a.smc|d|p.ips|q.bps|sp ace.smc
+tilepeek-export diff a.smc p.ips ''         => d|s.png
+tilepeek-export diff a.smc p.ips s.png ''   =>
+tilepeek-export -- sheet ''                 => ROMS
+tilepeek-export sheet -- -x ''              => d|s.png
+tilepeek-import ''                          => ROMS
+tilepeek-import a.smc ''                    => d
+tilepeek-import a.smc d ''                  =>
+tilepeek-import --ips ''                    => d|p.ips
+tilepeek-import --bps=''                    => --bps=d|--bps=q.bps
+tilepeek-import --bps = ''                  => d|q.bps
+tilepeek-import --header =                  => auto|no|yes
+tilepeek-import -o ''                       => ROMS
+tilepeek-import -qo ''                      => ROMS
+tilepeek-import -ox.smc ''                  => ROMS
+tilepeek-import --palettes ''               => d
+tilepeek-import --head ''                   => auto|no|yes
+tilepeek-import --h                         => --header|--help
+tilepeek-mkrom ''                           => ROMS
+tilepeek-mkrom --size 10 ''                 => ROMS
+tilepeek-mkrom c                            => c.bin
+tilepeek-mkrom out.smc ''                   =>
+tilepeek ''                                 => ROMS
+tilepeek -                                  => --version
+tilepeek a.smc ''                           =>
+TABLE
+
+# The options a --help text lists.
+listed_options() {
+  grep -oE '(^|[][ ,/(|])--?[a-z][a-z-]*' | sed 's/^[^-]*//' | sort -u
+}
+
+# Each program, and each of export's commands, against its --help, and
+# every option the completion offers run with each of its values and no
+# operands: the complaint must be about the operands, never the option.
+cd "$scratch" || exit 1
+while read -r program command; do
+  words=("$program" $command)
+  offered=$(candidates "${words[@]}" -)
+  if [[ $program == tilepeek ]]; then
+    out=$("$bin/tilepeek" --version)
+    [[ $out == "tilepeek $version" ]] || fail "tilepeek --version: '$out'"
+    err=$("$bin/tilepeek" --version 2>&1 >/dev/full)
+    [[ $? == 1 && $err == *"write error on standard output"* ]] ||
+      fail "tilepeek --version >/dev/full: '$err'"
+    continue
+  fi
+  out=$("$bin/$program" $command --version)
+  [[ $out == "$program $version" ]] || fail "${words[*]} --version: '$out'"
+  for option in $("$bin/$program" $command --help | listed_options); do
+    [[ "|$offered|" == *"|$option|"* ]] ||
+      fail "${words[*]} --help lists $option; the completion does not offer it"
+  done
+  for option in ${offered//|/ }; do
+    values=$(candidates "${words[@]}" "$option" '')
+    entry=$(_tilepeek_find_option "$option" $(_tilepeek_options "$program" "$command"))
+    case ${entry#*=} in
+    "$entry") values='-' ;; # no value
+    number) values=1 ;;
+    dir) values=d ;;
+    ips | bps) values=out.${entry#*=} ;;
+    rom) values=out.smc ;;
+    esac
+    for value in ${values//|/ }; do
+      args=("$option")
+      [[ $value == - ]] || args+=("$value")
+      err=$("$bin/$program" $command "${args[@]}" 2>&1 >/dev/null)
+      status=$?
+      case $option in
+      -h | --help | --version) [[ $status == 0 ]] ;;
+      *) [[ $status == 2 && $err == *": "@(missing operands|no command given|no output file given)$'\n'* ]] ;;
+      esac || fail "${words[*]} ${args[*]}: status $status, '$err'"
+    done
+  done
+done <<'PROGRAMS'
+tilepeek
+tilepeek-export
+tilepeek-export sprites
+tilepeek-export sheet
+tilepeek-export page
+tilepeek-export palettes
+tilepeek-export info
+tilepeek-export diff
+tilepeek-import
+tilepeek-mkrom
+PROGRAMS
+
+((failures == 0)) || { echo "$failures failures" >&2; exit 1; }
+echo "completion: every case passed"
