@@ -30,18 +30,18 @@ std::size_t deflate_block_bytes(std::size_t size);
 // threads (1 or less: the calling thread alone).
 //
 // The data is cut into blocks of deflate_block_bytes(size). Each is
-// compressed on
-// its own, with the 32 KiB before it as its dictionary, and ends on a byte
-// boundary (a sync flush; the last block is the final one), so that the
-// blocks join into one deflate stream; their Adler-32s are combined into
-// the stream's. Data shorter than 16 KiB gets the smaller window libpng
-// would choose for it (at least 512 bytes).
+// compressed on its own, with the 32 KiB before it as its dictionary, and
+// ends on a byte boundary (a sync flush; the last block is the final one),
+// so that the blocks join into one deflate stream; their Adler-32s are
+// combined into the stream's. Data shorter than 16 KiB gets the smaller window
+// libpng would choose for it (at least 512 bytes).
 //
 // `sink` gets one piece a block, in order: the first begins with the zlib
 // header, the last ends with the Adler-32. Pieces and bytes are the same
 // for every `jobs`. Returns false with `error` set: "write failed" when the
-// sink refused, "out of memory", or zlib's reason. Exceptions thrown by the
-// sink reach the caller, once every thread has ended.
+// sink refused, "out of memory" (the sink's std::bad_alloc too), or zlib's
+// reason. Other exceptions thrown by the sink reach the caller, once every
+// thread has ended.
 bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
                        int strategy, int jobs, const deflate_sink &sink,
                        std::string &error);
