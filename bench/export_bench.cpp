@@ -1,10 +1,11 @@
 // Exports: every sprite as an indexed PNG file, and one contact sheet of
-// the whole catalogue, each against zlib alone on the same pixel rows,
-// driven as libpng drives it. Every iteration writes into a directory of
-// its own, and the files must come out as the same encoding does in
-// memory.
+// the whole catalogue on 1 to 8 threads, each against zlib alone on one
+// thread over the same stored rows, driven as libpng drives it. Every iteration
+// writes into a directory of its own, and the files must come out as the same
+// encoding does in memory.
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 
 #include "bench/bench_support.h"
 #include "draw/sprite_pictures.h"
+#include "files/ordered_jobs.h"
 #include "files/png_output.h"
 #include "files/staged_file.h"
 #include "rom/catalogue.h"
@@ -21,19 +23,19 @@ using namespace tilepeek;
 
 namespace {
 
-// The length of a PNG's zlib stream: its IDAT chunks' data, summed.
-std::size_t image_data_bytes(const std::vector<uint8_t> &png) {
-  std::size_t total = 0;
+// A PNG's zlib stream: its IDAT chunks' data, one after the other.
+std::vector<uint8_t> image_data(const std::vector<uint8_t> &png) {
+  std::vector<uint8_t> stream;
   for (std::size_t at = 8; at + 12 <= png.size();) { // after the signature
     const std::size_t length = std::size_t{png[at]} << 24 |
                                std::size_t{png[at + 1]} << 16 | // big-endian
                                std::size_t{png[at + 2]} << 8 | png[at + 3];
-    if (png[at + 4] == 'I' && png[at + 5] == 'D' && png[at + 6] == 'A' &&
-        png[at + 7] == 'T')
-      total += length;
+    if (std::memcmp(&png[at + 4], "IDAT", 4) == 0)
+      stream.insert(stream.end(), png.begin() + static_cast<long>(at + 8),
+                    png.begin() + static_cast<long>(at + 8 + length));
     at += 12 + length; // length, type, data, CRC
   }
-  return total;
+  return stream;
 }
 
 // Writes `encode`'s PNG through a staged file to the new file `path`, as
@@ -53,6 +55,20 @@ std::string write_png_file(const std::string &path, Encode encode) {
     break;
   }
   return path + ": " + (error.empty() ? "no reason given" : error);
+}
+
+// `size` bytes inflated from the zlib stream of `length` bytes at `stream`;
+// empty when it holds anything else.
+std::vector<uint8_t> inflated(const uint8_t *stream, std::size_t length,
+                              std::size_t size) {
+  std::vector<uint8_t> bytes(size + 1);
+  uLongf got = static_cast<uLongf>(bytes.size());
+  if (uncompress(bytes.data(), &got, stream, static_cast<uLong>(length)) !=
+          Z_OK ||
+      got != size)
+    return {};
+  bytes.resize(size);
+  return bytes;
 }
 
 // Encodes into memory, as the files should hold it.
@@ -90,7 +106,7 @@ void export_all_sprites(benchmark::State &state) {
     encode_only +=
         std::chrono::duration<double>(std::chrono::steady_clock::now() - t0)
             .count();
-    expected_image_data += image_data_bytes(expected.back());
+    expected_image_data += image_data(expected.back()).size();
     rows.push_back(
         unfiltered_rows(pack_indexed_rows(s.width, s.height, s.indices),
                         (static_cast<std::size_t>(s.width) + 1) / 2));
@@ -176,7 +192,20 @@ void export_all_sprites(benchmark::State &state) {
 }
 BENCHMARK(export_all_sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The bytes a PNG's zlib stream holds: its stored rows, filter bytes and
+// all; empty when they do not inflate to `size` bytes.
+std::vector<uint8_t> stored_rows(const std::vector<uint8_t> &png,
+                                 std::size_t size) {
+  const std::vector<uint8_t> stream = image_data(png);
+  return inflated(stream.data(), stream.size(), size);
+}
+
+// The whole catalogue's contact sheet, composed, encoded on `jobs` threads
+// and written through a staged file, against zlib on one thread, as libpng
+// drives it, over the same stored rows. The file must be the bytes encoded
+// in memory on one thread, so every jobs makes the same file.
 void export_contact_sheet(benchmark::State &state) {
+  const int jobs = static_cast<int>(state.range(0));
   FILE *rom = open_rom_image(shared_image().path.c_str());
   const sheet_request whole{0, catalogue_size - 1, 16, 1,
                             sheet_background::transparent};
@@ -184,12 +213,17 @@ void export_contact_sheet(benchmark::State &state) {
   const std::vector<uint8_t> expected =
       encode_in_memory([&](const png_sink &sink, std::string &e) {
         return encode_truecolour_png(sink, reference.width, reference.height, 4,
-                                     reference.pixels, e);
+                                     reference.pixels, 1, e);
       });
   const file_tally want = tally_buffers({expected});
-  const std::size_t expected_image_data = image_data_bytes(expected);
-  const std::vector<uint8_t> rows = unfiltered_rows(
-      reference.pixels, static_cast<std::size_t>(reference.width) * 4);
+  const std::size_t stride = static_cast<std::size_t>(reference.width) * 4;
+  const std::vector<uint8_t> rows = stored_rows(
+      expected, (stride + 1) * static_cast<std::size_t>(reference.height));
+  if (rows.empty()) {
+    fail_benchmark(state, "the sheet's IDAT data does not inflate to its rows");
+    std::fclose(rom);
+    return;
+  }
 
   std::unique_ptr<fresh_directory> dir;
   std::string failure;
@@ -202,7 +236,7 @@ void export_contact_sheet(benchmark::State &state) {
         failure = write_png_file(
             dir->path() + "/sheet.png", [&](staged_file &file, std::string &e) {
               return write_truecolour_png(file, sheet.width, sheet.height, 4,
-                                          sheet.pixels, e);
+                                          sheet.pixels, jobs, e);
             });
       },
       [&] { floor_bytes = deflate_as_libpng(rows, out); },
@@ -214,19 +248,28 @@ void export_contact_sheet(benchmark::State &state) {
             compare_tallies(tally_directory(dir->path()), want);
         dir.reset();
         if (!wrong.empty())
-          return "sheet file: " + wrong;
-        if (floor_bytes != expected_image_data)
-          return "the floor's zlib stream holds " +
-                 std::to_string(floor_bytes) + " bytes, libpng's " +
-                 std::to_string(expected_image_data) +
-                 ": not libpng's parameters";
+          return "sheet file at " + std::to_string(jobs) +
+                 " jobs, against one: " + wrong;
+        if (floor_bytes == 0 ||
+            inflated(out.data(), floor_bytes, rows.size()) != rows)
+          return "the floor's zlib stream does not hold the sheet's rows";
         return {};
       });
+  state.counters["jobs"] = jobs;
+  state.counters["default_jobs"] = tilepeek::default_jobs();
   state.counters["pixels_M"] =
       static_cast<double>(reference.width) * reference.height / 1e6;
   state.counters["png_MB"] = static_cast<double>(want.bytes) / 1e6;
+  state.counters["floor_MB"] = static_cast<double>(floor_bytes) / 1e6;
   std::fclose(rom);
 }
-BENCHMARK(export_contact_sheet)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(export_contact_sheet)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace

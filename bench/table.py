@@ -73,8 +73,21 @@ def main(path):
         lambda r: (ms(r["real_time"]),
                    f"{ms(r['zlib_only_ms'])} zlib as libpng drives it",
                    f"{r['zlib_only_ratio']:.2f}"))
-    add("export the whole contact sheet", "export_contact_sheet",
-        "zlib as libpng drives it", "<= 1.3")
+    # The sheet on 1 to 8 threads, each against zlib on one. The default
+    # jobs (online CPUs, at most 8) has the parallel target, on record only
+    # where the machine has fewer than 4 cores.
+    cores = os.cpu_count() or 1
+    default_jobs = min(8, cores)
+    for jobs in (1, 2, 4, 8):
+        if jobs == 1:
+            target = "<= 1.3"
+        elif jobs == default_jobs:
+            target = "<= 0.7" if cores >= 4 else "on record (< 4 cores)"
+        else:
+            target = "on record"
+        add(f"export the whole contact sheet, {jobs} job{'s' if jobs > 1 else ''}",
+            f"export_contact_sheet/jobs:{jobs}",
+            "zlib as libpng drives it, 1 thread", target)
     add("import all 1144 unchanged sprite PNGs", "import_unchanged_sprites",
         "libpng decoding the same files", "<= 1.5")
     add("diff of two images, 3 sprites changed, with picture",

@@ -1,9 +1,16 @@
 #include "files/png_output.h"
 
+#include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstring>
 #include <new>
 #include <png.h>
+#include <zlib.h>
+
+#include "files/ordered_jobs.h"
+#include "files/parallel_deflate.h"
+#include "files/png_filter.h"
 
 namespace tilepeek {
 
@@ -49,13 +56,13 @@ void on_error(png_structp png, png_const_charp message) {
 
 void on_warning(png_structp, png_const_charp) {}
 
-// Runs libpng over `rows` with the header and chunks `describe` sets.
-// `filters` is PNG_FILTER_NONE (rows stored as they are, which also gets
-// zlib's default strategy) or PNG_ALL_FILTERS (libpng's choice a row).
+// Runs libpng over `rows` with the header and chunks `describe` sets, the
+// rows stored unfiltered (which also gets zlib's default strategy): libpng
+// chooses that for indexed pictures anyway.
 template <typename Describe>
 bool encode_png_into(png_target &target, int width, int height, int colour_type,
                      int bit_depth, const std::vector<png_bytep> &rows,
-                     int filters, Describe describe) {
+                     Describe describe) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target,
                                             on_error, on_warning);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -67,8 +74,7 @@ bool encode_png_into(png_target &target, int width, int height, int colour_type,
                    static_cast<png_uint_32>(height), bit_depth, colour_type,
                    PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
                    PNG_FILTER_TYPE_DEFAULT);
-      if (filters != PNG_ALL_FILTERS)
-        png_set_filter(png, PNG_FILTER_TYPE_BASE, filters);
+      png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
       describe(png, info);
       png_write_info(png, info);
       png_write_image(png, const_cast<png_bytepp>(rows.data()));
@@ -85,46 +91,125 @@ bool encode_png_into(png_target &target, int width, int height, int colour_type,
 // encode_png_into with a target of this frame's, and its reason.
 template <typename Describe>
 bool encode_png(const png_sink &sink, int width, int height, int colour_type,
-                int bit_depth, const std::vector<png_bytep> &rows, int filters,
+                int bit_depth, const std::vector<png_bytep> &rows,
                 Describe describe, std::string &error) {
   png_target target;
   target.sink = &sink;
   if (encode_png_into(target, width, height, colour_type, bit_depth, rows,
-                      filters, describe))
+                      describe))
     return true;
   error = target.error[0] != '\0' ? target.error : "write failed";
   return false;
 }
 
-// Which filters make the smaller file of these rows: none, or libpng's
-// choice a row. For flat-coloured pixel art stored as it is, libpng's
-// trial of all five filters on every row costs two fifths of a sheet's
-// export and makes the file larger; but sprites scaled up, or on a
-// checkered background, compress far better filtered (up to 2.3 times).
-// So one band of rows in every `sample_every` is encoded both ways, into
-// nothing but a count of bytes, and the smaller wins. Indexed images need
-// no trial: libpng stores them unfiltered anyway.
-int choose_truecolour_filters(int width, int colour_type,
-                              const std::vector<png_bytep> &rows) {
+// Whether filtering makes the smaller file of a truecolour picture's rows.
+// For flat-coloured pixel art stored as it is, trying five filters on
+// every row costs more than it saves and makes the file larger; but
+// sprites scaled up, or on a checkered background, compress far better
+// filtered (up to 2.3 times). So one band of rows in every `sample_every`
+// is compressed both ways, each band on its own, into nothing but a count
+// of bytes, and the smaller way wins. The count is the same on any number
+// of threads.
+bool filtering_pays(const std::vector<uint8_t> &pixels, std::size_t stride,
+                    std::size_t pixel_bytes, std::size_t height, int jobs) {
   constexpr std::size_t band_rows = 16, sample_every = 32;
-  std::vector<png_bytep> sample;
-  for (std::size_t y = 0; y < rows.size(); ++y)
-    if (y / band_rows % sample_every == 0)
-      sample.push_back(rows[y]);
+  const std::size_t bands =
+      (height + band_rows * sample_every - 1) / (band_rows * sample_every);
   std::size_t size[2] = {0, 0}; // unfiltered, filtered
-  const int choices[2] = {PNG_FILTER_NONE, PNG_ALL_FILTERS};
-  for (int k = 0; k < 2; ++k) {
-    const png_sink count = [&size, k](const uint8_t *, std::size_t n) {
-      size[k] += n;
-      return true;
-    };
-    std::string ignored;
-    if (!encode_png(
-            count, width, static_cast<int>(sample.size()), colour_type, 8,
-            sample, choices[k], [](png_structp, png_infop) {}, ignored))
-      return PNG_ALL_FILTERS; // the real encoding will report it
+  run_in_order(
+      jobs, bands, 1,
+      [&](std::size_t band) {
+        const std::size_t first = band * band_rows * sample_every;
+        const std::size_t last =
+            first + band_rows < height ? first + band_rows : height;
+        std::vector<uint8_t> stored((last - first) * (stride + 1));
+        std::array<std::size_t, 2> counts{0, 0};
+        for (int k = 0; k < 2; ++k) {
+          filter_png_rows(pixels.data(), stride, pixel_bytes, first, last,
+                          k == 1, stored.data());
+          std::string ignored;
+          deflate_in_blocks(
+              stored.data(), stored.size(), Z_DEFAULT_COMPRESSION,
+              k == 1 ? Z_FILTERED : Z_DEFAULT_STRATEGY, 1,
+              [&counts, k](const uint8_t *, std::size_t n) {
+                counts[static_cast<std::size_t>(k)] += n;
+                return true;
+              },
+              ignored);
+        }
+        return counts;
+      },
+      [&size](std::size_t, const std::array<std::size_t, 2> &counts) {
+        size[0] += counts[0];
+        size[1] += counts[1];
+        return true;
+      });
+  return size[1] < size[0];
+}
+
+void put_big_endian(uint32_t value, uint8_t *out) {
+  for (int i = 0; i < 4; ++i)
+    out[i] = static_cast<uint8_t>(value >> (24 - 8 * i));
+}
+
+// One PNG chunk: its length, type, data and the CRC-32 of type and data.
+bool put_chunk(const png_sink &sink, const char (&type)[5], const uint8_t *data,
+               std::size_t size) {
+  uint8_t head[8], tail[4];
+  put_big_endian(static_cast<uint32_t>(size), head);
+  std::memcpy(head + 4, type, 4);
+  uLong crc = crc32(0, head + 4, 4);
+  if (size > 0)
+    crc = crc32(crc, data, static_cast<uInt>(size));
+  put_big_endian(static_cast<uint32_t>(crc), tail);
+  return sink(head, 8) && (size == 0 || sink(data, size)) && sink(tail, 4);
+}
+
+// A truecolour PNG (signature, IHDR, IDAT, IEND) of `pixels`, each row
+// stored unfiltered or `filtered`, its zlib stream compressed in blocks,
+// one IDAT chunk a block. Each block filters the rows it and its
+// dictionary cover, so the stored rows are never all in memory.
+bool put_truecolour_png(const png_sink &sink, int width, int height,
+                        int channels, const std::vector<uint8_t> &pixels,
+                        bool filtered, int jobs, std::string &error) {
+  static constexpr uint8_t signature[8] = {0x89, 'P',  'N',  'G',
+                                           '\r', '\n', 0x1A, '\n'};
+  uint8_t header[13] = {};
+  put_big_endian(static_cast<uint32_t>(width), header);
+  put_big_endian(static_cast<uint32_t>(height), header + 4);
+  header[8] = 8; // bits a sample
+  header[9] = static_cast<uint8_t>(channels == 4 ? PNG_COLOR_TYPE_RGBA
+                                                 : PNG_COLOR_TYPE_RGB);
+  // compression, filter method and interlace: 0, the only or plain ones
+  if (!sink(signature, sizeof signature) ||
+      !put_chunk(sink, "IHDR", header, sizeof header)) {
+    error = "write failed";
+    return false;
   }
-  return size[0] <= size[1] ? PNG_FILTER_NONE : PNG_ALL_FILTERS;
+  const deflate_sink idat = [&sink](const uint8_t *data, std::size_t size) {
+    return put_chunk(sink, "IDAT", data, size);
+  };
+  const std::size_t pixel_bytes = static_cast<std::size_t>(channels);
+  const std::size_t stride = static_cast<std::size_t>(width) * pixel_bytes;
+  const std::size_t stored = stride + 1; // a row and its filter type byte
+  const deflate_source rows = [&](std::size_t first, std::size_t last,
+                                  std::vector<uint8_t> &scratch) {
+    const std::size_t y0 = first / stored, y1 = (last + stored - 1) / stored;
+    scratch.resize((y1 - y0) * stored);
+    filter_png_rows(pixels.data(), stride, pixel_bytes, y0, y1, filtered,
+                    scratch.data());
+    return scratch.data() + (first - y0 * stored);
+  };
+  if (!deflate_in_blocks(stored * static_cast<std::size_t>(height), rows,
+                         Z_DEFAULT_COMPRESSION,
+                         filtered ? Z_FILTERED : Z_DEFAULT_STRATEGY, jobs, idat,
+                         error))
+    return false;
+  if (!put_chunk(sink, "IEND", nullptr, 0)) {
+    error = "write failed";
+    return false;
+  }
+  return true;
 }
 
 // Encodes into `file` through `encode`, then closes it. The file's own
@@ -190,7 +275,7 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
     colours[i] = {palette[i].r, palette[i].g, palette[i].b};
   png_byte alpha[1] = {0};
   return encode_png(
-      sink, width, height, PNG_COLOR_TYPE_PALETTE, 4, rows, PNG_FILTER_NONE,
+      sink, width, height, PNG_COLOR_TYPE_PALETTE, 4, rows,
       [&](png_structp png, png_infop info) {
         png_set_PLTE(png, info, colours, 16);
         if (transparent_zero)
@@ -201,7 +286,7 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
 
 bool encode_truecolour_png(const png_sink &sink, int width, int height,
                            int channels, const std::vector<uint8_t> &pixels,
-                           std::string &error) {
+                           int jobs, std::string &error) {
   if ((channels != 3 && channels != 4) || width < 1 || height < 1 ||
       pixels.size() != static_cast<std::size_t>(width) *
                            static_cast<std::size_t>(height) *
@@ -209,18 +294,25 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
     error = "the picture's size does not match its pixels";
     return false;
   }
-  const std::size_t stride =
-      static_cast<std::size_t>(width) * static_cast<std::size_t>(channels);
-  std::vector<png_bytep> rows;
-  for (int y = 0; y < height; ++y)
-    rows.push_back(const_cast<png_bytep>(pixels.data()) +
-                   static_cast<std::size_t>(y) * stride);
-  const int colour_type =
-      channels == 4 ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB;
-  const int filters = choose_truecolour_filters(width, colour_type, rows);
-  return encode_png(
-      sink, width, height, colour_type, 8, rows, filters,
-      [](png_structp, png_infop) {}, error);
+  const std::size_t pixel_bytes = static_cast<std::size_t>(channels);
+  const std::size_t stride = static_cast<std::size_t>(width) * pixel_bytes;
+  const std::size_t rows = static_cast<std::size_t>(height);
+  try {
+    return put_truecolour_png(
+        sink, width, height, channels, pixels,
+        filtering_pays(pixels, stride, pixel_bytes, rows, jobs), jobs, error);
+  } catch (const std::bad_alloc &) {
+    error = "out of memory";
+  } catch (...) {
+    error = "write failed";
+  }
+  return false;
+}
+
+bool encode_truecolour_png(const png_sink &sink, int width, int height,
+                           int channels, const std::vector<uint8_t> &pixels,
+                           std::string &error) {
+  return encode_truecolour_png(sink, width, height, channels, pixels, 1, error);
 }
 
 bool write_indexed_png(staged_file &file, int width, int height,
@@ -238,13 +330,19 @@ bool write_indexed_png(staged_file &file, int width, int height,
 
 bool write_truecolour_png(staged_file &file, int width, int height,
                           int channels, const std::vector<uint8_t> &pixels,
-                          std::string &error) {
+                          int jobs, std::string &error) {
   return write_to_file(
       file,
       [&](const png_sink &sink, std::string &e) {
-        return encode_truecolour_png(sink, width, height, channels, pixels, e);
+        return encode_truecolour_png(sink, width, height, channels, pixels,
+                                     jobs, e);
       },
       error);
 }
 
+bool write_truecolour_png(staged_file &file, int width, int height,
+                          int channels, const std::vector<uint8_t> &pixels,
+                          std::string &error) {
+  return write_truecolour_png(file, width, height, channels, pixels, 1, error);
+}
 } // namespace tilepeek

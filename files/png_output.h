@@ -42,11 +42,19 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
                         std::string &error);
 
 // Encodes an 8-bit truecolour PNG from `pixels` (row-major; `channels` 3
-// for RGB or 4 for RGBA bytes a pixel, width * height * channels bytes).
-// Rows are stored unfiltered or with libpng's filters, whichever a sample
-// of them says is smaller. Returns false with `error` set for another
-// `channels`, a size that does not match the pixels, or a failure of
-// libpng or the sink.
+// for RGB or 4 for RGBA bytes a pixel, width * height * channels bytes), on
+// up to `jobs` threads (1 or less: the calling thread alone). Rows are
+// stored unfiltered or each with the filter libpng's heuristic picks,
+// whichever a sample of them says is smaller; the zlib stream is
+// compressed in blocks (deflate_in_blocks, one IDAT chunk a block), so the
+// file is the same for every `jobs`. Returns false with `error` set for
+// another `channels`, a size that does not match the pixels, or a failure
+// of zlib, memory or the sink.
+bool encode_truecolour_png(const png_sink &sink, int width, int height,
+                           int channels, const std::vector<uint8_t> &pixels,
+                           int jobs, std::string &error);
+
+// As above, on the calling thread alone.
 bool encode_truecolour_png(const png_sink &sink, int width, int height,
                            int channels, const std::vector<uint8_t> &pixels,
                            std::string &error);
@@ -59,6 +67,11 @@ bool write_indexed_png(staged_file &file, int width, int height,
                        std::string &error);
 
 // As encode_truecolour_png, into `file`, which is then closed.
+bool write_truecolour_png(staged_file &file, int width, int height,
+                          int channels, const std::vector<uint8_t> &pixels,
+                          int jobs, std::string &error);
+
+// As above, on the calling thread alone.
 bool write_truecolour_png(staged_file &file, int width, int height,
                           int channels, const std::vector<uint8_t> &pixels,
                           std::string &error);
