@@ -46,16 +46,15 @@ image_difference compare_images(const rom_view &before, const rom_view &after) {
     d.palette = palette;
     d.width = w * tile_size;
     d.height = h * tile_size;
-    for (int ty = 0; ty < h; ++ty)
-      for (int tx = 0; tx < w; ++tx) {
-        int in_tile = 0;
-        for (int y = ty * tile_size; y < (ty + 1) * tile_size; ++y)
-          for (int x = tx * tile_size; x < (tx + 1) * tile_size; ++x)
-            in_tile += a.pixels[y * canvas_width + x] !=
-                       b.pixels[y * canvas_width + x];
-        d.pixels += in_tile;
-        d.tiles += in_tile > 0;
-      }
+    for_each_sprite_tile(w, h, [&](const sprite_tile &t) {
+      int in_tile = 0;
+      for (int y = t.y; y < t.y + tile_size; ++y)
+        for (int x = t.x; x < t.x + tile_size; ++x)
+          in_tile +=
+              a.pixels[y * canvas_width + x] != b.pixels[y * canvas_width + x];
+      d.pixels += in_tile;
+      d.tiles += in_tile > 0;
+    });
     if (d.pixels == 0)
       continue;
     d.cut_before = lies_past(e, before.layout.catalogue_size());

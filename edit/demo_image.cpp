@@ -140,18 +140,12 @@ void write_sprite(std::vector<uint8_t> &image, int number,
     }
   draw_number(picture, w_px, 1, 1, w_px - 2, h_px - 2, std::to_string(number));
 
-  std::size_t at = entry.rom_offset;
-  for (int ty = 0; ty < entry.height_tiles; ++ty)
-    for (int tx = 0; tx < entry.width_tiles; ++tx) {
-      uint8_t indices[64], tile[32];
-      for (int r = 0; r < 8; ++r)
-        for (int c = 0; c < 8; ++c)
-          indices[r * 8 + c] = picture[static_cast<std::size_t>(
-              (ty * 8 + r) * w_px + tx * 8 + c)];
-      encode_tile(indices, tile);
-      for (int b = 0; b < tile_bytes && at < image.size(); ++b, ++at)
-        image[at] = tile[b];
-    }
+  // The part of the sprite that the image holds; the rest is cut off.
+  const std::vector<uint8_t> bytes =
+      encode_sprite(picture, entry.width_tiles, entry.height_tiles);
+  for (std::size_t b = 0;
+       b < bytes.size() && entry.rom_offset + b < image.size(); ++b)
+    image[entry.rom_offset + b] = bytes[b];
 }
 
 } // namespace

@@ -58,12 +58,9 @@ void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
   width_tiles = entry->width_tiles;
   height_tiles = entry->height_tiles;
   palette = entry->palette;
-  long offset = entry->rom_offset;
-  for (int ty = 0; ty < height_tiles; ++ty)
-    for (int tx = 0; tx < width_tiles; ++tx) {
-      decode_tile(rom_file, offset, tx * tile_size, ty * tile_size, canvas);
-      offset += tile_bytes;
-    }
+  for_each_sprite_tile(width_tiles, height_tiles, [&](const sprite_tile &t) {
+    decode_tile(rom_file, entry->rom_offset + t.offset, t.x, t.y, canvas);
+  });
 }
 
 void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]) {
@@ -87,15 +84,13 @@ std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
   if (entry == nullptr)
     return {};
   sprite_canvas canvas{};
-  long offset = entry->rom_offset;
-  for (int ty = 0; ty < entry->height_tiles; ++ty)
-    for (int tx = 0; tx < entry->width_tiles; ++tx) {
-      uint8_t tile[tile_bytes];
-      for (int b = 0; b < tile_bytes; ++b)
-        tile[b] = image_byte(image, layout, offset + b);
-      decode_tile_bytes(tile, tx * tile_size, ty * tile_size, canvas);
-      offset += tile_bytes;
-    }
+  for_each_sprite_tile(
+      entry->width_tiles, entry->height_tiles, [&](const sprite_tile &t) {
+        uint8_t tile[tile_bytes];
+        for (int b = 0; b < tile_bytes; ++b)
+          tile[b] = image_byte(image, layout, entry->rom_offset + t.offset + b);
+        decode_tile_bytes(tile, t.x, t.y, canvas);
+      });
   const int w = entry->width_tiles * tile_size;
   const int h = entry->height_tiles * tile_size;
   std::vector<uint8_t> indices(static_cast<std::size_t>(w * h));
@@ -111,17 +106,16 @@ std::vector<uint8_t> encode_sprite(const std::vector<uint8_t> &indices,
   std::vector<uint8_t> bytes;
   bytes.reserve(static_cast<std::size_t>(width_tiles * height_tiles) *
                 tile_bytes);
-  for (int ty = 0; ty < height_tiles; ++ty)
-    for (int tx = 0; tx < width_tiles; ++tx) {
-      uint8_t tile_indices[tile_size * tile_size];
-      for (int y = 0; y < tile_size; ++y)
-        for (int x = 0; x < tile_size; ++x)
-          tile_indices[y * tile_size + x] = indices[static_cast<std::size_t>(
-              (ty * tile_size + y) * width + tx * tile_size + x)];
-      uint8_t tile[tile_bytes];
-      encode_tile(tile_indices, tile);
-      bytes.insert(bytes.end(), tile, tile + tile_bytes);
-    }
+  for_each_sprite_tile(width_tiles, height_tiles, [&](const sprite_tile &t) {
+    uint8_t tile_indices[tile_size * tile_size];
+    for (int y = 0; y < tile_size; ++y)
+      for (int x = 0; x < tile_size; ++x)
+        tile_indices[y * tile_size + x] =
+            indices[static_cast<std::size_t>((t.y + y) * width + t.x + x)];
+    uint8_t tile[tile_bytes];
+    encode_tile(tile_indices, tile);
+    bytes.insert(bytes.end(), tile, tile + tile_bytes);
+  });
   return bytes;
 }
 

@@ -22,6 +22,27 @@ struct sprite_canvas {
   uint8_t pixels[canvas_width * canvas_height];
 };
 
+// One tile of a sprite: its top-left pixel in the sprite and where its 32
+// bytes lie, counted from the sprite's first byte.
+struct sprite_tile {
+  int x, y;    // pixels, multiples of 8
+  long offset; // bytes
+};
+
+// Calls `visit(sprite_tile)` for each tile of a sprite of `width_tiles` x
+// `height_tiles` tiles in the order the image stores them: row by row,
+// left to right, 32 bytes each with no gap. The one walk every reader and
+// writer of a sprite's tiles shares.
+template <typename Visit>
+void for_each_sprite_tile(int width_tiles, int height_tiles, Visit &&visit) {
+  long offset = 0;
+  for (int ty = 0; ty < height_tiles; ++ty)
+    for (int tx = 0; tx < width_tiles; ++tx) {
+      visit(sprite_tile{tx * tile_size, ty * tile_size, offset});
+      offset += tile_bytes;
+    }
+}
+
 // Reads the 32-byte tile at file offset `tile_offset` and writes its 64
 // colour indices into `canvas` at columns x..x+7 and rows y..y+7. x and y
 // are in pixels, multiples of 8 with x <= 56 and y <= 72; a position that

@@ -3,6 +3,8 @@
 #include <X11/Xlib.h>
 #include <csignal>
 #include <cstring>
+#include <ctime>
+#include <pthread.h>
 #include <unistd.h>
 
 #include "files/staged_file.h"
@@ -21,10 +23,29 @@ void write_text(const char *text) {
     return; // nothing more to do about a lost standard error
 }
 
+// A stop signal sent just before the server went (as `timeout … xvfb-run`
+// stops a session) still ends the viewer by that signal. This thread may
+// block it (the library's input thread blocks all), so take it here if it
+// waits; then give a handler that another thread already runs 20 ms to end
+// the process.
+void yield_to_a_stop_signal() {
+  sigset_t stops, pending;
+  sigemptyset(&stops);
+  for (int s : {SIGINT, SIGTERM, SIGHUP})
+    sigaddset(&stops, s);
+  if (sigpending(&pending) == 0)
+    for (int s : {SIGINT, SIGTERM, SIGHUP})
+      if (sigismember(&pending, s))
+        pthread_sigmask(SIG_UNBLOCK, &stops, nullptr); // delivered here
+  const timespec pause{0, 20'000'000};
+  nanosleep(&pause, nullptr);
+}
+
 // Xlib's own handler calls exit(), whose handlers deadlock against the
-// library's input thread. Only write(2) and _exit(2) here: the other
-// thread may hold any lock.
+// library's input thread. Only signal calls, write(2) and _exit(2) here:
+// the other thread may hold any lock.
 int on_lost_display(Display *display) {
+  yield_to_a_stop_signal();
   write_text("tilepeek: lost the connection to the X server at ");
   write_text(display != nullptr ? DisplayString(display) : "?");
   write_text("\n");
