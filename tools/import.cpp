@@ -124,6 +124,20 @@ identify_import_inputs(const import_request &request) {
   return found;
 }
 
+// The option `id` as help names it, for messages.
+const char *option_shown(int id) {
+  switch (id) {
+  case key_out:
+    return "-o";
+  case key_ips:
+    return "--ips";
+  case key_bps:
+    return "--bps";
+  default:
+    return "--palettes";
+  }
+}
+
 import_options read_options(int argc, char **argv, bool &answered) {
   const command_line parsed = parse_command_line(argc, argv, tool_options);
   import_options o;
@@ -132,7 +146,13 @@ import_options read_options(int argc, char **argv, bool &answered) {
   if (answered)
     return o;
   std::string paths[3]; // image, IPS, BPS
-  for (const auto &[id, value] : parsed.options)
+  for (const auto &[id, value] : parsed.options) {
+    // An empty value would read as the option not given and write nothing.
+    if (value.empty() && (id == key_out || id == key_ips || id == key_bps ||
+                          id == key_palettes))
+      fail_usage(std::string("option '") + option_shown(id) +
+                 "' needs a non-empty " +
+                 (id == key_palettes ? "directory" : "file") + " name");
     switch (id) {
     case key_out:
       paths[0] = value;
@@ -155,6 +175,7 @@ import_options read_options(int argc, char **argv, bool &answered) {
     default:
       break;
     }
+  }
   if (parsed.operands.size() != 2)
     fail_usage(parsed.operands.size() < 2 ? "missing operands"
                                           : "too many operands");
