@@ -63,10 +63,8 @@ std::size_t utf8_length(const unsigned char *p, std::size_t left,
   return n;
 }
 
-// A message kept to one line, whatever a file's name or content holds:
-// C0 and C1 control characters (a newline, an escape, U+009B, the
-// terminal's one-byte escape) and each byte that is not part of
-// well-formed UTF-8 are shown as '?', as ls -q shows them.
+} // namespace
+
 std::string printable(const std::string &text) {
   std::string shown;
   shown.reserve(text.size());
@@ -89,6 +87,8 @@ std::string printable(const std::string &text) {
   }
   return shown;
 }
+
+namespace {
 
 bool same_file(const struct stat &st, const file_identity &id) {
   return st.st_dev == id.device && st.st_ino == id.inode;

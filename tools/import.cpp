@@ -148,8 +148,8 @@ import_options read_options(int argc, char **argv, bool &answered) {
   std::string paths[3]; // image, IPS, BPS
   for (const auto &[id, value] : parsed.options) {
     // An empty value would read as the option not given and write nothing.
-    if (value.empty() && (id == key_out || id == key_ips || id == key_bps ||
-                          id == key_palettes))
+    if (value.empty() &&
+        (id == key_out || id == key_ips || id == key_bps || id == key_palettes))
       fail_usage(std::string("option '") + option_shown(id) +
                  "' needs a non-empty " +
                  (id == key_palettes ? "directory" : "file") + " name");
@@ -251,9 +251,10 @@ void report(const import_plan &plan, const std::vector<uint8_t> &before,
                 s.pixels == 1 ? "pixel" : "pixels", s.tiles,
                 s.tiles == 1 ? "tile" : "tiles");
   for (const palette_change &p : plan.palettes)
-    std::printf("palette %d: %s %s\n", p.number,
+    std::printf("palette %d: %s %s (read from %s)\n", p.number,
                 p.entries.size() == 1 ? "entry" : "entries",
-                list_entries(p.entries).c_str());
+                list_entries(p.entries).c_str(),
+                printable(p.read_from).c_str());
   std::printf("total: %d %s changed; %s\n", changed_bytes,
               changed_bytes == 1 ? "byte" : "bytes", checksum_note.c_str());
 }
