@@ -454,13 +454,12 @@ void print_info(const options &o) {
   std::string error;
   if (!describe_image(rom.view(), info, error))
     fail("cannot read " + o.operands[0] + ": " + error);
-  std::printf("image: %s\n", o.operands[0].c_str());
-  std::printf("size: %ld %s\n", rom.layout.file_size,
-              rom.layout.file_size == 1 ? "byte" : "bytes");
+  std::printf("image: %s\n", printable(o.operands[0]).c_str());
+  std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
-  if (!rom.layout.headerless && rom.layout.file_size > copier_header_bytes)
+  if (!rom.layout.headerless && info.size > copier_header_bytes)
     std::printf("crc32 without the copier header: %08lx\n",
                 static_cast<unsigned long>(info.cartridge_crc32));
   std::printf("sprites: %d whole, %d partly, %d not inside\n",

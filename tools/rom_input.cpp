@@ -51,6 +51,10 @@ const char *describe_copier_header(const image_layout &layout,
            "read as if it had one";
   if (layout.file_size % smallest_telling_size == copier_header_bytes)
     return "yes (512 bytes)";
+  if (layout.file_size % smallest_telling_size == 0)
+    return "taken to be there (the size is a whole number of 32 KiB banks, as "
+           "without one, but no valid cartridge header stands at 0x7FDC or "
+           "0xFFDC)";
   return "taken to be there (the size fits neither layout, and no valid "
          "cartridge header stands where a headerless image has one)";
 }
