@@ -506,7 +506,14 @@ void export_diff(const options &o) {
   const std::string report = describe_difference(difference);
   if (difference.empty()) {
     std::fputs(report.c_str(), stdout);
-    return; // nothing to picture, so no file
+    // Nothing to picture, so no file; an older picture under --force would
+    // show changes that are no longer there, so it goes (check_output has
+    // seen that it is a regular file or a symlink, and no input).
+    if (o.force && output_name_taken(out)) {
+      remove_output(out);
+      say("removed " + out + ", an older picture: there is nothing to show");
+    }
+    return;
   }
   int width = 0, height = 0;
   measure_difference(difference, o.scale, width, height);
