@@ -31,7 +31,9 @@ bool list_names(const std::string &dir, std::vector<std::string> &names,
                 std::string &error) {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) {
-    error = "cannot read " + dir + ": " + std::strerror(errno);
+    const int failure = errno;
+    error = "cannot read " + (dir.empty() ? std::string("''") : dir) + ": " +
+            std::strerror(failure);
     return false;
   }
   errno = 0;

@@ -579,12 +579,46 @@ const sub_command *find_command(const std::string &name) {
   return nullptr;
 }
 
+// A negative number where page's START or inspect's N belongs reads to
+// getopt as an unknown option ("-1"); say instead what the number must be.
+void refuse_negative_number_operand(int argc, char **argv,
+                                    const sub_command &command) {
+  const std::string name = command.name;
+  if (name != "page" && name != "inspect")
+    return;
+  std::size_t operand = 0; // operands before this word: the command, ROM
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--")
+      return; // getopt takes what follows as operands
+    if (word.size() < 2 || word[0] != '-') {
+      ++operand;
+      continue;
+    }
+    if (operand == 2 &&
+        word.find_first_not_of("0123456789", 1) == std::string::npos) {
+      if (name == "page")
+        parse_small(word, 0, last_page_start, "START");
+      parse_small(word, 0, catalogue_size - 1, "N");
+    }
+    if (word[1] == '-' && word.find('=') == std::string::npos)
+      for (const tool_option &s : tool_options)
+        if (s.takes_value &&
+            std::string(s.name).rfind(word.substr(2), 0) == 0) {
+          ++i; // its value is the next word
+          break;
+        }
+  }
+}
+
 int run(int argc, char **argv) {
   // The command's own help hint even for an error in reading the options.
   const sub_command *command =
       find_command(first_operand(argc, argv, tool_options));
-  if (command != nullptr)
+  if (command != nullptr) {
     set_help_hint(std::string("tilepeek-export ") + command->name);
+    refuse_negative_number_operand(argc, argv, *command);
+  }
   const command_line parsed = parse_command_line(argc, argv, tool_options);
   if (!parsed.operands.empty() && find_command(parsed.operands[0]) != nullptr)
     command = find_command(parsed.operands[0]);

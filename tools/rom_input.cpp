@@ -14,14 +14,22 @@ namespace {
 // The smallest file that can hold a cartridge header at 0x7FDC: one bank.
 constexpr long smallest_telling_size = cartridge_bank;
 
+// A path as a message shows it: an empty one quoted, so that "cannot open
+// '': ..." says what was given.
+std::string shown_path(const std::string &path) {
+  return path.empty() ? "''" : path;
+}
+
 } // namespace
 
 rom_input::rom_input(const std::string &path, copier_header header) {
   struct stat st {}; // of the file opened, not of whatever the path names now
   file = open_rom_image(path.c_str(), header, &layout, &st);
-  if (file == nullptr)
-    fail("cannot open " + path + ": " +
-         (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
+  if (file == nullptr) {
+    const int reason = errno;
+    fail("cannot open " + shown_path(path) + ": " +
+         (reason == EINVAL ? "not a regular file" : std::strerror(reason)));
+  }
   identity = {st.st_dev, st.st_ino};
 }
 
@@ -77,7 +85,7 @@ image_file read_image_bytes(const std::string &path, std::size_t limit,
   case file_read::failed:
     break;
   }
-  fail("cannot open " + path + ": " + error);
+  fail("cannot open " + shown_path(path) + ": " + error);
 }
 
 } // namespace
