@@ -150,8 +150,14 @@ void keep_standard_output_errors() {
   stdout = kept;
 }
 
+bool stdout_failure_told = false; // by standard_output_written's caller
+
 // GNU close_stdout: output that never reached its file is a failure.
 int close_standard_output() {
+  if (stdout_failure_told) {
+    std::fclose(stdout);
+    return exit_trouble;
+  }
   const bool failed_before = std::ferror(stdout) != 0;
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
@@ -177,6 +183,17 @@ void fail(const std::string &message) {
 
 void fail_usage(const std::string &message) {
   throw tool_failure{message, exit_usage};
+}
+
+bool standard_output_written(std::string &reason) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int saved = errno;
+  if (flushed && std::ferror(stdout) == 0)
+    return true;
+  reason = reason_of(stdout_errno != 0 ? stdout_errno : saved);
+  stdout_failure_told = true;
+  return false;
 }
 
 void set_help_hint(const std::string &command) { help_hint = command; }

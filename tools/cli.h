@@ -34,11 +34,17 @@ struct tool_failure {
 
 // Runs a tool's `body` as `name` ("tilepeek-export"): ignores SIGXFSZ (so
 // a write past a size limit fails like a full disk), removes staged
-// temporaries on SIGINT, SIGTERM and SIGHUP, turns a tool_failure or an
-// allocation failure ("out of memory") into its line and status, and
-// closes standard output, reporting a failed write there with status 1.
-// Returns the exit status: body's, or the failure's.
+// temporaries on SIGINT, SIGTERM, SIGHUP and SIGPIPE, turns a tool_failure or
+// an allocation failure ("out of memory") into its line and status, and closes
+// standard output, reporting a failed write there with status 1. Returns the
+// exit status: body's, or the failure's.
 int run_tool(const char *name, const std::function<int()> &body);
+
+// Flushes standard output now, for a tool whose outputs stand only once
+// its report is out. Returns false with `reason` set when the report
+// cannot be written; the caller then says so in its failure, and the
+// failure is not told again when standard output closes.
+bool standard_output_written(std::string &reason);
 
 // The command shown in "Try '... --help'." (default: the tool's name),
 // e.g. "tilepeek-export sprites" once the sub-command is known.

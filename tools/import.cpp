@@ -221,13 +221,13 @@ std::vector<uint8_t> make_output(const char *kind, const std::string &path,
 
 // Each output is written in full before any takes its name, so that a
 // full disk leaves none of them; a publish that still fails takes back
-// the new names already given.
+// the names already given and puts back the files they replaced, and so
+// does `outputs` until it is complete.
 void write_outputs(const import_options &o, const std::vector<uint8_t> &before,
-                   const std::vector<uint8_t> &after) {
+                   const std::vector<uint8_t> &after, output_set &outputs) {
   std::vector<std::vector<uint8_t>> bytes;
   for (const auto &[kind, path] : o.named)
     bytes.push_back(make_output(kind, path, before, after));
-  output_set outputs(stage_output);
   std::string error;
   for (std::size_t i = 0; i < o.named.size(); ++i)
     if (!outputs.stage(o.named[i].second, bytes[i], error))
@@ -303,8 +303,18 @@ int run(int argc, char **argv) {
                            hex_word(checksum.after)
                      : "no cartridge checksum pair";
 
-  write_outputs(o, image.bytes, plan.edited);
+  // The outputs stand once the report is out: a report that cannot be
+  // written (> /dev/full) is a failure, and a failure leaves no output.
+  output_set outputs(stage_output);
+  write_outputs(o, image.bytes, plan.edited, outputs);
   report(plan, image.bytes, checksum_note);
+  std::string reason;
+  if (!o.named.empty() && !standard_output_written(reason)) {
+    outputs.take_back();
+    fail("write error on standard output: " + reason +
+         "; the outputs were taken back");
+  }
+  outputs.complete();
   summarise(o);
   return 0;
 }

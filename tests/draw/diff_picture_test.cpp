@@ -39,8 +39,8 @@ TEST(diff_picture, palette_swatches_that_a_white_page_hides_are_outlined) {
   const std::vector<uint8_t> grey = {128, 128, 128, 255},
                              magenta = {255, 0, 255, 255};
   for (int panel = 0; panel < 3; ++panel) {
-    const int x0 = 1 + panel * (layout.cell_width + 1) +
-                   (layout.cell_width - 16 * s) / 2;
+    const int x0 =
+        1 + panel * (layout.cell_width + 1) + (layout.cell_width - 16 * s) / 2;
     const int y0 = 1 + layout.picture_height - s;
     const auto at = [&](int entry, int x, int y) {
       return pixel(picture, x0 + entry * s + x, y0 + y);
@@ -54,8 +54,9 @@ TEST(diff_picture, palette_swatches_that_a_white_page_hides_are_outlined) {
     EXPECT_EQ(at(0, s / 2, s / 2)[3], 0) << "entry 0 stays transparent";
     EXPECT_NE(at(2, 0, 0), grey) << panel;
     EXPECT_EQ(at(2, 0, 0), at(2, s / 2, s / 2)) << panel;
-    if (panel == 2)
+    if (panel == 2) {
       EXPECT_EQ(at(7, 0, 0), magenta);
+    }
   }
 }
 
