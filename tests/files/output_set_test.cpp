@@ -17,9 +17,9 @@ namespace {
 // Names new files, and replaces existing ones.
 void publish_any(staged_file &file, const std::string &path) {
   std::string error;
-  if (file.name_taken(path) ? !file.publish_replacing(path, error)
-                            : file.publish_new(path, error) !=
-                                  publish_result::published)
+  if (file.name_taken(path)
+          ? !file.publish_replacing(path, error)
+          : file.publish_new(path, error) != publish_result::published)
     throw std::runtime_error(error);
 }
 
@@ -65,13 +65,13 @@ TEST_F(output_set_test, a_failure_after_a_replacement_puts_the_old_file_back) {
   output_set outputs;
   stage_all(outputs);
   int published = 0;
-  EXPECT_THROW(outputs.publish_all([&](staged_file &file,
-                                       const std::string &path) {
-    if (++published == 4)
-      throw std::runtime_error("the disk went away");
-    publish_any(file, path);
-  }),
-               std::runtime_error);
+  EXPECT_THROW(
+      outputs.publish_all([&](staged_file &file, const std::string &path) {
+        if (++published == 4)
+          throw std::runtime_error("the disk went away");
+        publish_any(file, path);
+      }),
+      std::runtime_error);
   expect_as_before();
 }
 
