@@ -10,6 +10,9 @@ constexpr int swatch_size = 8;                // pixels a swatch, before scaling
 constexpr int panels = 3;                     // before, after, marked
 constexpr int label_chars = 9;                // "1143 diff"
 const uint8_t marked[4] = {255, 0, 255, 255}; // magenta stands out on dim
+// Outlines the swatches a white page would swallow: entry 0 (transparent)
+// and white ones, so that the strip plainly starts at entry 0.
+const uint8_t outline[4] = {128, 128, 128, 255};
 
 uint8_t dim(uint8_t v) { return static_cast<uint8_t>(v / 3); }
 
@@ -57,11 +60,22 @@ rgba_image draw_sprite_panel(const sprite_difference &d, int scale,
   return p;
 }
 
-// A palette's 16 swatches in a row; colour 0 transparent.
+// A frame one scaled pixel wide around swatch `i` of a panel.
+void frame_swatch(rgba_image &p, int i, int s, int scale, const uint8_t *c) {
+  fill(p, i * s, 0, s, scale, c);
+  fill(p, i * s, s - scale, s, scale, c);
+  fill(p, i * s, 0, scale, s, c);
+  fill(p, i * s + s - scale, 0, scale, s, c);
+}
+
+// A palette's 16 swatches in a row; colour 0 transparent. Entry 0 and
+// white swatches are outlined in grey, changed ones (when marking) framed
+// in magenta.
 rgba_image draw_palette_panel(const palette_difference &d, int scale,
                               bool after, bool mark) {
   const int s = swatch_size * scale;
   rgba_image p = blank_panel(16 * s, s);
+  frame_swatch(p, 0, s, scale, outline);
   for (int i = 1; i < 16; ++i) {
     const rgb_colour &colour = after ? d.after[i] : d.before[i];
     const bool changed =
@@ -73,12 +87,10 @@ rgba_image draw_palette_panel(const palette_difference &d, int scale,
       c[2] = dim(c[2]);
     }
     fill(p, i * s, 0, s, s, c);
-    if (mark && changed) { // a frame one scaled pixel wide
-      fill(p, i * s, 0, s, scale, marked);
-      fill(p, i * s, s - scale, s, scale, marked);
-      fill(p, i * s, 0, scale, s, marked);
-      fill(p, i * s + s - scale, 0, scale, s, marked);
-    }
+    if (mark && changed)
+      frame_swatch(p, i, s, scale, marked);
+    else if (colour.r == 255 && colour.g == 255 && colour.b == 255)
+      frame_swatch(p, i, s, scale, outline);
   }
   return p;
 }

@@ -54,10 +54,13 @@ bool describe_image(const rom_view &rom, image_info &info, std::string &error) {
     error = "read error";
     return false;
   }
+  image_layout read = rom.layout;
+  read.file_size = at;
+  info.size = at;
   info.crc32 = static_cast<uint32_t>(whole);
   info.cartridge_crc32 = static_cast<uint32_t>(data);
-  info.sprites = count_sprite_coverage(rom.layout, 0, catalogue_size - 1);
-  info.palettes = count_palette_coverage(rom.layout);
+  info.sprites = count_sprite_coverage(read, 0, catalogue_size - 1);
+  info.palettes = count_palette_coverage(read);
   return true;
 }
 

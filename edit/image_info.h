@@ -24,13 +24,16 @@ coverage_count count_sprite_coverage(const image_layout &layout, int first,
 coverage_count count_palette_coverage(const image_layout &layout);
 
 struct image_info {
+  long size = 0;                // bytes read, which the CRCs cover
   uint32_t crc32 = 0;           // of the file as it is on disk
   uint32_t cartridge_crc32 = 0; // of the file less its copier header
   coverage_count sprites, palettes;
 };
 
 // Reads the whole file through `rom`'s stream (it starts at the layout's
-// shift) for its CRC-32s, and counts the coverage of the whole catalogue.
+// shift) for its CRC-32s, and counts the coverage of the whole catalogue
+// in what was read: a file whose size on disk says nothing (/proc's say
+// 0) is described by its bytes.
 // Returns false with `error` set ("read error") when the stream fails.
 bool describe_image(const rom_view &rom, image_info &info, std::string &error);
 

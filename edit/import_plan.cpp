@@ -31,7 +31,9 @@ bool list_names(const std::string &dir, std::vector<std::string> &names,
                 std::string &error) {
   DIR *d = opendir(dir.c_str());
   if (d == nullptr) {
-    error = "cannot read " + dir + ": " + std::strerror(errno);
+    const int failure = errno;
+    error = "cannot read " + (dir.empty() ? std::string("''") : dir) + ": " +
+            std::strerror(failure);
     return false;
   }
   errno = 0;
@@ -79,7 +81,9 @@ bool is_palette_file_name(const std::string &name) {
 // One palette's file or files, read and checked.
 struct palette_files {
   std::string gpl, pal; // paths, empty when absent
-  rgb_colour colours[16];
+  rgb_colour gpl_colours[16], pal_colours[16];
+  rgb_colour colours[16]; // what is written: the file that was chosen
+  std::string read_from;  // that file, or both when they agree
 };
 
 bool read_palette_file(const std::string &path, bool gpl,
@@ -94,9 +98,61 @@ bool read_palette_file(const std::string &path, bool gpl,
   return true;
 }
 
-// Reads every palette file in `dir` into `found`, by palette number,
-// checking that a .gpl and a .pal of one palette agree on entries 1..15
-// (entry 0 is never written, so it may differ).
+// The first of entries 1..15 (entry 0 is never written) at which `a` and
+// `b` differ once rounded to 15 bits, or 0 when they agree.
+int first_difference(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
+  for (int i = 1; i < palette_colours; ++i)
+    if (round_colour(a[i]) != round_colour(b[i]))
+      return i;
+  return 0;
+}
+
+// Whether `colours` change any of entries 1..15 of `words`.
+bool changes_palette(const rgb_colour (&colours)[16],
+                     const colour_words &words) {
+  for (int i = 1; i < palette_colours; ++i)
+    if (round_colour(colours[i]) !=
+        (words[static_cast<std::size_t>(i)] & 0x7FFFu))
+      return true;
+  return false;
+}
+
+// Chooses what `files` set for a palette that is `words` in the image. A
+// lone file is taken. Of two that agree, either; of two that disagree, the
+// one that changes something, since export writes both and an editor
+// changes one (GIMP the .gpl); two that both change the palette, and
+// differently, are refused.
+bool choose_palette_file(palette_files &files, const colour_words &words,
+                         std::string &error) {
+  const bool has_gpl = !files.gpl.empty(), has_pal = !files.pal.empty();
+  bool use_gpl = has_gpl;
+  files.read_from = has_gpl ? files.gpl : files.pal;
+  if (has_gpl && has_pal) {
+    const int at = first_difference(files.gpl_colours, files.pal_colours);
+    const bool gpl_edited = changes_palette(files.gpl_colours, words);
+    const bool pal_edited = changes_palette(files.pal_colours, words);
+    if (at == 0) {
+      files.read_from = files.gpl + " and " + files.pal;
+    } else if (gpl_edited && pal_edited) {
+      error = files.gpl + " and " + files.pal +
+              " both change the palette and disagree at entry " +
+              std::to_string(at) + ": " +
+              format_hex_colour(files.gpl_colours[at]) + " and " +
+              format_hex_colour(files.pal_colours[at]) + "; keep one of them";
+      return false;
+    } else if (pal_edited) {
+      use_gpl = false;
+      files.read_from = files.pal;
+    }
+  }
+  std::copy(use_gpl ? files.gpl_colours : files.pal_colours,
+            (use_gpl ? files.gpl_colours : files.pal_colours) + 16,
+            files.colours);
+  return true;
+}
+
+// Reads every palette file in `dir` into `found`, by palette number; both
+// files of one palette may be there, for choose_palette_file.
 bool read_palette_dir(const std::string &dir,
                       std::map<int, palette_files> &found, std::string &error) {
   std::vector<std::string> names;
@@ -113,26 +169,22 @@ bool read_palette_dir(const std::string &dir,
       continue;
     }
     palette_files &files = found[digits[0] - '0'];
-    (gpl ? files.gpl : files.pal) = join_path(dir, name);
+    std::string &path = gpl ? files.gpl : files.pal;
+    if (!path.empty()) { // the same name in another case
+      error = path + " and " + join_path(dir, name) + " are both palette " +
+              digits + "'s " + (gpl ? "GIMP" : "JASC") +
+              " file; keep one of them";
+      return false;
+    }
+    path = join_path(dir, name);
   }
   for (auto &[number, files] : found) {
-    rgb_colour other[16];
     if (!files.gpl.empty() &&
-        !read_palette_file(files.gpl, true, files.colours, error))
+        !read_palette_file(files.gpl, true, files.gpl_colours, error))
       return false;
     if (!files.pal.empty() &&
-        !read_palette_file(files.pal, false,
-                           files.gpl.empty() ? files.colours : other, error))
+        !read_palette_file(files.pal, false, files.pal_colours, error))
       return false;
-    if (files.gpl.empty() || files.pal.empty())
-      continue;
-    for (int i = 1; i < palette_colours; ++i)
-      if (round_colour(files.colours[i]) != round_colour(other[i])) {
-        error = files.gpl + " and " + files.pal + " disagree at entry " +
-                std::to_string(i) + ": " + format_hex_colour(files.colours[i]) +
-                " and " + format_hex_colour(other[i]);
-        return false;
-      }
   }
   if (!misnamed.empty()) {
     error = join_path(dir, misnamed.front()) +
@@ -163,7 +215,7 @@ bool change_byte(import_plan &plan, const image_layout &layout, long offset,
 bool apply_palette(import_plan &plan, const image_layout &layout, int number,
                    const palette_files &files, std::string &error) {
   const long slot = palette_slot_offset(number);
-  palette_change change{number, {}};
+  palette_change change{number, {}, files.read_from};
   for (int i = 1; i < palette_colours; ++i) {
     const long at = slot + 2L * i; // little-endian word
     const unsigned old =
@@ -213,8 +265,9 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
     std::string why;
     if (!read_palette_dir(request.palettes_dir, found, why))
       return refuse(why);
-    for (const auto &[number, files] : found) {
-      if (!apply_palette(plan, layout, number, files, why))
+    for (auto &[number, files] : found) {
+      if (!choose_palette_file(files, image_palettes[number], why) ||
+          !apply_palette(plan, layout, number, files, why))
         return refuse(why);
       for (int i = 1; i < palette_colours; ++i)
         set_palettes[number][static_cast<std::size_t>(i)] =
@@ -226,6 +279,18 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   std::string why;
   if (!list_names(request.sprites_dir, names, why))
     return refuse(why);
+  std::map<int, std::string> seen; // names differing only in case
+  for (const std::string &name : names) {
+    const int number = parse_sprite_file_name(name);
+    if (number < 0)
+      continue;
+    const auto [first, fresh] =
+        seen.emplace(number, join_path(request.sprites_dir, name));
+    if (!fresh)
+      return refuse(first->second + " and " +
+                    join_path(request.sprites_dir, name) + " are both sprite " +
+                    std::to_string(number) + "; keep one of them");
+  }
   for (const std::string &name : names) {
     if (!is_sprite_file_name(name))
       continue;

@@ -34,6 +34,7 @@ struct sprite_change {
 struct palette_change {
   int number;
   std::vector<int> entries; // 1..15, ascending: whose 15-bit colour changed
+  std::string read_from;    // the file read, or "A and B" when both agree
 };
 
 struct import_plan {
@@ -47,11 +48,13 @@ struct import_plan {
 // laid out as `layout`. Bytes the file lacks read as its stream reads
 // them (image_byte), and cannot be changed. Palette files go first: each
 // sets its palette's entries 1..15 (entry 0 is never written), keeping
-// bit 15 of every word. Then each sprite picture, in number order, is
-// turned into colour indices (map_sprite_picture) and only the bytes that
-// differ are changed. Returns false with `error` set to one line naming
-// the file and the reason, for the first problem in that order; `plan` is
-// then cleared.
+// bit 15 of every word. Where a palette has both files and they disagree,
+// the one that changes the image's palette is read (export writes both,
+// an editor changes one); both changing it differently is refused. Then each
+// sprite picture, in number order, is turned into colour indices
+// (map_sprite_picture) and only the bytes that differ are changed. Returns
+// false with `error` set to one line naming the file and the reason, for the
+// first problem in that order; `plan` is then cleared.
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
                  const import_request &request, import_plan &plan,
                  std::string &error);

@@ -1,19 +1,30 @@
 #include "files/export_names.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace tilepeek {
 
 namespace {
 
-// The digits of `name` between `prefix` and `suffix`, or "" if it is not
-// so made.
+// Whether `name` ends in `suffix` ("png" against "PNG"), ignoring case.
+bool ends_in_any_case(const std::string &name, const std::string &suffix) {
+  const std::size_t from = name.size() - suffix.size();
+  for (std::size_t i = 0; i < suffix.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(name[from + i])) !=
+        std::tolower(static_cast<unsigned char>(suffix[i])))
+      return false;
+  return true;
+}
+
+// The digits of `name` between `prefix` and `suffix` (an extension,
+// matched in any case), or "" if it is not so made.
 std::string digits_between(const std::string &name, const std::string &prefix,
                            const std::string &suffix) {
   if (name.size() <= prefix.size() + suffix.size() ||
       name.compare(0, prefix.size(), prefix) != 0 ||
-      name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0)
+      !ends_in_any_case(name, suffix))
     return "";
   const std::string digits =
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());

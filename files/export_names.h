@@ -13,17 +13,17 @@ constexpr const char catalogue_file_name[] = "catalogue.json";
 // "NNNN.png": catalogue number `number` (0..9999) in four digits.
 std::string sprite_file_name(int number);
 
-// The number a sprite file name gives: four digits and ".png" ("0042.png"
-// gives 42; a number past the catalogue is still given, for the caller
-// to refuse). -1 for any other name.
+// The number a sprite file name gives: four digits and ".png" in any case
+// ("0042.png" and "0042.PNG" give 42; a number past the catalogue is still
+// given, for the caller to refuse). -1 for any other name.
 int parse_sprite_file_name(const std::string &name);
 
 // "paletteN.gpl" (GIMP) or "paletteN.pal" (JASC) for palette `number`.
 std::string palette_file_name(int number, bool gpl);
 
-// A palette file name's digits: "palette", any digits, ".gpl" or ".pal",
-// so that a wrong number can be named and refused. False for any other
-// name; else `digits` and `gpl` (false: .pal) are set.
+// A palette file name's digits: "palette", any digits, ".gpl" or ".pal"
+// (the extension in any case), so that a wrong number can be named and refused.
+// False for any other name; else `digits` and `gpl` (false: .pal) are set.
 bool parse_palette_file_name(const std::string &name, std::string &digits,
                              bool &gpl);
 

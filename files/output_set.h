@@ -1,6 +1,8 @@
 // Several outputs that appear together or not at all: each is written in
-// full, staged beside its name, before any takes its name; new names are
-// given first and taken back if a later one fails.
+// full, staged beside its name, before any takes its name; then the names
+// are given, and taken back (a replaced file put back) if a later one
+// fails, if the set is dropped unfinished, or on SIGINT, SIGTERM or
+// SIGHUP, until the set is complete.
 #pragma once
 
 #include <cstddef>
@@ -23,6 +25,10 @@ class output_set {
 public:
   // `open` stages each file (default: staged_file::open_beside).
   explicit output_set(output_opener open = {});
+  output_set(const output_set &) = delete;
+  output_set &operator=(const output_set &) = delete;
+  // Takes the names back unless complete() was called.
+  ~output_set();
 
   // Stages `bytes` for `path` (opened by the opener, written, closed).
   // Returns false with `error` set to the reason; nothing is published.
@@ -31,11 +37,22 @@ public:
 
   // Gives every staged file its name through `publish` (which names the
   // file, or throws), those whose name is free first and replacements
-  // last, since a replaced file cannot be given back. If `publish` throws,
-  // the new names already given are removed again (in the directory each
-  // was staged in) and the exception goes on.
+  // last. A file about to be replaced is first linked aside as
+  // ".tilepeek-PID-old-N" in its directory, so that it can be put back.
+  // Until complete(), a signal (install_staged_file_cleanup) or
+  // take_back() removes the new names and puts the replaced files back.
+  // If `publish` throws, or keeping a file aside fails (std::runtime_error,
+  // "cannot write PATH: cannot keep the file it replaces aside: reason"),
+  // that is done at once and the exception goes on.
   void publish_all(
       const std::function<void(staged_file &, const std::string &)> &publish);
+
+  // Removes the names publish_all gave and puts back what they replaced.
+  void take_back();
+
+  // The set is complete: the files kept aside are removed and the names
+  // stay, whatever happens next.
+  void complete();
 
   std::size_t size() const { return outputs_.size(); }
 
@@ -43,9 +60,14 @@ private:
   struct output {
     std::string path;
     staged_file file;
+    bool published = false;
+    std::string aside; // the replaced file's name meanwhile, or ""
+    int slot = -1;     // its record for the signal handler
   };
+  void keep_aside(output &o);
   output_opener open_;
   std::vector<std::unique_ptr<output>> outputs_; // in the order staged
+  std::vector<output *> published_;              // in the order given
 };
 
 } // namespace tilepeek

@@ -24,60 +24,73 @@ constexpr int cleanup_slots = 16;
 struct cleanup_entry {
   int directory_fd;
   char name[NAME_MAX + 1];
+  bool published;           // a name given to an output of an unfinished set
+  char aside[NAME_MAX + 1]; // where the file it replaced was kept, or ""
 };
 cleanup_entry cleanup_entries[cleanup_slots];
 volatile sig_atomic_t cleanup_in_use[cleanup_slots];
-constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP};
+// SIGPIPE too: a report cut off by a closed pipe fails like one that
+// cannot be written.
+constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 
-// Holds the cleanup signals off while the table changes, so the handler
-// never sees half a name, and while a temporary name exists only to be
-// renamed at once.
-class cleanup_signals_blocked {
-public:
-  cleanup_signals_blocked() {
-    sigset_t set;
-    sigemptyset(&set);
-    for (int s : cleanup_signals)
-      sigaddset(&set, s);
-    pthread_sigmask(SIG_BLOCK, &set, &previous_);
-  }
-  ~cleanup_signals_blocked() {
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  cleanup_signals_blocked(const cleanup_signals_blocked &) = delete;
-  cleanup_signals_blocked &operator=(const cleanup_signals_blocked &) = delete;
+// The cleanup signals are held off (held_signals) while the table
+// changes, so the handler never sees half a name, and while a temporary
+// name exists only to be renamed at once.
 
-private:
-  sigset_t previous_;
-};
-
-int register_temporary(int directory_fd, const std::string &name) {
-  if (name.size() > NAME_MAX)
+int register_name(int directory_fd, const std::string &name, bool published,
+                  const std::string &aside) {
+  if (name.size() > NAME_MAX || aside.size() > NAME_MAX)
     return -1;
-  const cleanup_signals_blocked blocked;
+  const held_signals blocked;
   for (int i = 0; i < cleanup_slots; ++i)
     if (!cleanup_in_use[i]) {
-      cleanup_entries[i].directory_fd = directory_fd;
-      std::memcpy(cleanup_entries[i].name, name.c_str(), name.size() + 1);
+      cleanup_entry &e = cleanup_entries[i];
+      e.directory_fd = directory_fd;
+      std::memcpy(e.name, name.c_str(), name.size() + 1);
+      e.published = published;
+      std::memcpy(e.aside, aside.c_str(), aside.size() + 1);
       cleanup_in_use[i] = 1;
       return i;
     }
   return -1;
 }
 
+int register_temporary(int directory_fd, const std::string &name) {
+  return register_name(directory_fd, name, false, "");
+}
+
+// Puts the file kept as `aside` back under `name`, or, with no aside,
+// removes `name`. rename does nothing when both are links of one file (the
+// replacement never happened), so the aside is removed after it either
+// way. Async-signal-safe.
+void take_back_name(int directory_fd, const char *name, const char *aside) {
+  if (aside[0] == '\0') {
+    unlinkat(directory_fd, name, 0);
+    return;
+  }
+  renameat(directory_fd, aside, directory_fd, name);
+  unlinkat(directory_fd, aside, 0);
+}
+
 void unregister_temporary(int &slot) {
   if (slot < 0)
     return;
-  const cleanup_signals_blocked blocked;
+  const held_signals blocked;
   cleanup_in_use[slot] = 0;
   slot = -1;
 }
 
-// unlinkat, signal and raise are async-signal-safe.
+// unlinkat, renameat, signal and raise are async-signal-safe.
 void remove_temporaries_and_die(int signal_number) {
-  for (int i = 0; i < cleanup_slots; ++i)
-    if (cleanup_in_use[i])
-      unlinkat(cleanup_entries[i].directory_fd, cleanup_entries[i].name, 0);
+  for (int i = 0; i < cleanup_slots; ++i) {
+    if (!cleanup_in_use[i])
+      continue;
+    const cleanup_entry &e = cleanup_entries[i];
+    if (e.published)
+      take_back_name(e.directory_fd, e.name, e.aside);
+    else
+      unlinkat(e.directory_fd, e.name, 0);
+  }
   std::signal(signal_number, SIG_DFL);
   raise(signal_number); // delivered when the handler returns
 }
@@ -124,6 +137,30 @@ std::string random_temporary_name() {
 }
 
 } // namespace
+
+held_signals::held_signals() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (int s : cleanup_signals)
+    sigaddset(&set, s);
+  pthread_sigmask(SIG_BLOCK, &set, &previous_);
+}
+
+held_signals::~held_signals() {
+  pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
+}
+
+int hold_published_name(int directory_fd, const std::string &name,
+                        const std::string &aside) {
+  return register_name(directory_fd, name, true, aside);
+}
+
+void take_back_published_name(int directory_fd, const std::string &name,
+                              const std::string &aside) {
+  take_back_name(directory_fd, name.c_str(), aside.c_str());
+}
+
+void release_published_name(int &slot) { unregister_temporary(slot); }
 
 path_parts split_path(const std::string &path) {
   const std::size_t slash = path.rfind('/');
@@ -222,7 +259,7 @@ bool staged_file::open_in(int directory_fd, std::string &error) {
     }
   }
 #endif
-  const cleanup_signals_blocked blocked; // no window without cleanup
+  const held_signals blocked; // no window without cleanup
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = random_temporary_name();
     // 0666 less the umask, as a saved picture should get.
@@ -370,7 +407,7 @@ bool staged_file::publish_replacing(const std::string &path,
   }
   // The cleanup signals wait until the file has its name: a temporary
   // name lives from its link to the rename and no longer.
-  const cleanup_signals_blocked blocked;
+  const held_signals blocked;
   if (unnamed_) {
     // A new name needs no temporary one: the file is linked straight in.
     if (link_as(name) == 0) {

@@ -4,6 +4,7 @@
 // a final name. POSIX only; no graphics.
 #pragma once
 
+#include <csignal>
 #include <cstddef>
 #include <string>
 #include <sys/types.h>
@@ -74,7 +75,7 @@ public:
   // publish_new, `path` names a file in the directory the file was opened
   // in. A new name is linked directly; an existing one is replaced by a
   // rename from a ".tilepeek-PID-N" name that the file holds only between
-  // that link and the rename (with SIGINT, SIGTERM and SIGHUP held off), so
+  // that link and the rename (with the cleanup signals held off), so
   // that only SIGKILL in that instant can leave it. Returns false with
   // `error` set on failure.
   bool publish_replacing(const std::string &path, std::string &error);
@@ -85,6 +86,10 @@ public:
   // for taking back a name this file was given.
   bool name_taken(const std::string &path) const;
   void remove_name(const std::string &path) const;
+
+  // The directory the file was opened in (owned here; -1 before open), for
+  // steps beside it such as keeping a replaced file aside.
+  int directory() const { return directory_fd_; }
 
 private:
   bool flush();
@@ -121,8 +126,37 @@ int open_directory(const std::string &path);
 // or "not a regular file" for any other kind.
 const char *describe_file_kind(mode_t mode);
 
-// Installs handlers for SIGINT, SIGTERM and SIGHUP that remove every
-// staged file's temporary name, then end the process by the same signal
+// Holds SIGINT, SIGTERM, SIGHUP and SIGPIPE off for its lifetime (this thread),
+// so that the cleanup never sees a step half done.
+class held_signals {
+public:
+  held_signals();
+  ~held_signals();
+  held_signals(const held_signals &) = delete;
+  held_signals &operator=(const held_signals &) = delete;
+
+private:
+  sigset_t previous_;
+};
+
+// A name given to one output of a set that is not complete yet
+// (files/output_set.h), for the signal handler to take back: it puts the
+// file kept as `aside` (in the same directory) back under `name`, or,
+// with `aside` empty, removes `name`. Call with held_signals in force, so
+// that no signal falls between the step and its record. Returns the slot
+// to release once the set is complete, or -1 when the table is full (the
+// name is then not taken back on a signal).
+int hold_published_name(int directory_fd, const std::string &name,
+                        const std::string &aside);
+// What the handler does for such a name, done now.
+void take_back_published_name(int directory_fd, const std::string &name,
+                              const std::string &aside);
+// Forgets the record; `slot` becomes -1.
+void release_published_name(int &slot);
+
+// Installs handlers for SIGINT, SIGTERM, SIGHUP and SIGPIPE that remove every
+// staged file's temporary name, and take back the names of an output set
+// not yet complete, then end the process by the same signal
 // (so a shell sees it). Only async-signal-safe calls run in them. A
 // signal that is ignored when this is called (nohup) stays ignored. Call
 // it once at the start of a tool; without it the default actions stay.

@@ -63,10 +63,8 @@ std::size_t utf8_length(const unsigned char *p, std::size_t left,
   return n;
 }
 
-// A message kept to one line, whatever a file's name or content holds:
-// C0 and C1 control characters (a newline, an escape, U+009B, the
-// terminal's one-byte escape) and each byte that is not part of
-// well-formed UTF-8 are shown as '?', as ls -q shows them.
+} // namespace
+
 std::string printable(const std::string &text) {
   std::string shown;
   shown.reserve(text.size());
@@ -89,6 +87,8 @@ std::string printable(const std::string &text) {
   }
   return shown;
 }
+
+namespace {
 
 bool same_file(const struct stat &st, const file_identity &id) {
   return st.st_dev == id.device && st.st_ino == id.inode;
@@ -150,8 +150,14 @@ void keep_standard_output_errors() {
   stdout = kept;
 }
 
+bool stdout_failure_told = false; // by standard_output_written's caller
+
 // GNU close_stdout: output that never reached its file is a failure.
 int close_standard_output() {
+  if (stdout_failure_told) {
+    std::fclose(stdout);
+    return exit_trouble;
+  }
   const bool failed_before = std::ferror(stdout) != 0;
   errno = 0;
   const bool flushed = std::fflush(stdout) == 0;
@@ -177,6 +183,17 @@ void fail(const std::string &message) {
 
 void fail_usage(const std::string &message) {
   throw tool_failure{message, exit_usage};
+}
+
+bool standard_output_written(std::string &reason) {
+  errno = 0;
+  const bool flushed = std::fflush(stdout) == 0;
+  const int saved = errno;
+  if (flushed && std::ferror(stdout) == 0)
+    return true;
+  reason = reason_of(stdout_errno != 0 ? stdout_errno : saved);
+  stdout_failure_told = true;
+  return false;
 }
 
 void set_help_hint(const std::string &command) { help_hint = command; }

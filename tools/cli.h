@@ -34,11 +34,17 @@ struct tool_failure {
 
 // Runs a tool's `body` as `name` ("tilepeek-export"): ignores SIGXFSZ (so
 // a write past a size limit fails like a full disk), removes staged
-// temporaries on SIGINT, SIGTERM and SIGHUP, turns a tool_failure or an
-// allocation failure ("out of memory") into its line and status, and
-// closes standard output, reporting a failed write there with status 1.
-// Returns the exit status: body's, or the failure's.
+// temporaries on SIGINT, SIGTERM, SIGHUP and SIGPIPE, turns a tool_failure or
+// an allocation failure ("out of memory") into its line and status, and closes
+// standard output, reporting a failed write there with status 1. Returns the
+// exit status: body's, or the failure's.
 int run_tool(const char *name, const std::function<int()> &body);
+
+// Flushes standard output now, for a tool whose outputs stand only once
+// its report is out. Returns false with `reason` set when the report
+// cannot be written; the caller then says so in its failure, and the
+// failure is not told again when standard output closes.
+bool standard_output_written(std::string &reason);
 
 // The command shown in "Try '... --help'." (default: the tool's name),
 // e.g. "tilepeek-export sprites" once the sub-command is known.
@@ -48,6 +54,13 @@ void set_help_hint(const std::string &command);
 void set_quiet(bool quiet);
 // One line of summary or warning on standard error, "NAME: line".
 void say(const std::string &line);
+
+// `text` kept to one line, whatever a file's name or content holds: C0
+// and C1 control characters (a newline, an escape, U+009B, the terminal's
+// one-byte escape) and each byte that is not part of well-formed UTF-8
+// are shown as '?', as ls -q shows them. Every message and every name a
+// report prints goes through it.
+std::string printable(const std::string &text);
 
 // One option a tool takes, declared once with its help, so that what is
 // parsed and what --help lists are the same table. `id` is what

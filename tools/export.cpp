@@ -454,13 +454,12 @@ void print_info(const options &o) {
   std::string error;
   if (!describe_image(rom.view(), info, error))
     fail("cannot read " + o.operands[0] + ": " + error);
-  std::printf("image: %s\n", o.operands[0].c_str());
-  std::printf("size: %ld %s\n", rom.layout.file_size,
-              rom.layout.file_size == 1 ? "byte" : "bytes");
+  std::printf("image: %s\n", printable(o.operands[0]).c_str());
+  std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
-  if (!rom.layout.headerless && rom.layout.file_size > copier_header_bytes)
+  if (!rom.layout.headerless && info.size > copier_header_bytes)
     std::printf("crc32 without the copier header: %08lx\n",
                 static_cast<unsigned long>(info.cartridge_crc32));
   std::printf("sprites: %d whole, %d partly, %d not inside\n",
@@ -507,7 +506,14 @@ void export_diff(const options &o) {
   const std::string report = describe_difference(difference);
   if (difference.empty()) {
     std::fputs(report.c_str(), stdout);
-    return; // nothing to picture, so no file
+    // Nothing to picture, so no file; an older picture under --force would
+    // show changes that are no longer there, so it goes (check_output has
+    // seen that it is a regular file or a symlink, and no input).
+    if (o.force && output_name_taken(out)) {
+      remove_output(out);
+      say("removed " + out + ", an older picture: there is nothing to show");
+    }
+    return;
   }
   int width = 0, height = 0;
   measure_difference(difference, o.scale, width, height);
@@ -573,12 +579,46 @@ const sub_command *find_command(const std::string &name) {
   return nullptr;
 }
 
+// A negative number where page's START or inspect's N belongs reads to
+// getopt as an unknown option ("-1"); say instead what the number must be.
+void refuse_negative_number_operand(int argc, char **argv,
+                                    const sub_command &command) {
+  const std::string name = command.name;
+  if (name != "page" && name != "inspect")
+    return;
+  std::size_t operand = 0; // operands before this word: the command, ROM
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--")
+      return; // getopt takes what follows as operands
+    if (word.size() < 2 || word[0] != '-') {
+      ++operand;
+      continue;
+    }
+    if (operand == 2 &&
+        word.find_first_not_of("0123456789", 1) == std::string::npos) {
+      if (name == "page")
+        parse_small(word, 0, last_page_start, "START");
+      parse_small(word, 0, catalogue_size - 1, "N");
+    }
+    if (word[1] == '-' && word.find('=') == std::string::npos)
+      for (const tool_option &s : tool_options)
+        if (s.takes_value &&
+            std::string(s.name).rfind(word.substr(2), 0) == 0) {
+          ++i; // its value is the next word
+          break;
+        }
+  }
+}
+
 int run(int argc, char **argv) {
   // The command's own help hint even for an error in reading the options.
   const sub_command *command =
       find_command(first_operand(argc, argv, tool_options));
-  if (command != nullptr)
+  if (command != nullptr) {
     set_help_hint(std::string("tilepeek-export ") + command->name);
+    refuse_negative_number_operand(argc, argv, *command);
+  }
   const command_line parsed = parse_command_line(argc, argv, tool_options);
   if (!parsed.operands.empty() && find_command(parsed.operands[0]) != nullptr)
     command = find_command(parsed.operands[0]);

@@ -124,6 +124,20 @@ identify_import_inputs(const import_request &request) {
   return found;
 }
 
+// The option `id` as help names it, for messages.
+const char *option_shown(int id) {
+  switch (id) {
+  case key_out:
+    return "-o";
+  case key_ips:
+    return "--ips";
+  case key_bps:
+    return "--bps";
+  default:
+    return "--palettes";
+  }
+}
+
 import_options read_options(int argc, char **argv, bool &answered) {
   const command_line parsed = parse_command_line(argc, argv, tool_options);
   import_options o;
@@ -132,7 +146,13 @@ import_options read_options(int argc, char **argv, bool &answered) {
   if (answered)
     return o;
   std::string paths[3]; // image, IPS, BPS
-  for (const auto &[id, value] : parsed.options)
+  for (const auto &[id, value] : parsed.options) {
+    // An empty value would read as the option not given and write nothing.
+    if (value.empty() &&
+        (id == key_out || id == key_ips || id == key_bps || id == key_palettes))
+      fail_usage(std::string("option '") + option_shown(id) +
+                 "' needs a non-empty " +
+                 (id == key_palettes ? "directory" : "file") + " name");
     switch (id) {
     case key_out:
       paths[0] = value;
@@ -155,6 +175,7 @@ import_options read_options(int argc, char **argv, bool &answered) {
     default:
       break;
     }
+  }
   if (parsed.operands.size() != 2)
     fail_usage(parsed.operands.size() < 2 ? "missing operands"
                                           : "too many operands");
@@ -200,13 +221,13 @@ std::vector<uint8_t> make_output(const char *kind, const std::string &path,
 
 // Each output is written in full before any takes its name, so that a
 // full disk leaves none of them; a publish that still fails takes back
-// the new names already given.
+// the names already given and puts back the files they replaced, and so
+// does `outputs` until it is complete.
 void write_outputs(const import_options &o, const std::vector<uint8_t> &before,
-                   const std::vector<uint8_t> &after) {
+                   const std::vector<uint8_t> &after, output_set &outputs) {
   std::vector<std::vector<uint8_t>> bytes;
   for (const auto &[kind, path] : o.named)
     bytes.push_back(make_output(kind, path, before, after));
-  output_set outputs(stage_output);
   std::string error;
   for (std::size_t i = 0; i < o.named.size(); ++i)
     if (!outputs.stage(o.named[i].second, bytes[i], error))
@@ -230,9 +251,10 @@ void report(const import_plan &plan, const std::vector<uint8_t> &before,
                 s.pixels == 1 ? "pixel" : "pixels", s.tiles,
                 s.tiles == 1 ? "tile" : "tiles");
   for (const palette_change &p : plan.palettes)
-    std::printf("palette %d: %s %s\n", p.number,
+    std::printf("palette %d: %s %s (read from %s)\n", p.number,
                 p.entries.size() == 1 ? "entry" : "entries",
-                list_entries(p.entries).c_str());
+                list_entries(p.entries).c_str(),
+                printable(p.read_from).c_str());
   std::printf("total: %d %s changed; %s\n", changed_bytes,
               changed_bytes == 1 ? "byte" : "bytes", checksum_note.c_str());
 }
@@ -281,8 +303,18 @@ int run(int argc, char **argv) {
                            hex_word(checksum.after)
                      : "no cartridge checksum pair";
 
-  write_outputs(o, image.bytes, plan.edited);
+  // The outputs stand once the report is out: a report that cannot be
+  // written (> /dev/full) is a failure, and a failure leaves no output.
+  output_set outputs(stage_output);
+  write_outputs(o, image.bytes, plan.edited, outputs);
   report(plan, image.bytes, checksum_note);
+  std::string reason;
+  if (!o.named.empty() && !standard_output_written(reason)) {
+    outputs.take_back();
+    fail("write error on standard output: " + reason +
+         "; the outputs were taken back");
+  }
+  outputs.complete();
   summarise(o);
   return 0;
 }

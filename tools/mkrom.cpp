@@ -153,14 +153,19 @@ int run(int argc, char **argv) {
       "wrote " + out + ": " +
       (random ? "a random image from seed " + std::to_string(seed)
               : std::string("the demo image")) +
-      ", " + std::to_string(size) + " bytes";
+      ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
   if (headerless)
     summary += ", without a copier header";
   say(summary);
   if (headerless && (size % cartridge_bank != 0 || size < cartridge_bank))
-    say("warning: " + std::to_string(size) +
-        " bytes is not a whole number of 32 KiB banks, so the image will be "
-        "read as if it had a copier header");
+    say("warning: " +
+        (size == 0 ? std::string("an empty image holds no 32 KiB bank")
+         : size < cartridge_bank
+             ? std::to_string(size) + (size == 1 ? " byte" : " bytes") +
+                   " is less than one 32 KiB bank"
+             : std::to_string(size) +
+                   " bytes is not a whole number of 32 KiB banks") +
+        ", so the image will be read as if it had a copier header");
   return 0;
 }
 

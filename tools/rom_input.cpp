@@ -14,14 +14,22 @@ namespace {
 // The smallest file that can hold a cartridge header at 0x7FDC: one bank.
 constexpr long smallest_telling_size = cartridge_bank;
 
+// A path as a message shows it: an empty one quoted, so that "cannot open
+// '': ..." says what was given.
+std::string shown_path(const std::string &path) {
+  return path.empty() ? "''" : path;
+}
+
 } // namespace
 
 rom_input::rom_input(const std::string &path, copier_header header) {
   struct stat st {}; // of the file opened, not of whatever the path names now
   file = open_rom_image(path.c_str(), header, &layout, &st);
-  if (file == nullptr)
-    fail("cannot open " + path + ": " +
-         (errno == EINVAL ? "not a regular file" : std::strerror(errno)));
+  if (file == nullptr) {
+    const int reason = errno;
+    fail("cannot open " + shown_path(path) + ": " +
+         (reason == EINVAL ? "not a regular file" : std::strerror(reason)));
+  }
   identity = {st.st_dev, st.st_ino};
 }
 
@@ -51,6 +59,10 @@ const char *describe_copier_header(const image_layout &layout,
            "read as if it had one";
   if (layout.file_size % smallest_telling_size == copier_header_bytes)
     return "yes (512 bytes)";
+  if (layout.file_size % smallest_telling_size == 0)
+    return "taken to be there (the size is a whole number of 32 KiB banks, as "
+           "without one, but no valid cartridge header stands at 0x7FDC or "
+           "0xFFDC)";
   return "taken to be there (the size fits neither layout, and no valid "
          "cartridge header stands where a headerless image has one)";
 }
@@ -73,7 +85,7 @@ image_file read_image_bytes(const std::string &path, std::size_t limit,
   case file_read::failed:
     break;
   }
-  fail("cannot open " + path + ": " + error);
+  fail("cannot open " + shown_path(path) + ": " + error);
 }
 
 } // namespace

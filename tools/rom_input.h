@@ -38,9 +38,11 @@ public:
 copier_header parse_header_choice(const std::string &value);
 
 // The "copier header:" line of `info`, for the choice `asked`. A file too
-// small to hold a cartridge header is said to be too small to tell, and
-// one whose size is no whole number of 32 KiB banks, with or without the
-// 512 bytes, is said to be read as headered for want of a sign.
+// small to hold a cartridge header is said to be too small to tell; one
+// of whole 32 KiB banks without a valid cartridge header is said to fit
+// the headerless size but fail its header check; and one whose size is no
+// whole number of banks, with or without the 512 bytes, is said to be
+// read as headered for want of a sign.
 const char *describe_copier_header(const image_layout &layout,
                                    copier_header asked);
 

@@ -228,6 +228,17 @@ const std::vector<cli_row> rows = {
      // U+009B (a C1 control) is one '?'; a lone 0xFF, a cut sequence, an
      // overlong '/' and a surrogate are one '?' a byte.
      "cannot open caf\xC3\xA9?[31mno??.smc??????: No such file"},
+    {"an import whose report cannot be written",
+     &import_tool,
+     {"rom.smc", "e", "-o", "out.smc", "--ips", "out.ips"},
+     1,
+     "write error on standard output: No space left on device; the outputs "
+     "were taken back",
+     "mkdir e",
+     "/dev/full",
+     false,
+     false,
+     {"e"}},
     {"help onto a full device",
      &export_tool,
      {"--help"},
@@ -253,6 +264,21 @@ const std::vector<cli_row> rows = {
      {"sprites", "rom.smc", "out", "--range", "-5"},
      2,
      "not '-5'"},
+    {"a negative page start",
+     &export_tool,
+     {"page", "rom.smc", "-1", "p.png"},
+     2,
+     "START must be a whole number from 0 to 1104, not '-1'"},
+    {"a negative sprite to inspect, after an option",
+     &export_tool,
+     {"inspect", "--header", "auto", "rom.smc", "-20", "i.png"},
+     2,
+     "N must be a whole number from 0 to 1143, not '-20'"},
+    {"an empty image name",
+     &export_tool,
+     {"info", ""},
+     1,
+     "cannot open '': No such file or directory"},
     {"an unknown option",
      &export_tool,
      {"info", "rom.smc", "--fast"},
@@ -383,8 +409,9 @@ TEST_P(tools_cli, fails_with_one_line_and_leaves_everything_as_it_was) {
   EXPECT_FALSE(r.timed_out);
   EXPECT_EQ(r.exit_status, row.status) << r.err;
   const std::vector<std::string> lines = lines_of(r.err);
-  const std::string tool_name =
-      row.tool == &export_tool ? "tilepeek-export" : "tilepeek-mkrom";
+  const std::string tool_name = row.tool == &export_tool   ? "tilepeek-export"
+                                : row.tool == &import_tool ? "tilepeek-import"
+                                                           : "tilepeek-mkrom";
   ASSERT_EQ(lines.size(), row.status == 2 ? 2u : 1u) << r.err;
   EXPECT_EQ(lines[0].rfind(tool_name + ": ", 0), 0u) << r.err;
   EXPECT_NE(lines[0].find(row.message), std::string::npos) << r.err;

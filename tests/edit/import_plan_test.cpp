@@ -389,6 +389,59 @@ TEST_F(import_test, entry_0_of_a_palette_file_is_checked_but_never_written) {
   EXPECT_EQ(plan.edited, image_);
 }
 
+// Export writes both files of a palette; an editor changes one of them,
+// and that one is read, whichever it is. Both changed alike agree.
+TEST_F(import_test, a_palette_edited_in_one_of_its_two_files_wins) {
+  for (const char *edited : {"gpl", "pal", "both"}) {
+    export_palette(3);
+    rgb_colour colours[16];
+    full_palette(3, colours);
+    colours[4].b = static_cast<uint8_t>(colours[4].b ^ 0x20);
+    const std::string stem = palettes_ + "/palette3";
+    const std::string gpl =
+        format_gpl_palette(3, palette_slot_table[3], colours);
+    const std::string pal = format_pal_palette(colours);
+    const std::string what = edited;
+    if (what != "pal")
+      write_file(stem + ".gpl", {gpl.begin(), gpl.end()});
+    if (what != "gpl")
+      write_file(stem + ".pal", {pal.begin(), pal.end()});
+    const import_plan plan = planned(true);
+    ASSERT_EQ(plan.palettes.size(), 1u) << what;
+    EXPECT_EQ(plan.palettes[0].entries, std::vector<int>{4}) << what;
+    EXPECT_EQ(plan.palettes[0].read_from,
+              what == "both" ? stem + ".gpl and " + stem + ".pal"
+                             : stem + "." + what);
+  }
+}
+
+// Extensions are matched in any case, as editors and other systems
+// write them: 0000.PNG and palette2.GPL are read like their lower-case
+// names.
+TEST_F(import_test, upper_case_extensions_are_read) {
+  rgb_colour colours[16];
+  sprite_image s = exported(0, 1, colours);
+  ASSERT_NE(find_sprite_entry(0)->palette, 2);
+  s.indices[0] = static_cast<uint8_t>((s.indices[0] + 1) % 16);
+  write_file(sprites_ + "/0000.PNG",
+             indexed_png(s.width, s.height, s.indices, colours));
+  full_palette(2, colours);
+  colours[3].r = static_cast<uint8_t>(colours[3].r ^ 0x80);
+  const std::string gpl = format_gpl_palette(2, palette_slot_table[2], colours);
+  write_file(palettes_ + "/palette2.GPL", {gpl.begin(), gpl.end()});
+  const import_plan plan = planned(true);
+  ASSERT_EQ(plan.sprites.size(), 1u);
+  EXPECT_EQ(plan.sprites[0].number, 0);
+  EXPECT_EQ(plan.sprites[0].pixels, 1);
+  ASSERT_EQ(plan.palettes.size(), 1u);
+  EXPECT_EQ(plan.palettes[0].number, 2);
+  EXPECT_EQ(plan.palettes[0].entries, std::vector<int>{3});
+  EXPECT_EQ(plan.palettes[0].read_from, palettes_ + "/palette2.GPL");
+  EXPECT_EQ(list_import_inputs({sprites_, palettes_}),
+            (std::vector<std::string>{sprites_ + "/0000.PNG",
+                                      palettes_ + "/palette2.GPL"}));
+}
+
 // A palette of chosen words in the image, entries 1..15.
 void set_palette_words(std::vector<uint8_t> &image, int palette,
                        const std::vector<uint16_t> &words) {
@@ -699,18 +752,37 @@ std::vector<bad_case> bad_cases() {
          return p + "/palette1.gpl: line 7: '256' is not 0-255; expected "
                     "three numbers 0-255";
        }},
-      {"gpl_and_pal_disagree",
+      {"gpl_and_pal_both_edited_and_disagreeing",
        [](fixture &f, const std::string &, const std::string &p) {
-         rgb_colour c[16];
+         rgb_colour c[16], g[16];
          f.full_palette(3, c);
-         f.export_palette(3, true, false);
-         const rgb_colour before = c[4];
-         c[4].b = static_cast<uint8_t>(c[4].b ^ 0x20);
+         std::copy(c, c + 16, g);
+         g[4].b = static_cast<uint8_t>(g[4].b ^ 0x20); // the .gpl: entry 4
+         c[9].r = static_cast<uint8_t>(c[9].r ^ 0x40); // the .pal: entry 9
+         const std::string gpl =
+             format_gpl_palette(3, palette_slot_table[3], g);
          const std::string pal = format_pal_palette(c);
+         write_file(p + "/palette3.gpl", {gpl.begin(), gpl.end()});
          write_file(p + "/palette3.pal", {pal.begin(), pal.end()});
          return p + "/palette3.gpl and " + p +
-                "/palette3.pal disagree at entry 4: " + hex(before) + " and " +
-                hex(c[4]);
+                "/palette3.pal both change the palette and disagree at entry "
+                "4: " +
+                hex(g[4]) + " and " + hex(c[4]) + "; keep one of them";
+       }},
+      {"sprite_names_differing_in_case",
+       [](fixture &f, const std::string &s, const std::string &) {
+         f.export_sprite(18);
+         write_file(s + "/0018.PNG", read_file(s + "/0018.png"));
+         return s + "/0018.PNG and " + s +
+                "/0018.png are both sprite 18; keep one of them";
+       }},
+      {"palette_names_differing_in_case",
+       [](fixture &f, const std::string &, const std::string &p) {
+         f.export_palette(2, true, false);
+         write_file(p + "/palette2.GPL", read_file(p + "/palette2.gpl"));
+         return p + "/palette2.GPL and " + p +
+                "/palette2.gpl are both palette 2's GIMP file; keep one of "
+                "them";
        }},
       {"palette_number_6",
        [](fixture &f, const std::string &, const std::string &p) {

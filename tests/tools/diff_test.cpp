@@ -213,6 +213,21 @@ TEST(diff_equal_images, give_no_changes_and_no_file) {
     EXPECT_EQ(r.out, "no changes\n") << other;
     EXPECT_FALSE(file_exists(dir.file("d.png"))) << other;
   }
+  // An older picture is refused without --force, and with it removed, so
+  // that no picture shows changes that are gone.
+  write_file(dir.file("d.png"), {9});
+  process_result r =
+      run_diff({dir.file("a.smc"), dir.file("b.sfc"), dir.file("d.png")});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(read_file(dir.file("d.png")), std::vector<uint8_t>{9});
+  r = run_diff(
+      {dir.file("a.smc"), dir.file("b.sfc"), dir.file("d.png"), "--force"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "no changes\n");
+  EXPECT_NE(r.err.find("removed " + dir.file("d.png") + ", an older picture"),
+            std::string::npos)
+      << r.err;
+  EXPECT_FALSE(file_exists(dir.file("d.png")));
 }
 
 // Patches, built byte by byte, that an applier must refuse.

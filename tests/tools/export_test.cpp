@@ -336,6 +336,49 @@ TEST(export_info, short_image_reports_what_it_holds) {
   EXPECT_NE(r.out.find("crc32: "), std::string::npos);
 }
 
+// A name is shown as error messages show it, so it cannot forge lines;
+// the size is what was read, which a file of /proc does not state; a
+// whole number of banks without a valid header is said to fit but fail.
+TEST(export_info, names_sizes_and_header_checks_are_reported_as_they_are) {
+  const temp_dir dir;
+  const std::string forged = dir.file("x\nsize: 1 byte\x1b[31m.smc");
+  write_file(forged, make_random_image(3, 4096));
+  process_result r = run_export({"info", forged});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(
+      r.out.rfind("image: " + dir.path() + "/x?size: 1 byte?[31m.smc\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nsize: 4096 bytes\n"), std::string::npos) << r.out;
+
+  std::vector<uint8_t> version;
+  if (FILE *f = std::fopen("/proc/version", "rb")) {
+    uint8_t buffer[4096];
+    version.assign(buffer, buffer + std::fread(buffer, 1, sizeof buffer, f));
+    std::fclose(f);
+  }
+  if (!version.empty()) {
+    r = run_export({"info", "/proc/version"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(
+        r.out.find("\nsize: " + std::to_string(version.size()) + " bytes\n"),
+        std::string::npos)
+        << r.out;
+  }
+
+  std::vector<uint8_t> banks = make_random_image(10, 0x100000);
+  for (std::size_t at : {std::size_t{0x7FDC}, std::size_t{0xFFDC}})
+    for (std::size_t i = 0; i < 4; ++i)
+      banks[at + i] = 0; // 0 + 0 is not 0xFFFF
+  write_file(dir.file("banks.smc"), banks);
+  r = run_export({"info", dir.file("banks.smc")});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("copier header: taken to be there (the size is a whole "
+                       "number of 32 KiB banks, as without one, but no valid "
+                       "cartridge header stands at 0x7FDC or 0xFFDC)"),
+            std::string::npos)
+      << r.out;
+}
+
 struct bad_input {
   const char *name;
   std::vector<std::string> args; // ROM, OUT and FILE stand for paths

@@ -544,6 +544,27 @@ const std::vector<bad_import> bad_imports = {
        return std::vector<std::string>{"--ips", dir + "/p.bps"};
      },
      2},
+    {"an empty -o", "option '-o' needs a non-empty file name",
+     [](const std::string &, const std::vector<uint8_t> &) {
+       return std::vector<std::string>{"-o", ""};
+     },
+     2},
+    {"an empty --ips", "option '--ips' needs a non-empty file name",
+     [](const std::string &, const std::vector<uint8_t> &) {
+       return std::vector<std::string>{"--ips", ""};
+     },
+     2},
+    {"an empty --bps=", "option '--bps' needs a non-empty file name",
+     [](const std::string &, const std::vector<uint8_t> &) {
+       return std::vector<std::string>{"--bps="};
+     },
+     2},
+    {"an empty --palettes", "option '--palettes' needs a non-empty directory",
+     [](const std::string &dir, const std::vector<uint8_t> &) {
+       return std::vector<std::string>{"--palettes", "", "-o",
+                                       dir + "/out.smc"};
+     },
+     2},
     {"an image named as a patch", "-o writes an image, not an IPS patch: '",
      [](const std::string &dir, const std::vector<uint8_t> &) {
        return std::vector<std::string>{"-o", dir + "/x.IPS"};

@@ -42,6 +42,30 @@ TEST(mkrom, writes_images_of_the_size_asked) {
   EXPECT_EQ(read_file(out).size(), demo_image_size);
 }
 
+// The summary and the warning for headerless sizes that hold no whole
+// number of banks, in words that fit each size.
+TEST(mkrom, says_each_size_in_words_that_fit_it) {
+  const temp_dir dir;
+  const struct {
+    const char *size;
+    const char *summary, *warning;
+  } cases[] = {
+      {"0", "0 bytes, without", "an empty image holds no 32 KiB bank, so"},
+      {"1", "1 byte, without", "1 byte is less than one 32 KiB bank, so"},
+      {"40000", "40000 bytes, without",
+       "40000 bytes is not a whole number of 32 KiB banks, so"},
+  };
+  for (const auto &c : cases) {
+    const std::string out = dir.file(std::string("h") + c.size);
+    const process_result r = run_mkrom({"--headerless", "--size", c.size, out});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_NE(r.err.find(c.summary), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("warning: " + std::string(c.warning)),
+              std::string::npos)
+        << r.err;
+  }
+}
+
 TEST(mkrom, a_seed_always_gives_the_same_bytes) {
   const temp_dir dir;
   ASSERT_EQ(run_mkrom({"--random", "42", "--size", "70000", dir.file("a")})
