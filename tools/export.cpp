@@ -118,10 +118,9 @@ const char diff_help[] =
     "no changes no file is written. --header applies to both images (auto:\n"
     "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
     "NEW and the image a patch makes are read whole, up to 64 MiB each.\n"
-    "--patch applies to OLD, so ROM below means OLD: a patch as NEW then\n"
-    "applies to OLD with those patches. An IPS patch that changes the\n"
-    "image's size, or bytes past the catalogue, is named first in the "
-    "report.\n";
+    "--patch applies to OLD (the ROM its help names), and a patch as NEW\n"
+    "applies after those. An IPS patch that changes the image's size, or\n"
+    "bytes past the catalogue, is named first in the report.\n";
 static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
 const char info_help[] =

@@ -85,10 +85,6 @@ image_file read_image_file(const std::string &path) {
   return read_image_bytes(path, largest_image_file, true);
 }
 
-image_file read_image_head(const std::string &path, std::size_t count) {
-  return read_image_bytes(path, count, false);
-}
-
 patch_format patch_format_named(const std::string &path) {
   return has_extension(path, ".ips")   ? patch_format::ips
          : has_extension(path, ".bps") ? patch_format::bps

@@ -59,10 +59,6 @@ constexpr std::size_t largest_image_file = whole_file_limit;
 // size over largest_image_file.
 image_file read_image_file(const std::string &path);
 
-// The first `count` bytes of the regular file `path` (fewer if it is
-// shorter), under read_image_file's rules.
-image_file read_image_head(const std::string &path, std::size_t count);
-
 // The format a patch's name gives it: .ips or .bps, in any case; none for
 // any other name.
 patch_format patch_format_named(const std::string &path);

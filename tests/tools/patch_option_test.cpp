@@ -115,7 +115,8 @@ protected:
   std::string in(const std::string &name) const { return dir_.file(name); }
 
   // ROM with the patches `names` applied in turn by the reference appliers.
-  std::vector<uint8_t> reference_patched(const std::vector<std::string> &names) {
+  std::vector<uint8_t>
+  reference_patched(const std::vector<std::string> &names) {
     std::vector<uint8_t> image = rom_;
     for (const std::string &name : names) {
       std::vector<uint8_t> next;
@@ -142,7 +143,8 @@ const std::vector<std::vector<std::string>> patch_sets = {
 // saved to a file, in two fresh directories. Outputs, standard output and
 // standard error must be the same bytes (info's lines naming the files
 // aside).
-TEST_F(patched_image, every_command_writes_what_it_writes_for_the_patched_file) {
+TEST_F(patched_image,
+       every_command_writes_what_it_writes_for_the_patched_file) {
   const std::vector<std::vector<std::string>> commands = {
       {"sprites", "ROM", "out"},
       {"sprites", "ROM", "out", "--range", "18-19", "--scale", "3"},
@@ -172,7 +174,8 @@ TEST_F(patched_image, every_command_writes_what_it_writes_for_the_patched_file) 
       const std::string what = set + ": " + command[0] + " " + command.back();
       const process_result a =
           run_in(via_patch.path(), TILEPEEK_EXPORT, with_patches);
-      const process_result b = run_in(via_file.path(), TILEPEEK_EXPORT, on_file);
+      const process_result b =
+          run_in(via_file.path(), TILEPEEK_EXPORT, on_file);
       ASSERT_EQ(a.exit_status, 0) << what << ": " << a.err;
       ASSERT_EQ(b.exit_status, 0) << what << ": " << b.err;
       EXPECT_EQ(without_names(a.out), without_names(b.out)) << what;
@@ -185,10 +188,9 @@ TEST_F(patched_image, every_command_writes_what_it_writes_for_the_patched_file) 
 }
 
 TEST_F(patched_image, info_names_each_patch_and_the_bps_source_it_matched) {
-  const process_result r =
-      run_in(dir_.path(), TILEPEEK_EXPORT,
-             {"info", "rom.smc", "--patch", "first.ips", "--patch",
-              "second.bps"});
+  const process_result r = run_in(
+      dir_.path(), TILEPEEK_EXPORT,
+      {"info", "rom.smc", "--patch", "first.ips", "--patch", "second.bps"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   char crc[9];
   std::snprintf(crc, sizeof crc, "%08lx",
@@ -226,10 +228,11 @@ TEST_F(patched_image, diff_applies_new_after_olds_patches) {
 // written turns ROM as named into it.
 TEST_F(patched_image, import_lays_edits_over_the_patched_image) {
   write_file(in("patched.smc"), reference_patched({"first.ips", "second.bps"}));
-  ASSERT_EQ(run_in(dir_.path(), TILEPEEK_EXPORT,
-                   {"sprites", "patched.smc", "sprites", "--range", "600", "-q"})
-                .exit_status,
-            0);
+  ASSERT_EQ(
+      run_in(dir_.path(), TILEPEEK_EXPORT,
+             {"sprites", "patched.smc", "sprites", "--range", "600", "-q"})
+          .exit_status,
+      0);
   mkdir(in("edits").c_str(), 0777);
   ASSERT_EQ(run_process({image_magick, in("sprites/0600.png"), "-flop",
                          "PNG32:" + in("edits/0600.png")},
@@ -240,10 +243,10 @@ TEST_F(patched_image, import_lays_edits_over_the_patched_image) {
       run_in(dir_.path(), TILEPEEK_IMPORT,
              {"patched.smc", "edits", "-o", "expected.smc"});
   ASSERT_EQ(on_file.exit_status, 0) << on_file.err;
-  const process_result r = run_in(
-      dir_.path(), TILEPEEK_IMPORT,
-      {"rom.smc", "edits", "--patch", "first.ips", "--patch", "second.bps",
-       "-o", "new.smc", "--ips", "new.ips", "--bps", "new.bps"});
+  const process_result r = run_in(dir_.path(), TILEPEEK_IMPORT,
+                                  {"rom.smc", "edits", "--patch", "first.ips",
+                                   "--patch", "second.bps", "-o", "new.smc",
+                                   "--ips", "new.ips", "--bps", "new.bps"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out.substr(0, r.out.find("sprite 600: ")),
             "patch: first.ips (IPS)\npatch: second.bps (BPS; its source "
@@ -288,15 +291,15 @@ TEST(patch_reach, an_ips_past_the_catalogue_is_named_in_every_report) {
   write_file(dir.file("rom.smc"), rom);
   write_file(dir.file("empty.smc"), {});
   // One record of 3 bytes ending at 0xFFFFF0.
-  write_file(dir.file("far.ips"), {'P', 'A', 'T', 'C', 'H', 0xFF, 0xFF, 0xED,
-                                   0, 3, 1, 2, 3, 'E', 'O', 'F'});
+  write_file(dir.file("far.ips"), {'P', 'A', 'T', 'C', 'H', 0xFF, 0xFF, 0xED, 0,
+                                   3, 1, 2, 3, 'E', 'O', 'F'});
   // Two bytes changed 16 bytes before the end, past every sprite.
   const std::size_t at = size - 16;
   write_file(dir.file("tail.ips"),
              {'P', 'A', 'T', 'C', 'H', static_cast<uint8_t>(at >> 16),
               static_cast<uint8_t>(at >> 8), static_cast<uint8_t>(at), 0, 2,
-              static_cast<uint8_t>(~rom[at]), static_cast<uint8_t>(~rom[at + 1]),
-              'E', 'O', 'F'});
+              static_cast<uint8_t>(~rom[at]),
+              static_cast<uint8_t>(~rom[at + 1]), 'E', 'O', 'F'});
   const std::string grows =
       "far.ips grows the image from 1572864 bytes to 16777200 bytes";
   const std::string tail =
@@ -321,8 +324,7 @@ TEST(patch_reach, an_ips_past_the_catalogue_is_named_in_every_report) {
   EXPECT_EQ(r.out.substr(0, r.out.find('\n')), grows);
   r = run(TILEPEEK_EXPORT,
           {"sprites", "rom.smc", "s", "--range", "0", "--patch", "far.ips"});
-  EXPECT_NE(r.err.find("warning: " + grows + "; "), std::string::npos)
-      << r.err;
+  EXPECT_NE(r.err.find("warning: " + grows + "; "), std::string::npos) << r.err;
   r = run(TILEPEEK_EXPORT,
           {"info", "rom.smc", "--patch", "tail.ips", "--patch", "far.ips"});
   EXPECT_NE(r.out.find("\npatch: " + tail), std::string::npos) << r.out;
@@ -388,8 +390,7 @@ TEST_F(patched_image, each_refusal_is_one_line_and_writes_nothing) {
        1,
        "broken.bps: "},
       {"an empty file",
-       {"export", "inspect", "rom.smc", "0", "out.png", "--patch",
-        "empty.ips"},
+       {"export", "inspect", "rom.smc", "0", "out.png", "--patch", "empty.ips"},
        1,
        "empty.ips: the file is empty, not an IPS patch"},
       {"a missing file",
@@ -447,20 +448,20 @@ TEST_F(patched_image, each_refusal_is_one_line_and_writes_nothing) {
   };
   const auto inputs = files_under(dir_.path());
   for (const refusal &c : cases) {
-    const std::string tool = c.args[0] == "export" ? TILEPEEK_EXPORT
-                                                   : TILEPEEK_IMPORT;
+    const std::string tool =
+        c.args[0] == "export" ? TILEPEEK_EXPORT : TILEPEEK_IMPORT;
     const std::vector<std::string> args(c.args.begin() + 1, c.args.end());
     const process_result r = run_in(dir_.path(), tool, args);
     EXPECT_EQ(r.exit_status, c.status) << c.name << ": " << r.err;
-    const std::string name =
-        std::string("tilepeek-") + (c.args[0] == "export" ? "export" : "import");
+    const std::string name = std::string("tilepeek-") +
+                             (c.args[0] == "export" ? "export" : "import");
     EXPECT_EQ(r.err.rfind(name + ": ", 0), 0u) << c.name << ": " << r.err;
     EXPECT_NE(r.err.find(c.message), std::string::npos)
         << c.name << ": " << r.err;
     const std::size_t lines = c.status == 2 ? 2 : 1;
-    EXPECT_EQ(static_cast<std::size_t>(
-                  std::count(r.err.begin(), r.err.end(), '\n')),
-              lines)
+    EXPECT_EQ(
+        static_cast<std::size_t>(std::count(r.err.begin(), r.err.end(), '\n')),
+        lines)
         << c.name << ": " << r.err;
     EXPECT_EQ(r.out, "") << c.name;
     EXPECT_TRUE(files_under(dir_.path()) == inputs) << c.name;
