@@ -496,6 +496,18 @@ void print_info(const options &o) {
               info.palettes.whole, info.palettes.part, info.palettes.none);
 }
 
+// Writes `text` to standard output a small piece at a time. After a
+// failed write of a piece larger than its buffer, glibc's stream (2.36)
+// counts the failure's -1 as a byte written and copies from past the end
+// of the piece: a long report onto a full disk read past its string. A
+// failed write is reported when standard output is closed.
+void print_report(const std::string &text) {
+  constexpr std::size_t piece = 64;
+  for (std::size_t at = 0; at < text.size() && !std::ferror(stdout);
+       at += piece)
+    std::fwrite(text.data() + at, 1, std::min(piece, text.size() - at), stdout);
+}
+
 void export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
@@ -529,7 +541,7 @@ void export_diff(const options &o) {
                 ? "no changes to the sprites or palettes\n"
                 : describe_difference(difference);
   if (difference.empty()) {
-    std::fputs(report.c_str(), stdout);
+    print_report(report);
     return; // nothing to picture, so no file
   }
   int width = 0, height = 0;
@@ -547,7 +559,7 @@ void export_diff(const options &o) {
   });
   // The report once the picture is there, so that a failure prints only
   // its one line.
-  std::fputs(report.c_str(), stdout);
+  print_report(report);
   const std::size_t s = difference.sprites.size();
   const std::size_t p = difference.palettes.size();
   say("wrote " + out + ": " + std::to_string(s) +
