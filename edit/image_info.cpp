@@ -36,6 +36,17 @@ coverage_count count_palette_coverage(const image_layout &layout) {
   return counts;
 }
 
+long catalogue_end() {
+  long end = 0;
+  for (int n = 0; n < catalogue_size; ++n) {
+    const sprite_entry &e = *find_sprite_entry(n);
+    end = std::max(end, static_cast<long>(e.rom_offset) + sprite_byte_count(e));
+  }
+  for (int p = 0; p < catalogue_palette_count; ++p)
+    end = std::max(end, palette_slot_offset(p) + palette_slot_bytes);
+  return end;
+}
+
 bool describe_image(const rom_view &rom, image_info &info, std::string &error) {
   uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
   long at = 0; // file offset of the buffer's first byte

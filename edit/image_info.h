@@ -23,6 +23,10 @@ coverage_count count_sprite_coverage(const image_layout &layout, int first,
 // How the slots of the palette numbers the catalogue uses (0..5) lie.
 coverage_count count_palette_coverage(const image_layout &layout);
 
+// One past the last byte any catalogue sprite or used palette slot
+// takes, as a catalogue offset: where the catalogue ends in an image.
+long catalogue_end();
+
 struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
   uint32_t crc32 = 0;           // of the file as it is on disk

@@ -9,25 +9,26 @@
 # number, or the choices themselves, a|b|c.
 _tilepeek_options() {
   local common='-h --help --version -q --quiet'
-  local header='--header=auto|yes|no'
+  local header='--header=auto|yes|no' patch='--patch=patch'
   case $1 in
   tilepeek) echo '--version' ;;
   tilepeek-mkrom)
     echo "$common --random=number --size=number --headerless --force" ;;
   tilepeek-import)
     echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
-      "$header --force" ;;
+      "$header --force $patch" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
     case $2 in
-    '') echo "$common $header --force" ;;
-    sprites) echo "$common $header --force --range=number $scale" ;;
+    '') echo "$common $header --force $patch" ;;
+    sprites) echo "$common $header --force $patch --range=number $scale" ;;
     sheet | all) # a sheet takes every option the parser knows
-      echo "$common $header --force --range=number $scale --columns=number" \
+      echo "$common $header --force $patch --range=number $scale" \
+        '--columns=number' \
         '--background=transparent|black|magenta|checker' ;;
-    page | palettes) echo "$common $header --force" ;;
-    info) echo "$common $header" ;;
-    diff) echo "$common $header --force $scale" ;;
+    page | palettes) echo "$common $header --force $patch" ;;
+    info) echo "$common $header $patch" ;;
+    diff) echo "$common $header --force $patch $scale" ;;
     esac ;;
   esac
 }
@@ -98,6 +99,7 @@ _tilepeek_value() {
   rom) extensions=(smc sfc) ;;
   rom_or_patch) extensions=(smc sfc ips bps) ;;
   ips | bps) extensions=("$kind") ;;
+  patch) extensions=(ips bps) ;;
   png) extensions=(png) ;;
   picture) extensions=(png bmp) ;;
   *) # the choices themselves

@@ -249,4 +249,10 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
   return true;
 }
 
+uint32_t bps_source_crc32(const uint8_t *patch, std::size_t size) {
+  if (size < sizeof bps_magic + bps_footer_bytes)
+    return 0;
+  return read_little_endian32(patch + size - bps_footer_bytes);
+}
+
 } // namespace tilepeek

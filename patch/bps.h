@@ -71,4 +71,9 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                      std::size_t size, std::vector<uint8_t> &target,
                      std::string &error);
 
+// The source CRC-32 the footer of the `size`-byte BPS patch at `patch`
+// names (the first of its three), or 0 for a patch too short to hold a
+// footer. Once apply_bps_patch has succeeded, the source's own CRC-32.
+uint32_t bps_source_crc32(const uint8_t *patch, std::size_t size);
+
 } // namespace tilepeek

@@ -240,6 +240,10 @@ const tool_option force_option = {
 const tool_option header_option = {
     "header", true, key_header, "--header auto|yes|no",
     "whether ROM has the 512-byte copier header\n(default auto: detected)"};
+const tool_option patch_option = {
+    "patch", true, key_patch, "--patch FILE",
+    "apply the IPS or BPS patch FILE (.ips, .bps) to\nROM in memory first; "
+    "repeat it to apply several,\neach to the result of the one before"};
 
 namespace {
 

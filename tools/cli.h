@@ -80,18 +80,21 @@ struct command_line {
 };
 
 // The options every tool takes besides its own: -h/--help, --version and
-// -q/--quiet; and two that tools share, --force and --header. A tool's
-// own ids lie past these.
+// -q/--quiet; and three that tools share, --force, --header and --patch.
+// A tool's own ids lie past these.
 constexpr int key_help = 'h';
 constexpr int key_quiet = 'q';
 constexpr int key_version = 256;
 constexpr int key_force = 257;
 constexpr int key_header = 258;
-constexpr int first_tool_key = 259;
+constexpr int key_patch = 259;
+constexpr int first_tool_key = 260;
 
-// --force and --header, as every tool that takes them declares them.
+// --force, --header and --patch, as every tool that takes them declares
+// them.
 extern const tool_option force_option;
 extern const tool_option header_option;
+extern const tool_option patch_option;
 
 // Parses `argv` with getopt_long, for the tool's `options_taken` and the
 // common three: options before, between or after the operands,

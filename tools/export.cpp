@@ -47,6 +47,7 @@ enum option_key {
 const std::vector<tool_option> tool_options = {
     header_option,
     force_option,
+    patch_option,
     {"range",      true, key_range,      "--range A-B",       "catalogue numbers A to B, or just N (default\n0-1143)"},
     {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
     {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
@@ -116,12 +117,17 @@ const char diff_help[] =
     "changed pixels or entries in magenta, enlarged N times (1 to 8). With\n"
     "no changes no file is written. --header applies to both images (auto:\n"
     "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
-    "NEW and the image a patch makes are read whole, up to 64 MiB each.\n";
+    "NEW and the image a patch makes are read whole, up to 64 MiB each.\n"
+    "--patch applies to OLD (the ROM its help names), and a patch as NEW\n"
+    "applies after those. An IPS patch that changes the image's size, or\n"
+    "bytes past the catalogue, is named first in the report.\n";
 static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
-const char info_help[] = "Usage: tilepeek-export info ROM [OPTIONS]\n"
-                         "Prints the image's size, copier header, CRC-32 and\n"
-                         "how many sprites and palettes lie inside it.\n";
+const char info_help[] =
+    "Usage: tilepeek-export info ROM [OPTIONS]\n"
+    "Prints the image's size, copier header, CRC-32 and\n"
+    "how many sprites and palettes lie inside it. With --patch, of the\n"
+    "patched image, and a line naming each patch.\n";
 
 struct sub_command;
 
@@ -132,6 +138,7 @@ struct options {
   int columns = 16;
   sheet_background background = sheet_background::transparent;
   copier_header header = copier_header::detect;
+  std::vector<std::string> patches; // --patch, in the order given
   bool force = false;
 };
 
@@ -204,6 +211,9 @@ options read_options(const command_line &parsed, const sub_command &command) {
     case key_header:
       o.header = parse_header_choice(value);
       break;
+    case key_patch:
+      o.patches.push_back(parse_patch_name(value));
+      break;
     case key_range:
       parse_range(value, o);
       break;
@@ -244,6 +254,15 @@ void warn_about_missing_sprites(const image_source &rom, int first, int last) {
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 
+// Says what nothing could check about the patches applied: an IPS that
+// changes the image's size or bytes past the catalogue.
+void warn_about_unchecked_patches(const image_source &rom) {
+  for (const std::string &note : rom.unchecked_reach())
+    say("warning: " + note +
+        "; an IPS patch carries no checksum to show "
+        "which image it is for");
+}
+
 // True when `path` is a regular file holding exactly `bytes`. Opened in
 // the directory its output would go to, without following a symlink and
 // without waiting (a FIFO put in its place is seen by fstat and refused),
@@ -271,7 +290,7 @@ bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
 }
 
 void export_sprites(const options &o) {
-  const image_source rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header, o.patches);
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
@@ -333,6 +352,7 @@ void export_sprites(const options &o) {
         (keep_json ? "" : " and catalogue.json") + " to " + as_directory(dir) +
         (kept > 0 ? "; kept " + std::to_string(kept) + " already there" : ""));
   warn_about_missing_sprites(rom, o.first, o.last);
+  warn_about_unchecked_patches(rom);
 }
 
 // An output name that must end in one of `extensions` (any case); checked
@@ -352,7 +372,7 @@ void check_picture_name(const std::string &out,
 
 void export_sheet(const options &o) {
   const std::string out = o.operands[1];
-  const image_source rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header, o.patches);
   check_output(out, o.force, rom.inputs,
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
@@ -377,6 +397,7 @@ void export_sheet(const options &o) {
       (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) + "x" +
       std::to_string(height) + " pixels");
   warn_about_missing_sprites(rom, o.first, o.last);
+  warn_about_unchecked_patches(rom);
 }
 
 // Writes the 640x480 screen `draw` makes as `out`: a .bmp by the viewer's
@@ -402,19 +423,20 @@ void write_screen(const std::string &out, bool force,
 void export_page(const options &o) {
   const int start = parse_small(o.operands[1], 0, last_page_start, "START");
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header, o.patches);
   check_output(out, o.force, rom.inputs, [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
   write_screen(out, o.force, page_drawing(rom.file, start));
   say("wrote " + out + ": the page from " + std::to_string(start));
   warn_about_missing_sprites(rom, start, start + page_size - 1);
+  warn_about_unchecked_patches(rom);
 }
 
 void export_inspect(const options &o) {
   const int number = parse_small(o.operands[1], 0, catalogue_size - 1, "N");
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header, o.patches);
   check_output(out, o.force, rom.inputs, [&] {
     check_picture_name(out, {".bmp", ".png"}, "the inspector");
   });
@@ -425,10 +447,11 @@ void export_inspect(const options &o) {
   });
   say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
   warn_about_missing_sprites(rom, number, number);
+  warn_about_unchecked_patches(rom);
 }
 
 void export_palettes(const options &o) {
-  const image_source rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header, o.patches);
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
     check_output(dir, o.force, rom.inputs);
@@ -446,15 +469,19 @@ void export_palettes(const options &o) {
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the palettes lie " +
         "partly or wholly outside the image; the missing words read as white");
+  warn_about_unchecked_patches(rom);
 }
 
 void print_info(const options &o) {
-  const image_source rom(o.operands[0], o.header);
+  const image_source rom(o.operands[0], o.header, o.patches);
   image_info info;
   std::string error;
   if (!describe_image(rom.view(), info, error))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
+  for (const applied_patch &patch : rom.applied)
+    std::printf("patch: %s\n",
+                describe_applied_patch(patch, rom.layout).c_str());
   std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
@@ -468,33 +495,33 @@ void print_info(const options &o) {
               info.palettes.whole, info.palettes.part, info.palettes.none);
 }
 
-// A patch under another name is not compared as an image.
-void refuse_misnamed_patch(const std::string &path) {
-  const image_file head = read_image_head(path, 5);
-  const patch_format named =
-      patch_format_of(head.bytes.data(), head.bytes.size());
-  if (named != patch_format::none)
-    fail(path + ": it is " +
-         (named == patch_format::ips ? "an IPS patch" : "a BPS patch") +
-         ", not an image; name it ." +
-         (named == patch_format::ips ? "ips" : "bps") + " to apply it");
+// Writes `text` to standard output a small piece at a time. After a
+// failed write of a piece larger than its buffer, glibc's stream (2.36)
+// counts the failure's -1 as a byte written and copies from past the end
+// of the piece: a long report onto a full disk read past its string. A
+// failed write is reported when standard output is closed.
+void print_report(const std::string &text) {
+  constexpr std::size_t piece = 64;
+  for (std::size_t at = 0; at < text.size() && !std::ferror(stdout);
+       at += piece)
+    std::fwrite(text.data() + at, 1, std::min(piece, text.size() - at), stdout);
 }
 
 void export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
-  const image_source before(old_path, o.header);
-  const patch_format format =
-      has_extension(new_path, ".ips")   ? patch_format::ips
-      : has_extension(new_path, ".bps") ? patch_format::bps
-                                        : patch_format::none;
-  // A patch applies to OLD as it is on disk, whatever its header.
+  const image_source before(old_path, o.header, o.patches,
+                            patch_given_as::diff_old);
+  // A patch as NEW applies to OLD as it is on disk, whatever its header,
+  // after OLD's own patches.
+  const bool new_is_patch = patch_format_named(new_path) != patch_format::none;
+  std::vector<std::string> new_patches = o.patches;
+  new_patches.push_back(new_path);
   const image_source after =
-      format != patch_format::none
-          ? image_source(old_path, o.header, new_path, format)
-          : image_source(new_path, o.header);
-  if (format == patch_format::none)
-    refuse_misnamed_patch(new_path);
+      new_is_patch
+          ? image_source(old_path, o.header, new_patches,
+                         patch_given_as::diff_old)
+          : image_source(new_path, o.header, {}, patch_given_as::diff_new);
   std::vector<file_identity> inputs = before.inputs;
   inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
@@ -503,9 +530,17 @@ void export_diff(const options &o) {
   const rom_view old_image = before.view();
   const rom_view new_image = after.view();
   const image_difference difference = compare_images(old_image, new_image);
-  const std::string report = describe_difference(difference);
+  // What nothing could check comes first: an IPS that grew the image
+  // may change nothing the catalogue shows.
+  std::string report;
+  for (const std::string &note :
+       (new_is_patch ? after : before).unchecked_reach())
+    report += note + "\n";
+  report += difference.empty() && !report.empty()
+                ? "no changes to the sprites or palettes\n"
+                : describe_difference(difference);
   if (difference.empty()) {
-    std::fputs(report.c_str(), stdout);
+    print_report(report);
     // Nothing to picture, so no file; an older picture under --force would
     // show changes that are no longer there, so it goes (check_output has
     // seen that it is a regular file or a symlink, and no input).
@@ -530,7 +565,7 @@ void export_diff(const options &o) {
   });
   // The report once the picture is there, so that a failure prints only
   // its one line.
-  std::fputs(report.c_str(), stdout);
+  print_report(report);
   const std::size_t s = difference.sprites.size();
   const std::size_t p = difference.palettes.size();
   say("wrote " + out + ": " + std::to_string(s) +
@@ -544,13 +579,13 @@ void export_diff(const options &o) {
 const std::vector<sub_command> &sub_commands() {
   // clang-format off
   static const std::vector<sub_command> commands = {
-      {"sprites",  sprites_help,  {key_header, key_force, key_range, key_scale},                              2, false, export_sprites},
-      {"sheet",    sheet_help,    {key_header, key_force, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
-      {"page",     page_help,     {key_header, key_force},                                                    3, true,  export_page},
-      {"inspect",  inspect_help,  {key_header, key_force},                                                    3, true,  export_inspect},
-      {"palettes", palettes_help, {key_header, key_force},                                                    2, false, export_palettes},
-      {"info",     info_help,     {key_header},                                                               1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_force, key_scale},                                         3, true,  export_diff},
+      {"sprites",  sprites_help,  {key_header, key_force, key_patch, key_range, key_scale},                              2, false, export_sprites},
+      {"sheet",    sheet_help,    {key_header, key_force, key_patch, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
+      {"page",     page_help,     {key_header, key_force, key_patch},                                                    3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_force, key_patch},                                                    3, true,  export_inspect},
+      {"palettes", palettes_help, {key_header, key_force, key_patch},                                                    2, false, export_palettes},
+      {"info",     info_help,     {key_header, key_patch},                                                               1, false, print_info},
+      {"diff",     diff_help,     {key_header, key_force, key_patch, key_scale},                                         3, true,  export_diff},
   };
   // clang-format on
   return commands;

@@ -41,9 +41,12 @@ const char help_intro[] =
 const char help_outro[] =
     "Without -o, --ips or --bps nothing is written: the report on standard\n"
     "output says what would change. A valid cartridge checksum pair is\n"
-    "recomputed when anything changes. Patches are for ROM as it is on\n"
-    "disk. Every input and output is checked before anything is written.\n"
-    "ROM and every PNG are read whole, up to 64 MiB each.\n"
+    "recomputed when anything changes. With --patch, the edits are laid\n"
+    "over ROM with its patches applied in memory, and -o writes that image\n"
+    "with the edits; --ips and --bps are always from ROM as named, as it is\n"
+    "on disk, so they carry the applied patches too. Every input and output\n"
+    "is checked before anything is written.\n"
+    "ROM, every patch and every PNG are read whole, up to 64 MiB each.\n"
     "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
     "written, 2 a bad command line.\n";
 
@@ -59,11 +62,12 @@ enum option_key {
 // clang-format off
 const std::vector<tool_option> tool_options = {
     {"palettes", true, key_palettes, "--palettes DIR", "paletteN.gpl and/or paletteN.pal (N 0 to 5), as\n'tilepeek-export palettes' writes them; entries\n1-15 are written back"},
-    {"out",      true, key_out,      "-o OUT",         "the new image, the size of ROM"},
-    {"ips",      true, key_ips,      "--ips OUT",      "an IPS patch from ROM to the new image"},
-    {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM to the new image"},
+    {"out",      true, key_out,      "-o OUT",         "the new image: ROM (with any --patch applied)\nand the edits, the same size"},
+    {"ips",      true, key_ips,      "--ips OUT",      "an IPS patch from ROM as named (before any\n--patch) to the new image"},
+    {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM as named\n(before any --patch) to the new image"},
     header_option,
     force_option,
+    patch_option,
 };
 // clang-format on
 
@@ -87,6 +91,7 @@ struct import_options {
   std::string rom_path, sprites_dir, palettes;
   std::vector<std::pair<const char *, std::string>> named; // kind, path
   copier_header header = copier_header::detect;
+  std::vector<std::string> patches; // --patch, in the order given
   bool force = false;
 };
 
@@ -169,6 +174,9 @@ import_options read_options(int argc, char **argv, bool &answered) {
     case key_header:
       o.header = parse_header_choice(value);
       break;
+    case key_patch:
+      o.patches.push_back(parse_patch_name(value));
+      break;
     case key_force:
       o.force = true;
       break;
@@ -202,7 +210,8 @@ void check_output_names(const import_options &o) {
                         : " (as '" + named[j].second + "')"));
 }
 
-// The bytes of each output, in the order named.
+// The bytes of each output, in the order named: the image `after`, or a
+// patch from `before` (ROM as named) to it.
 std::vector<uint8_t> make_output(const char *kind, const std::string &path,
                                  const std::vector<uint8_t> &before,
                                  const std::vector<uint8_t> &after) {
@@ -237,13 +246,19 @@ void write_outputs(const import_options &o, const std::vector<uint8_t> &before,
   });
 }
 
+// What was done over `before` (ROM with its patches), after a line for
+// each patch applied.
 void report(const import_plan &plan, const std::vector<uint8_t> &before,
-            const std::string &checksum_note) {
+            const std::vector<applied_patch> &applied,
+            const image_layout &layout, const std::string &checksum_note) {
+  for (const applied_patch &patch : applied)
+    std::printf("patch: %s\n", describe_applied_patch(patch, layout).c_str());
   int changed_bytes = 0;
   for (std::size_t i = 0; i < plan.edited.size(); ++i)
     changed_bytes += plan.edited[i] != before[i];
   if (plan.edited == before) {
-    std::printf("no changes\n");
+    std::printf(applied.empty() ? "no changes\n"
+                                : "no changes over the patched image\n");
     return;
   }
   for (const sprite_change &s : plan.sprites)
@@ -281,23 +296,29 @@ int run(int argc, char **argv) {
 
   // Every check before anything is written: the image, the outputs, then
   // every PNG and palette file. No output may be any file read.
+  // The edits go over ROM with its patches; the patches written are from
+  // ROM itself.
   const image_file image = read_image_file(o.rom_path);
+  refuse_patch_as_image(o.rom_path, image.bytes.data(), image.bytes.size(),
+                        patch_given_as::rom);
   std::vector<file_identity> inputs =
       identify_import_inputs({o.sprites_dir, o.palettes});
   inputs.push_back(image.identity);
+  std::vector<uint8_t> patched = image.bytes;
+  std::vector<applied_patch> applied;
+  apply_patch_files(patched, o.patches, applied, inputs);
   for (const auto &[kind, path] : o.named)
     check_output(path, o.force, inputs);
 
   const image_layout layout =
-      layout_of_bytes(image.bytes.data(), image.bytes.size(), o.header);
+      layout_of_bytes(patched.data(), patched.size(), o.header);
   import_plan plan;
   std::string error;
-  if (!plan_import(image.bytes, layout, {o.sprites_dir, o.palettes}, plan,
-                   error))
+  if (!plan_import(patched, layout, {o.sprites_dir, o.palettes}, plan, error))
     fail(error);
-  const bool changed = plan.edited != image.bytes;
-  const checksum_refresh checksum = refresh_checksum(
-      image.bytes, plan.edited, layout.cartridge_start(), changed);
+  const bool changed = plan.edited != patched;
+  const checksum_refresh checksum =
+      refresh_checksum(patched, plan.edited, layout.cartridge_start(), changed);
   const std::string checksum_note =
       checksum.found ? "checksum " + hex_word(checksum.before) + " -> " +
                            hex_word(checksum.after)
@@ -307,7 +328,7 @@ int run(int argc, char **argv) {
   // written (> /dev/full) is a failure, and a failure leaves no output.
   output_set outputs(stage_output);
   write_outputs(o, image.bytes, plan.edited, outputs);
-  report(plan, image.bytes, checksum_note);
+  report(plan, patched, applied, layout, checksum_note);
   std::string reason;
   if (!o.named.empty() && !standard_output_written(reason)) {
     outputs.take_back();

@@ -1,10 +1,13 @@
 #include "tools/rom_input.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <sys/stat.h>
 
+#include "edit/image_info.h"
 #include "files/whole_file.h"
+#include "patch/bps.h"
 #include "rom/checksum.h"
 
 namespace tilepeek {
@@ -94,41 +97,179 @@ image_file read_image_file(const std::string &path) {
   return read_image_bytes(path, largest_image_file, true);
 }
 
-image_file read_image_head(const std::string &path, std::size_t count) {
-  return read_image_bytes(path, count, false);
+patch_format patch_format_named(const std::string &path) {
+  return has_extension(path, ".ips")   ? patch_format::ips
+         : has_extension(path, ".bps") ? patch_format::bps
+                                       : patch_format::none;
 }
 
-std::unique_ptr<memory_rom>
-read_patched_image(const std::string &rom_path, const std::string &patch_path,
-                   patch_format format, copier_header header,
-                   std::vector<file_identity> &inputs) {
-  const image_file patch = read_image_file(patch_path);
-  inputs.push_back(patch.identity);
-  if (patch_format_of(patch.bytes.data(), patch.bytes.size()) != format)
-    fail(
-        patch_path + ": " +
-        (format == patch_format::ips ? "not an IPS patch" : "not a BPS patch") +
-        " (it does not start with \"" + patch_magic(format) + "\")");
-  const image_file source = read_image_file(rom_path);
-  std::vector<uint8_t> target;
-  std::string error;
-  if (!apply_patch(format, source.bytes, patch.bytes, target, error))
-    fail(patch_path + ": " + error);
-  return std::make_unique<memory_rom>(std::move(target), header);
+std::string parse_patch_name(const std::string &value) {
+  if (patch_format_named(value) == patch_format::none)
+    fail_usage("--patch takes an IPS or BPS patch named .ips or .bps, not '" +
+               value + "'");
+  return value;
 }
 
-image_source::image_source(const std::string &path, copier_header header)
-    : opened_(std::make_unique<rom_input>(path, header)) {
-  file = opened_->file;
-  layout = opened_->layout;
-  inputs.push_back(opened_->identity);
+namespace {
+
+const char *format_name(patch_format format) {
+  return format == patch_format::ips ? "IPS" : "BPS";
 }
+
+// One past the last byte where `before` and `after` differ, counting a
+// change of size as a difference up to the longer one's end; 0 for none.
+std::size_t end_of_changes(const std::vector<uint8_t> &before,
+                           const std::vector<uint8_t> &after) {
+  if (before.size() != after.size())
+    return std::max(before.size(), after.size());
+  std::size_t end = after.size();
+  while (end > 0 && before[end - 1] == after[end - 1])
+    --end;
+  return end;
+}
+
+std::string byte_count(std::size_t n) {
+  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
+}
+
+} // namespace
+
+void apply_patch_files(std::vector<uint8_t> &image,
+                       const std::vector<std::string> &paths,
+                       std::vector<applied_patch> &applied,
+                       std::vector<file_identity> &inputs) {
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    const std::string &path = paths[k];
+    const std::string after =
+        k == 0 ? "" : " (applied after " + paths[k - 1] + ")";
+    const patch_format format = patch_format_named(path);
+    const image_file patch = read_image_file(path);
+    inputs.push_back(patch.identity);
+    if (patch.bytes.empty())
+      fail(path + ": the file is empty, not " +
+           (format == patch_format::ips ? "an IPS" : "a BPS") + " patch");
+    if (patch_format_of(patch.bytes.data(), patch.bytes.size()) != format)
+      fail(path + ": not " +
+           (format == patch_format::ips ? "an IPS" : "a BPS") +
+           " patch (it does not start with \"" + patch_magic(format) + "\")");
+    std::vector<uint8_t> target;
+    std::string error;
+    if (!apply_patch(format, image, patch.bytes, target, error))
+      fail(path + ": " + error + after);
+    applied_patch done;
+    done.path = path;
+    done.format = format;
+    done.size_before = image.size();
+    done.size_after = target.size();
+    done.changed_end = end_of_changes(image, target);
+    if (format == patch_format::bps)
+      done.source_crc32 =
+          bps_source_crc32(patch.bytes.data(), patch.bytes.size());
+    applied.push_back(done);
+    image = std::move(target);
+  }
+}
+
+std::string describe_unchecked_reach(const applied_patch &patch,
+                                     const image_layout &layout) {
+  if (patch.format != patch_format::ips)
+    return "";
+  if (patch.size_after != patch.size_before)
+    return std::string(patch.size_after > patch.size_before ? "grows"
+                                                            : "shrinks") +
+           " the image from " + byte_count(patch.size_before) + " to " +
+           byte_count(patch.size_after);
+  const long end = layout.file_offset(catalogue_end());
+  if (end >= 0 && patch.changed_end > static_cast<std::size_t>(end))
+    return "changes bytes up to " + byte_count(patch.changed_end) +
+           " into the image, past the end of the catalogue at " +
+           byte_count(static_cast<std::size_t>(end));
+  return "";
+}
+
+std::string describe_applied_patch(const applied_patch &patch,
+                                   const image_layout &layout) {
+  std::string text = patch.path + " (" + format_name(patch.format);
+  if (patch.format == patch_format::bps) {
+    char crc[9];
+    std::snprintf(crc, sizeof crc, "%08lx",
+                  static_cast<unsigned long>(patch.source_crc32));
+    text += std::string("; its source CRC-32 ") + crc + " matched";
+  }
+  const std::string reach = describe_unchecked_reach(patch, layout);
+  if (!reach.empty())
+    text += "; it " + reach;
+  return text + ")";
+}
+
+void refuse_patch_as_image(const std::string &path, const uint8_t *head,
+                           std::size_t size, patch_given_as given) {
+  const patch_format format = patch_format_of(head, size);
+  if (format == patch_format::none)
+    return;
+  const std::string what =
+      format == patch_format::ips ? "an IPS patch" : "a BPS patch";
+  const std::string extension = format == patch_format::ips ? "ips" : "bps";
+  switch (given) {
+  case patch_given_as::rom:
+    fail(path + ": it is " + what + ", not an image; give the image as " +
+         "ROM and this file with --patch");
+  case patch_given_as::diff_old:
+    fail(path + ": it is " + what + ", not an image; give it as NEW, or " +
+         "apply it to OLD with --patch");
+  case patch_given_as::diff_new:
+    break;
+  }
+  fail(path + ": it is " + what + ", not an image; name it ." + extension +
+       " to apply it");
+}
+
+namespace {
+
+// The first bytes of the file behind `rom`'s stream, as far as they go,
+// so that the file checked is the one opened.
+std::vector<uint8_t> read_stream_head(const rom_input &rom, std::size_t count) {
+  std::vector<uint8_t> head(count);
+  seek_rom(rom.file, rom.layout.shift());
+  head.resize(std::fread(head.data(), 1, count, rom.file));
+  std::clearerr(rom.file);
+  return head;
+}
+
+constexpr std::size_t longest_patch_magic = 5; // "PATCH"
+
+} // namespace
 
 image_source::image_source(const std::string &path, copier_header header,
-                           const std::string &patch_path, patch_format format)
-    : patched_(read_patched_image(path, patch_path, format, header, inputs)) {
+                           const std::vector<std::string> &patches,
+                           patch_given_as given) {
+  if (patches.empty()) {
+    opened_ = std::make_unique<rom_input>(path, header);
+    const std::vector<uint8_t> head =
+        read_stream_head(*opened_, longest_patch_magic);
+    refuse_patch_as_image(path, head.data(), head.size(), given);
+    file = opened_->file;
+    layout = opened_->layout;
+    inputs.push_back(opened_->identity);
+    return;
+  }
+  image_file image = read_image_file(path);
+  inputs.push_back(image.identity);
+  refuse_patch_as_image(path, image.bytes.data(), image.bytes.size(), given);
+  apply_patch_files(image.bytes, patches, applied, inputs);
+  patched_ = std::make_unique<memory_rom>(std::move(image.bytes), header);
   file = patched_->file();
   layout = patched_->layout();
+}
+
+std::vector<std::string> image_source::unchecked_reach() const {
+  std::vector<std::string> notes;
+  for (const applied_patch &patch : applied) {
+    const std::string reach = describe_unchecked_reach(patch, layout);
+    if (!reach.empty())
+      notes.push_back(patch.path + " " + reach);
+  }
+  return notes;
 }
 
 } // namespace tilepeek

@@ -61,37 +61,87 @@ constexpr std::size_t largest_image_file = whole_file_limit;
 // size over largest_image_file.
 image_file read_image_file(const std::string &path);
 
-// The first `count` bytes of the regular file `path` (fewer if it is
-// shorter), under read_image_file's rules.
-image_file read_image_head(const std::string &path, std::size_t count);
+// The format a patch's name gives it: .ips or .bps, in any case; none for
+// any other name.
+patch_format patch_format_named(const std::string &path);
 
-// The image at `rom_path` with the IPS or BPS patch at `patch_path`
-// applied in memory, to the file as it is on disk, then laid out by
-// `header`'s choice: what the tools read when an image is given as an
-// image and a patch to it. Adds both files' identities to `inputs`.
-// Fails (status 1) with "PATCH: not an IPS patch (it does not start with
-// "PATCH")" for a patch that is not in the format `format` names, or with
-// the applier's reason.
-std::unique_ptr<memory_rom>
-read_patched_image(const std::string &rom_path, const std::string &patch_path,
-                   patch_format format, copier_header header,
-                   std::vector<file_identity> &inputs);
+// --patch's value, which must be named .ips or .bps (in any case);
+// anything else is a usage error.
+std::string parse_patch_name(const std::string &value);
+
+// A patch applied to an image in memory, and what it did there.
+struct applied_patch {
+  std::string path;
+  patch_format format = patch_format::none;
+  std::size_t size_before = 0, size_after = 0; // the image's bytes
+  std::size_t changed_end = 0; // one past the last byte it changed; 0: none
+  uint32_t source_crc32 = 0;   // a BPS's: the source CRC-32 it named, matched
+};
+
+// Applies the patch files `paths` to `image` in memory, in order, each to
+// the result of the one before, with apply_patch; appends to `applied`
+// what each did and to `inputs` each file's identity. Fails (status 1)
+// with "cannot open P: reason" (read_image_file's), "P: the file is empty,
+// not a patch", "P: not an IPS patch (it does not start with "PATCH")"
+// for a patch whose bytes are not in the format its name gives, or with
+// the applier's reason ("P: patch is not for this image: ..."); from the
+// second patch on, the reason ends "(applied after Q)", naming the one
+// before.
+void apply_patch_files(std::vector<uint8_t> &image,
+                       const std::vector<std::string> &paths,
+                       std::vector<applied_patch> &applied,
+                       std::vector<file_identity> &inputs);
+
+// What nothing could check about `patch`: an IPS carries no checksum, so
+// one that changes the image's size, or changes bytes past the end of the
+// catalogue in the image laid out as `layout`, may have been made for
+// another image. "grows the image from N to M bytes", "shrinks ...", or
+// "changes bytes up to N, past the end of the catalogue at M bytes";
+// "" for anything else, and for every BPS (its CRC-32s were checked).
+std::string describe_unchecked_reach(const applied_patch &patch,
+                                     const image_layout &layout);
+
+// The patch as info and the importer list it: "P (IPS)", "P (BPS; its
+// source CRC-32 0123abcd matched)", and an IPS's unchecked reach after a
+// "; ".
+std::string describe_applied_patch(const applied_patch &patch,
+                                   const image_layout &layout);
+
+// Where the refusal of a patch given as an image points the user.
+enum class patch_given_as {
+  rom,      // an image operand: to --patch
+  diff_old, // diff's OLD: to NEW, or --patch
+  diff_new, // diff's NEW under an image's name: to naming it .ips or .bps
+};
+
+// Refuses (status 1) the image operand `path` when its first `size` bytes
+// at `head` begin as an IPS or BPS patch: "P: it is an IPS patch, not an
+// image; " and where `given` points. Returns for anything else.
+void refuse_patch_as_image(const std::string &path, const uint8_t *head,
+                           std::size_t size, patch_given_as given);
 
 // The image a command reads, one thing whatever it comes from: the file
-// at `path` opened as a stream (rom_input), or, given a patch, the file
-// read whole with the patch applied in memory (read_patched_image). The
-// engines see only view().
+// at `path` opened as a stream (rom_input), or, given patches, the file
+// read whole and the patches applied to it in memory, in order
+// (apply_patch_files), then laid out by `header`'s choice. A file at
+// `path` that is a patch is refused (refuse_patch_as_image, as `given`
+// says). The engines see only view().
 class image_source {
 public:
-  image_source(const std::string &path, copier_header header);
   image_source(const std::string &path, copier_header header,
-               const std::string &patch_path, patch_format format);
+               const std::vector<std::string> &patches = {},
+               patch_given_as given = patch_given_as::rom);
 
   rom_view view() const { return {file, layout}; }
 
-  FILE *file = nullptr;              // the stream the decoders read
-  image_layout layout;               // where the catalogue's offsets lie
-  std::vector<file_identity> inputs; // every file read, for check_output
+  // Each applied patch's unchecked reach, as "P grows the image from N to
+  // M bytes", for the reports to say (none without patches).
+  std::vector<std::string> unchecked_reach() const;
+
+  FILE *file = nullptr;               // the stream the decoders read
+  image_layout layout;                // where the catalogue's offsets lie
+  std::vector<file_identity> inputs;  // every file read, for check_output
+  std::vector<applied_patch> applied; // the patches, in the order applied
 
 private:
   std::unique_ptr<rom_input> opened_;

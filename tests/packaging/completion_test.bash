@@ -50,7 +50,10 @@ done <<'TABLE'
 tilepeek-export ''                          => diff|info|page|palettes|sheet|sprites
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
-tilepeek-export -                           => --force|--header|--help|--quiet|--version|-h|-q
+tilepeek-export -                           => --force|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export sheet --patch ''            => d|p.ips|q.bps
+tilepeek-export info a.smc --pa=''          => --pa=d|--pa=p.ips|--pa=q.bps
+tilepeek-export diff --patch p.ips ''       => ROMS
 tilepeek-export sheet --background ''       => black|checker|magenta|transparent
 tilepeek-export sheet --back = c            => checker
 tilepeek-export sheet --background=m        => --background=magenta
@@ -87,6 +90,7 @@ tilepeek-import -o ''                       => ROMS
 tilepeek-import -qo ''                      => ROMS
 tilepeek-import -ox.smc ''                  => ROMS
 tilepeek-import --palettes ''               => d
+tilepeek-import --patch ''                  => d|p.ips|q.bps
 tilepeek-import --head ''                   => auto|no|yes
 tilepeek-import --h                         => --header|--help
 tilepeek-mkrom ''                           => ROMS
@@ -132,6 +136,7 @@ while read -r program command; do
     number) values=1 ;;
     dir) values=d ;;
     ips | bps) values=out.${entry#*=} ;;
+    patch) values=p.ips ;;
     rom) values=out.smc ;;
     esac
     for value in ${values//|/ }; do
