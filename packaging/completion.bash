@@ -26,7 +26,7 @@ _tilepeek_options() {
       echo "$common $header --force $patch --range=number $scale" \
         '--columns=number' \
         '--background=transparent|black|magenta|checker' ;;
-    page | palettes) echo "$common $header --force $patch" ;;
+    page | inspect | palettes) echo "$common $header --force $patch" ;;
     info) echo "$common $header $patch" ;;
     diff) echo "$common $header --force $patch $scale" ;;
     esac ;;
@@ -36,7 +36,7 @@ _tilepeek_options() {
 # The kinds of a program's operands, in order (export's after its command).
 _tilepeek_operands() {
   case $1 in
-  commands) echo 'sprites sheet page palettes info diff' ;;
+  commands) echo 'sprites sheet page inspect palettes info diff' ;;
   tilepeek | tilepeek-mkrom) echo rom ;;
   tilepeek-import) echo 'rom dir' ;;
   tilepeek-export)
@@ -44,7 +44,7 @@ _tilepeek_operands() {
     '') echo command ;;
     sprites | palettes) echo 'rom dir' ;;
     sheet) echo 'rom png' ;;
-    page) echo 'rom number picture' ;;
+    page | inspect) echo 'rom number picture' ;;
     info) echo rom ;;
     diff) echo 'rom rom_or_patch png' ;;
     esac ;;

@@ -47,7 +47,7 @@ while IFS= read -r row; do
   got=$(candidates "${words[@]}")
   [[ $got == "$expected" ]] || fail "${words[*]}: got '$got', expected '$expected'"
 done <<'TABLE'
-tilepeek-export ''                          => diff|info|page|palettes|sheet|sprites
+tilepeek-export ''                          => diff|info|inspect|page|palettes|sheet|sprites
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
 tilepeek-export -                           => --force|--header|--help|--patch|--quiet|--version|-h|-q
@@ -73,6 +73,7 @@ tilepeek-export --range 0-9 sheet a.smc ''  => d|s.png
 tilepeek-export sheet --range=0-9 a.smc ''  => d|s.png
 tilepeek-export page a.smc ''               =>
 tilepeek-export page a.smc 0 ''             => d|s.png|t.BMP
+tilepeek-export inspect a.smc 18 ''         => d|s.png|t.BMP
 tilepeek-export palettes --header no a ''   => d
 tilepeek-export diff a.smc ''               => B.SFC|a.smc|d|p.ips|q.bps|sp ace.smc
 tilepeek-export diff a.smc p.ips ''         => d|s.png
@@ -101,6 +102,13 @@ tilepeek ''                                 => ROMS
 tilepeek -                                  => --version
 tilepeek a.smc ''                           =>
 TABLE
+
+# Export's commands as its --help lists them, against the completion's.
+listed=$("$bin/tilepeek-export" --help |
+  sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' | sort | paste -sd' ')
+offered=$(_tilepeek_operands commands | tr ' ' '\n' | sort | paste -sd' ')
+[[ $listed == "$offered" ]] ||
+  fail "tilepeek-export --help lists '$listed'; the completion knows '$offered'"
 
 # The options a --help text lists.
 listed_options() {
@@ -156,6 +164,7 @@ tilepeek-export
 tilepeek-export sprites
 tilepeek-export sheet
 tilepeek-export page
+tilepeek-export inspect
 tilepeek-export palettes
 tilepeek-export info
 tilepeek-export diff
