@@ -49,11 +49,13 @@ struct import_plan {
 // sets its palette's entries 1..15 (entry 0 is never written), keeping
 // bit 15 of every word. Then each sprite picture, in number order, is
 // turned into colour indices (map_sprite_picture) and only the bytes that
-// differ are changed. Returns false with `error` set to one line naming
-// the file and the reason, for the first problem in that order; `plan` is
-// then cleared.
+// differ are changed. The pictures are read and mapped on up to `jobs`
+// threads (1 or less: the calling thread alone) and applied in number
+// order, so the plan is the same for every `jobs`. Returns false with
+// `error` set to one line naming the file and the reason, for the first
+// problem in that order; `plan` is then cleared.
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
-                 const import_request &request, import_plan &plan,
+                 const import_request &request, int jobs, import_plan &plan,
                  std::string &error);
 
 // The paths of every file plan_import would read for `request`, by its

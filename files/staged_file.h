@@ -86,6 +86,10 @@ public:
   bool name_taken(const std::string &path) const;
   void remove_name(const std::string &path) const;
 
+  // True when the open file has no name at all (O_TMPFILE): nothing can
+  // leave it behind, and the signal handler has nothing to remove for it.
+  bool unnamed() const { return unnamed_; }
+
 private:
   bool flush();
   bool ready_to_publish(std::string &error) const;

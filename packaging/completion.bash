@@ -16,18 +16,19 @@ _tilepeek_options() {
     echo "$common --random=number --size=number --headerless --force" ;;
   tilepeek-import)
     echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
-      "$header --force" ;;
+      "$header --force --jobs=number" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
     case $2 in
     '') echo "$common $header --force" ;;
-    sprites) echo "$common $header --force --range=number $scale" ;;
+    sprites) echo "$common $header --force --jobs=number --range=number $scale" ;;
     sheet | all) # a sheet takes every option the parser knows
-      echo "$common $header --force --range=number $scale --columns=number" \
+      echo "$common $header --force --jobs=number --range=number $scale" \
+        '--columns=number' \
         '--background=transparent|black|magenta|checker' ;;
     page | palettes) echo "$common $header --force" ;;
     info) echo "$common $header" ;;
-    diff) echo "$common $header --force $scale" ;;
+    diff) echo "$common $header --force --jobs=number $scale" ;;
     esac ;;
   esac
 }

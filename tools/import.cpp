@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edit/import_plan.h"
+#include "files/ordered_jobs.h"
 #include "files/output_set.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
@@ -64,6 +65,7 @@ const std::vector<tool_option> tool_options = {
     {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM to the new image"},
     header_option,
     force_option,
+    jobs_option,
 };
 // clang-format on
 
@@ -88,6 +90,7 @@ struct import_options {
   std::vector<std::pair<const char *, std::string>> named; // kind, path
   copier_header header = copier_header::detect;
   bool force = false;
+  int jobs = default_jobs();
 };
 
 // The extension an output's kind takes, or refuses: patches by their own,
@@ -151,6 +154,9 @@ import_options read_options(int argc, char **argv, bool &answered) {
       break;
     case key_force:
       o.force = true;
+      break;
+    case key_jobs:
+      o.jobs = parse_jobs(value);
       break;
     default:
       break;
@@ -270,8 +276,8 @@ int run(int argc, char **argv) {
       layout_of_bytes(image.bytes.data(), image.bytes.size(), o.header);
   import_plan plan;
   std::string error;
-  if (!plan_import(image.bytes, layout, {o.sprites_dir, o.palettes}, plan,
-                   error))
+  if (!plan_import(image.bytes, layout, {o.sprites_dir, o.palettes}, o.jobs,
+                   plan, error))
     fail(error);
   const bool changed = plan.edited != image.bytes;
   const checksum_refresh checksum = refresh_checksum(
