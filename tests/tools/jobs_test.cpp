@@ -50,10 +50,16 @@ process_result run_in(const std::string &dir, const char *program,
 // with what the import and diff need made from them once.
 class tools_on_jobs : public testing::Test {
 protected:
+  // A failure here fails every test of the suite (SetUp), not skips it.
   static void SetUpTestSuite() {
     files_ = new temp_dir;
+    make_inputs();
+    ready_ = !testing::Test::HasFatalFailure();
+  }
+  static void make_inputs() {
     write_file(file("demo.smc"), tilepeek::make_demo_image());
-    write_file(file("random.smc"), tilepeek::make_random_image(31, demo_image_size));
+    write_file(file("random.smc"),
+               tilepeek::make_random_image(31, demo_image_size));
     for (const char *image : {"demo", "random"}) {
       const std::string name = image;
       ASSERT_EQ(run_in(files_->path(), TILEPEEK_EXPORT,
@@ -77,6 +83,7 @@ protected:
     for (const char *picture : {"0005.png", "0017.png", "0900.png"})
       write_file(file("bad-sprites/") + picture, {'n', 'o', 't'});
   }
+  void SetUp() override { ASSERT_TRUE(ready_) << "the inputs were not made"; }
   static void TearDownTestSuite() {
     delete files_;
     files_ = nullptr;
@@ -86,9 +93,11 @@ protected:
   }
 
   static temp_dir *files_;
+  static bool ready_;
 };
 
 temp_dir *tools_on_jobs::files_ = nullptr;
+bool tools_on_jobs::ready_ = false;
 
 struct command_case {
   const char *name;
@@ -172,10 +181,9 @@ TEST_F(tools_on_jobs, the_first_refused_sprite_file_is_the_one_reported) {
     ASSERT_EQ(mkdir(run.file("out").c_str(), 0777), 0);
     write_file(run.file("out/0900.png"), {9});
     write_file(run.file("out/0007.png"), {9});
-    const process_result r =
-        run_in(run.path(), TILEPEEK_EXPORT,
-               {"sprites", file("random.smc"), "out", "--jobs",
-                std::to_string(jobs)});
+    const process_result r = run_in(
+        run.path(), TILEPEEK_EXPORT,
+        {"sprites", file("random.smc"), "out", "--jobs", std::to_string(jobs)});
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.err, "tilepeek-export: out/0007.png exists and differs from "
                      "what would be written; use --force to replace it\n")
@@ -193,8 +201,7 @@ TEST_F(tools_on_jobs, the_first_refused_sprite_file_is_the_one_reported) {
 
 // Whether every file in `dir` is whole: the same bytes as in `reference`,
 // with no temporary beside them.
-void expect_only_whole_files(const std::string &dir,
-                             const snapshot &reference,
+void expect_only_whole_files(const std::string &dir, const snapshot &reference,
                              const std::string &what) {
   for (const auto &[name, bytes] : snapshot_of(dir)) {
     EXPECT_NE(name.rfind(".tilepeek-", 0), 0u) << what << ": " << name;
@@ -204,9 +211,10 @@ void expect_only_whole_files(const std::string &dir,
   }
 }
 
-// Ctrl-C or SIGTERM in the middle of an export on eight threads: the tool
-// dies by the signal, leaving whole files and no temporary, and a second
-// run finishes the job.
+// Ctrl-C or SIGTERM at moments spread over an export on eight threads
+// (making the PNGs, then writing them; the last may come after the end):
+// the tool dies by the signal, leaving whole files and no temporary, and
+// a second run finishes the job.
 TEST_F(tools_on_jobs, an_interrupted_parallel_export_leaves_only_whole_files) {
   const temp_dir run;
   const std::vector<std::string> args = {
@@ -216,7 +224,8 @@ TEST_F(tools_on_jobs, an_interrupted_parallel_export_leaves_only_whole_files) {
   const struct {
     int signal_number;
     useconds_t after;
-  } cases[] = {{SIGINT, 50000}, {SIGTERM, 150000}, {SIGINT, 300000}};
+  } cases[] = {{SIGINT, 10000},  {SIGTERM, 40000}, {SIGINT, 55000},
+               {SIGTERM, 60000}, {SIGINT, 70000},  {SIGTERM, 90000}};
   for (const auto [signal_number, after] : cases) {
     const temp_dir interrupted;
     std::vector<std::string> argv = args;
@@ -227,14 +236,14 @@ TEST_F(tools_on_jobs, an_interrupted_parallel_export_leaves_only_whole_files) {
     bool timed_out = false;
     const int status = p.wait(120, timed_out);
     ASSERT_FALSE(timed_out);
-    const std::string what =
-        "signal " + std::to_string(signal_number) + " after " +
-        std::to_string(after) + " us";
+    const std::string what = "signal " + std::to_string(signal_number) +
+                             " after " + std::to_string(after) + " us";
     if (status != 0) { // else it finished before the signal came
       EXPECT_EQ(status, 128 + signal_number) << what;
     }
     expect_only_whole_files(interrupted.file("out"), reference, what);
-    const process_result again = run_in(interrupted.path(), TILEPEEK_EXPORT, args);
+    const process_result again =
+        run_in(interrupted.path(), TILEPEEK_EXPORT, args);
     EXPECT_EQ(again.exit_status, 0) << what << ": " << again.err;
     EXPECT_TRUE(snapshot_of(interrupted.file("out")) == reference) << what;
   }
@@ -271,7 +280,8 @@ TEST_F(tools_on_jobs, a_full_disk_under_a_parallel_export_reports_one_line) {
         TILEPEEK_EXPORT};
     argv.insert(argv.end(), args.begin(), args.end());
     argv.insert(argv.end(), {"--jobs", jobs});
-    const process_result r = run_process(argv, {full.path(), {"DISPLAY"}, {}}, 300);
+    const process_result r =
+        run_process(argv, {full.path(), {"DISPLAY"}, {}}, 300);
     EXPECT_EQ(r.exit_status, 1) << jobs;
     EXPECT_EQ(r.err, "tilepeek-export: cannot write out/" + first_too_large +
                          ": File too large\n")
