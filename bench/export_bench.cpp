@@ -316,7 +316,7 @@ void export_contact_sheet(benchmark::State &state) {
   time_against_floor(
       state,
       [&] {
-        const rgba_image sheet = compose_sheet(rom, whole);
+        const rgba_image sheet = compose_sheet(rom, whole, jobs);
         failure = write_png_file(
             dir->path() + "/sheet.png", [&](staged_file &file, std::string &e) {
               return write_truecolour_png(file, sheet.width, sheet.height, 4,

@@ -459,7 +459,7 @@ void export_sheet(const options &o) {
          std::to_string(height) +
          " pixels, over the limit of 64 megapixels; use --range, --columns "
          "or --scale");
-  const rgba_image sheet = compose_sheet(rom.file, request);
+  const rgba_image sheet = compose_sheet(rom.file, request, o.jobs);
   if (sheet.pixels.empty())
     fail("cannot write " + out + ": out of memory");
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
