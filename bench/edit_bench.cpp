@@ -1,8 +1,8 @@
 // The editing loop's two heavy steps: importing all 1144 unchanged sprite
 // PNGs on 1 to 8 threads, against libpng decoding the same files alone on
-// one; and the diff of two
-// whole images with three changed sprites, report and picture, against
-// decoding both catalogues from memory and compressing the picture's rows.
+// one; and the diff of two whole images with three changed sprites, report
+// and picture, against decoding both catalogues from memory and
+// compressing the picture's rows.
 #include <algorithm>
 #include <cstdio>
 #include <png.h>

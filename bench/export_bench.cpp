@@ -1,8 +1,9 @@
-// Exports: every sprite as an indexed PNG file, and one contact sheet of
-// the whole catalogue on 1 to 8 threads, each against zlib alone on one
-// thread over the same stored rows, driven as libpng drives it. Every iteration
-// writes into a directory of its own, and the files must come out as the same
-// encoding does in memory.
+// Exports: every sprite as an indexed PNG file, in this process and as the
+// whole `tilepeek-export sprites` run on 1 to 8 threads, and one contact
+// sheet of the whole catalogue on 1 to 8 threads, each against zlib alone
+// on one thread over the same stored rows, driven as libpng drives it (with
+// plain writes for the sprites). Every iteration writes into a directory of
+// its own, and the files must come out as the same encoding does in memory.
 #include <chrono>
 #include <cstdio>
 #include <cstring>

@@ -11,8 +11,8 @@
 #include "draw/page_renderer.h"
 #include "files/ordered_jobs.h"
 #include "rom/catalogue.h"
-#include "rom/rom_file.h"
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 namespace tilepeek {

@@ -634,10 +634,10 @@ const std::vector<sub_command> &sub_commands() {
   static const std::vector<sub_command> commands = {
       {"sprites",  sprites_help,  {key_header, key_force, key_jobs, key_range, key_scale},                              2, false, export_sprites},
       {"sheet",    sheet_help,    {key_header, key_force, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
-      {"page",     page_help,     {key_header, key_force},                                                    3, true,  export_page},
-      {"inspect",  inspect_help,  {key_header, key_force},                                                    3, true,  export_inspect},
-      {"palettes", palettes_help, {key_header, key_force},                                                    2, false, export_palettes},
-      {"info",     info_help,     {key_header},                                                               1, false, print_info},
+      {"page",     page_help,     {key_header, key_force},                                                              3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_force},                                                              3, true,  export_inspect},
+      {"palettes", palettes_help, {key_header, key_force},                                                              2, false, export_palettes},
+      {"info",     info_help,     {key_header},                                                                         1, false, print_info},
       {"diff",     diff_help,     {key_header, key_force, key_jobs, key_scale},                                         3, true,  export_diff},
   };
   // clang-format on
