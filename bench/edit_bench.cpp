@@ -1,7 +1,8 @@
 // The editing loop's two heavy steps: importing all 1144 unchanged sprite
-// PNGs, against libpng decoding the same files alone; and the diff of two
-// whole images with three changed sprites, report and picture, against
-// decoding both catalogues from memory and compressing the picture's rows.
+// PNGs on 1 to 8 threads, against libpng decoding the same files alone on
+// one; and the diff of two whole images with three changed sprites, report
+// and picture, against decoding both catalogues from memory and
+// compressing the picture's rows.
 #include <algorithm>
 #include <cstdio>
 #include <png.h>
@@ -12,6 +13,7 @@
 #include "draw/diff_picture.h"
 #include "draw/sprite_pictures.h"
 #include "edit/import_plan.h"
+#include "files/ordered_jobs.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
@@ -111,6 +113,7 @@ long decode_with_libpng(const std::string &path, std::vector<uint8_t> &rows) {
 }
 
 void import_unchanged_sprites(benchmark::State &state) {
+  const int jobs = static_cast<int>(state.range(0));
   const fresh_directory dir("import");
   std::string error;
   if (!export_every_sprite(dir.path(), error)) {
@@ -132,7 +135,7 @@ void import_unchanged_sprites(benchmark::State &state) {
       [&] {
         planned = plan_import(
             view, image_layout{false, static_cast<long>(view.size())},
-            {dir.path(), ""}, plan, error);
+            {dir.path(), ""}, jobs, plan, error);
       },
       [&] {
         decoded = 0;
@@ -152,8 +155,15 @@ void import_unchanged_sprites(benchmark::State &state) {
                  std::to_string(catalogue_pixels);
         return "";
       });
+  state.counters["jobs"] = jobs;
+  state.counters["default_jobs"] = default_jobs();
 }
 BENCHMARK(import_unchanged_sprites)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 

@@ -1,8 +1,9 @@
-// Exports: every sprite as an indexed PNG file, and one contact sheet of
-// the whole catalogue on 1 to 8 threads, each against zlib alone on one
-// thread over the same stored rows, driven as libpng drives it. Every iteration
-// writes into a directory of its own, and the files must come out as the same
-// encoding does in memory.
+// Exports: every sprite as an indexed PNG file, in this process and as the
+// whole `tilepeek-export sprites` run on 1 to 8 threads, and one contact
+// sheet of the whole catalogue on 1 to 8 threads, each against zlib alone
+// on one thread over the same stored rows, driven as libpng drives it (with
+// plain writes for the sprites). Every iteration writes into a directory of
+// its own, and the files must come out as the same encoding does in memory.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -12,12 +13,14 @@
 #include <zlib.h>
 
 #include "bench/bench_support.h"
+#include "draw/export_files.h"
 #include "draw/sprite_pictures.h"
 #include "files/ordered_jobs.h"
 #include "files/png_output.h"
 #include "files/staged_file.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
+#include "tests/support/process.h"
 
 using namespace tilepeek;
 
@@ -192,6 +195,88 @@ void export_all_sprites(benchmark::State &state) {
 }
 BENCHMARK(export_all_sprites)->UseManualTime()->Unit(benchmark::kMillisecond);
 
+// The whole of `tilepeek-export sprites --jobs N` as a user runs it, a
+// process started and ended, into a directory of its own each time,
+// against the same floor on one thread: zlib as libpng drives it over
+// every sprite's stored rows, then the files written with plain open,
+// write and close. The files must be the ones encoded here in memory,
+// and catalogue.json beside them, for every N.
+void export_sprites_command(benchmark::State &state) {
+  const int jobs = static_cast<int>(state.range(0));
+  image_layout layout;
+  FILE *rom = open_rom_image(shared_image().path.c_str(), copier_header::detect,
+                             &layout);
+  std::vector<std::vector<uint8_t>> expected, rows;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> named;
+  for (int n = 0; n < catalogue_size; ++n) {
+    const sprite_image s = crop_sprite(rom, n, 1);
+    rgb_colour colours[16];
+    load_full_palette(rom, s.palette, colours);
+    expected.push_back(
+        encode_in_memory([&](const png_sink &sink, std::string &e) {
+          return encode_indexed_png(sink, s.width, s.height, s.indices, colours,
+                                    true, e);
+        }));
+    rows.push_back(
+        unfiltered_rows(pack_indexed_rows(s.width, s.height, s.indices),
+                        (static_cast<std::size_t>(s.width) + 1) / 2));
+    named.emplace_back(sprite_file_name("", n).substr(1), expected.back());
+  }
+  std::fclose(rom);
+  const std::string json =
+      make_catalogue_json(layout, 0, catalogue_size - 1, 1);
+  expected.emplace_back(json.begin(), json.end());
+  const file_tally want = tally_buffers(expected);
+
+  std::unique_ptr<fresh_directory> dir, plain_dir;
+  process_result run;
+  std::vector<uint8_t> out;
+  std::size_t plain_bytes = 0, floor_bytes = 0;
+  time_against_floor(
+      state,
+      [&] {
+        run = run_process({TILEPEEK_EXPORT, "sprites", shared_image().path,
+                           dir->path() + "/out", "--jobs", std::to_string(jobs),
+                           "-q"},
+                          {}, 60);
+      },
+      [&] {
+        floor_bytes = 0;
+        for (const std::vector<uint8_t> &r : rows)
+          floor_bytes += deflate_as_libpng(r, out);
+        plain_bytes = write_plain_files(plain_dir->path(), named);
+      },
+      [&] {
+        dir = std::make_unique<fresh_directory>("command");
+        plain_dir = std::make_unique<fresh_directory>("plain");
+      },
+      [&]() -> std::string {
+        if (run.exit_status != 0)
+          return "tilepeek-export sprites --jobs " + std::to_string(jobs) +
+                 " ended with status " + std::to_string(run.exit_status) +
+                 ": " + run.err;
+        const std::string wrong =
+            compare_tallies(tally_directory(dir->path() + "/out"), want);
+        dir.reset();
+        if (!wrong.empty())
+          return "sprite files at " + std::to_string(jobs) + " jobs: " + wrong;
+        if (floor_bytes == 0 || plain_bytes == 0)
+          return "the floor failed";
+        plain_dir.reset();
+        return {};
+      });
+  state.counters["jobs"] = jobs;
+  state.counters["default_jobs"] = default_jobs();
+}
+BENCHMARK(export_sprites_command)
+    ->ArgName("jobs")
+    ->Arg(1)
+    ->Arg(2)
+    ->Arg(4)
+    ->Arg(8)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 // The bytes a PNG's zlib stream holds: its stored rows, filter bytes and
 // all; empty when they do not inflate to `size` bytes.
 std::vector<uint8_t> stored_rows(const std::vector<uint8_t> &png,
@@ -232,7 +317,7 @@ void export_contact_sheet(benchmark::State &state) {
   time_against_floor(
       state,
       [&] {
-        const rgba_image sheet = compose_sheet(rom, whole);
+        const rgba_image sheet = compose_sheet(rom, whole, jobs);
         failure = write_png_file(
             dir->path() + "/sheet.png", [&](staged_file &file, std::string &e) {
               return write_truecolour_png(file, sheet.width, sheet.height, 4,

@@ -73,23 +73,30 @@ def main(path):
         lambda r: (ms(r["real_time"]),
                    f"{ms(r['zlib_only_ms'])} zlib as libpng drives it",
                    f"{r['zlib_only_ratio']:.2f}"))
-    # The sheet on 1 to 8 threads, each against zlib on one. The default
-    # jobs (online CPUs, at most 8) has the parallel target, on record only
-    # where the machine has fewer than 4 cores.
+    # The parallel figures on 1 to 8 threads, each against its floor on
+    # one. The default jobs (online CPUs, at most 8) has the parallel
+    # target, on record only where the machine has fewer than 4 cores.
     cores = os.cpu_count() or 1
     default_jobs = min(8, cores)
-    for jobs in (1, 2, 4, 8):
-        if jobs == 1:
-            target = "<= 1.3"
-        elif jobs == default_jobs:
-            target = "<= 0.7" if cores >= 4 else "on record (< 4 cores)"
-        else:
-            target = "on record"
-        add(f"export the whole contact sheet, {jobs} job{'s' if jobs > 1 else ''}",
-            f"export_contact_sheet/jobs:{jobs}",
-            "zlib as libpng drives it, 1 thread", target)
-    add("import all 1144 unchanged sprite PNGs", "import_unchanged_sprites",
-        "libpng decoding the same files", "<= 1.5")
+
+    def on_jobs(label, run_name, floor_label, single, parallel):
+        for jobs in (1, 2, 4, 8):
+            if jobs == 1 and single:
+                target = single
+            elif jobs == default_jobs:
+                target = parallel if cores >= 4 else "on record (< 4 cores)"
+            else:
+                target = "on record"
+            add(f"{label}, {jobs} job{'s' if jobs > 1 else ''}",
+                f"{run_name}/jobs:{jobs}", floor_label, target)
+
+    on_jobs("tilepeek-export sprites, whole process", "export_sprites_command",
+            "zlib as libpng drives it + 1144 plain writes, 1 thread", "",
+            "<= 1.0")
+    on_jobs("export the whole contact sheet", "export_contact_sheet",
+            "zlib as libpng drives it, 1 thread", "<= 1.3", "<= 0.7")
+    on_jobs("import all 1144 unchanged sprite PNGs", "import_unchanged_sprites",
+            "libpng decoding the same files, 1 thread", "<= 1.5", "<= 0.8")
     add("diff of two images, 3 sprites changed, with picture",
         "diff_two_images", "both decoded from memory + zlib on the picture",
         "<= 1.5")

@@ -9,22 +9,17 @@
 
 namespace tilepeek {
 
-bool make_sprite_pngs(const rom_view &rom, int first, int last, int scale,
-                      std::vector<std::vector<uint8_t>> &pngs,
-                      std::string &error) {
-  pngs.clear();
-  for (int n = first; n <= last; ++n) {
-    const sprite_image sprite = crop_sprite(rom.file, n, scale);
-    rgb_colour colours[palette_colours];
-    load_full_palette(rom.file, sprite.palette, colours);
-    std::vector<uint8_t> png;
-    std::string why;
-    if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
-                            sprite.indices, colours, true, why)) {
-      error = "cannot make " + sprite_file_name(n) + ": " + why;
-      return false;
-    }
-    pngs.push_back(std::move(png));
+bool make_sprite_png(FILE *rom_file, int number, int scale,
+                     std::vector<uint8_t> &png, std::string &error) {
+  const sprite_image sprite = crop_sprite(rom_file, number, scale);
+  rgb_colour colours[palette_colours];
+  load_full_palette(rom_file, sprite.palette, colours);
+  png.clear();
+  std::string why;
+  if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
+                          sprite.indices, colours, true, why)) {
+    error = "cannot make " + sprite_file_name(number) + ": " + why;
+    return false;
   }
   return true;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,14 +13,14 @@
 
 namespace tilepeek {
 
-// Sprites `first`..`last` (0 <= first <= last <= 1143) of `rom`, each
-// cropped to its size, enlarged `scale` (1..8) times and encoded as a
-// 4-bit indexed PNG in its full-range colours, colour 0 transparent; in
-// number order. Each sprite is independent of the others. Returns false
-// with `error` set ("cannot make NNNN.png: reason") on the first failure.
-bool make_sprite_pngs(const rom_view &rom, int first, int last, int scale,
-                      std::vector<std::vector<uint8_t>> &pngs,
-                      std::string &error);
+// Sprite `number` (0..1143) of the image `rom_file` reads, cropped to its
+// size, enlarged `scale` (1..8) times and encoded into `png` as a 4-bit
+// indexed PNG in its full-range colours, colour 0 transparent. Each
+// sprite is independent of the others, so sprites may be made on several
+// threads, each with a stream of its own (rom_stream_pool). Returns false
+// with `error` set ("cannot make NNNN.png: reason") on failure.
+bool make_sprite_png(FILE *rom_file, int number, int scale,
+                     std::vector<uint8_t> &png, std::string &error);
 
 // catalogue.json for sprites `first`..`last` exported at `scale` from an
 // image laid out as `layout`: offsets in the file as it is.

@@ -4,12 +4,15 @@
 #include <allegro.h>
 #include <array>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "files/ordered_jobs.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 namespace tilepeek {
@@ -18,6 +21,8 @@ namespace {
 
 constexpr int label_height = 10; // 8-pixel font and a pixel above and below
 constexpr int font_width = 8;    // the library's font, pixels a character
+// Sprites a task of the sheet's work: enough to share the pool's overhead.
+constexpr std::size_t sprites_a_task = 16;
 
 // The largest sprite of the range, in pixels after scaling.
 void measure_range(const sheet_request &request, int &width, int &height) {
@@ -190,7 +195,8 @@ rgba_image colour_sprite(const sprite_image &sprite,
   return picture;
 }
 
-rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
+rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
+                         int jobs) {
   if (request.first < 0 || request.last < request.first ||
       request.last >= catalogue_size || request.columns < 1 ||
       request.scale < 1)
@@ -198,16 +204,35 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
   picture_grid grid(lay_out_sheet(request), request.background);
   if (!grid.ready())
     return {};
-  for (int n = request.first; n <= request.last; ++n) {
-    const sprite_image sprite = crop_sprite(rom_file, n, request.scale);
-    rgb_colour colours[16];
-    load_full_palette(rom_file, sprite.palette, colours);
-    const rgba_image picture = colour_sprite(sprite, colours);
-    grid.place(n - request.first, picture.width, picture.height,
-               picture.pixels.data());
-    grid.label(n - request.first, std::to_string(n));
-  }
+  // The pictures are decoded and coloured on the workers, each with a
+  // stream of its own; placing and labelling (the library's font) stay on
+  // this thread, in number order.
+  rom_stream_pool streams(rom_file);
+  run_in_order(
+      jobs, static_cast<std::size_t>(request.last - request.first + 1),
+      sprites_a_task,
+      [&](std::size_t k) {
+        FILE *stream = streams.borrow();
+        if (stream == nullptr)
+          throw std::bad_alloc();
+        const sprite_image sprite = crop_sprite(
+            stream, request.first + static_cast<int>(k), request.scale);
+        rgb_colour colours[16];
+        load_full_palette(stream, sprite.palette, colours);
+        streams.give_back(stream);
+        return colour_sprite(sprite, colours);
+      },
+      [&](std::size_t k, const rgba_image &picture) {
+        const int cell = static_cast<int>(k);
+        grid.place(cell, picture.width, picture.height, picture.pixels.data());
+        grid.label(cell, std::to_string(request.first + cell));
+        return true;
+      });
   return grid.take();
+}
+
+rgba_image compose_sheet(FILE *rom_file, const sheet_request &request) {
+  return compose_sheet(rom_file, request, 1);
 }
 
 } // namespace tilepeek

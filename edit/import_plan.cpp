@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 
 #include "files/export_names.h"
+#include "files/ordered_jobs.h"
 #include "files/palette_file.h"
 #include "files/whole_file.h"
 #include "rom/catalogue.h"
@@ -242,10 +243,98 @@ bool apply_palette(import_plan &plan, const image_layout &layout, int number,
   return true;
 }
 
+// One sprite picture read and turned into the sprite's bytes, against
+// the image as it was and the palettes as the palette files set them.
+struct mapped_sprite {
+  std::string error; // the refusal, naming the file; empty when mapped
+  std::string path;
+  bool unchanged = false;
+  const sprite_entry *entry = nullptr;
+  sprite_change change{0, 0, 0};
+  std::vector<uint8_t> bytes; // the sprite's tiles as stored
+};
+
+mapped_sprite
+map_sprite_file(const std::vector<uint8_t> &image, const image_layout &layout,
+                const std::string &dir, const std::string &name,
+                const colour_words (&set_palettes)[catalogue_palette_count]) {
+  mapped_sprite mapped;
+  mapped.path = join_path(dir, name);
+  const int number = parse_sprite_file_name(name);
+  mapped.entry = find_sprite_entry(number);
+  if (mapped.entry == nullptr) {
+    mapped.error = mapped.path + ": no sprite " + std::to_string(number) +
+                   "; the catalogue's numbers are 0 to 1143";
+    return mapped;
+  }
+  const sprite_entry &entry = *mapped.entry;
+  png_input picture;
+  int scale = 0;
+  std::string why;
+  if (!read_png_file(
+          mapped.path,
+          [&](int width, int height, std::string &e) {
+            return check_sprite_picture_size(number, width, height, scale, e);
+          },
+          picture, why)) {
+    mapped.error = mapped.path + ": " + why;
+    return mapped;
+  }
+  sprite_target target;
+  target.number = number;
+  target.palette = entry.palette;
+  target.width = entry.width_tiles * tile_size;
+  target.height = entry.height_tiles * tile_size;
+  target.current = read_sprite_indices(image, layout, number);
+  target.image_palette = read_colour_words(image, layout, entry.palette);
+  target.set_palette = entry.palette < catalogue_palette_count
+                           ? set_palettes[entry.palette]
+                           : target.image_palette;
+  std::vector<uint8_t> indices;
+  if (!map_sprite_picture(picture, target, indices, why)) {
+    mapped.error = mapped.path + ": " + why;
+    return mapped;
+  }
+  if (indices == target.current) {
+    mapped.unchanged = true;
+    return mapped;
+  }
+  mapped.change.number = number;
+  for (std::size_t p = 0; p < indices.size(); ++p)
+    mapped.change.pixels += indices[p] != target.current[p];
+  mapped.bytes = encode_sprite(indices, entry.width_tiles, entry.height_tiles);
+  return mapped;
+}
+
+// Changes the bytes of `mapped` that differ; false with mapped.error set
+// when one lies past the end of the image.
+bool apply_sprite(import_plan &plan, const image_layout &layout,
+                  mapped_sprite &mapped) {
+  sprite_change change = mapped.change;
+  for (std::size_t t = 0; t < mapped.bytes.size(); t += tile_bytes) {
+    bool changed = false;
+    for (std::size_t b = t; b < t + tile_bytes; ++b)
+      if (!change_byte(plan, layout,
+                       mapped.entry->rom_offset + static_cast<long>(b),
+                       mapped.bytes[b], changed)) {
+        mapped.error = mapped.path + ": sprite " +
+                       std::to_string(change.number) +
+                       " would change bytes past the end of the image";
+        return false;
+      }
+    change.tiles += changed;
+  }
+  plan.sprites.push_back(change);
+  return true;
+}
+
+// Pictures a task of the import's work.
+constexpr std::size_t pictures_a_task = 4;
+
 } // namespace
 
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
-                 const import_request &request, import_plan &plan,
+                 const import_request &request, int jobs, import_plan &plan,
                  std::string &error) {
   plan = import_plan{};
   plan.edited = image;
@@ -291,57 +380,33 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
                     join_path(request.sprites_dir, name) + " are both sprite " +
                     std::to_string(number) + "; keep one of them");
   }
-  for (const std::string &name : names) {
-    if (!is_sprite_file_name(name))
-      continue;
-    const std::string path = join_path(request.sprites_dir, name);
-    const int number = parse_sprite_file_name(name);
-    const sprite_entry *entry = find_sprite_entry(number);
-    if (entry == nullptr)
-      return refuse(path + ": no sprite " + std::to_string(number) +
-                    "; the catalogue's numbers are 0 to 1143");
-    png_input picture;
-    int scale = 0;
-    if (!read_png_file(
-            path,
-            [&](int width, int height, std::string &e) {
-              return check_sprite_picture_size(number, width, height, scale, e);
-            },
-            picture, why))
-      return refuse(path + ": " + why);
-
-    sprite_target target;
-    target.number = number;
-    target.palette = entry->palette;
-    target.width = entry->width_tiles * tile_size;
-    target.height = entry->height_tiles * tile_size;
-    target.current = read_sprite_indices(image, layout, number);
-    target.image_palette = read_colour_words(image, layout, entry->palette);
-    target.set_palette = entry->palette < catalogue_palette_count
-                             ? set_palettes[entry->palette]
-                             : target.image_palette;
-    std::vector<uint8_t> indices;
-    if (!map_sprite_picture(picture, target, indices, why))
-      return refuse(path + ": " + why);
-    if (indices == target.current)
-      continue;
-
-    sprite_change change{number, 0, 0};
-    for (std::size_t p = 0; p < indices.size(); ++p)
-      change.pixels += indices[p] != target.current[p];
-    const std::vector<uint8_t> bytes =
-        encode_sprite(indices, entry->width_tiles, entry->height_tiles);
-    for (std::size_t t = 0; t < bytes.size(); t += tile_bytes) {
-      bool changed = false;
-      for (std::size_t b = t; b < t + tile_bytes; ++b)
-        if (!change_byte(plan, layout, entry->rom_offset + static_cast<long>(b),
-                         bytes[b], changed))
-          return refuse(path + ": sprite " + std::to_string(number) +
-                        " would change bytes past the end of the image");
-      change.tiles += changed;
-    }
-    plan.sprites.push_back(change);
-  }
+  names.erase(std::remove_if(names.begin(), names.end(),
+                             [](const std::string &name) {
+                               return !is_sprite_file_name(name);
+                             }),
+              names.end());
+  // Each picture is read and mapped on its own, on any thread; the
+  // changes are applied here in number order, the first problem in that
+  // order refusing the import.
+  std::size_t failed = names.size();
+  std::string failure;
+  const std::size_t taken = run_in_order(
+      jobs, names.size(), pictures_a_task,
+      [&](std::size_t i) {
+        return map_sprite_file(image, layout, request.sprites_dir, names[i],
+                               set_palettes);
+      },
+      [&](std::size_t i, mapped_sprite &mapped) {
+        if (!mapped.error.empty() ||
+            (!mapped.unchanged && !apply_sprite(plan, layout, mapped))) {
+          failed = i;
+          failure = std::move(mapped.error);
+          return false;
+        }
+        return true;
+      });
+  if (taken != names.size() || failed != names.size())
+    return refuse(failure);
   std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());
   return true;
 }

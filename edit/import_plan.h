@@ -52,11 +52,14 @@ struct import_plan {
 // the one that changes the image's palette is read (export writes both,
 // an editor changes one); both changing it differently is refused. Then each
 // sprite picture, in number order, is turned into colour indices
-// (map_sprite_picture) and only the bytes that differ are changed. Returns
-// false with `error` set to one line naming the file and the reason, for the
-// first problem in that order; `plan` is then cleared.
+// (map_sprite_picture) and only the bytes that differ are changed. The
+// pictures are read and mapped on up to `jobs` threads (1 or less: the
+// calling thread alone) and applied in number order, so the plan is the
+// same for every `jobs`. Returns false with `error` set to one line naming
+// the file and the reason, for the first problem in that order; `plan` is
+// then cleared.
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
-                 const import_request &request, import_plan &plan,
+                 const import_request &request, int jobs, import_plan &plan,
                  std::string &error);
 
 // The paths of every file plan_import would read for `request`, by its

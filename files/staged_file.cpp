@@ -1,5 +1,6 @@
 #include "files/staged_file.h"
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/random.h>
 #include <sys/stat.h>
@@ -37,11 +39,15 @@ constexpr int cleanup_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
 // changes, so the handler never sees half a name, and while a temporary
 // name exists only to be renamed at once.
 
+// Files staged on several threads take their slots one at a time.
+std::mutex cleanup_slots_lock;
+
 int register_name(int directory_fd, const std::string &name, bool published,
                   const std::string &aside) {
   if (name.size() > NAME_MAX || aside.size() > NAME_MAX)
     return -1;
   const held_signals blocked;
+  const std::lock_guard<std::mutex> held(cleanup_slots_lock);
   for (int i = 0; i < cleanup_slots; ++i)
     if (!cleanup_in_use[i]) {
       cleanup_entry &e = cleanup_entries[i];
@@ -123,7 +129,7 @@ std::string random_temporary_name() {
   unsigned char noise[6] = {};
   if (getrandom(noise, sizeof noise, GRND_NONBLOCK) !=
       static_cast<ssize_t>(sizeof noise)) {
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     const unsigned long mix =
         static_cast<unsigned long>(getpid()) * 2654435761u +
         counter++ * 40503u + static_cast<unsigned long>(time(nullptr));
@@ -420,7 +426,7 @@ bool staged_file::publish_replacing(const std::string &path,
       return false;
     }
     // rename is the only atomic replace, and it needs a name to move.
-    static unsigned counter = 0;
+    static std::atomic<unsigned> counter{0};
     for (int attempt = 0; temp_name_.empty(); ++attempt) {
       if (attempt == 100) {
         error = "no free temporary name";
@@ -428,7 +434,7 @@ bool staged_file::publish_replacing(const std::string &path,
       }
       char temporary[64];
       std::snprintf(temporary, sizeof temporary, ".tilepeek-%ld-%u",
-                    static_cast<long>(getpid()), counter++);
+                    static_cast<long>(getpid()), counter.fetch_add(1));
       if (link_as(temporary) == 0) {
         temp_name_ = temporary;
         cleanup_slot_ = register_temporary(directory_fd_, temp_name_);

@@ -90,6 +90,9 @@ public:
   // The directory the file was opened in (owned here; -1 before open), for
   // steps beside it such as keeping a replaced file aside.
   int directory() const { return directory_fd_; }
+  // True when the open file has no name at all (O_TMPFILE): nothing can
+  // leave it behind, and the signal handler has nothing to remove for it.
+  bool unnamed() const { return unnamed_; }
 
 private:
   bool flush();

@@ -16,19 +16,19 @@ _tilepeek_options() {
     echo "$common --random=number --size=number --headerless --force" ;;
   tilepeek-import)
     echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
-      "$header --force $patch" ;;
+      "$header --force $patch --jobs=number" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
     case $2 in
     '') echo "$common $header --force $patch" ;;
-    sprites) echo "$common $header --force $patch --range=number $scale" ;;
+    sprites) echo "$common $header --force $patch --jobs=number --range=number $scale" ;;
     sheet | all) # a sheet takes every option the parser knows
-      echo "$common $header --force $patch --range=number $scale" \
+      echo "$common $header --force $patch --jobs=number --range=number $scale" \
         '--columns=number' \
         '--background=transparent|black|magenta|checker' ;;
     page | inspect | palettes) echo "$common $header --force $patch" ;;
     info) echo "$common $header $patch" ;;
-    diff) echo "$common $header --force $patch $scale" ;;
+    diff) echo "$common $header --force $patch --jobs=number $scale" ;;
     esac ;;
   esac
 }

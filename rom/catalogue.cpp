@@ -2,10 +2,13 @@
 
 #include "rom/catalogue_table.h"
 
+#include <mutex>
+
 namespace tilepeek {
 
 sprite_entry sprite_catalogue[catalogue_size];
-bool catalogue_pending = true;
+std::atomic<bool> catalogue_pending{true};
+std::mutex catalogue_lock; // held while the table is filled
 
 // clang-format off
 constexpr catalogue_run catalogue_runs[catalogue_run_count] = {
@@ -247,9 +250,12 @@ void build_catalogue(sprite_entry (&catalogue)[catalogue_size]) {
 const sprite_entry *find_sprite_entry(int index) {
   if (index < 0 || index >= catalogue_size)
     return nullptr;
-  if (catalogue_pending) {
-    build_catalogue(sprite_catalogue);
-    catalogue_pending = false;
+  if (catalogue_pending.load(std::memory_order_acquire)) {
+    const std::lock_guard<std::mutex> held(catalogue_lock);
+    if (catalogue_pending.load(std::memory_order_relaxed)) {
+      build_catalogue(sprite_catalogue);
+      catalogue_pending.store(false, std::memory_order_release);
+    }
   }
   return &sprite_catalogue[index];
 }

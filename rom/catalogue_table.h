@@ -3,11 +3,15 @@
 // and its tests reach them; everything else asks find_sprite_entry.
 #pragma once
 
+#include <atomic>
+
 #include "rom/catalogue.h"
 
 namespace tilepeek {
 
 extern sprite_entry sprite_catalogue[catalogue_size];
-extern bool catalogue_pending; // true until sprite_catalogue has been filled
+// True until sprite_catalogue has been filled; the first lookups, on any
+// threads, fill it once.
+extern std::atomic<bool> catalogue_pending;
 
 } // namespace tilepeek

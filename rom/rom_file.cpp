@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -82,8 +83,23 @@ int image_seek(void *cookie, off64_t *offset, int whence) {
   return 0;
 }
 
+// The streams open now and their images, so that a twin can be made of
+// one: a stdio stream does not give its cookie back.
+std::mutex open_streams_lock;
+std::vector<std::pair<FILE *, image_stream *>> open_streams;
+
+void forget_stream(const image_stream *image) {
+  const std::lock_guard<std::mutex> held(open_streams_lock);
+  for (auto s = open_streams.begin(); s != open_streams.end(); ++s)
+    if (s->second == image) {
+      open_streams.erase(s);
+      return;
+    }
+}
+
 int image_close(void *cookie) {
   auto *image = static_cast<image_stream *>(cookie);
+  forget_stream(image);
   const int result = image->fd >= 0 ? close(image->fd) : 0;
   delete image;
   return result;
@@ -104,6 +120,14 @@ FILE *open_image_stream(int fd, const uint8_t *bytes, long size, long shift,
   }
   // glibc takes a size only with a buffer of the caller's.
   setvbuf(stream, image->buffer, _IOFBF, sizeof image->buffer);
+  try {
+    const std::lock_guard<std::mutex> held(open_streams_lock);
+    open_streams.emplace_back(stream, image);
+  } catch (const std::bad_alloc &) {
+    image->fd = -1; // the caller still owns it
+    std::fclose(stream);
+    return nullptr;
+  }
   if (cookie != nullptr)
     *cookie = image;
   return stream;
@@ -159,6 +183,67 @@ memory_rom::memory_rom(std::vector<uint8_t> bytes, copier_header header)
 
 FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout) {
   return open_image_stream(-1, bytes, layout.file_size, layout.shift());
+}
+
+FILE *open_rom_twin(FILE *rom_file) {
+  image_stream original{};
+  {
+    const std::lock_guard<std::mutex> held(open_streams_lock);
+    const auto found =
+        std::find_if(open_streams.begin(), open_streams.end(),
+                     [&](const std::pair<FILE *, image_stream *> &s) {
+                       return s.first == rom_file;
+                     });
+    if (found == open_streams.end()) {
+      errno = EINVAL;
+      return nullptr;
+    }
+    original = *found->second;
+  }
+  const int fd = original.fd >= 0 ? fcntl(original.fd, F_DUPFD_CLOEXEC, 0) : -1;
+  if (original.fd >= 0 && fd < 0)
+    return nullptr;
+  image_stream *image = nullptr;
+  FILE *twin = open_image_stream(fd, original.bytes, original.size, 0, &image);
+  if (twin == nullptr) {
+    if (fd >= 0)
+      close(fd);
+    return nullptr;
+  }
+  image->shift = original.shift;
+  return twin;
+}
+
+rom_stream_pool::~rom_stream_pool() {
+  for (FILE *twin : twins_)
+    std::fclose(twin);
+}
+
+FILE *rom_stream_pool::borrow() {
+  const std::lock_guard<std::mutex> held(lock_);
+  if (!original_lent_) {
+    original_lent_ = true;
+    return original_;
+  }
+  if (!idle_.empty()) {
+    FILE *idle = idle_.back();
+    idle_.pop_back();
+    return idle;
+  }
+  twins_.reserve(twins_.size() + 1); // so that a made twin is always kept
+  idle_.reserve(twins_.size() + 1);
+  FILE *twin = open_rom_twin(original_);
+  if (twin != nullptr)
+    twins_.push_back(twin);
+  return twin;
+}
+
+void rom_stream_pool::give_back(FILE *rom_file) {
+  const std::lock_guard<std::mutex> held(lock_);
+  if (rom_file == original_)
+    original_lent_ = false;
+  else
+    idle_.push_back(rom_file);
 }
 
 } // namespace tilepeek

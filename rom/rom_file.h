@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <mutex>
 #include <sys/stat.h>
 #include <vector>
 
@@ -30,6 +31,37 @@ FILE *open_rom_image(const char *path,
 // `layout` applied as open_rom_image applies it. The bytes are not copied
 // and must outlive the stream. Returns nullptr when out of memory.
 FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout);
+
+// A second stream over what `rom_file` reads (a stream open_rom_image or
+// open_rom_memory made, still open): the same file through a duplicate of
+// its descriptor, read with pread(2), or the same bytes, with the same
+// layout and a position and buffer of its own, so that another thread can
+// read the image at the same time. Close it with fclose. Returns nullptr
+// with errno set on failure (EINVAL for another kind of stream).
+FILE *open_rom_twin(FILE *rom_file);
+
+// Streams over one image for work on several threads: each task borrows
+// one (the image's own stream first, then twins made as needed), reads
+// it and gives it back. The twins are closed with the pool; the image's
+// stream is left open.
+class rom_stream_pool {
+public:
+  explicit rom_stream_pool(FILE *rom_file) : original_(rom_file) {}
+  ~rom_stream_pool();
+  rom_stream_pool(const rom_stream_pool &) = delete;
+  rom_stream_pool &operator=(const rom_stream_pool &) = delete;
+
+  // A stream no other task holds, or nullptr with errno set when a twin
+  // cannot be made.
+  FILE *borrow();
+  void give_back(FILE *rom_file);
+
+private:
+  FILE *original_;
+  bool original_lent_ = false;
+  std::vector<FILE *> idle_, twins_;
+  std::mutex lock_;
+};
 
 // An open image as the decoders and the engines read it: the stream that
 // applies its layout, and the layout (for its size and coverage).

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <mutex>
 #include <new>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -99,10 +100,13 @@ bool same_file(const struct stat &st, const file_identity &id) {
 // the staged file, its link or rename) works from that descriptor: a
 // directory symlink swapped meanwhile cannot move an output elsewhere,
 // onto an input or away from its checks. Closed when the tool ends.
+// Checks and writes on several threads share the table under its lock.
 std::vector<std::pair<std::string, int>> output_directories;
+std::mutex output_directories_lock;
 
 // The descriptor of directory `dir`, or -1 with errno set.
 int output_directory(const std::string &dir) {
+  const std::lock_guard<std::mutex> held(output_directories_lock);
   for (const auto &[name, fd] : output_directories)
     if (name == dir)
       return fd;
@@ -113,6 +117,7 @@ int output_directory(const std::string &dir) {
 }
 
 void close_output_directories() {
+  const std::lock_guard<std::mutex> held(output_directories_lock);
   for (const auto &[name, fd] : output_directories)
     ::close(fd);
   output_directories.clear();
@@ -244,6 +249,16 @@ const tool_option patch_option = {
     "patch", true, key_patch, "--patch FILE",
     "apply the IPS or BPS patch FILE (.ips, .bps) to\nROM in memory first; "
     "repeat it to apply several,\neach to the result of the one before"};
+const tool_option jobs_option = {
+    "jobs", true, key_jobs, "--jobs N",
+    "threads to work on, 1 to 64 (default: the\nonline CPUs, at most 8); the "
+    "output is the\nsame for every N"};
+static_assert(largest_jobs == 64, "the help says so");
+
+int parse_jobs(const std::string &value) {
+  return static_cast<int>(
+      parse_decimal(value, 1, static_cast<uint64_t>(largest_jobs), "--jobs"));
+}
 
 namespace {
 
@@ -547,13 +562,20 @@ bool stage_output(staged_file &file, const std::string &path,
   return file.open_in(dir, error);
 }
 
-int open_existing_output(const std::string &path) {
+int open_existing_output(const std::string &path, bool *absent) {
+  if (absent != nullptr)
+    *absent = false;
   const path_parts parts = split_path(path);
   const int dir = output_directory(parts.directory);
   if (dir < 0)
     return -1;
-  return openat(dir, parts.name.c_str(),
-                O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  // O_NOFOLLOW fails with ELOOP on any symlink, so ENOENT means no entry.
+  const int fd =
+      openat(dir, parts.name.c_str(),
+             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0 && errno == ENOENT && absent != nullptr)
+    *absent = true;
+  return fd;
 }
 
 bool output_name_taken(const std::string &path) {

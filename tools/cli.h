@@ -88,13 +88,23 @@ constexpr int key_version = 256;
 constexpr int key_force = 257;
 constexpr int key_header = 258;
 constexpr int key_patch = 259;
-constexpr int first_tool_key = 260;
+constexpr int key_jobs = 260;
+constexpr int first_tool_key = 261;
 
 // --force, --header and --patch, as every tool that takes them declares
 // them.
 extern const tool_option force_option;
 extern const tool_option header_option;
 extern const tool_option patch_option;
+// --jobs N, for the tools' work that runs on several threads.
+extern const tool_option jobs_option;
+
+// The most threads --jobs takes.
+constexpr int largest_jobs = 64;
+
+// --jobs's value: a decimal number from 1 to largest_jobs; anything else
+// is a usage error.
+int parse_jobs(const std::string &value);
 
 // Parses `argv` with getopt_long, for the tool's `options_taken` and the
 // common three: options before, between or after the operands,
@@ -192,8 +202,11 @@ bool stage_output(staged_file &file, const std::string &path,
 // Opens the existing output `path` to read it, in the directory
 // check_output resolves for it: without following a symlink and without
 // waiting (O_NONBLOCK), so a FIFO is opened and left for fstat to refuse.
-// Returns a descriptor to close, or -1 with errno set.
-int open_existing_output(const std::string &path);
+// Returns a descriptor to close, or -1 with errno set; then `*absent` (if
+// not null) is true only when the directory is there and nothing in it
+// has the name, dangling symlink or not: a new output's name, which needs
+// no further look before it is linked (a link never replaces anything).
+int open_existing_output(const std::string &path, bool *absent = nullptr);
 
 // Whether something (a dangling symlink included) has the name `path`, and
 // removing what has it, both in the directory check_output resolved: for

@@ -23,6 +23,7 @@
 #include "edit/compare.h"
 #include "edit/image_info.h"
 #include "files/export_names.h"
+#include "files/ordered_jobs.h"
 #include "files/palette_file.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
@@ -48,6 +49,7 @@ const std::vector<tool_option> tool_options = {
     header_option,
     force_option,
     patch_option,
+    jobs_option,
     {"range",      true, key_range,      "--range A-B",       "catalogue numbers A to B, or just N (default\n0-1143)"},
     {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
     {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
@@ -140,6 +142,7 @@ struct options {
   copier_header header = copier_header::detect;
   std::vector<std::string> patches; // --patch, in the order given
   bool force = false;
+  int jobs = default_jobs();
 };
 
 struct sub_command {
@@ -214,6 +217,9 @@ options read_options(const command_line &parsed, const sub_command &command) {
     case key_patch:
       o.patches.push_back(parse_patch_name(value));
       break;
+    case key_jobs:
+      o.jobs = parse_jobs(value);
+      break;
     case key_range:
       parse_range(value, o);
       break;
@@ -263,14 +269,22 @@ void warn_about_unchecked_patches(const image_source &rom) {
         "which image it is for");
 }
 
-// True when `path` is a regular file holding exactly `bytes`. Opened in
-// the directory its output would go to, without following a symlink and
-// without waiting (a FIFO put in its place is seen by fstat and refused),
-// then read.
-bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
-  const int fd = open_existing_output(path);
+// What an output's name holds now, against the bytes it is to get.
+enum class held_output {
+  absent, // nothing has the name: a new file
+  same,   // a regular file with exactly those bytes
+  other,  // anything else, for check_output to judge
+};
+
+// Looks at `path` in the directory its output would go to, without
+// following a symlink and without waiting (a FIFO put in its place is
+// seen by fstat and refused), then reads it.
+held_output look_at_output(const std::string &path,
+                           const std::vector<uint8_t> &bytes) {
+  bool absent = false;
+  const int fd = open_existing_output(path, &absent);
   if (fd < 0)
-    return false;
+    return absent ? held_output::absent : held_output::other;
   struct stat st {};
   const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
                     static_cast<std::size_t>(st.st_size) == bytes.size();
@@ -286,7 +300,82 @@ bool holds_exactly(const std::string &path, const std::vector<uint8_t> &bytes) {
   }
   ::close(fd);
   return same && done == bytes.size() &&
-         std::equal(bytes.begin(), bytes.end(), held.begin());
+                 std::equal(bytes.begin(), bytes.end(), held.begin())
+             ? held_output::same
+             : held_output::other;
+}
+
+// Sprites a task of the export's work: enough to share the pool's
+// overhead, few enough to spread a short range over every thread.
+constexpr std::size_t sprites_a_task = 8;
+
+// The PNGs of sprites first..last, made on `jobs` threads, each with a
+// stream of its own over the image; the first failure in number order
+// ends the tool.
+std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
+                                                   const options &o) {
+  const std::size_t count = static_cast<std::size_t>(o.last - o.first + 1);
+  std::vector<std::vector<uint8_t>> pngs(count);
+  rom_stream_pool streams(rom.file);
+  run_indices_in_order(
+      o.jobs, count, sprites_a_task,
+      [&](std::size_t k) {
+        FILE *stream = streams.borrow();
+        if (stream == nullptr)
+          fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
+        std::string why;
+        const bool made = make_sprite_png(stream, o.first + static_cast<int>(k),
+                                          o.scale, pngs[k], why);
+        streams.give_back(stream);
+        if (!made)
+          fail(why);
+      },
+      [](std::size_t) { return true; });
+  return pngs;
+}
+
+// Writes the PNG of sprite first + k as its file.
+void write_sprite_file(const options &o, const std::string &dir,
+                       const std::vector<uint8_t> &png, std::size_t k,
+                       bool *unnamed = nullptr) {
+  const std::string path =
+      dir + "/" + sprite_file_name(o.first + static_cast<int>(k));
+  staged_file file;
+  std::string error;
+  if (!stage_output(file, path, error))
+    fail("cannot write " + path + ": " + error);
+  if (unnamed != nullptr)
+    *unnamed = file.unnamed();
+  file.write(png.data(), png.size());
+  if (!file.close(error))
+    fail("cannot write " + path + ": " + error);
+  publish_output(file, path, o.force);
+}
+
+// Each sprite file not kept, written on up to `jobs` threads; the first
+// failure in number order ends the tool, every file published by then
+// whole. Only files without a name are staged beside others: a named
+// temporary, or the name --force renames from, lives a moment that the
+// signal handler, run on another thread, would not know of. The first
+// file says which kind this directory gives.
+void write_sprite_files(const options &o, const std::string &dir,
+                        const std::vector<std::vector<uint8_t>> &pngs,
+                        const std::vector<bool> &keep) {
+  const std::size_t first = static_cast<std::size_t>(
+      std::find(keep.begin(), keep.end(), false) - keep.begin());
+  if (first == pngs.size())
+    return;
+  bool unnamed = false;
+  write_sprite_file(o, dir, pngs[first], first, &unnamed);
+  const std::size_t rest = pngs.size() - first - 1;
+  run_indices_in_order(
+      o.force || !unnamed ? 1 : o.jobs, rest, sprites_a_task,
+      [&](std::size_t r) {
+        const std::size_t k = first + 1 + r;
+        if (!keep[k])
+          write_sprite_file(o, dir, pngs[k], k);
+      },
+      [](std::size_t) { return true; });
 }
 
 void export_sprites(const options &o) {
@@ -299,16 +388,23 @@ void export_sprites(const options &o) {
 
   // Every PNG is made before anything is written, so that a refused name
   // leaves the directory as it was.
-  std::vector<std::vector<uint8_t>> pngs;
-  std::string why;
-  if (!make_sprite_pngs(rom.view(), o.first, o.last, o.scale, pngs, why))
-    fail(why);
+  const std::vector<std::vector<uint8_t>> pngs = make_sprite_pngs(rom, o);
   // A file that already holds exactly these bytes is left as it is: that
-  // is what re-running an interrupted or finished export finds.
+  // is what re-running an interrupted or finished export finds. A name
+  // that nothing has needs no more looks: publishing links it, and a link
+  // that finds the name taken meanwhile fails as check_output would.
   const auto keeps = [&](const std::string &path,
                          const std::vector<uint8_t> &bytes) {
-    if (!o.force && holds_exactly(path, bytes))
-      return true;
+    if (!o.force) {
+      switch (look_at_output(path, bytes)) {
+      case held_output::absent:
+        return false;
+      case held_output::same:
+        return true;
+      case held_output::other:
+        break;
+      }
+    }
     check_output(path, o.force, rom.inputs, [&] {
       struct stat st {};
       if (!o.force && lstat(path.c_str(), &st) == 0)
@@ -318,28 +414,26 @@ void export_sprites(const options &o) {
     return false;
   };
   std::vector<bool> keep(pngs.size(), false);
-  int kept = 0;
-  for (int n = o.first; n <= o.last; ++n) {
-    const std::size_t k = static_cast<std::size_t>(n - o.first);
-    keep[k] = keeps(dir + "/" + sprite_file_name(n), pngs[k]);
-    kept += keep[k];
-  }
+  std::vector<char> kept_one(pngs.size(), 0); // written apart on each thread
+  run_indices_in_order(
+      o.jobs, pngs.size(), sprites_a_task * 4,
+      [&](std::size_t k) {
+        kept_one[k] =
+            keeps(dir + "/" + sprite_file_name(o.first + static_cast<int>(k)),
+                  pngs[k]);
+      },
+      [&](std::size_t k) {
+        keep[k] = kept_one[k] != 0;
+        return true;
+      });
+  const int kept = static_cast<int>(std::count(keep.begin(), keep.end(), true));
 
   const std::string json =
       make_catalogue_json(rom.layout, o.first, o.last, o.scale);
   const bool keep_json =
       keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
-  for (int n = o.first; n <= o.last; ++n) {
-    const std::size_t k = static_cast<std::size_t>(n - o.first);
-    if (keep[k])
-      continue;
-    write_output(dir + "/" + sprite_file_name(n), o.force,
-                 [&](staged_file &file, std::string &error) {
-                   file.write(pngs[k].data(), pngs[k].size());
-                   return file.close(error);
-                 });
-  }
+  write_sprite_files(o, dir, pngs, keep);
   if (!keep_json)
     write_output_bytes(json_path, o.force, json);
   const int written = o.last - o.first + 1 - kept;
@@ -385,12 +479,12 @@ void export_sheet(const options &o) {
          std::to_string(height) +
          " pixels, over the limit of 64 megapixels; use --range, --columns "
          "or --scale");
-  const rgba_image sheet = compose_sheet(rom.file, request);
+  const rgba_image sheet = compose_sheet(rom.file, request, o.jobs);
   if (sheet.pixels.empty())
     fail("cannot write " + out + ": out of memory");
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, sheet.width, sheet.height, 4,
-                                sheet.pixels, error);
+                                sheet.pixels, o.jobs, error);
   });
   const int count = o.last - o.first + 1;
   say("wrote " + out + ": " + std::to_string(count) +
@@ -561,7 +655,7 @@ void export_diff(const options &o) {
     fail("cannot write " + out + ": out of memory");
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
-                                picture.pixels, error);
+                                picture.pixels, o.jobs, error);
   });
   // The report once the picture is there, so that a failure prints only
   // its one line.
@@ -579,13 +673,13 @@ void export_diff(const options &o) {
 const std::vector<sub_command> &sub_commands() {
   // clang-format off
   static const std::vector<sub_command> commands = {
-      {"sprites",  sprites_help,  {key_header, key_force, key_patch, key_range, key_scale},                              2, false, export_sprites},
-      {"sheet",    sheet_help,    {key_header, key_force, key_patch, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
-      {"page",     page_help,     {key_header, key_force, key_patch},                                                    3, true,  export_page},
-      {"inspect",  inspect_help,  {key_header, key_force, key_patch},                                                    3, true,  export_inspect},
-      {"palettes", palettes_help, {key_header, key_force, key_patch},                                                    2, false, export_palettes},
-      {"info",     info_help,     {key_header, key_patch},                                                               1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_force, key_patch, key_scale},                                         3, true,  export_diff},
+      {"sprites",  sprites_help,  {key_header, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
+      {"sheet",    sheet_help,    {key_header, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
+      {"page",     page_help,     {key_header, key_force, key_patch},                                                              3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_force, key_patch},                                                              3, true,  export_inspect},
+      {"palettes", palettes_help, {key_header, key_force, key_patch},                                                              2, false, export_palettes},
+      {"info",     info_help,     {key_header, key_patch},                                                                         1, false, print_info},
+      {"diff",     diff_help,     {key_header, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
   };
   // clang-format on
   return commands;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "edit/import_plan.h"
+#include "files/ordered_jobs.h"
 #include "files/output_set.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
@@ -68,6 +69,7 @@ const std::vector<tool_option> tool_options = {
     header_option,
     force_option,
     patch_option,
+    jobs_option,
 };
 // clang-format on
 
@@ -93,6 +95,7 @@ struct import_options {
   copier_header header = copier_header::detect;
   std::vector<std::string> patches; // --patch, in the order given
   bool force = false;
+  int jobs = default_jobs();
 };
 
 // The extension an output's kind takes, or refuses: patches by their own,
@@ -179,6 +182,9 @@ import_options read_options(int argc, char **argv, bool &answered) {
       break;
     case key_force:
       o.force = true;
+      break;
+    case key_jobs:
+      o.jobs = parse_jobs(value);
       break;
     default:
       break;
@@ -314,7 +320,8 @@ int run(int argc, char **argv) {
       layout_of_bytes(patched.data(), patched.size(), o.header);
   import_plan plan;
   std::string error;
-  if (!plan_import(patched, layout, {o.sprites_dir, o.palettes}, plan, error))
+  if (!plan_import(patched, layout, {o.sprites_dir, o.palettes}, o.jobs, plan,
+                   error))
     fail(error);
   const bool changed = plan.edited != patched;
   const checksum_refresh checksum =

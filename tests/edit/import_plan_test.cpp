@@ -145,11 +145,13 @@ public:
     return canvas;
   }
 
+  // On three threads, so that every case also runs the pictures side by
+  // side and takes the first problem in number order.
   bool run_plan(import_plan &out, std::string &error,
                 bool with_palettes = false) {
-    return plan_import(image_,
-                       image_layout{false, static_cast<long>(image_.size())},
-                       {sprites_, with_palettes ? palettes_ : ""}, out, error);
+    return plan_import(
+        image_, image_layout{false, static_cast<long>(image_.size())},
+        {sprites_, with_palettes ? palettes_ : ""}, 3, out, error);
   }
   import_plan planned(bool with_palettes = false) {
     import_plan out;

@@ -1,5 +1,6 @@
 #include "rom/rom_file.h"
 
+#include <cerrno>
 #include <gtest/gtest.h>
 
 #include "edit/demo_image.h"
@@ -55,6 +56,52 @@ TEST(open_rom_image, reads_a_headerless_image_as_if_the_header_were_there) {
     EXPECT_EQ(sprite_bytes(in_memory.file(), n), sprite_bytes(with, n)) << n;
   std::fclose(with);
   std::fclose(without);
+}
+
+// A twin reads what its original reads, headerless layout and all, from
+// a position of its own, and outlives nothing: its original's file stays
+// readable once the twin is closed, and the other way round.
+TEST(open_rom_twin, reads_the_same_image_from_a_position_of_its_own) {
+  const temp_dir dir;
+  std::vector<uint8_t> bare = make_random_image(9, 0x180000);
+  bare[0xFFDC] = 0xFF; // a checksum pair: detected as headerless
+  bare[0xFFDD] = 0x00;
+  bare[0xFFDE] = 0x00;
+  bare[0xFFDF] = 0xFF;
+  write_file(dir.file("bare"), bare);
+  const memory_rom in_memory(bare, copier_header::detect);
+  FILE *from_file = open_rom_image(dir.file("bare").c_str());
+  ASSERT_NE(from_file, nullptr);
+  for (FILE *original : {from_file, in_memory.file()}) {
+    std::fseek(original, 0x120000, SEEK_SET);
+    FILE *twin = open_rom_twin(original);
+    ASSERT_NE(twin, nullptr);
+    for (int n : {1143, 0, 500}) // twin first: its own position
+      EXPECT_EQ(sprite_bytes(twin, n), sprite_bytes(original, n)) << n;
+    std::fclose(twin);
+    EXPECT_EQ(sprite_bytes(original, 7), sprite_bytes(in_memory.file(), 7));
+  }
+  // A pool lends the original first, then twins, and takes them back.
+  {
+    rom_stream_pool pool(from_file);
+    FILE *a = pool.borrow();
+    FILE *b = pool.borrow();
+    EXPECT_EQ(a, from_file);
+    ASSERT_NE(b, nullptr);
+    EXPECT_NE(b, a);
+    pool.give_back(b);
+    EXPECT_EQ(pool.borrow(), b);
+    EXPECT_EQ(sprite_bytes(b, 3), sprite_bytes(a, 3));
+  }
+  EXPECT_EQ(sprite_bytes(from_file, 9), sprite_bytes(in_memory.file(), 9));
+  std::fclose(from_file);
+  // A stream that is not an image's has no twin.
+  FILE *other = std::tmpfile();
+  ASSERT_NE(other, nullptr);
+  errno = 0;
+  EXPECT_EQ(open_rom_twin(other), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  std::fclose(other);
 }
 
 TEST(looks_headerless, needs_whole_banks_and_a_checksum_pair) {
