@@ -523,30 +523,47 @@ TEST(tools_cli_conventions, summary_and_warnings_unless_quiet) {
 }
 
 // Ctrl-C, SIGTERM or a hang-up while a large sheet is being written: the
-// tool dies by that signal and leaves nothing.
+// tool dies by that signal and leaves no temporary and no part of a sheet.
+// A signal that comes once the sheet has its name may find it whole. One
+// thread, so that the signals land while the work goes on.
 TEST(tools_cli_interruption, a_signal_leaves_no_temporary) {
   const temp_dir dir;
   write_file(dir.file("rom.smc"), make_random_image(24, demo_image_size));
   // 55 megapixels: a second or two of composing, then writing.
+  const std::vector<std::string> sheet = {
+      export_tool, "sheet", dir.file("rom.smc"), "", "--scale", "3",
+      "--jobs",    "1"};
+  std::vector<std::string> whole_run = sheet;
+  whole_run[3] = dir.file("whole.png");
+  ASSERT_EQ(
+      run_process(whole_run, {dir.path(), {"DISPLAY"}, {}}, 120).exit_status,
+      0);
+  const std::vector<uint8_t> whole = read_file(dir.file("whole.png"));
+  unlink(dir.file("whole.png").c_str());
   const struct {
     int signal_number;
     useconds_t after;
   } cases[] = {{SIGINT, 300000}, {SIGTERM, 900000}, {SIGHUP, 1500000}};
   for (const auto [signal_number, after] : cases) {
-    background_process p({export_tool, "sheet", dir.file("rom.smc"),
-                          dir.file("s.png"), "--scale", "3"},
-                         {"", {"DISPLAY"}, {}});
+    std::vector<std::string> interrupted = sheet;
+    interrupted[3] = dir.file("s.png");
+    background_process p(interrupted, {"", {"DISPLAY"}, {}});
     usleep(after);
     kill(p.pid(), signal_number);
     bool timed_out = false;
     const int status = p.wait(60, timed_out);
     EXPECT_FALSE(timed_out);
-    if (status == 0) { // finished before the signal came: start afresh
+    if (status != 0) { // 0: finished before the signal came
+      EXPECT_EQ(status, 128 + signal_number);
+    }
+    const std::vector<std::string> left = list_dir(dir.path());
+    if (left.size() == 2 && left[1] == "s.png") {
+      EXPECT_EQ(read_file(dir.file("s.png")), whole)
+          << "signal " << signal_number;
       unlink(dir.file("s.png").c_str());
       continue;
     }
-    EXPECT_EQ(status, 128 + signal_number);
-    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"})
+    EXPECT_EQ(left, std::vector<std::string>{"rom.smc"})
         << "signal " << signal_number;
   }
 }
