@@ -3,14 +3,13 @@
 // whether it lacks the copier header).
 #pragma once
 
-#include "files/whole_file.h"
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "files/whole_file.h"
 #include "patch/patch_format.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
