@@ -86,8 +86,17 @@ void unregister_temporary(int &slot) {
   slot = -1;
 }
 
-// unlinkat, renameat, signal and raise are async-signal-safe.
+// signal and raise are async-signal-safe.
 void remove_temporaries_and_die(int signal_number) {
+  take_back_staged_names();
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number); // delivered when the handler returns
+}
+
+} // namespace
+
+// unlinkat and renameat are async-signal-safe.
+void take_back_staged_names() {
   for (int i = 0; i < cleanup_slots; ++i) {
     if (!cleanup_in_use[i])
       continue;
@@ -97,9 +106,9 @@ void remove_temporaries_and_die(int signal_number) {
     else
       unlinkat(e.directory_fd, e.name, 0);
   }
-  std::signal(signal_number, SIG_DFL);
-  raise(signal_number); // delivered when the handler returns
 }
+
+namespace {
 
 std::string reason_of(int error_number) {
   return error_number != 0 ? std::strerror(error_number) : "unknown error";

@@ -165,4 +165,10 @@ void release_published_name(int &slot);
 // it once at the start of a tool; without it the default actions stay.
 void install_staged_file_cleanup();
 
+// What those handlers do before the process ends: removes every staged
+// file's temporary name and takes back the names of an output set not yet
+// complete. Async-signal-safe, for a program that must end at once some
+// other way (the viewer on a lost display).
+void take_back_staged_names();
+
 } // namespace tilepeek

@@ -46,6 +46,7 @@ void yield_to_a_stop_signal() {
 // the other thread may hold any lock.
 int on_lost_display(Display *display) {
   yield_to_a_stop_signal();
+  take_back_staged_names(); // a screenshot's temporary name, if it has one
   write_text("tilepeek: lost the connection to the X server at ");
   write_text(display != nullptr ? DisplayString(display) : "?");
   write_text("\n");
