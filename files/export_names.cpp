@@ -6,17 +6,18 @@
 
 namespace tilepeek {
 
-namespace {
-
-// Whether `name` ends in `suffix` ("png" against "PNG"), ignoring case.
-bool ends_in_any_case(const std::string &name, const std::string &suffix) {
-  const std::size_t from = name.size() - suffix.size();
-  for (std::size_t i = 0; i < suffix.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(name[from + i])) !=
-        std::tolower(static_cast<unsigned char>(suffix[i])))
+bool has_extension(const std::string &path, const std::string &extension) {
+  if (path.size() < extension.size())
+    return false;
+  const std::size_t from = path.size() - extension.size();
+  for (std::size_t i = 0; i < extension.size(); ++i)
+    if (std::tolower(static_cast<unsigned char>(path[from + i])) !=
+        std::tolower(static_cast<unsigned char>(extension[i])))
       return false;
   return true;
 }
+
+namespace {
 
 // The digits of `name` between `prefix` and `suffix` (an extension,
 // matched in any case), or "" if it is not so made.
@@ -24,7 +25,7 @@ std::string digits_between(const std::string &name, const std::string &prefix,
                            const std::string &suffix) {
   if (name.size() <= prefix.size() + suffix.size() ||
       name.compare(0, prefix.size(), prefix) != 0 ||
-      !ends_in_any_case(name, suffix))
+      !has_extension(name, suffix))
     return "";
   const std::string digits =
       name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());

@@ -10,6 +10,10 @@ namespace tilepeek {
 
 constexpr const char catalogue_file_name[] = "catalogue.json";
 
+// True when `path` ends in `extension` (".png"), ignoring case: how every
+// name the tools read or write is told by its extension.
+bool has_extension(const std::string &path, const std::string &extension);
+
 // "NNNN.png": catalogue number `number` (0..9999) in four digits.
 std::string sprite_file_name(int number);
 

@@ -446,17 +446,6 @@ uint64_t parse_decimal(const std::string &text, uint64_t low, uint64_t high,
   return value;
 }
 
-bool has_extension(const std::string &path, const std::string &extension) {
-  if (path.size() < extension.size())
-    return false;
-  const std::size_t from = path.size() - extension.size();
-  for (std::size_t i = 0; i < extension.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(path[from + i])) !=
-        std::tolower(static_cast<unsigned char>(extension[i])))
-      return false;
-  return true;
-}
-
 void check_output(const std::string &path, bool force,
                   const std::vector<file_identity> &inputs,
                   const std::function<void()> &check_name) {

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "files/export_names.h"
+
 namespace tilepeek {
 
 class staged_file;
@@ -154,9 +156,6 @@ Value parse_choice(
   }
   fail_usage(name + " must be " + listed + ", not '" + text + "'");
 }
-
-// True when `path` ends in `extension` (".png"), ignoring case.
-bool has_extension(const std::string &path, const std::string &extension);
 
 // Device and inode of a file the tool reads, so that no output lands on it.
 struct file_identity {
