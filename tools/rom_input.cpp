@@ -70,14 +70,12 @@ const char *describe_copier_header(const image_layout &layout,
          "cartridge header stands where a headerless image has one)";
 }
 
-namespace {
-
-image_file read_image_bytes(const std::string &path, std::size_t limit,
-                            bool whole) {
+image_file read_image_file(const std::string &path) {
   image_file image;
   std::string error;
   struct stat st {};
-  switch (read_regular_file(path, limit, whole, image.bytes, error, &st)) {
+  switch (read_regular_file(path, largest_image_file, true, image.bytes, error,
+                            &st)) {
   case file_read::read:
     image.identity = {st.st_dev, st.st_ino};
     return image;
@@ -89,12 +87,6 @@ image_file read_image_bytes(const std::string &path, std::size_t limit,
     break;
   }
   fail("cannot open " + shown_path(path) + ": " + error);
-}
-
-} // namespace
-
-image_file read_image_file(const std::string &path) {
-  return read_image_bytes(path, largest_image_file, true);
 }
 
 patch_format patch_format_named(const std::string &path) {
