@@ -18,6 +18,13 @@ struct bench_image {
 };
 const bench_image &shared_image();
 
+// The rows of a figure timed at 1, 2, 4 and 8 jobs (its argument), in
+// milliseconds of manual time: BENCHMARK(f)->Apply(at_job_counts).
+inline void at_job_counts(benchmark::internal::Benchmark *rows) {
+  rows->ArgName("jobs")->Arg(1)->Arg(2)->Arg(4)->Arg(8)->UseManualTime()->Unit(
+      benchmark::kMillisecond);
+}
+
 // A directory for the run's files, removed with its contents at exit.
 const std::string &scratch_dir();
 

@@ -158,14 +158,7 @@ void import_unchanged_sprites(benchmark::State &state) {
   state.counters["jobs"] = jobs;
   state.counters["default_jobs"] = default_jobs();
 }
-BENCHMARK(import_unchanged_sprites)
-    ->ArgName("jobs")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(import_unchanged_sprites)->Apply(at_job_counts);
 
 // The shared image with three sprites changed, two of them sharing a
 // palette.

@@ -268,14 +268,7 @@ void export_sprites_command(benchmark::State &state) {
   state.counters["jobs"] = jobs;
   state.counters["default_jobs"] = default_jobs();
 }
-BENCHMARK(export_sprites_command)
-    ->ArgName("jobs")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(export_sprites_command)->Apply(at_job_counts);
 
 // The bytes a PNG's zlib stream holds: its stored rows, filter bytes and
 // all; empty when they do not inflate to `size` bytes.
@@ -348,13 +341,6 @@ void export_contact_sheet(benchmark::State &state) {
   state.counters["floor_MB"] = static_cast<double>(floor_bytes) / 1e6;
   std::fclose(rom);
 }
-BENCHMARK(export_contact_sheet)
-    ->ArgName("jobs")
-    ->Arg(1)
-    ->Arg(2)
-    ->Arg(4)
-    ->Arg(8)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+BENCHMARK(export_contact_sheet)->Apply(at_job_counts);
 
 } // namespace
