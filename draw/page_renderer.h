@@ -17,8 +17,10 @@ namespace tilepeek {
 // scratch canvas and colours. Every pixel of every 64x80 sprite area is
 // plotted, so colour 0 and the canvas outside the sprite come out black.
 // page_start should lie in 0..1104; numbers past the catalogue draw black
-// cells with their labels.
+// cells with their labels. With `forced`, every sprite is drawn in those
+// colours instead of its own palette's (load_chosen_palette).
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
-               sprite_canvas &canvas, sprite_palette &colours);
+               sprite_canvas &canvas, sprite_palette &colours,
+               const sprite_palette *forced = nullptr);
 
 } // namespace tilepeek

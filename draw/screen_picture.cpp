@@ -40,10 +40,17 @@ bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
 }
 
 screen_drawing page_drawing(FILE *rom_file, int page_start) {
-  return [rom_file, page_start](BITMAP *target) {
+  return page_drawing(rom_file, page_start, {}, palette_as_catalogued);
+}
+
+screen_drawing page_drawing(FILE *rom_file, int page_start,
+                            const palette_table &table, int palette) {
+  return [rom_file, page_start, table, palette](BITMAP *target) {
     sprite_canvas canvas;
-    sprite_palette colours;
-    draw_page(target, rom_file, page_start, canvas, colours);
+    sprite_palette colours, forced;
+    const bool one = load_chosen_palette(rom_file, table, palette, forced);
+    draw_page(target, rom_file, page_start, canvas, colours,
+              one ? &forced : nullptr);
   };
 }
 

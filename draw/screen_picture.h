@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/palette_choice.h"
 #include "files/staged_file.h"
 
 struct BITMAP;
@@ -37,5 +38,10 @@ std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
 
 // draw_page from `page_start` of `rom_file` as a screen_drawing.
 screen_drawing page_drawing(FILE *rom_file, int page_start);
+
+// As above, every sprite in palette choice `palette` of `table`
+// (load_chosen_palette; palette_as_catalogued: each its own).
+screen_drawing page_drawing(FILE *rom_file, int page_start,
+                            const palette_table &table, int palette);
 
 } // namespace tilepeek

@@ -27,8 +27,13 @@ long palette_slot_offset(int palette) {
 
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]) {
+  load_palette_at(rom_file, palette_slot_offset(palette), red, green, blue);
+}
+
+void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
+                     int (&green)[palette_colours],
+                     int (&blue)[palette_colours]) {
   red[0] = green[0] = blue[0] = 0; // colour 0 is always black
-  const long offset = palette_slot_offset(palette);
   if (offset < 0) {
     for (int i = 1; i < palette_colours; ++i)
       red[i] = green[i] = blue[i] = 0;

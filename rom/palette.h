@@ -62,6 +62,13 @@ long palette_slot_offset(int palette);
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]);
 
+// As load_palette, for the 32-byte palette at catalogue offset `offset`
+// (any byte offset; a negative one gives 16 black entries): the palettes
+// of a table given by their offsets.
+void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
+                     int (&green)[palette_colours],
+                     int (&blue)[palette_colours]);
+
 // Palette number `palette` (0..6; others give black) as the viewer shows
 // it (load_palette), each 5-bit component widened to full range by bit
 // replication (31 -> 255, 0 -> 0).

@@ -18,6 +18,7 @@
 #include "rom/tiles.h"
 #include "shell/browser.h"
 #include "shell/live_reload.h"
+#include "shell/raw_session.h"
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
 
@@ -28,6 +29,7 @@ namespace {
 // Set on the library's own threads, read by the loop.
 std::atomic<bool> close_pressed{false};
 std::atomic<int> pending_click{0}; // 1 + x * 1024 + y, or 0
+bool have_mouse = false;           // the pointer names the raw view's tile
 
 // The window's close button ends the browser, in the inspector too.
 void on_close_button() { close_pressed = true; }
@@ -119,8 +121,19 @@ bool wait_for_input(const image_watch &watch) {
   return keypressed();
 }
 
+// The pointer's pixel on the screen, or (-1, -1) off it or without a mouse.
+void pointer_position(int &x, int &y) {
+  const bool on = have_mouse && mouse_on_screen() != 0;
+  x = on ? mouse_x : -1;
+  y = on ? mouse_y : -1;
+}
+
 void run_browser(open_image &image) {
   browser_state state;
+  raw_session raw;
+  // The catalogue's palette table, for the raw view, the page's palette
+  // choice and the inspector.
+  const palette_table palettes = builtin_palette_table();
   // What is on screen: the page start, or -2 - the sprite inspected.
   int shown = -1; // nothing drawn yet
   int screenshot_counter = 1;
@@ -140,32 +153,60 @@ void run_browser(open_image &image) {
       if (reopen(image)) {
         watch.rewatch_file();
         shown = -1;
+        raw.image_changed(image.layout.catalogue_size());
         reloaded_until = now_ms() + reloaded_note_ms;
       }
     }
-    const int wanted =
-        state.inspected >= 0 ? -2 - state.inspected : state.page_start;
-    if (wanted != shown) {
-      if (state.inspected >= 0)
+    const auto draw_screen = [&] {
+      if (raw.open()) {
+        int x = 0, y = 0;
+        pointer_position(x, y);
+        raw.show(screen, image.file, palettes, x, y);
+        return;
+      }
+      const int wanted =
+          state.inspected >= 0 ? -2 - state.inspected : state.page_start;
+      if (wanted == shown)
+        return;
+      if (state.inspected >= 0) {
         draw_inspector(screen, {image.file, image.layout}, state.inspected,
-                       canvas, colours);
-      else
-        draw_page(screen, image.file, state.page_start, canvas, colours);
+                       canvas, colours, palettes);
+      } else {
+        sprite_palette forced;
+        const bool one = load_chosen_palette(image.file, palettes,
+                                             raw.page_palette(), forced);
+        draw_page(screen, image.file, state.page_start, canvas, colours,
+                  one ? &forced : nullptr);
+      }
       shown = wanted;
-    }
+    };
+    draw_screen();
     const std::string now_title =
-        format_title(file_name, state, now_ms() < reloaded_until);
+        raw.title(file_name, state, now_ms() < reloaded_until);
     if (now_title != title) {
       title = now_title;
       set_window_title(title.c_str());
     }
 
     if (wait_for_input(watch)) {
-      const int scancode = readkey() >> 8; // the scancode byte; ASCII ignored
-      if (apply_key(state, scancode) == browser_request::screenshot)
+      const int key = readkey();
+      const int scancode = key >> 8;
+      // Shift as the key was typed: its character upper case.
+      const bool shift = (key & 0xFF) >= 'A' && (key & 0xFF) <= 'Z';
+      const raw_key_outcome outcome =
+          raw.take_key(state, scancode, shift, image.layout, palettes);
+      if (outcome.redraw_browser)
+        shown = -1;
+      if (outcome.screenshot) {
+        draw_screen(); // the tile under the pointer as it is now
         save_screen(screenshot_counter);
+      } else if (!outcome.taken &&
+                 apply_key(state, scancode) == browser_request::screenshot) {
+        save_screen(screenshot_counter);
+      }
     } else if (const int click = pending_click.exchange(0); click != 0) {
-      apply_click(state, (click - 1) / 1024, (click - 1) % 1024);
+      if (!raw.open()) // a click in the raw view does nothing yet
+        apply_click(state, (click - 1) / 1024, (click - 1) % 1024);
     }
     if (watch.descriptor() >= 0)
       watch.read_changes(reloads, now_ms());
@@ -222,6 +263,7 @@ int main(int argc, char **argv) {
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.
   if (install_mouse() >= 0) {
+    have_mouse = true;
     mouse_callback = on_mouse;
     enable_hardware_cursor();
     show_os_cursor(MOUSE_CURSOR_ARROW);

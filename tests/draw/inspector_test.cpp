@@ -56,7 +56,8 @@ TEST_P(inspector_on_random_image, the_sprite_enlarged_in_the_pages_colours) {
   clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), number, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), number, canvas, colours,
+                 builtin_palette_table());
 
   sprite_canvas sprite;
   sprite_palette p;
@@ -100,7 +101,8 @@ TEST(draw_inspector, swatches_show_each_word_and_its_colour) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours,
+                 builtin_palette_table());
   const int top = inspector_margin + 6 * inspector_line_pitch;
   const int text_x = inspector_panel_x + inspector_swatch_size + 6;
   EXPECT_EQ(getpixel(target.bitmap, inspector_panel_x, top), 0); // colour 0
@@ -123,7 +125,8 @@ TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
   sprite_palette colours;
   const int x = inspector_panel_x, pitch = inspector_line_pitch;
   const int y = inspector_margin;
-  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours,
+                 builtin_palette_table());
   const std::string length = ", " + std::to_string(bytes) + " bytes";
   EXPECT_TRUE(
       shows_text(target.bitmap, x, y + pitch, "offset 0x110200" + length));
@@ -131,7 +134,8 @@ TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
                          std::to_string(bytes - 40) + " bytes past the end"));
   // A headerless image's offsets lie 512 bytes earlier in the file.
   const image_layout headerless{true, static_cast<long>(0x110200 + 40)};
-  draw_inspector(target.bitmap, {rom.get(), headerless}, 0, canvas, colours);
+  draw_inspector(target.bitmap, {rom.get(), headerless}, 0, canvas, colours,
+                 builtin_palette_table());
   EXPECT_TRUE(
       shows_text(target.bitmap, x, y + pitch, "offset 0x110000" + length));
   const std::string size = std::to_string(e.width_tiles) + "x" +
@@ -147,7 +151,8 @@ TEST(draw_inspector, a_number_past_the_catalogue_draws_only_the_clear) {
   clear_to_color(target.bitmap, makecol16(255, 0, 255));
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), 1144, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), 1144, canvas, colours,
+                 builtin_palette_table());
   for (int y = 0; y < 480; y += 7)
     for (int x = 0; x < 640; x += 7)
       ASSERT_EQ(getpixel(target.bitmap, x, y), 0) << x << "," << y;

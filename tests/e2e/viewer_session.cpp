@@ -151,7 +151,8 @@ bmp_picture expected_inspector(const std::string &rom_path, int number) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, {rom, layout}, number, canvas, colours);
+  draw_inspector(target.bitmap, {rom, layout}, number, canvas, colours,
+                 builtin_palette_table());
   std::fclose(rom);
   return picture_of(target.bitmap);
 }
