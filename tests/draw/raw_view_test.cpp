@@ -123,9 +123,10 @@ INSTANTIATE_TEST_SUITE_P(cases, raw_view_pixels, testing::ValuesIn(raw_cases),
                          [](const testing::TestParamInfo<raw_case> &param) {
                            std::string name;
                            for (const char ch : std::string(param.param.name))
-                             name += std::isalnum(static_cast<unsigned char>(ch))
-                                         ? ch
-                                         : '_';
+                             name +=
+                                 std::isalnum(static_cast<unsigned char>(ch))
+                                     ? ch
+                                     : '_';
                            return name;
                          });
 
@@ -139,7 +140,7 @@ TEST(raw_view, the_last_screen_shows_colour_15_past_the_end) {
   draw_raw_view(target.bitmap, rom, builtin_palette_table(),
                 {4096 - 32, 16, 2, palette_grey});
   std::fclose(rom);
-  EXPECT_EQ(getpixel(target.bitmap, 0, 0), 0);    // the last tile: zeros
+  EXPECT_EQ(getpixel(target.bitmap, 0, 0), 0); // the last tile: zeros
   EXPECT_EQ(getpixel(target.bitmap, 16, 0), makecol16(240, 240, 240));
   EXPECT_EQ(getpixel(target.bitmap, 16 * 16 - 1, 463 - 15),
             makecol16(240, 240, 240));

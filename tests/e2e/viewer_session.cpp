@@ -5,6 +5,7 @@
 
 #include "draw/inspector.h"
 #include "draw/page_renderer.h"
+#include "draw/raw_view.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
@@ -85,16 +86,22 @@ bmp_picture running_viewer::screenshot(const std::string &name) {
   return read_bmp(path);
 }
 
-void running_viewer::click(int x, int y) {
+void running_viewer::click(int x, int y) { point_at(x, y, true); }
+
+void running_viewer::point_at(int x, int y, bool and_click) {
+  std::vector<std::string> args;
   int width = 0, height = 0;
   if (window_is_viewable(window_) || !root_size(width, height)) {
-    xdotool({"mousemove", "--window", std::to_string(window_),
-             std::to_string(x), std::to_string(y), "click", "1"});
-    return;
+    args = {"mousemove", "--window", std::to_string(window_), std::to_string(x),
+            std::to_string(y)};
+  } else {
+    // Fullscreen: the library centres its 640x480 screen on the display.
+    args = {"mousemove", std::to_string(x + (width - 640) / 2),
+            std::to_string(y + (height - 480) / 2)};
   }
-  // Fullscreen: the library centres its 640x480 screen on the display.
-  xdotool({"mousemove", std::to_string(x + (width - 640) / 2),
-           std::to_string(y + (height - 480) / 2), "click", "1"});
+  if (and_click)
+    args.insert(args.end(), {"click", "1"});
+  xdotool(args);
 }
 
 std::string running_viewer::title() const {
@@ -153,6 +160,15 @@ bmp_picture expected_inspector(const std::string &rom_path, int number) {
   sprite_palette colours;
   draw_inspector(target.bitmap, {rom, layout}, number, canvas, colours,
                  builtin_palette_table());
+  std::fclose(rom);
+  return picture_of(target.bitmap);
+}
+
+bmp_picture expected_raw_view(const std::string &rom_path,
+                              const raw_view_settings &view, long hovered) {
+  FILE *rom = open_rom_image(rom_path.c_str());
+  screen_bitmap target;
+  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, hovered);
   std::fclose(rom);
   return picture_of(target.bitmap);
 }

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/raw_view.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/process.h"
 
@@ -41,6 +42,9 @@ public:
   bmp_picture screenshot(const std::string &name);
   // A left click at (x, y) of the window.
   void click(int x, int y);
+  // Moves the pointer to (x, y) of the window, and clicks there too if
+  // `and_click`.
+  void point_at(int x, int y, bool and_click = false);
   // The window's title as xdotool reads it.
   std::string title() const;
   // Waits up to `seconds` for a title that `ready` accepts.
@@ -63,6 +67,12 @@ bmp_picture expected_page(const std::string &rom_path, int page_start);
 // The picture the inspector should give for sprite `number`, the image
 // opened as the viewer opens it.
 bmp_picture expected_inspector(const std::string &rom_path, int number);
+
+// The raw view `view` of the image at `rom_path` (the built-in palette
+// table) with the tile at `hovered` (-1: none) under the pointer.
+bmp_picture expected_raw_view(const std::string &rom_path,
+                              const tilepeek::raw_view_settings &view,
+                              long hovered);
 
 testing::AssertionResult same_pixels(const bmp_picture &got,
                                      const bmp_picture &want);

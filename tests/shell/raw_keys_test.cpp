@@ -82,10 +82,9 @@ TEST(raw_keys, each_key_moves_and_clamps) {
 
 TEST(raw_keys, screenshot_and_closing_change_nothing) {
   const raw_view_settings view{0x1234, 7, 3, 2};
-  for (auto [scancode, request] :
-       {std::pair{KEY_S, raw_request::screenshot},
-        {KEY_R, raw_request::close},
-        {KEY_ESC, raw_request::close}}) {
+  for (auto [scancode, request] : {std::pair{KEY_S, raw_request::screenshot},
+                                   {KEY_R, raw_request::close},
+                                   {KEY_ESC, raw_request::close}}) {
     raw_state state{view, "12"};
     EXPECT_EQ(apply_raw_key(state, scancode, false, bounds), request);
     EXPECT_EQ(state.view.offset, view.offset);
@@ -121,7 +120,7 @@ TEST(raw_keys, a_reload_clamps_the_offset_alone) {
 
 TEST(raw_keys, the_pages_palette_cycle) {
   int choice = palette_as_catalogued;
-  const int seen_forward[] = {palette_grey, 0, 1, 2, 3, 4, 5,
+  const int seen_forward[] = {palette_grey,         0, 1, 2, 3, 4, 5,
                               palette_as_catalogued};
   for (int want : seen_forward) {
     choice = page_palette_after_key(choice, KEY_P, false, 6);

@@ -52,12 +52,14 @@ TEST(raw_session, r_in_the_inspector_opens_at_the_sprite_inspected) {
   inspecting.inspected = 18; // 8x10 tiles at 0x114A00, palette 2
   raw.take_key(inspecting, KEY_R, false, demo_layout, table);
   ASSERT_TRUE(raw.open());
-  EXPECT_EQ(raw.title("x", inspecting, false), "tilepeek: x, raw tiles at 0x114A00");
+  EXPECT_EQ(raw.title("x", inspecting, false),
+            "tilepeek: x, raw tiles at 0x114A00");
   raw.take_key(inspecting, KEY_R, false, demo_layout, table);
   EXPECT_FALSE(raw.open());
   EXPECT_EQ(raw.title("x", inspecting, false), "tilepeek: x, sprite 18");
   // p belongs to the page: the inspector's keys are left alone.
-  EXPECT_FALSE(raw.take_key(inspecting, KEY_P, false, demo_layout, table).taken);
+  EXPECT_FALSE(
+      raw.take_key(inspecting, KEY_P, false, demo_layout, table).taken);
 }
 
 TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
