@@ -19,16 +19,23 @@ _tilepeek_options() {
       "$header --force $patch --jobs=number" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
+    # grey, or a palette number of the built-in catalogue's table
+    local palette='--palette=grey|0|1|2|3|4|5'
+    local sheet="--jobs=number --range=number $scale --columns=number"
+    sheet+=' --background=transparent|black|magenta|checker'
+    local raw="--width=number --zoom=1|2|3|4 $palette"
     case $2 in
     '') echo "$common $header --force $patch" ;;
     sprites) echo "$common $header --force $patch --jobs=number --range=number $scale" ;;
-    sheet | all) # a sheet takes every option the parser knows
-      echo "$common $header --force $patch --jobs=number --range=number $scale" \
-        '--columns=number' \
-        '--background=transparent|black|magenta|checker' ;;
-    page | inspect | palettes) echo "$common $header --force $patch" ;;
+    sheet) echo "$common $header --force $patch $sheet" ;;
+    page) echo "$common $header --force $patch $palette" ;;
+    raw) echo "$common $header --force $patch $raw" ;;
+    inspect | palettes) echo "$common $header --force $patch" ;;
     info) echo "$common $header $patch" ;;
     diff) echo "$common $header --force $patch --jobs=number $scale" ;;
+    all) # every option the parser knows, whatever the command
+      echo "$common $header --force $patch $sheet --width=number" \
+        '--zoom=1|2|3|4' "$palette" ;;
     esac ;;
   esac
 }
@@ -36,7 +43,7 @@ _tilepeek_options() {
 # The kinds of a program's operands, in order (export's after its command).
 _tilepeek_operands() {
   case $1 in
-  commands) echo 'sprites sheet page inspect palettes info diff' ;;
+  commands) echo 'sprites sheet page inspect raw palettes info diff' ;;
   tilepeek | tilepeek-mkrom) echo rom ;;
   tilepeek-import) echo 'rom dir' ;;
   tilepeek-export)
@@ -44,7 +51,7 @@ _tilepeek_operands() {
     '') echo command ;;
     sprites | palettes) echo 'rom dir' ;;
     sheet) echo 'rom png' ;;
-    page | inspect) echo 'rom number picture' ;;
+    page | inspect | raw) echo 'rom number picture' ;;
     info) echo rom ;;
     diff) echo 'rom rom_or_patch png' ;;
     esac ;;

@@ -47,7 +47,14 @@ while IFS= read -r row; do
   got=$(candidates "${words[@]}")
   [[ $got == "$expected" ]] || fail "${words[*]}: got '$got', expected '$expected'"
 done <<'TABLE'
-tilepeek-export ''                          => diff|info|inspect|page|palettes|sheet|sprites
+tilepeek-export ''                          => diff|info|inspect|page|palettes|raw|sheet|sprites
+tilepeek-export r                           => raw
+tilepeek-export raw a.smc 0x110200 ''       => d|s.png|t.BMP
+tilepeek-export raw --palette ''            => 0|1|2|3|4|5|grey
+tilepeek-export page a.smc --pal=g          => --pal=grey
+tilepeek-export raw --zoom ''               => 1|2|3|4
+tilepeek-export --width 4 raw a.smc ''      =>
+tilepeek-export page --w                    =>
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
 tilepeek-export -                           => --force|--header|--help|--patch|--quiet|--version|-h|-q
@@ -165,6 +172,7 @@ tilepeek-export sprites
 tilepeek-export sheet
 tilepeek-export page
 tilepeek-export inspect
+tilepeek-export raw
 tilepeek-export palettes
 tilepeek-export info
 tilepeek-export diff
