@@ -12,7 +12,7 @@
 
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
-#include "draw/page_renderer.h"
+#include "draw/screen_picture.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
@@ -168,16 +168,12 @@ void run_browser(open_image &image) {
           state.inspected >= 0 ? -2 - state.inspected : state.page_start;
       if (wanted == shown)
         return;
-      if (state.inspected >= 0) {
+      if (state.inspected >= 0)
         draw_inspector(screen, {image.file, image.layout}, state.inspected,
                        canvas, colours, palettes);
-      } else {
-        sprite_palette forced;
-        const bool one = load_chosen_palette(image.file, palettes,
-                                             raw.page_palette(), forced);
-        draw_page(screen, image.file, state.page_start, canvas, colours,
-                  one ? &forced : nullptr);
-      }
+      else
+        page_drawing(image.file, state.page_start, palettes,
+                     raw.page_palette())(screen);
       shown = wanted;
     };
     draw_screen();
