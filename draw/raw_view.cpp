@@ -58,9 +58,14 @@ void draw_raw_view(BITMAP *target, FILE *rom_file, const palette_table &table,
     const int x0 = static_cast<int>(k % view.width) * side;
     const int y0 = static_cast<int>(k / view.width) * side;
     for (int y = 0; y < tile_size; ++y)
-      for (int x = 0; x < tile_size; ++x)
-        rectfill(target, x0 + x * z, y0 + y * z, x0 + x * z + z - 1,
-                 y0 + y * z + z - 1, pixel[tile.pixels[y * canvas_width + x]]);
+      for (int x = 0; x < tile_size; ++x) {
+        const int colour = pixel[tile.pixels[y * canvas_width + x]];
+        if (z == 1) // a single pixel: putpixel costs less than rectfill
+          putpixel(target, x0 + x, y0 + y, colour);
+        else
+          rectfill(target, x0 + x * z, y0 + y * z, x0 + x * z + z - 1,
+                   y0 + y * z + z - 1, colour);
+      }
   }
   draw_raw_status(target, view, hovered);
 }
