@@ -138,7 +138,7 @@ void draw_inspector(BITMAP *target, const rom_view &rom, int number,
   textprintf_ex(target, font, inspector_panel_x, bottom - inspector_line_pitch,
                 grey, black, "Left, Right: sprite");
   textprintf_ex(target, font, inspector_panel_x, bottom, grey, black,
-                "S: save  Esc: back");
+                "S: save  R: raw  Esc: back");
 }
 
 } // namespace tilepeek
