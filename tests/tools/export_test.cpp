@@ -171,39 +171,9 @@ TEST_F(export_on_random_image, scale_enlarges_by_whole_pixels) {
   expect_sprite_png(out + "/0106.png", 106, 3);
 }
 
-TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
-  for (int start : {0, 1104}) {
-    const std::string bmp = dir_.file("page" + std::to_string(start) + ".bmp");
-    const std::string png = dir_.file("page" + std::to_string(start) + ".png");
-    ASSERT_EQ(
-        run_export({"page", rom_, std::to_string(start), bmp}).exit_status, 0);
-    ASSERT_EQ(
-        run_export({"page", rom_, std::to_string(start), png}).exit_status, 0);
-    screen_bitmap expected;
-    sprite_canvas canvas;
-    sprite_palette colours;
-    draw_page(expected.bitmap, file_, start, canvas, colours);
-    const bmp_picture from_bmp = read_bmp(bmp);
-    const png_picture from_png = read_png(png);
-    ASSERT_TRUE(from_bmp.valid);
-    ASSERT_TRUE(from_png.valid);
-    ASSERT_EQ(from_png.colour_type, PNG_COLOR_TYPE_RGB);
-    int wrong = 0;
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const rgb8 want = expand16(getpixel(expected.bitmap, x, y));
-        const std::size_t at = static_cast<std::size_t>(y * 640 + x) * 3;
-        for (const std::vector<uint8_t> *got :
-             {&from_bmp.rgb, &from_png.pixels})
-          wrong += (*got)[at] != want.r || (*got)[at + 1] != want.g ||
-                   (*got)[at + 2] != want.b;
-      }
-    EXPECT_EQ(wrong, 0) << start;
-  }
-}
-
 // `bmp` and `png` against the screen `expected` as the BMP writer widens
-// each pixel: the count of pixels that differ in either.
+// each pixel: the count of pixels that differ in either, or -1 when either
+// is unreadable or the PNG is not RGB.
 int differing_pixels(BITMAP *expected, const std::string &bmp,
                      const std::string &png) {
   const bmp_picture from_bmp = read_bmp(bmp);
@@ -221,6 +191,22 @@ int differing_pixels(BITMAP *expected, const std::string &bmp,
                  (*got)[at + 2] != want.b;
     }
   return wrong;
+}
+
+TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
+  for (int start : {0, 1104}) {
+    const std::string bmp = dir_.file("page" + std::to_string(start) + ".bmp");
+    const std::string png = dir_.file("page" + std::to_string(start) + ".png");
+    ASSERT_EQ(
+        run_export({"page", rom_, std::to_string(start), bmp}).exit_status, 0);
+    ASSERT_EQ(
+        run_export({"page", rom_, std::to_string(start), png}).exit_status, 0);
+    screen_bitmap expected;
+    sprite_canvas canvas;
+    sprite_palette colours;
+    draw_page(expected.bitmap, file_, start, canvas, colours);
+    EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << start;
+  }
 }
 
 struct raw_export_case {
