@@ -414,8 +414,9 @@ bool staged_file::publish_replacing(const std::string &path,
     return false;
   const std::string name = split_path(path).name;
   struct stat st {};
-  if (fstatat(directory_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  const bool taken =
+      fstatat(directory_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (taken && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     error = std::string("it is ") + describe_file_kind(st.st_mode) +
             ", and only regular files are replaced";
     return false;
@@ -424,17 +425,21 @@ bool staged_file::publish_replacing(const std::string &path,
   // name lives from its link to the rename and no longer.
   const held_signals blocked;
   if (unnamed_) {
-    // A new name needs no temporary one: the file is linked straight in.
-    if (link_as(name) == 0) {
+    // A new name needs no temporary one: the file is linked straight in
+    // (and a name that appeared meanwhile is replaced below).
+    if (!taken && link_as(name) == 0) {
       ::close(fd_);
       fd_ = -1;
       return true;
     }
-    if (errno != EEXIST) {
+    if (!taken && errno != EEXIST) {
       error = system_reason(errno);
       return false;
     }
-    // rename is the only atomic replace, and it needs a name to move.
+    // rename is the only atomic replace, and it needs a name to move. The
+    // name is recorded for the signal handler before it is linked, so that
+    // nothing but the link itself stands between it and the rename: only
+    // SIGKILL in that instant leaves it.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; temp_name_.empty(); ++attempt) {
       if (attempt == 100) {
@@ -444,11 +449,15 @@ bool staged_file::publish_replacing(const std::string &path,
       char temporary[64];
       std::snprintf(temporary, sizeof temporary, ".tilepeek-%ld-%u",
                     static_cast<long>(getpid()), counter.fetch_add(1));
+      cleanup_slot_ = register_temporary(directory_fd_, temporary);
       if (link_as(temporary) == 0) {
         temp_name_ = temporary;
-        cleanup_slot_ = register_temporary(directory_fd_, temp_name_);
-      } else if (errno != EEXIST) {
-        error = system_reason(errno);
+        break;
+      }
+      const int reason = errno;
+      unregister_temporary(cleanup_slot_);
+      if (reason != EEXIST) {
+        error = system_reason(reason);
         return false;
       }
     }
