@@ -27,17 +27,16 @@ TEST(compose_sheet, a_stream_without_twins_gives_an_empty_sheet) {
   int width = 0, height = 0;
   measure_sheet(all, width, height);
 
-  FILE *own = open_rom_memory(
-      image.data(),
-      layout_of_bytes(image.data(), image.size(), copier_header::detect));
+  FILE *own =
+      open_rom_memory(image.data(), layout_of_bytes(image.data(), image.size(),
+                                                    copier_header::detect));
   ASSERT_NE(own, nullptr);
   const rgba_image whole = compose_sheet(own, all, 8);
   std::fclose(own);
   EXPECT_EQ(whole.width, width);
   EXPECT_EQ(whole.height, height);
-  EXPECT_EQ(whole.pixels.size(),
-            static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
-                4);
+  EXPECT_EQ(whole.pixels.size(), static_cast<std::size_t>(width) *
+                                     static_cast<std::size_t>(height) * 4);
 
   FILE *plain = fmemopen(image.data(), image.size(), "rb");
   ASSERT_NE(plain, nullptr);

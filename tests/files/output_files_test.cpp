@@ -59,8 +59,7 @@ TEST_F(output_files_test, each_kind_of_name_is_judged_with_its_reason) {
       {"sub", output_name::refused, "it is a directory"},
       {"fifo", output_name::refused,
        "it is a FIFO, and only regular files are replaced"},
-      {"missing/x.png", output_name::no_directory,
-       "No such file or directory"},
+      {"missing/x.png", output_name::no_directory, "No such file or directory"},
       {"old.png/x.png", output_name::refused, "Not a directory"},
   };
   for (const row &r : rows) {
@@ -78,10 +77,10 @@ TEST_F(output_files_test, only_a_regular_file_with_exactly_the_bytes_is_same) {
     held_output expected;
   };
   const row rows[] = {
-      {"old.png", held_output::same},   {"new.png", held_output::absent},
+      {"old.png", held_output::same},     {"new.png", held_output::absent},
       {"longer.png", held_output::other}, {"to_old", held_output::other},
-      {"dangling", held_output::other}, {"fifo", held_output::other},
-      {"sub", held_output::other},      {"missing/x.png", held_output::other},
+      {"dangling", held_output::other},   {"fifo", held_output::other},
+      {"sub", held_output::other},        {"missing/x.png", held_output::other},
   };
   for (const row &r : rows)
     EXPECT_EQ(look_at_output(dir_.file(r.name), {4, 5, 6}), r.expected)
@@ -116,7 +115,8 @@ TEST_F(output_files_test, an_output_directory_is_made_or_its_obstacle_named) {
       {"old.png", "cannot write to D/old.png: a regular file is in the way"},
       {"dangling", "cannot write to D/dangling: it is a dangling symlink"},
       {"loop", "cannot write to D/loop: it is a symlink loop"},
-      {"missing/made", "cannot create D/missing/made: No such file or directory"},
+      {"missing/made",
+       "cannot create D/missing/made: No such file or directory"},
   };
   for (const row &r : rows) {
     std::string message = r.message;
