@@ -7,8 +7,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "draw/bmp_output.h"
