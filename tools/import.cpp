@@ -63,7 +63,7 @@ enum option_key {
 // clang-format off
 const std::vector<tool_option> tool_options = {
     {"palettes", true, key_palettes, "--palettes DIR", "paletteN.gpl and/or paletteN.pal (N 0 to 5), as\n'tilepeek-export palettes' writes them; entries\n1-15 are written back"},
-    {"out",      true, key_out,      "-o OUT",         "the new image: ROM (with any --patch applied)\nand the edits, the same size"},
+    {"out",      true, key_out,      "-o, --out OUT",  "the new image: ROM (with any --patch applied)\nand the edits, the same size"},
     {"ips",      true, key_ips,      "--ips OUT",      "an IPS patch from ROM as named (before any\n--patch) to the new image"},
     {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM as named\n(before any --patch) to the new image"},
     header_option,
