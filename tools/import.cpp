@@ -34,9 +34,11 @@ const char help_intro[] =
     "\n"
     "SPRITES_DIR holds sprite PNGs named as 'tilepeek-export sprites' names\n"
     "them, 0000.png to 1143.png; any subset, each at the sprite's size or\n"
-    "exactly 2 to 8 times it. Other files are ignored. An indexed PNG whose\n"
-    "palette is the sprite's keeps its indices; any other PNG is mapped by\n"
-    "colour (transparent pixels are colour 0).\n"
+    "exactly 2 to 8 times it. Other files are ignored, a PNG of another\n"
+    "name with a warning. An indexed PNG whose palette is the sprite's\n"
+    "keeps its indices; any other PNG is mapped by colour (transparent\n"
+    "pixels are colour 0). Palette entry 0 is never written: a change to it\n"
+    "is named in a warning.\n"
     "Options:\n";
 
 const char help_outro[] =
@@ -323,6 +325,8 @@ int run(int argc, char **argv) {
   if (!plan_import(patched, layout, {o.sprites_dir, o.palettes}, o.jobs, plan,
                    error))
     fail(error);
+  for (const std::string &warning : plan.warnings)
+    say("warning: " + warning);
   const bool changed = plan.edited != patched;
   const checksum_refresh checksum =
       refresh_checksum(patched, plan.edited, layout.cartridge_start(), changed);

@@ -389,6 +389,37 @@ TEST_F(import_test, entry_0_of_a_palette_file_is_checked_but_never_written) {
   const import_plan plan = planned(true);
   EXPECT_TRUE(plan.palettes.empty());
   EXPECT_EQ(plan.edited, image_);
+  // The edit is not taken, and said so, naming the file; the .gpl as
+  // exported draws no warning.
+  EXPECT_EQ(plan.warnings,
+            std::vector<std::string>{palettes_ +
+                                     "/palette4.pal: ignored: entry 0 "
+                                     "changed, but entry 0 is transparent and "
+                                     "never written"});
+}
+
+// A PNG in the sprites folder whose name is not NNNN.png is an edit that
+// would be lost: each is named in a warning, and the rest is imported.
+// Files that are not PNGs are left alone silently.
+TEST_F(import_test, pngs_not_named_as_sprites_are_named_in_warnings) {
+  export_sprite(18);
+  rgb_colour colours[16];
+  const sprite_image s = exported(19, 1, colours);
+  const std::vector<uint8_t> png =
+      indexed_png(s.width, s.height, s.indices, colours);
+  for (const char *name : {"18.png", "sprite_0019.png", "00190.PNG"})
+    write_file(sprites_ + "/" + name, png);
+  write_file(sprites_ + "/notes.txt", {'h', 'i'});
+  write_file(sprites_ + "/catalogue.json", {'{', '}'});
+  const import_plan plan = planned();
+  EXPECT_TRUE(plan.sprites.empty());
+  const std::string why =
+      ": ignored: a sprite's picture is named NNNN.png, its number in four "
+      "digits";
+  EXPECT_EQ(plan.warnings,
+            (std::vector<std::string>{sprites_ + "/00190.PNG" + why,
+                                      sprites_ + "/18.png" + why,
+                                      sprites_ + "/sprite_0019.png" + why}));
 }
 
 // Export writes both files of a palette; an editor changes one of them,
