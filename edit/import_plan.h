@@ -44,7 +44,7 @@ struct import_plan {
   std::vector<long> changed_offsets;    // catalogue offsets, ascending
   // Edits that are not taken, one line each naming the file: a PNG in the
   // sprites folder whose name is not NNNN.png, and a palette file whose
-  // entry 0 differs from the image's (entry 0 is never written).
+  // entry 0 is not black, as export writes it (entry 0 is never written).
   std::vector<std::string> warnings;
 };
 

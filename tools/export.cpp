@@ -121,8 +121,9 @@ const char diff_help[] =
     "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
     "NEW and the image a patch makes are read whole, up to 64 MiB each.\n"
     "--patch changes OLD, never NEW; a patch given as NEW applies after\n"
-    "those. So 'diff ROM HACK.bps OUT.png' shows what the hack changes, and\n"
-    "'diff ROM FIX.ips OUT.png --patch BASE.ips' what FIX changes over BASE.\n"
+    "those. So 'diff clean.smc hack.bps OUT.png' shows what the hack\n"
+    "changes, and 'diff clean.smc fix.ips OUT.png --patch base.ips' what\n"
+    "fix.ips changes over base.ips.\n"
     "An IPS patch that changes the image's size, or bytes past the\n"
     "catalogue, is named first in the report.\n";
 static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
