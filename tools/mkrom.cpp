@@ -51,7 +51,6 @@ const std::vector<tool_option> tool_options = {
 // clang-format on
 
 constexpr uint64_t largest_size = uint64_t{1} << 32;
-constexpr uint64_t largest_headerless_size = whole_file_limit;
 static_assert(whole_file_limit == 67108864, "the help and messages say so");
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20; // a multiple of 8
 
@@ -113,7 +112,7 @@ int run(int argc, char **argv) {
     fail_usage("only one output file, please");
   if (headerless && !sized)
     size = demo_image_size - copier_header_bytes; // the same cartridge
-  if (headerless && size > largest_headerless_size)
+  if (headerless && size > whole_file_limit)      // what the tools read whole
     fail_usage("--headerless images are made in memory: --size must be a "
                "whole number from 0 to 67108864, not '" +
                std::to_string(size) + "'");

@@ -74,7 +74,7 @@ image_file read_image_file(const std::string &path) {
   image_file image;
   std::string error;
   struct stat st {};
-  switch (read_regular_file(path, largest_image_file, true, image.bytes, error,
+  switch (read_regular_file(path, whole_file_limit, true, image.bytes, error,
                             &st)) {
   case file_read::read:
     image.identity = {st.st_dev, st.st_ino};
