@@ -120,6 +120,12 @@ inline void seek_rom(FILE *rom_file, long offset) {
     std::fseek(rom_file, 0, SEEK_END);
 }
 
+// Positions `rom.file` at the file's first byte, past the zero bytes a
+// headerless layout reads before it, to read the file as it is on disk.
+inline void seek_file_start(const rom_view &rom) {
+  seek_rom(rom.file, rom.layout.catalogue_offset(0));
+}
+
 // Holds the stream's lock for a run of reads, so that each byte read is
 // the inlined getc_unlocked instead of a locked call: one tile or palette
 // is one seek and 32 byte reads under one lock.

@@ -580,7 +580,7 @@ void print_info(const options &o) {
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
-  if (!rom.layout.headerless && info.size > copier_header_bytes)
+  if (info.has_header_and_data)
     std::printf("crc32 without the copier header: %08lx\n",
                 static_cast<unsigned long>(info.cartridge_crc32));
   std::printf("sprites: %d whole, %d partly, %d not inside\n",
