@@ -10,6 +10,7 @@
 // A palette that parses must format and parse back to itself; a picture
 // that maps must give indices 0..15 of the sprite's size.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@
 #include "files/palette_file.h"
 #include "files/png_input.h"
 #include "rom/catalogue.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 using namespace tilepeek;
@@ -36,9 +38,10 @@ void require(bool holds) {
 // catalogue lies past the end and reads as 0xFF.
 constexpr std::size_t image_size = 0x120000;
 
-const std::vector<uint8_t> &fixed_image() {
-  static const std::vector<uint8_t> image = make_random_image(17, image_size);
-  return image;
+FILE *fixed_image() {
+  static const memory_rom image(make_random_image(17, image_size),
+                                copier_header::present);
+  return image.file();
 }
 
 // The first catalogue number of each size in tiles.
@@ -76,13 +79,8 @@ void map_picture(const png_input &picture) {
   target.palette = entry->palette;
   target.width = entry->width_tiles * tile_size;
   target.height = entry->height_tiles * tile_size;
-  target.current = read_sprite_indices(
-      fixed_image(),
-      image_layout{false, static_cast<long>(fixed_image().size())}, number);
-  target.image_palette = read_colour_words(
-      fixed_image(),
-      image_layout{false, static_cast<long>(fixed_image().size())},
-      entry->palette);
+  target.current = read_sprite_indices(fixed_image(), number);
+  target.image_palette = read_colour_words(fixed_image(), entry->palette);
   // As palette files would set it: the image's with entries 1..15 turned
   // round by one, so a picture in the image's colours takes the fallback.
   target.set_palette = target.image_palette;

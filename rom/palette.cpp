@@ -27,23 +27,10 @@ long palette_slot_offset(int palette) {
 
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]) {
-  red[0] = green[0] = blue[0] = 0; // colour 0 is always black
-  const long offset = palette_slot_offset(palette);
-  if (offset < 0) {
-    for (int i = 1; i < palette_colours; ++i)
-      red[i] = green[i] = blue[i] = 0;
-    return;
-  }
-  const rom_stream_lock lock(rom_file);
-  seek_rom(rom_file, offset);
-  read_rom_byte(rom_file); // word 0 is never used
-  read_rom_byte(rom_file);
-  for (int i = 1; i < palette_colours; ++i) {
-    const unsigned lo = read_rom_byte(rom_file); // little-endian word
-    const unsigned hi = read_rom_byte(rom_file);
-    convert_colour_word(static_cast<uint16_t>(hi << 8 | lo), red[i], green[i],
+  const colour_words words = read_colour_words(rom_file, palette);
+  for (int i = 0; i < palette_colours; ++i)
+    convert_colour_word(words[static_cast<std::size_t>(i)], red[i], green[i],
                         blue[i]);
-  }
 }
 
 void load_full_palette(FILE *rom_file, int palette,
@@ -63,20 +50,21 @@ uint16_t round_colour(rgb_colour c) {
                           five_bit_component(c.b));
 }
 
-colour_words read_colour_words(const std::vector<uint8_t> &image,
-                               const image_layout &layout, int palette) {
-  colour_words colours{};
-  const long slot = palette_slot_offset(palette);
-  if (slot < 0)
-    return colours;
-  for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black
-    const long at = slot + 2L * i;            // little-endian word
-    colours[static_cast<std::size_t>(i)] =
-        static_cast<uint16_t>((image_byte(image, layout, at) |
-                               image_byte(image, layout, at + 1) << 8) &
-                              0x7FFF);
+colour_words read_colour_words(FILE *rom_file, int palette) {
+  colour_words words{}; // entry 0 is drawn black
+  const long offset = palette_slot_offset(palette);
+  if (offset < 0)
+    return words;
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, offset);
+  read_rom_byte(rom_file); // word 0 is never used
+  read_rom_byte(rom_file);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const unsigned lo = read_rom_byte(rom_file); // little-endian word
+    const unsigned hi = read_rom_byte(rom_file);
+    words[i] = static_cast<uint16_t>((hi << 8 | lo) & 0x7FFFu); // bit 15 unused
   }
-  return colours;
+  return words;
 }
 
 } // namespace tilepeek

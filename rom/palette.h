@@ -76,10 +76,9 @@ uint16_t round_colour(rgb_colour colour);
 // as the viewer draws it whatever the image holds.
 using colour_words = std::array<uint16_t, palette_colours>;
 
-// Palette number `palette` (0..6) as `image` (the bytes of a file laid
-// out as `layout`) holds it; bytes past the end read as 0xFF. Another
-// number gives all black.
-colour_words read_colour_words(const std::vector<uint8_t> &image,
-                               const image_layout &layout, int palette);
+// Palette number `palette` (0..6) as `rom_file` reads it, entry 0 black;
+// words at or past the end of the file read as 0x7FFF. Another number
+// reads nothing and gives all black.
+colour_words read_colour_words(FILE *rom_file, int palette);
 
 } // namespace tilepeek
