@@ -83,13 +83,13 @@ bool is_palette_file_name(const std::string &name) {
 // One palette's file or files, read and checked.
 struct palette_files {
   std::string gpl, pal; // paths, empty when absent
-  rgb_colour gpl_colours[16], pal_colours[16];
-  rgb_colour colours[16]; // what is written: the file that was chosen
-  std::string read_from;  // that file, or both when they agree
+  rgb_palette gpl_colours, pal_colours;
+  rgb_palette colours;   // what is written: the file that was chosen
+  std::string read_from; // that file, or both when they agree
 };
 
-bool read_palette_file(const std::string &path, bool gpl,
-                       rgb_colour (&colours)[16], std::string &error) {
+bool read_palette_file(const std::string &path, bool gpl, rgb_palette &colours,
+                       std::string &error) {
   std::string text, why;
   if (!read_small_file(path, palette_file_limit, text, why) ||
       !(gpl ? parse_gpl_palette(text, colours, why)
@@ -102,16 +102,16 @@ bool read_palette_file(const std::string &path, bool gpl,
 
 // The first of entries 1..15 (entry 0 is never written) at which `a` and
 // `b` differ once rounded to 15 bits, or 0 when they agree.
-int first_difference(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
-  for (int i = 1; i < palette_colours; ++i)
-    if (round_colour(a[i]) != round_colour(b[i]))
-      return i;
+int first_difference(const rgb_palette &a, const rgb_palette &b) {
+  const colour_words rounded_a = round_palette(a), rounded_b = round_palette(b);
+  for (std::size_t i = 1; i < rounded_a.size(); ++i)
+    if (rounded_a[i] != rounded_b[i])
+      return static_cast<int>(i);
   return 0;
 }
 
 // Whether `colours` change any of entries 1..15 of `words`.
-bool changes_palette(const rgb_colour (&colours)[16],
-                     const colour_words &words) {
+bool changes_palette(const rgb_palette &colours, const colour_words &words) {
   for (int i = 1; i < palette_colours; ++i)
     if (round_colour(colours[i]) !=
         (words[static_cast<std::size_t>(i)] & 0x7FFFu))
@@ -147,9 +147,7 @@ bool choose_palette_file(palette_files &files, const colour_words &words,
       files.read_from = files.pal;
     }
   }
-  std::copy(use_gpl ? files.gpl_colours : files.pal_colours,
-            (use_gpl ? files.gpl_colours : files.pal_colours) + 16,
-            files.colours);
+  files.colours = use_gpl ? files.gpl_colours : files.pal_colours;
   return true;
 }
 

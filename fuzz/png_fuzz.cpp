@@ -127,7 +127,7 @@ void read_picture(const uint8_t *data, std::size_t size) {
   map_picture(picture);
 }
 
-bool same(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
+bool same(const rgb_palette &a, const rgb_palette &b) {
   for (int i = 0; i < 16; ++i)
     if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
       return false;
@@ -136,7 +136,7 @@ bool same(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
 
 void read_palette(const uint8_t *data, std::size_t size, bool gpl) {
   const std::string text(reinterpret_cast<const char *>(data), size);
-  rgb_colour colours[16], back[16];
+  rgb_palette colours, back;
   std::string error;
   const bool parsed = gpl ? parse_gpl_palette(text, colours, error)
                           : parse_pal_palette(text, colours, error);

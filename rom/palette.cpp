@@ -33,21 +33,31 @@ void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                         blue[i]);
 }
 
-void load_full_palette(FILE *rom_file, int palette,
-                       rgb_colour (&out)[palette_colours]) {
-  sprite_palette p;
-  load_palette(rom_file, palette, p.red, p.green, p.blue);
-  // The viewer's 0..248 back to 5 bits, then widened.
-  const auto full = [](int value) {
-    return static_cast<uint8_t>(full_range_component(value >> 3));
-  };
-  for (int i = 0; i < palette_colours; ++i)
-    out[i] = {full(p.red[i]), full(p.green[i]), full(p.blue[i])};
+void load_full_palette(FILE *rom_file, int palette, rgb_palette &out) {
+  out = widen_palette(read_colour_words(rom_file, palette));
 }
 
 uint16_t round_colour(rgb_colour c) {
   return make_colour_word(five_bit_component(c.r), five_bit_component(c.g),
                           five_bit_component(c.b));
+}
+
+rgb_palette widen_palette(const colour_words &words) {
+  const auto full = [](unsigned five) {
+    return static_cast<uint8_t>(full_range_component(static_cast<int>(five)));
+  };
+  rgb_palette colours{};
+  for (std::size_t i = 0; i < words.size(); ++i) // red in bits 0-4
+    colours[i] = {full(words[i] & 0x1Fu), full(words[i] >> 5 & 0x1Fu),
+                  full(words[i] >> 10 & 0x1Fu)};
+  return colours;
+}
+
+colour_words round_palette(const rgb_palette &colours) {
+  colour_words words{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    words[i] = round_colour(colours[i]);
+  return words;
 }
 
 colour_words read_colour_words(FILE *rom_file, int palette) {

@@ -165,3 +165,19 @@ TEST(colour_rounding, full_range_values_round_trip) {
   EXPECT_EQ(make_colour_word(31, 0, 0, true), 0x801F);
   EXPECT_EQ(make_colour_word(0, 0, 31), 0x7C00);
 }
+
+// The image's words widen to the pictures' colours and round back to
+// the same words; entry by entry, red in the low bits.
+TEST(widen_palette, is_what_round_palette_undoes) {
+  colour_words words{};
+  for (std::size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<uint16_t>(i * 0x0843u + 0x1C01u * (i & 1)) & 0x7FFFu;
+  const rgb_palette colours = widen_palette(words);
+  EXPECT_EQ(round_palette(colours), words);
+  // 0x7C1F: red and blue full, green none.
+  words[5] = 0x7C1F;
+  const rgb_colour c = widen_palette(words)[5];
+  EXPECT_EQ(c.r, 255);
+  EXPECT_EQ(c.g, 0);
+  EXPECT_EQ(c.b, 255);
+}
