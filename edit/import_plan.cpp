@@ -6,7 +6,6 @@
 #include <cstring>
 #include <dirent.h>
 #include <map>
-#include <new>
 #include <sys/stat.h>
 
 #include "files/export_names.h"
@@ -348,15 +347,16 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
 constexpr std::size_t pictures_a_task = 4;
 
 // A stream over an image's bytes in memory (open_rom_memory), closed with
-// it. Throws std::bad_alloc when it cannot be made.
+// it; made() is false when it could not be made.
 class memory_stream {
 public:
   memory_stream(const std::vector<uint8_t> &bytes, const image_layout &layout)
-      : view_{open_rom_memory(bytes.data(), layout), layout} {
-    if (view_.file == nullptr)
-      throw std::bad_alloc();
+      : view_{open_rom_memory(bytes.data(), layout), layout} {}
+  ~memory_stream() {
+    if (view_.file != nullptr)
+      std::fclose(view_.file);
   }
-  ~memory_stream() { std::fclose(view_.file); }
+  bool made() const { return view_.file != nullptr; }
   memory_stream(const memory_stream &) = delete;
   memory_stream &operator=(const memory_stream &) = delete;
 
@@ -382,6 +382,8 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
     plan = import_plan{};
     return false;
   };
+  if (!original.made() || !mapping.made())
+    return refuse("out of memory for the image's streams");
 
   // Palettes first: the sprites are matched against what they set.
   colour_words image_palettes[catalogue_palette_count],
