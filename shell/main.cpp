@@ -13,6 +13,7 @@
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "files/printable.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
@@ -84,7 +85,7 @@ bool reopen(open_image &image) {
   if (file == nullptr) {
     if (errno != ENOENT)
       std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
-                   printable_name(image.path).c_str(),
+                   printable(image.path).c_str(),
                    errno == EINVAL ? "not a regular file"
                                    : std::strerror(errno));
     return false;

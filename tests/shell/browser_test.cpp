@@ -107,6 +107,9 @@ TEST(browser, the_title_names_the_file_and_what_is_shown) {
   s.inspected = 18;
   EXPECT_EQ(format_title("a\nb\x1b[31m.smc", s, true),
             "tilepeek: a?b?[31m.smc, sprite 18 (reloaded)");
+  // A C1 control and bytes that are not UTF-8, as every tool shows them.
+  EXPECT_EQ(format_title("caf\xC3\xA9\xC2\x9B.smc\xFF", s, false),
+            "tilepeek: caf\xC3\xA9?.smc?, sprite 18");
 }
 
 TEST(reload_schedule, waits_for_the_writer_to_finish) {
