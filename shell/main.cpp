@@ -18,6 +18,7 @@
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "shell/browser.h"
+#include "shell/input.h"
 #include "shell/live_reload.h"
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
@@ -28,15 +29,9 @@ namespace {
 
 // Set on the library's own threads, read by the loop.
 std::atomic<bool> close_pressed{false};
-std::atomic<int> pending_click{0}; // 1 + x * 1024 + y, or 0
 
 // The window's close button ends the browser, in the inspector too.
 void on_close_button() { close_pressed = true; }
-
-void on_mouse(int flags) {
-  if (flags & MOUSE_FLAG_LEFT_DOWN)
-    pending_click = 1 + mouse_x * 1024 + mouse_y;
-}
 
 // How long the loop waits for the keyboard, the mouse or the watch before
 // it looks again (ms): short enough for keys to feel immediate, long
@@ -107,9 +102,9 @@ void save_screen(int &screenshot_counter) {
     std::fprintf(stderr, "tilepeek: cannot save %s\n", error.c_str());
 }
 
-// Waits up to idle_wait_ms for the watch; true once a key is waiting.
+// Waits up to idle_wait_ms for the watch; true once a key or a click waits.
 bool wait_for_input(const image_watch &watch) {
-  if (keypressed())
+  if (user_input_waiting())
     return true;
   if (watch.descriptor() >= 0) {
     pollfd p{watch.descriptor(), POLLIN, 0};
@@ -117,7 +112,18 @@ bool wait_for_input(const image_watch &watch) {
   } else {
     rest(idle_wait_ms);
   }
-  return keypressed();
+  return user_input_waiting();
+}
+
+// Applies the oldest key or click waiting, if any.
+void take_input(browser_state &state, int &screenshot_counter) {
+  user_input input;
+  if (!next_user_input(input))
+    return;
+  if (input.click)
+    apply_click(state, input.x, input.y);
+  else if (apply_key(state, input.scancode) == browser_request::screenshot)
+    save_screen(screenshot_counter);
 }
 
 void run_browser(open_image &image) {
@@ -161,13 +167,8 @@ void run_browser(open_image &image) {
       set_window_title(title.c_str());
     }
 
-    if (wait_for_input(watch)) {
-      const int scancode = readkey() >> 8; // the scancode byte; ASCII ignored
-      if (apply_key(state, scancode) == browser_request::screenshot)
-        save_screen(screenshot_counter);
-    } else if (const int click = pending_click.exchange(0); click != 0) {
-      apply_click(state, (click - 1) / 1024, (click - 1) % 1024);
-    }
+    if (wait_for_input(watch))
+      take_input(state, screenshot_counter);
     if (watch.descriptor() >= 0)
       watch.read_changes(reloads, now_ms());
   }
@@ -222,11 +223,13 @@ int main(int argc, char **argv) {
   set_close_button_callback(on_close_button);
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.
-  if (install_mouse() >= 0) {
-    mouse_callback = on_mouse;
+  const bool mouse = install_mouse() >= 0;
+  if (mouse) {
+    free_the_pointer(); // a click beside a centred picture does nothing
     enable_hardware_cursor();
     show_os_cursor(MOUSE_CURSOR_ARROW);
   }
+  queue_user_input(mouse);
 
   run_browser(image);
 

@@ -14,6 +14,7 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
+#include "tests/support/x_window.h"
 
 using namespace tilepeek;
 
@@ -116,6 +117,56 @@ TEST_F(viewer_live, a_click_opens_the_inspector_and_escape_goes_back) {
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
   EXPECT_FALSE(timed_out);
+}
+
+// Clicks made faster than a screen is drawn all count, in order with the
+// keys pressed among them.
+TEST_F(viewer_live, rapid_clicks_all_count_in_order_with_keys) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const int x = 3 * 64 + 30, y = 110 + 100; // sprite 13
+  v.click_then_press(x, y, 4, 15, "");      // in, out, in, out
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  v.click_then_press(x, y, 3, 15, ""); // in, out, in
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 13)));
+  v.press("Escape");
+  v.click_then_press(x, y, 1, 0, "Left"); // the click opens 13, Left 12
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 12)));
+  v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+}
+
+// In a full-screen mode the 640x480 picture is centred in a larger screen;
+// a click in the margin around it does nothing, on the page or in the
+// inspector.
+TEST_F(viewer_live, a_click_beside_the_picture_does_nothing) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  int width = 0, height = 0;
+  if (window_is_viewable(v.window_id()) || !root_size(width, height) ||
+      (width <= 640 && height <= 480))
+    GTEST_SKIP() << "the picture fills its window: no margin to click";
+  const int left = (width - 640) / 2, top = (height - 480) / 2;
+  struct point {
+    int x, y;
+  };
+  const point beside[] = {
+      {0, 0},                 // the screen's corner
+      {left + 640, top},      // just right of the top-right pixel
+      {left, top + 480},      // just below the bottom-left pixel
+      {left - 1, top + 200}}; // just left of the picture
+  for (const point &p : beside) {
+    v.click_screen(p.x, p.y);
+    EXPECT_TRUE(shows(v, expected_page(rom_, 0))) << p.x << "," << p.y;
+  }
+  v.click(70, 50); // on the picture: sprite 1
+  ASSERT_TRUE(title_is(v, "tilepeek: hack.smc, sprite 1")) << v.title();
+  v.click_screen(0, 0);
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 1))) << "still inspected";
+  v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
 }
 
 TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
