@@ -78,7 +78,7 @@ void apply_click(browser_state &state, int x, int y) {
 }
 
 std::string format_title(const std::string &file_name,
-                         const browser_state &state, bool reloaded) {
+                         const browser_state &state, title_note note) {
   std::string title = "tilepeek: " + printable(file_name);
   if (state.inspected >= 0) {
     title += ", sprite " + std::to_string(state.inspected);
@@ -88,8 +88,10 @@ std::string format_title(const std::string &file_name,
     if (!state.typed.digits.empty())
       title += ", go to " + state.typed.digits;
   }
-  if (reloaded)
+  if (note == title_note::reloaded)
     title += " (reloaded)";
+  else if (note == title_note::gone)
+    title += " (gone: showing the last image)";
   return title;
 }
 

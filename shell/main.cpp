@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
 #include <string>
 
 #include "draw/inspector.h"
@@ -69,16 +68,20 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 struct open_image {
   const char *path;
   FILE *file;
-  image_layout layout; // for the inspector's file offsets
+  image_layout layout;     // for the inspector's file offsets
+  bool gone = false;       // no file at the path: the last one is shown
+  long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
 };
 
-// Reopens the image as at start-up. A file removed meanwhile is no error:
-// the open one stays until a new file appears.
+// Reopens the image as at start-up; true if it did. A file removed
+// meanwhile, or its folder, is no error: the open one stays, and the title
+// says so, until a file is at the path again.
 bool reopen(open_image &image) {
   image_layout layout;
   FILE *file = open_rom_image(image.path, copier_header::detect, &layout);
   if (file == nullptr) {
-    if (errno != ENOENT)
+    image.gone = errno == ENOENT || errno == ENOTDIR;
+    if (!image.gone)
       std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
                    printable(image.path).c_str(),
                    errno == EINVAL ? "not a regular file"
@@ -88,7 +91,16 @@ bool reopen(open_image &image) {
   std::fclose(image.file);
   image.file = file;
   image.layout = layout;
+  image.gone = false;
+  image.reloaded_until = now_ms() + reloaded_note_ms;
   return true;
+}
+
+title_note note_of(const open_image &image) {
+  if (image.gone)
+    return title_note::gone;
+  return now_ms() < image.reloaded_until ? title_note::reloaded
+                                         : title_note::none;
 }
 
 std::string base_name(const char *path) {
@@ -103,15 +115,10 @@ void save_screen(int &screenshot_counter) {
 }
 
 // Waits up to idle_wait_ms for the watch; true once a key or a click waits.
-bool wait_for_input(const image_watch &watch) {
+bool wait_for_input(image_watch &watch) {
   if (user_input_waiting())
     return true;
-  if (watch.descriptor() >= 0) {
-    pollfd p{watch.descriptor(), POLLIN, 0};
-    poll(&p, 1, idle_wait_ms);
-  } else {
-    rest(idle_wait_ms);
-  }
+  watch.wait(idle_wait_ms);
   return user_input_waiting();
 }
 
@@ -138,7 +145,6 @@ void run_browser(open_image &image) {
   std::string error, title;
   if (!watch.start(image.path, error))
     std::fprintf(stderr, "tilepeek: no live reload: %s\n", error.c_str());
-  long reloaded_until = 0;
   const std::string file_name = base_name(image.path);
 
   while (!state.quit && !close_pressed) {
@@ -147,7 +153,6 @@ void run_browser(open_image &image) {
       if (reopen(image)) {
         watch.rewatch_file();
         shown = -1;
-        reloaded_until = now_ms() + reloaded_note_ms;
       }
     }
     const int wanted =
@@ -161,7 +166,7 @@ void run_browser(open_image &image) {
       shown = wanted;
     }
     const std::string now_title =
-        format_title(file_name, state, now_ms() < reloaded_until);
+        format_title(file_name, state, note_of(image));
     if (now_title != title) {
       title = now_title;
       set_window_title(title.c_str());
@@ -169,8 +174,7 @@ void run_browser(open_image &image) {
 
     if (wait_for_input(watch))
       take_input(state, screenshot_counter);
-    if (watch.descriptor() >= 0)
-      watch.read_changes(reloads, now_ms());
+    watch.read_changes(reloads, now_ms());
   }
 }
 

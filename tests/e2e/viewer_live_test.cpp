@@ -202,7 +202,9 @@ TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
   write_file(kept, third);
   v.press("Right");
   EXPECT_TRUE(shows(v, expected_page(kept, 40)));
-  EXPECT_EQ(v.title(), "tilepeek: hack.smc, sprites 40-79");
+  EXPECT_TRUE(title_is(
+      v, "tilepeek: hack.smc, sprites 40-79 (gone: showing the last image)"))
+      << v.title();
 
   // A new file at the path, headerless this time: reopened as at start.
   ASSERT_EQ(
@@ -217,6 +219,47 @@ TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
   EXPECT_EQ(v.err(), "");
   EXPECT_EQ(list_dir(work_.path()).size(), static_cast<std::size_t>(shots_));
+}
+
+// The viewer follows the path it was given, not the folder it first found
+// there: the folder removed and made again, or moved away and made again.
+TEST_F(viewer_live, follows_its_path_when_its_folder_goes_and_comes_back) {
+  const std::string folder = images_.file("d"), path = folder + "/w.smc";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(path, make_random_image(31, demo_image_size));
+  const std::string shown = images_.file("shown.smc");
+  write_file(shown, read_file(path));
+  running_viewer v(path, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const std::string page = "tilepeek: w.smc, sprites 0-39";
+  const std::string gone = page + " (gone: showing the last image)";
+  const std::string reloaded = page + " (reloaded)";
+
+  ASSERT_EQ(run_process({"/bin/rm", "-rf", folder}, {}, 10).exit_status, 0);
+  EXPECT_TRUE(title_is(v, gone)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(shown, 0))) << "the last image stays";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(path, make_random_image(32, demo_image_size));
+  EXPECT_TRUE(title_is(v, reloaded)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(path, 0)));
+  write_file(shown, read_file(path));
+
+  const std::string moved = folder + ".old";
+  ASSERT_EQ(std::rename(folder.c_str(), moved.c_str()), 0);
+  EXPECT_TRUE(title_is(v, gone)) << v.title();
+  write_file(moved + "/w.smc", make_random_image(33, demo_image_size));
+  EXPECT_TRUE(shows(v, expected_page(shown, 0)))
+      << "the moved folder is not the path";
+  EXPECT_EQ(v.title(), gone);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(path, make_random_image(34, demo_image_size));
+  EXPECT_TRUE(title_is(v, reloaded)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(path, 0)));
+
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+  EXPECT_EQ(v.err(), "");
 }
 
 // Headless, the export tool draws the inspector the viewer shows: on a
