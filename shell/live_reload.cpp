@@ -28,6 +28,17 @@ void reload_schedule::note(file_change change, long now_ms) {
   }
 }
 
+namespace {
+
+// The path of `name` in `folder`, as a user would type it.
+std::string joined(const std::string &folder, const std::string &name) {
+  if (folder == ".")
+    return name;
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+} // namespace
+
 std::vector<path_step> path_steps(const std::string &path) {
   const bool absolute = !path.empty() && path[0] == '/';
   std::vector<path_step> steps;
@@ -39,10 +50,7 @@ std::vector<path_step> path_steps(const std::string &path) {
     if (part.empty() || part == ".")
       continue;
     if (!steps.empty())
-      folder = steps.back().folder == "." ? steps.back().name
-               : steps.back().folder == "/"
-                   ? "/" + steps.back().name
-                   : steps.back().folder + "/" + steps.back().name;
+      folder = joined(steps.back().folder, steps.back().name);
     steps.push_back({folder, part});
   }
   return steps;
