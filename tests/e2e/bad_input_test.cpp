@@ -213,9 +213,9 @@ TEST_F(viewer_bad_input, unwritable_directory_gives_a_line_per_screenshot) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0);
   const std::string err = v.err();
   EXPECT_EQ(err.rfind("tilepeek: cannot save screen1.bmp: ", 0), 0u) << err;
-  EXPECT_NE(err.find("\ntilepeek: cannot save screen2.bmp: "),
+  EXPECT_NE(err.find("\ntilepeek: cannot save screen1.bmp: "),
             std::string::npos)
-      << err;
+      << "a failed screenshot uses up no number: " << err;
   EXPECT_EQ(lines_in(err), 2u) << err;
   EXPECT_EQ(read_file(rom), rom_before);
   EXPECT_EQ(list_dir(work.path()), std::vector<std::string>{});
