@@ -46,11 +46,9 @@ void on_mouse(int flags) {
 
 } // namespace
 
-void queue_user_input(bool mouse) {
-  keyboard_callback = on_key;
-  if (mouse)
-    mouse_callback = on_mouse;
-}
+void queue_keys() { keyboard_callback = on_key; }
+
+void queue_clicks() { mouse_callback = on_mouse; }
 
 bool user_input_waiting() { return inputs.waiting(); }
 

@@ -37,10 +37,15 @@ private:
   std::atomic<unsigned> pushed_{0}, popped_{0};
 };
 
-// From here on, every key the keyboard gives (autorepeat included) and,
-// with `mouse`, every left click go into one queue, in order, for
-// next_user_input. Call after install_keyboard (and install_mouse).
-void queue_user_input(bool mouse);
+// From here on, every key the keyboard gives (autorepeat included) goes
+// into the queue that next_user_input reads. Call at once after
+// install_keyboard: a key pressed before would wait in the library's own
+// buffer, which nothing reads.
+void queue_keys();
+
+// From here on, every left click goes into the same queue, in order with
+// the keys. Call after install_mouse.
+void queue_clicks();
 
 // Whether a key or a click waits.
 bool user_input_waiting();

@@ -215,11 +215,12 @@ int main(int argc, char **argv) {
     return stop_at_start_up(image.file, "cannot start the graphics library",
                             false);
   take_over_sudden_end(); // the library's handlers are in from here
-  // The timer lets rest() and readkey() sleep instead of polling a core.
+  // The timer first: the library wants it before the mouse and keyboard.
   if (install_timer() != 0)
     return stop_at_start_up(image.file, "cannot install the timer", true);
   if (install_keyboard() != 0)
     return stop_at_start_up(image.file, "cannot install the keyboard", true);
+  queue_keys(); // before the window opens: no key may wait elsewhere
   set_color_depth(16);
   if (set_gfx_mode(GFX_AUTODETECT, screen_width, screen_height, 0, 0) != 0)
     return stop_at_start_up(image.file, "cannot set the 640x480 16-bit mode",
@@ -227,13 +228,12 @@ int main(int argc, char **argv) {
   set_close_button_callback(on_close_button);
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.
-  const bool mouse = install_mouse() >= 0;
-  if (mouse) {
+  if (install_mouse() >= 0) {
     free_the_pointer(); // a click beside a centred picture does nothing
+    queue_clicks();
     enable_hardware_cursor();
     show_os_cursor(MOUSE_CURSOR_ARROW);
   }
-  queue_user_input(mouse);
 
   run_browser(image);
 
