@@ -262,6 +262,24 @@ TEST_F(viewer_live, follows_its_path_when_its_folder_goes_and_comes_back) {
   EXPECT_EQ(v.err(), "");
 }
 
+// A name holding a C1 control and bytes that are not UTF-8 is shown as the
+// tools show it, in the title and in the line that says it cannot reopen.
+TEST_F(viewer_live, an_unprintable_name_is_shown_as_the_tools_show_it) {
+  const std::string name = "caf\xC3\xA9\xC2\x9B.smc\xFF";
+  const std::string path = images_.file(name);
+  write_file(path, read_file(rom_));
+  running_viewer v(path, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const std::string line = "tilepeek: cannot reopen " + images_.path() +
+                           "/caf\xC3\xA9?.smc?: not a regular file\n";
+  EXPECT_TRUE(wait_for([&] { return v.err() == line; }, 5)) << v.err();
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+}
+
 // Headless, the export tool draws the inspector the viewer shows: on a
 // headerless image, so that the offsets shown must agree too.
 TEST_F(viewer_live, export_inspect_is_the_viewers_screenshot) {
