@@ -71,27 +71,32 @@ struct open_image {
   image_layout layout;     // for the inspector's file offsets
   bool gone = false;       // no file at the path: the last one is shown
   long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
+  int failed_with = 0;     // errno of the last reopen's failure, told once
 };
 
 // Reopens the image as at start-up; true if it did. A file removed
 // meanwhile, or its folder, is no error: the open one stays, and the title
-// says so, until a file is at the path again.
+// says so, until a file is at the path again. Another failure is one line,
+// not repeated while the same reason stands.
 bool reopen(open_image &image) {
   image_layout layout;
   FILE *file = open_rom_image(image.path, copier_header::detect, &layout);
   if (file == nullptr) {
     image.gone = errno == ENOENT || errno == ENOTDIR;
-    if (!image.gone)
+    const int failure = image.gone ? 0 : errno;
+    if (failure != 0 && failure != image.failed_with)
       std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
                    printable(image.path).c_str(),
-                   errno == EINVAL ? "not a regular file"
-                                   : std::strerror(errno));
+                   failure == EINVAL ? "not a regular file"
+                                     : std::strerror(failure));
+    image.failed_with = failure;
     return false;
   }
   std::fclose(image.file);
   image.file = file;
   image.layout = layout;
   image.gone = false;
+  image.failed_with = 0;
   image.reloaded_until = now_ms() + reloaded_note_ms;
   return true;
 }
