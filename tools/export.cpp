@@ -23,6 +23,7 @@
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/palette_file.h"
+#include "files/printable.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "rom/catalogue.h"
