@@ -30,19 +30,25 @@ void draw_known_pixels(BITMAP *target, const std::vector<int> &pixels,
   draw_raw_status(target, view, -1);
 }
 
+// The byte at `offset` (0 or more) of the image held with its copier
+// header, 0xFF past its end, as the stream reads it.
+uint8_t byte_at(const std::vector<uint8_t> &image, long offset) {
+  const auto at = static_cast<std::size_t>(offset);
+  return at < image.size() ? image[at] : uint8_t{0xFF};
+}
+
 // Every pixel of the grid's area as makecol16 gives it, from the image's
 // bytes in memory: black outside the grid.
 std::vector<int> known_pixels(const raw_view_settings &view,
                               const palette_table &table) {
   const std::vector<uint8_t> &image = shared_image().bytes;
-  const image_layout layout{false, static_cast<long>(image.size())};
   int colour[palette_colours] = {};
   const long slot = table[static_cast<std::size_t>(view.palette)];
   for (int i = 1; i < palette_colours; ++i) {
     int r = 0, g = 0, b = 0;
     convert_colour_word(
-        static_cast<uint16_t>(image_byte(image, layout, slot + 2 * i) |
-                              image_byte(image, layout, slot + 2 * i + 1) << 8),
+        static_cast<uint16_t>(byte_at(image, slot + 2 * i) |
+                              byte_at(image, slot + 2 * i + 1) << 8),
         r, g, b);
     colour[i] = makecol16(r, g, b);
   }
@@ -51,7 +57,7 @@ std::vector<int> known_pixels(const raw_view_settings &view,
   for (long k = 0; k < view.width * raw_rows(view.zoom); ++k) {
     uint8_t bytes[tile_bytes];
     for (int b = 0; b < tile_bytes; ++b)
-      bytes[b] = image_byte(image, layout, raw_tile_offset(view, k) + b);
+      bytes[b] = byte_at(image, raw_tile_offset(view, k) + b);
     sprite_canvas tile{};
     decode_tile_bytes(bytes, 0, 0, tile);
     const int x0 = static_cast<int>(k % view.width) * side;

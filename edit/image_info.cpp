@@ -52,7 +52,7 @@ bool describe_image(const rom_view &rom, image_info &info, std::string &error) {
   long at = 0; // file offset of the buffer's first byte
   unsigned char buffer[65536];
   std::size_t n;
-  seek_rom(rom.file, rom.layout.shift());
+  seek_file_start(rom);
   while ((n = std::fread(buffer, 1, sizeof buffer, rom.file)) > 0) {
     whole = crc32(whole, buffer, static_cast<uInt>(n));
     const long skip = std::max(0L, rom.layout.cartridge_start() - at);
@@ -68,6 +68,7 @@ bool describe_image(const rom_view &rom, image_info &info, std::string &error) {
   image_layout read = rom.layout;
   read.file_size = at;
   info.size = at;
+  info.has_header_and_data = read.has_header_and_data();
   info.crc32 = static_cast<uint32_t>(whole);
   info.cartridge_crc32 = static_cast<uint32_t>(data);
   info.sprites = count_sprite_coverage(read, 0, catalogue_size - 1);

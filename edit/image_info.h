@@ -31,11 +31,14 @@ struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
   uint32_t crc32 = 0;           // of the file as it is on disk
   uint32_t cartridge_crc32 = 0; // of the file less its copier header
+  // image_layout::has_header_and_data of the bytes read: cartridge_crc32
+  // covers less than crc32 does.
+  bool has_header_and_data = false;
   coverage_count sprites, palettes;
 };
 
-// Reads the whole file through `rom`'s stream (it starts at the layout's
-// shift) for its CRC-32s, and counts the coverage of the whole catalogue
+// Reads the whole file through `rom`'s stream (from seek_file_start)
+// for its CRC-32s, and counts the coverage of the whole catalogue
 // in what was read: a file whose size on disk says nothing (/proc's say
 // 0) is described by its bytes.
 // Returns false with `error` set ("read error") when the stream fails.

@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include "draw/raw_view.h"
+#include "files/printable.h"
 
 namespace tilepeek {
 
@@ -78,19 +79,19 @@ void raw_session::image_changed(long image_size) {
 
 std::string raw_session::title(const std::string &file_name,
                                const browser_state &browser,
-                               bool reloaded) const {
+                               title_note note) const {
   std::string title;
   if (open_) {
-    title = "tilepeek: " + printable_name(file_name) + ", raw tiles at " +
+    title = "tilepeek: " + printable(file_name) + ", raw tiles at " +
             format_raw_offset(raw_.view.offset);
     if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
   } else {
-    title = format_title(file_name, browser, false);
+    title = format_title(file_name, browser, title_note::none);
     if (browser.inspected < 0 && page_palette_ != palette_as_catalogued)
       title += ", " + palette_choice_name(page_palette_);
   }
-  return reloaded ? title + " (reloaded)" : title;
+  return title + title_note_text(note);
 }
 
 } // namespace tilepeek

@@ -26,6 +26,7 @@
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/palette_file.h"
+#include "files/printable.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "rom/catalogue.h"
@@ -644,7 +645,7 @@ void print_info(const options &o) {
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
-  if (!rom.layout.headerless && info.size > copier_header_bytes)
+  if (info.has_header_and_data)
     std::printf("crc32 without the copier header: %08lx\n",
                 static_cast<unsigned long>(info.cartridge_crc32));
   std::printf("sprites: %d whole, %d partly, %d not inside\n",

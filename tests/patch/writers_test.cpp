@@ -188,7 +188,7 @@ TEST(make_ips_patch, refuses_what_ips_cannot_reach) {
 }
 
 TEST(make_bps_patch, refuses_a_target_over_the_output_limit) {
-  const std::vector<uint8_t> target(patch_output_limit + 1, 0x11);
+  const std::vector<uint8_t> target(whole_file_limit + 1, 0x11);
   std::vector<uint8_t> patch;
   std::string error;
   EXPECT_FALSE(make_bps_patch({}, target, patch, error));

@@ -24,22 +24,25 @@ TEST(raw_session, r_opens_at_the_pages_first_sprite_and_closes_unchanged) {
   raw_key_outcome o = raw.take_key(page, KEY_R, false, demo_layout, table);
   EXPECT_TRUE(o.taken);
   ASSERT_TRUE(raw.open());
-  EXPECT_EQ(raw.title("demo.smc", page, false),
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, raw tiles at 0x118400");
   // Every key is the raw view's while it is open, Escape too.
   o = raw.take_key(page, KEY_RIGHT, false, demo_layout, table);
   EXPECT_TRUE(o.taken);
-  EXPECT_EQ(raw.title("demo.smc", page, true),
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::reloaded),
             "tilepeek: demo.smc, raw tiles at 0x118420 (reloaded)");
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::gone),
+            "tilepeek: demo.smc, raw tiles at 0x118420 (gone: showing the "
+            "last image)");
   raw.take_key(page, KEY_7, false, demo_layout, table);
-  EXPECT_EQ(raw.title("demo.smc", page, false),
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, raw tiles at 0x118420, go to 0x7");
   o = raw.take_key(page, KEY_S, false, demo_layout, table);
   EXPECT_TRUE(o.taken && o.screenshot && !o.redraw_browser);
   o = raw.take_key(page, KEY_ESC, false, demo_layout, table);
   EXPECT_TRUE(o.taken && o.redraw_browser);
   EXPECT_FALSE(raw.open());
-  EXPECT_EQ(raw.title("demo.smc", page, false),
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 40-79");
   // Closed, the browser's keys are its own.
   EXPECT_FALSE(raw.take_key(page, KEY_RIGHT, false, demo_layout, table).taken);
@@ -52,11 +55,12 @@ TEST(raw_session, r_in_the_inspector_opens_at_the_sprite_inspected) {
   inspecting.inspected = 18; // 8x10 tiles at 0x114A00, palette 2
   raw.take_key(inspecting, KEY_R, false, demo_layout, table);
   ASSERT_TRUE(raw.open());
-  EXPECT_EQ(raw.title("x", inspecting, false),
+  EXPECT_EQ(raw.title("x", inspecting, title_note::none),
             "tilepeek: x, raw tiles at 0x114A00");
   raw.take_key(inspecting, KEY_R, false, demo_layout, table);
   EXPECT_FALSE(raw.open());
-  EXPECT_EQ(raw.title("x", inspecting, false), "tilepeek: x, sprite 18");
+  EXPECT_EQ(raw.title("x", inspecting, title_note::none),
+            "tilepeek: x, sprite 18");
   // p belongs to the page: the inspector's keys are left alone.
   EXPECT_FALSE(
       raw.take_key(inspecting, KEY_P, false, demo_layout, table).taken);
@@ -69,15 +73,15 @@ TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
   raw_key_outcome o = raw.take_key(page, KEY_P, false, demo_layout, table);
   EXPECT_TRUE(o.taken && o.redraw_browser);
   EXPECT_EQ(raw.page_palette(), palette_grey);
-  EXPECT_EQ(raw.title("demo.smc", page, true),
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::reloaded),
             "tilepeek: demo.smc, sprites 0-39, grey (reloaded)");
   raw.take_key(page, KEY_P, false, demo_layout, table);
-  EXPECT_EQ(raw.title("demo.smc", page, false),
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 0-39, palette 0");
   raw.take_key(page, KEY_P, true, demo_layout, table);
   raw.take_key(page, KEY_P, true, demo_layout, table);
   EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
-  EXPECT_EQ(raw.title("demo.smc", page, false),
+  EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 0-39");
 }
 
