@@ -127,7 +127,9 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
   patch.insert(patch.end(), std::begin(ips_end), std::end(ips_end));
   if (n < source.size())
     put_big_endian(patch, n, 3); // the truncation size
-  return true;
+  // Records start below 16 MiB, so an IPS stays far below the limit; the
+  // check holds that for every writer all the same.
+  return patch_within_limit(patch, error);
 }
 
 bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,

@@ -16,8 +16,8 @@ namespace tilepeek {
 // The largest output either applier builds, in bytes: a patch is outside
 // input, and a few bytes of it could otherwise ask for gigabytes. The
 // tools' whole-file limit, so that any image they read can be patched;
-// the writers refuse larger targets too, so that every patch they make can
-// be applied.
+// the writers refuse larger targets, and patches larger than the tools
+// read whole, so that every patch they make can be read and applied.
 constexpr std::size_t patch_output_limit = whole_file_limit;
 
 // The first position from `from` where `source` and `target` differ, or
@@ -45,6 +45,20 @@ inline bool refuse_patch(std::vector<uint8_t> &out, std::string &error,
   out.clear();
   error = std::move(reason);
   return false;
+}
+
+// Ends a writer in failure, as refuse_patch, when the `patch` it made is
+// larger than the tools read whole (a BPS that rewrites most of a large
+// image takes up to 1.5 bytes a byte): "the patch would be N bytes, over
+// the 64 MiB the tools read whole". Returns true for a patch within it.
+inline bool patch_within_limit(std::vector<uint8_t> &patch,
+                               std::string &error) {
+  if (patch.size() <= whole_file_limit)
+    return true;
+  return refuse_patch(patch, error,
+                      "the patch would be " + std::to_string(patch.size()) +
+                          " bytes, over the " + describe_whole_file_limit() +
+                          " the tools read whole");
 }
 
 } // namespace tilepeek
