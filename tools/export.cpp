@@ -568,9 +568,14 @@ void export_palettes(const options &o) {
 
 void print_info(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
+  // The size on disk first, so that a large file is refused unread; a file
+  // that says 0 (/proc's) is stopped where it goes past the limit.
+  if (static_cast<unsigned long>(rom.layout.file_size) > largest_image_file)
+    refuse_file_size(o.operands[0],
+                     static_cast<unsigned long long>(rom.layout.file_size));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), info, error))
+  if (!describe_image(rom.view(), largest_image_file, info, error))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
   for (const applied_patch &patch : rom.applied)

@@ -70,6 +70,12 @@ const char *describe_copier_header(const image_layout &layout,
          "cartridge header stands where a headerless image has one)";
 }
 
+void refuse_file_size(const std::string &path, unsigned long long size) {
+  fail("cannot read " + path + ": " + std::to_string(size) +
+       " bytes is over the " + describe_whole_file_limit() +
+       " the tools read whole; no cartridge is that large");
+}
+
 image_file read_image_file(const std::string &path) {
   image_file image;
   std::string error;
@@ -80,9 +86,7 @@ image_file read_image_file(const std::string &path) {
     image.identity = {st.st_dev, st.st_ino};
     return image;
   case file_read::too_large:
-    fail("cannot read " + path + ": " + std::to_string(st.st_size) +
-         " bytes is over the " + describe_whole_file_limit() +
-         " the tools read whole; no cartridge is that large");
+    refuse_file_size(path, static_cast<unsigned long long>(st.st_size));
   case file_read::failed:
     break;
   }

@@ -55,6 +55,12 @@ struct image_file {
 // The largest file read whole: the tools' one limit (64 MiB).
 constexpr std::size_t largest_image_file = whole_file_limit;
 
+// Fails (status 1) for the file `path` of `size` bytes, over
+// largest_image_file: "cannot read P: N bytes is over the 64 MiB the tools
+// read whole; ...", the one message of every whole read.
+[[noreturn]] void refuse_file_size(const std::string &path,
+                                   unsigned long long size);
+
 // Reads the regular file `path` whole, never waiting on a FIFO. Fails
 // (status 1) with "cannot open PATH: reason", "not a regular file", or a
 // size over largest_image_file.
