@@ -52,4 +52,14 @@ bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                      std::size_t size, std::vector<uint8_t> &target,
                      std::string &error);
 
+// As apply_ips_patch, writing into `image` itself: the cost is the
+// patch's records, not the image's size (a copy of the bytes the records
+// cover is kept for the comparison). `changed_end` gets one past the last
+// byte whose value differs afterwards, counting a change of size as a
+// difference up to the larger size; 0 when nothing changed. Fails as
+// apply_ips_patch, with `image` as it was.
+bool apply_ips_patch_in_place(std::vector<uint8_t> &image, const uint8_t *patch,
+                              std::size_t size, std::size_t &changed_end,
+                              std::string &error);
+
 } // namespace tilepeek

@@ -248,7 +248,8 @@ const tool_option header_option = {
 const tool_option patch_option = {
     "patch", true, key_patch, "--patch FILE",
     "apply the IPS or BPS patch FILE (.ips, .bps) to\nROM in memory first; "
-    "repeat it to apply several,\neach to the result of the one before"};
+    "repeat it to apply up to\n64, each to the result of the one before"};
+static_assert(largest_patch_count == 64, "the help says so");
 const tool_option jobs_option = {
     "jobs", true, key_jobs, "--jobs N",
     "threads to work on, 1 to 64 (default: the\nonline CPUs, at most 8); the "

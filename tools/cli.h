@@ -4,6 +4,7 @@
 // checked at exit, temporaries removed on a signal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -103,6 +104,10 @@ extern const tool_option jobs_option;
 
 // The most threads --jobs takes.
 constexpr int largest_jobs = 64;
+
+// The most --patch options one run takes: each costs its own size (an
+// IPS) or the image's (a BPS), so their number is bounded too.
+constexpr std::size_t largest_patch_count = 64;
 
 // --jobs's value: a decimal number from 1 to largest_jobs; anything else
 // is a usage error.

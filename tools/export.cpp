@@ -215,7 +215,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
       o.header = parse_header_choice(value);
       break;
     case key_patch:
-      o.patches.push_back(parse_patch_name(value));
+      add_patch_option(o.patches, value);
       break;
     case key_jobs:
       o.jobs = parse_jobs(value);
