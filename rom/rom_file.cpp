@@ -110,8 +110,10 @@ int image_close(void *cookie) {
 FILE *open_image_stream(int fd, const uint8_t *bytes, long size, long shift,
                         image_stream **cookie = nullptr) {
   auto *image = new (std::nothrow) image_stream{fd, bytes, size, shift, 0, {}};
-  if (image == nullptr)
+  if (image == nullptr) {
+    errno = ENOMEM;
     return nullptr;
+  }
   FILE *stream =
       fopencookie(image, "rb", {image_read, nullptr, image_seek, image_close});
   if (stream == nullptr) {
@@ -126,6 +128,7 @@ FILE *open_image_stream(int fd, const uint8_t *bytes, long size, long shift,
   } catch (const std::bad_alloc &) {
     image->fd = -1; // the caller still owns it
     std::fclose(stream);
+    errno = ENOMEM;
     return nullptr;
   }
   if (cookie != nullptr)

@@ -37,7 +37,8 @@ FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout);
 // its descriptor, read with pread(2), or the same bytes, with the same
 // layout and a position and buffer of its own, so that another thread can
 // read the image at the same time. Close it with fclose. Returns nullptr
-// with errno set on failure (EINVAL for another kind of stream).
+// with errno set on failure (ENOMEM when out of memory, EINVAL for another
+// kind of stream).
 FILE *open_rom_twin(FILE *rom_file);
 
 // Reads up to `size` bytes of the image `rom_file` reads (a stream

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <getopt.h>
+#include <malloc.h>
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
@@ -24,6 +25,8 @@ namespace tilepeek {
 #endif
 
 namespace {
+
+constexpr int tool_malloc_arenas = 2;
 
 std::string tool_name = "tilepeek";
 std::string help_hint;
@@ -211,6 +214,10 @@ void say(const std::string &line) {
 }
 
 int run_tool(const char *name, const std::function<int()> &body) {
+  // glibc gives each new thread an arena of its own, each reserving 64 MiB
+  // of address space: 4 GiB at --jobs 64, for work that allocates a few
+  // MiB. Two arenas share the load as fast, measured at 8 and 64 jobs.
+  mallopt(M_ARENA_MAX, tool_malloc_arenas);
   tool_name = name;
   if (help_hint.empty())
     help_hint = name;

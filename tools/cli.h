@@ -35,7 +35,8 @@ struct tool_failure {
 // Ends the tool with `message`, the help hint, and status 2.
 [[noreturn]] void fail_usage(const std::string &message);
 
-// Runs a tool's `body` as `name` ("tilepeek-export"): ignores SIGXFSZ (so
+// Runs a tool's `body` as `name` ("tilepeek-export"): bounds malloc to two
+// arenas (M_ARENA_MAX), so that threads share them; ignores SIGXFSZ (so
 // a write past a size limit fails like a full disk), removes staged
 // temporaries on SIGINT, SIGTERM, SIGHUP and SIGPIPE, turns a tool_failure or
 // an allocation failure ("out of memory") into its line and status, and closes

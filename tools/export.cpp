@@ -321,6 +321,8 @@ std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
       o.jobs, count, sprites_a_task,
       [&](std::size_t k) {
         FILE *stream = streams.borrow();
+        if (stream == nullptr && errno == ENOMEM)
+          throw std::bad_alloc(); // told as every lack of memory is
         if (stream == nullptr)
           fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
         std::string why;
@@ -481,7 +483,7 @@ void export_sheet(const options &o) {
          "or --scale");
   const rgba_image sheet = compose_sheet(rom.file, request, o.jobs);
   if (sheet.pixels.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, sheet.width, sheet.height, 4,
                                 sheet.pixels, o.jobs, error);
@@ -508,7 +510,7 @@ void write_screen(const std::string &out, bool force,
   }
   const std::vector<uint8_t> rgb = render_screen_rgb(draw);
   if (rgb.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, force, [&](staged_file &file, std::string &why) {
     return write_truecolour_png(file, screen_width, screen_height, 3, rgb, why);
   });
@@ -657,7 +659,7 @@ void export_diff(const options &o) {
          " pixels, over the limit of 64 megapixels; use a smaller --scale");
   const rgba_image picture = draw_difference(difference, o.scale);
   if (picture.pixels.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
                                 picture.pixels, o.jobs, error);
