@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 
-#include "edit/demo_image.h"
+#include "rom/random_image.h"
 #include "tests/support/reference_patch.h"
 
 using namespace tilepeek;
