@@ -58,7 +58,7 @@ bool export_every_sprite(const std::string &dir, std::string &error) {
   bool ok = true;
   for (int n = 0; n < catalogue_size && ok; ++n) {
     const sprite_image sprite = crop_sprite(rom, n, 1);
-    rgb_colour colours[16];
+    rgb_palette colours;
     load_full_palette(rom, sprite.palette, colours);
     FILE *out = std::fopen((dir + "/" + sprite_name(n)).c_str(), "wb");
     ok = out != nullptr &&

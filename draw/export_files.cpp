@@ -12,7 +12,7 @@ namespace tilepeek {
 bool make_sprite_png(FILE *rom_file, int number, int scale,
                      std::vector<uint8_t> &png, std::string &error) {
   const sprite_image sprite = crop_sprite(rom_file, number, scale);
-  rgb_colour colours[palette_colours];
+  rgb_palette colours;
   load_full_palette(rom_file, sprite.palette, colours);
   png.clear();
   std::string why;
@@ -40,7 +40,7 @@ std::vector<std::pair<std::string, std::string>>
 make_palette_files(const rom_view &rom) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int p = 0; p < catalogue_palette_count; ++p) {
-    rgb_colour colours[palette_colours];
+    rgb_palette colours;
     load_full_palette(rom.file, p, colours);
     files.emplace_back(palette_file_name(p, true),
                        format_gpl_palette(p, palette_slot_table[p], colours));

@@ -179,7 +179,7 @@ void measure_sheet(const sheet_request &request, int &width, int &height) {
 }
 
 rgba_image colour_sprite(const sprite_image &sprite,
-                         const rgb_colour (&colours)[16]) {
+                         const rgb_palette &colours) {
   rgba_image picture;
   picture.width = sprite.width;
   picture.height = sprite.height;
@@ -210,7 +210,7 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
           throw std::bad_alloc();
         const sprite_image sprite = crop_sprite(
             stream, request.first + static_cast<int>(k), request.scale);
-        rgb_colour colours[16];
+        rgb_palette colours;
         load_full_palette(stream, sprite.palette, colours);
         streams.give_back(stream);
         return colour_sprite(sprite, colours);

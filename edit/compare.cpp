@@ -17,7 +17,7 @@ bool lies_past(const sprite_entry &e, long catalogue_size) {
 }
 
 // Full-range colours of palette `number`, as the exported files have them.
-void read_colours(FILE *file, int number, rgb_colour (&colours)[16]) {
+void read_colours(FILE *file, int number, rgb_palette &colours) {
   load_full_palette(file, number, colours);
 }
 

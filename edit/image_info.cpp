@@ -79,6 +79,7 @@ bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
   image_layout read = rom.layout;
   read.file_size = at;
   info.size = at;
+  info.has_header_and_data = read.has_header_and_data();
   info.crc32 = static_cast<uint32_t>(whole);
   info.cartridge_crc32 = static_cast<uint32_t>(data);
   info.sprites = count_sprite_coverage(read, 0, catalogue_size - 1);

@@ -31,6 +31,9 @@ struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
   uint32_t crc32 = 0;           // of the file as it is on disk
   uint32_t cartridge_crc32 = 0; // of the file less its copier header
+  // image_layout::has_header_and_data of the bytes read: cartridge_crc32
+  // covers less than crc32 does.
+  bool has_header_and_data = false;
   coverage_count sprites, palettes;
 };
 

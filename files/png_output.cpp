@@ -274,7 +274,7 @@ std::vector<uint8_t> pack_indexed_rows(int width, int height,
 
 bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
-                        const rgb_colour (&palette)[16], bool transparent_zero,
+                        const rgb_palette &palette, bool transparent_zero,
                         std::string &error) {
   if (width < 1 || height < 1 ||
       indices.size() !=
@@ -334,7 +334,7 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
 
 bool write_indexed_png(staged_file &file, int width, int height,
                        const std::vector<uint8_t> &indices,
-                       const rgb_colour (&palette)[16], bool transparent_zero,
+                       const rgb_palette &palette, bool transparent_zero,
                        std::string &error) {
   return write_to_file(
       file,

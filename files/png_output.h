@@ -44,7 +44,7 @@ std::vector<uint8_t> pack_indexed_rows(int width, int height,
 // does not match the pixels, or libpng or the sink failed.
 bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
-                        const rgb_colour (&palette)[16], bool transparent_zero,
+                        const rgb_palette &palette, bool transparent_zero,
                         std::string &error);
 
 // Encodes an 8-bit truecolour PNG from `pixels` (row-major; `channels` 3
@@ -69,7 +69,7 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
 // write or close is reported in `error`.
 bool write_indexed_png(staged_file &file, int width, int height,
                        const std::vector<uint8_t> &indices,
-                       const rgb_colour (&palette)[16], bool transparent_zero,
+                       const rgb_palette &palette, bool transparent_zero,
                        std::string &error);
 
 // As encode_truecolour_png, into `file`, which is then closed.

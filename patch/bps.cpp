@@ -90,7 +90,7 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
-  if (target.size() > patch_output_limit)
+  if (target.size() > whole_file_limit)
     return refuse_patch(patch, error,
                         "the target is larger than " +
                             describe_whole_file_limit());
@@ -164,7 +164,7 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
     return refuse_patch(
         target, error,
         "patch is not for this image: the image's CRC-32 differs");
-  if (target_size > patch_output_limit)
+  if (target_size > whole_file_limit)
     return refuse_patch(target, error,
                         "the output would be larger than " +
                             describe_whole_file_limit());

@@ -21,7 +21,7 @@ constexpr std::size_t carried_gap = record_header - 1;
 
 // No record, whatever its offset and size, reaches past the output limit:
 // only the source's own size can exceed it.
-static_assert(ips_offset_limit - 1 + ips_record_limit <= patch_output_limit);
+static_assert(ips_offset_limit - 1 + ips_record_limit <= whole_file_limit);
 
 void put_big_endian(std::vector<uint8_t> &out, std::size_t value, int bytes) {
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
@@ -89,7 +89,7 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
-  if (target.size() > patch_output_limit)
+  if (target.size() > whole_file_limit)
     return refuse_patch(patch, error,
                         "the target is larger than " +
                             describe_whole_file_limit());
@@ -241,7 +241,7 @@ bool apply_ips_patch_in_place(std::vector<uint8_t> &image, const uint8_t *patch,
     return false;
   }
   const std::size_t final_size = reading.truncates ? reading.truncated : grown;
-  if (final_size > patch_output_limit) {
+  if (final_size > whole_file_limit) {
     error = "the output would be larger than " + describe_whole_file_limit();
     return false;
   }

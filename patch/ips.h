@@ -30,7 +30,7 @@ constexpr std::size_t ips_eof_offset = 0x454F46;
 // "PATCHEOF". Fails, with `patch` empty and a reason in `error`, when a
 // record would have to start at 16 MiB or later, when the target is
 // shorter than the source and 16 MiB or longer (its size does not fit the
-// truncation field), when it is larger than patch_output_limit, or when
+// truncation field), when it is larger than whole_file_limit, or when
 // the patch is larger than the tools read whole (patch_within_limit).
 bool make_ips_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
@@ -46,7 +46,7 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
 // file name; the caller adds it), for: a patch not starting with "PATCH",
 // a record or the "EOF" cut short, a run record with count 0, anything
 // after "EOF" but a 3-byte size, or an output larger than
-// patch_output_limit (records reach only 16 MiB + 64 KiB, so only a larger
+// whole_file_limit (records reach only 16 MiB + 64 KiB, so only a larger
 // source that is not truncated gets there).
 bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                      std::size_t size, std::vector<uint8_t> &target,

@@ -1,5 +1,5 @@
-// What the IPS and BPS code shares: the output limit and the scan for
-// where two images differ.
+// What the IPS and BPS code shares: the output limit (whole_file_limit)
+// and the scan for where two images differ.
 #pragma once
 
 #include <algorithm>
@@ -10,15 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "files/whole_file.h"
-namespace tilepeek {
+#include "rom/file_limit.h"
 
-// The largest output either applier builds, in bytes: a patch is outside
-// input, and a few bytes of it could otherwise ask for gigabytes. The
-// tools' whole-file limit, so that any image they read can be patched;
-// the writers refuse larger targets, and patches larger than the tools
-// read whole, so that every patch they make can be read and applied.
-constexpr std::size_t patch_output_limit = whole_file_limit;
+namespace tilepeek {
 
 // The first position from `from` where `source` and `target` differ, or
 // the shorter one's size if they agree from there to its end (`from`

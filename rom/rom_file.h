@@ -81,19 +81,6 @@ struct rom_view {
   image_layout layout;
 };
 
-// The byte at catalogue offset `offset` of the image `bytes` laid out as
-// `layout`, as its stream reads it: 0 in a missing copier header, 0xFF
-// (the end-of-file value) past the end.
-inline uint8_t image_byte(const std::vector<uint8_t> &bytes,
-                          const image_layout &layout, long offset) {
-  const long at = layout.file_offset(offset);
-  if (at < 0)
-    return 0;
-  return static_cast<std::size_t>(at) < bytes.size()
-             ? bytes[static_cast<std::size_t>(at)]
-             : uint8_t{0xFF};
-}
-
 // An image held in memory with its layout (`header`'s choice, detect:
 // layout_of_bytes), read through its own stream as a file is: a patched
 // image, or one edited before it is written. Throws std::bad_alloc when
@@ -131,6 +118,12 @@ inline void seek_rom(FILE *rom_file, long offset) {
     std::fseek(rom_file, 0, SEEK_END);
 }
 
+// Positions `rom.file` at the file's first byte, past the zero bytes a
+// headerless layout reads before it, to read the file as it is on disk.
+inline void seek_file_start(const rom_view &rom) {
+  seek_rom(rom.file, rom.layout.catalogue_offset(0));
+}
+
 // Holds the stream's lock for a run of reads, so that each byte read is
 // the inlined getc_unlocked instead of a locked call: one tile or palette
 // is one seek and 32 byte reads under one lock.
@@ -153,6 +146,14 @@ private:
 inline uint8_t read_rom_byte(FILE *rom_file) {
   const int c = getc_unlocked(rom_file);
   return c == EOF ? uint8_t{0xFF} : static_cast<uint8_t>(c);
+}
+
+// The byte at catalogue offset `offset` as `rom_file` reads it: 0 in a
+// missing copier header, 0xFF past the end. Takes the stream's lock.
+inline uint8_t read_rom_byte_at(FILE *rom_file, long offset) {
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, offset);
+  return read_rom_byte(rom_file);
 }
 
 } // namespace tilepeek

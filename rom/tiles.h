@@ -74,13 +74,10 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
                  int &width_tiles, int &height_tiles, int &palette);
 
-// Sprite `number` (0..1143) as the viewer decodes it from `image` (the
-// bytes of a file laid out as `layout`): width_tiles*8 x height_tiles*8
-// indices, row-major. Bytes past the end read as 0xFF. Another number
-// gives no pixels.
-std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
-                                         const image_layout &layout,
-                                         int number);
+// Sprite `number` (0..1143) as the viewer decodes it (load_sprite) from
+// `rom_file`: width_tiles*8 x height_tiles*8 indices, row-major. Bytes
+// past the end read as 0xFF. Another number gives no pixels.
+std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number);
 
 // The bytes of a sprite of `width_tiles` x `height_tiles` tiles whose
 // pixels are `indices` (width_tiles*8 x height_tiles*8, row-major), as

@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include "draw/page_layout.h"
+#include "files/printable.h"
 
 namespace tilepeek {
 
@@ -76,16 +77,9 @@ void apply_click(browser_state &state, int x, int y) {
   state.typed.digits.clear();
 }
 
-std::string printable_name(const std::string &name) {
-  std::string shown;
-  for (const char c : name)
-    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return shown;
-}
-
 std::string format_title(const std::string &file_name,
-                         const browser_state &state, bool reloaded) {
-  std::string title = "tilepeek: " + printable_name(file_name);
+                         const browser_state &state, title_note note) {
+  std::string title = "tilepeek: " + printable(file_name);
   if (state.inspected >= 0) {
     title += ", sprite " + std::to_string(state.inspected);
   } else {
@@ -94,8 +88,10 @@ std::string format_title(const std::string &file_name,
     if (!state.typed.digits.empty())
       title += ", go to " + state.typed.digits;
   }
-  if (reloaded)
+  if (note == title_note::reloaded)
     title += " (reloaded)";
+  else if (note == title_note::gone)
+    title += " (gone: showing the last image)";
   return title;
 }
 

@@ -7,16 +7,17 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <poll.h>
 #include <string>
 
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "files/printable.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "shell/browser.h"
+#include "shell/input.h"
 #include "shell/live_reload.h"
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
@@ -27,15 +28,9 @@ namespace {
 
 // Set on the library's own threads, read by the loop.
 std::atomic<bool> close_pressed{false};
-std::atomic<int> pending_click{0}; // 1 + x * 1024 + y, or 0
 
 // The window's close button ends the browser, in the inspector too.
 void on_close_button() { close_pressed = true; }
-
-void on_mouse(int flags) {
-  if (flags & MOUSE_FLAG_LEFT_DOWN)
-    pending_click = 1 + mouse_x * 1024 + mouse_y;
-}
 
 // How long the loop waits for the keyboard, the mouse or the watch before
 // it looks again (ms): short enough for keys to feel immediate, long
@@ -73,26 +68,44 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 struct open_image {
   const char *path;
   FILE *file;
-  image_layout layout; // for the inspector's file offsets
+  image_layout layout;     // for the inspector's file offsets
+  bool gone = false;       // no file at the path: the last one is shown
+  long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
+  int failed_with = 0;     // errno of the last reopen's failure, told once
 };
 
-// Reopens the image as at start-up. A file removed meanwhile is no error:
-// the open one stays until a new file appears.
+// Reopens the image as at start-up; true if it did. A file removed
+// meanwhile, or its folder, is no error: the open one stays, and the title
+// says so, until a file is at the path again. Another failure is one line,
+// not repeated while the same reason stands.
 bool reopen(open_image &image) {
   image_layout layout;
   FILE *file = open_rom_image(image.path, copier_header::detect, &layout);
   if (file == nullptr) {
-    if (errno != ENOENT)
+    image.gone = errno == ENOENT || errno == ENOTDIR;
+    const int failure = image.gone ? 0 : errno;
+    if (failure != 0 && failure != image.failed_with)
       std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
-                   printable_name(image.path).c_str(),
-                   errno == EINVAL ? "not a regular file"
-                                   : std::strerror(errno));
+                   printable(image.path).c_str(),
+                   failure == EINVAL ? "not a regular file"
+                                     : std::strerror(failure));
+    image.failed_with = failure;
     return false;
   }
   std::fclose(image.file);
   image.file = file;
   image.layout = layout;
+  image.gone = false;
+  image.failed_with = 0;
+  image.reloaded_until = now_ms() + reloaded_note_ms;
   return true;
+}
+
+title_note note_of(const open_image &image) {
+  if (image.gone)
+    return title_note::gone;
+  return now_ms() < image.reloaded_until ? title_note::reloaded
+                                         : title_note::none;
 }
 
 std::string base_name(const char *path) {
@@ -106,17 +119,23 @@ void save_screen(int &screenshot_counter) {
     std::fprintf(stderr, "tilepeek: cannot save %s\n", error.c_str());
 }
 
-// Waits up to idle_wait_ms for the watch; true once a key is waiting.
-bool wait_for_input(const image_watch &watch) {
-  if (keypressed())
+// Waits up to idle_wait_ms for the watch; true once a key or a click waits.
+bool wait_for_input(image_watch &watch) {
+  if (user_input_waiting())
     return true;
-  if (watch.descriptor() >= 0) {
-    pollfd p{watch.descriptor(), POLLIN, 0};
-    poll(&p, 1, idle_wait_ms);
-  } else {
-    rest(idle_wait_ms);
-  }
-  return keypressed();
+  watch.wait(idle_wait_ms);
+  return user_input_waiting();
+}
+
+// Applies the oldest key or click waiting, if any.
+void take_input(browser_state &state, int &screenshot_counter) {
+  user_input input;
+  if (!next_user_input(input))
+    return;
+  if (input.click)
+    apply_click(state, input.x, input.y);
+  else if (apply_key(state, input.scancode) == browser_request::screenshot)
+    save_screen(screenshot_counter);
 }
 
 void run_browser(open_image &image) {
@@ -131,7 +150,6 @@ void run_browser(open_image &image) {
   std::string error, title;
   if (!watch.start(image.path, error))
     std::fprintf(stderr, "tilepeek: no live reload: %s\n", error.c_str());
-  long reloaded_until = 0;
   const std::string file_name = base_name(image.path);
 
   while (!state.quit && !close_pressed) {
@@ -140,7 +158,6 @@ void run_browser(open_image &image) {
       if (reopen(image)) {
         watch.rewatch_file();
         shown = -1;
-        reloaded_until = now_ms() + reloaded_note_ms;
       }
     }
     const int wanted =
@@ -154,21 +171,15 @@ void run_browser(open_image &image) {
       shown = wanted;
     }
     const std::string now_title =
-        format_title(file_name, state, now_ms() < reloaded_until);
+        format_title(file_name, state, note_of(image));
     if (now_title != title) {
       title = now_title;
       set_window_title(title.c_str());
     }
 
-    if (wait_for_input(watch)) {
-      const int scancode = readkey() >> 8; // the scancode byte; ASCII ignored
-      if (apply_key(state, scancode) == browser_request::screenshot)
-        save_screen(screenshot_counter);
-    } else if (const int click = pending_click.exchange(0); click != 0) {
-      apply_click(state, (click - 1) / 1024, (click - 1) % 1024);
-    }
-    if (watch.descriptor() >= 0)
-      watch.read_changes(reloads, now_ms());
+    if (wait_for_input(watch))
+      take_input(state, screenshot_counter);
+    watch.read_changes(reloads, now_ms());
   }
 }
 
@@ -209,11 +220,12 @@ int main(int argc, char **argv) {
     return stop_at_start_up(image.file, "cannot start the graphics library",
                             false);
   take_over_sudden_end(); // the library's handlers are in from here
-  // The timer lets rest() and readkey() sleep instead of polling a core.
+  // The timer first: the library wants it before the mouse and keyboard.
   if (install_timer() != 0)
     return stop_at_start_up(image.file, "cannot install the timer", true);
   if (install_keyboard() != 0)
     return stop_at_start_up(image.file, "cannot install the keyboard", true);
+  queue_keys(); // before the window opens: no key may wait elsewhere
   set_color_depth(16);
   if (set_gfx_mode(GFX_AUTODETECT, screen_width, screen_height, 0, 0) != 0)
     return stop_at_start_up(image.file, "cannot set the 640x480 16-bit mode",
@@ -222,7 +234,8 @@ int main(int argc, char **argv) {
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.
   if (install_mouse() >= 0) {
-    mouse_callback = on_mouse;
+    free_the_pointer(); // a click beside a centred picture does nothing
+    queue_clicks();
     enable_hardware_cursor();
     show_os_cursor(MOUSE_CURSOR_ARROW);
   }

@@ -23,6 +23,7 @@
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/palette_file.h"
+#include "files/printable.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "rom/catalogue.h"
@@ -533,12 +534,12 @@ void print_info(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
   // The size on disk first, so that a large file is refused unread; a file
   // that says 0 (/proc's) is stopped where it goes past the limit.
-  if (static_cast<unsigned long>(rom.layout.file_size) > largest_image_file)
+  if (static_cast<unsigned long>(rom.layout.file_size) > whole_file_limit)
     refuse_file_size(o.operands[0],
                      static_cast<unsigned long long>(rom.layout.file_size));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), largest_image_file, info, error))
+  if (!describe_image(rom.view(), whole_file_limit, info, error))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
   for (const applied_patch &patch : rom.applied)
@@ -548,7 +549,7 @@ void print_info(const options &o) {
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
-  if (!rom.layout.headerless && info.size > copier_header_bytes)
+  if (info.has_header_and_data)
     std::printf("crc32 without the copier header: %08lx\n",
                 static_cast<unsigned long>(info.cartridge_crc32));
   std::printf("sprites: %d whole, %d partly, %d not inside\n",

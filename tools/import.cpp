@@ -15,6 +15,7 @@
 #include "edit/import_plan.h"
 #include "files/ordered_jobs.h"
 #include "files/output_set.h"
+#include "files/printable.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "patch/bps.h"

@@ -14,9 +14,6 @@ namespace tilepeek {
 
 namespace {
 
-// The smallest file that can hold a cartridge header at 0x7FDC: one bank.
-constexpr long smallest_telling_size = cartridge_bank;
-
 // A path as a message shows it: an empty one quoted, so that "cannot open
 // '': ..." says what was given.
 std::string shown_path(const std::string &path) {
@@ -55,19 +52,25 @@ const char *describe_copier_header(const image_layout &layout,
   case copier_header::detect:
     break;
   }
-  if (layout.headerless)
-    return "no (offsets are read 512 bytes earlier)";
-  if (layout.file_size < smallest_telling_size)
+  switch (layout.evidence) {
+  case header_evidence::chosen: // a layout made without detection
+  case header_evidence::checksum_found:
+    break;
+  case header_evidence::too_small:
     return "cannot tell (the file is too small to hold a cartridge header); "
            "read as if it had one";
-  if (layout.file_size % smallest_telling_size == copier_header_bytes)
+  case header_evidence::header_size:
     return "yes (512 bytes)";
-  if (layout.file_size % smallest_telling_size == 0)
+  case header_evidence::banks_only:
     return "taken to be there (the size is a whole number of 32 KiB banks, as "
            "without one, but no valid cartridge header stands at 0x7FDC or "
            "0xFFDC)";
-  return "taken to be there (the size fits neither layout, and no valid "
-         "cartridge header stands where a headerless image has one)";
+  case header_evidence::neither_size:
+    return "taken to be there (the size fits neither layout, and no valid "
+           "cartridge header stands where a headerless image has one)";
+  }
+  return layout.headerless ? "no (offsets are read 512 bytes earlier)"
+                           : "yes (512 bytes)";
 }
 
 void refuse_file_size(const std::string &path, unsigned long long size) {
@@ -80,7 +83,7 @@ image_file read_image_file(const std::string &path) {
   image_file image;
   std::string error;
   struct stat st {};
-  switch (read_regular_file(path, largest_image_file, true, image.bytes, error,
+  switch (read_regular_file(path, whole_file_limit, true, image.bytes, error,
                             &st)) {
   case file_read::read:
     image.identity = {st.st_dev, st.st_ino};
@@ -216,7 +219,7 @@ namespace {
 // so that the file checked is the one opened.
 std::vector<uint8_t> read_stream_head(const rom_input &rom, std::size_t count) {
   std::vector<uint8_t> head(count);
-  seek_rom(rom.file, rom.layout.shift());
+  seek_file_start(rom.view());
   head.resize(std::fread(head.data(), 1, count, rom.file));
   std::clearerr(rom.file);
   return head;

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "files/whole_file.h"
 #include "patch/patch_format.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
@@ -52,18 +51,15 @@ struct image_file {
   file_identity identity;
 };
 
-// The largest file read whole: the tools' one limit (64 MiB).
-constexpr std::size_t largest_image_file = whole_file_limit;
-
 // Fails (status 1) for the file `path` of `size` bytes, over
-// largest_image_file: "cannot read P: N bytes is over the 64 MiB the tools
+// whole_file_limit: "cannot read P: N bytes is over the 64 MiB the tools
 // read whole; ...", the one message of every whole read.
 [[noreturn]] void refuse_file_size(const std::string &path,
                                    unsigned long long size);
 
 // Reads the regular file `path` whole, never waiting on a FIFO. Fails
 // (status 1) with "cannot open PATH: reason", "not a regular file", or a
-// size over largest_image_file.
+// size over whole_file_limit.
 image_file read_image_file(const std::string &path);
 
 // The format a patch's name gives it: .ips or .bps, in any case; none for

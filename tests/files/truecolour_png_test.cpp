@@ -213,7 +213,7 @@ TEST_F(truecolour_png, reports_a_failing_sink) {
 // out of memory, which it does as every encoder here does: by throwing.
 TEST(indexed_png, a_sink_out_of_memory_throws_once_libpng_has_let_go) {
   const std::vector<uint8_t> indices(64 * 80, 7);
-  const rgb_colour palette[16] = {};
+  const rgb_palette palette = {};
   for (int fail_at = 1; fail_at <= 3; ++fail_at) {
     int calls = 0;
     std::string error;

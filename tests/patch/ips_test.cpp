@@ -120,7 +120,7 @@ TEST(apply_ips_patch, refuses_a_bad_patch_with_its_reason) {
 }
 
 TEST(apply_ips_patch, refuses_an_output_over_the_limit) {
-  const bytes source(patch_output_limit + 1, 0x22);
+  const bytes source(whole_file_limit + 1, 0x22);
   const bytes patch = ips({E, O, F});
   bytes target;
   std::string error;

@@ -188,7 +188,7 @@ TEST(make_ips_patch, refuses_what_ips_cannot_reach) {
 }
 
 TEST(make_bps_patch, refuses_a_target_over_the_output_limit) {
-  const std::vector<uint8_t> target(patch_output_limit + 1, 0x11);
+  const std::vector<uint8_t> target(whole_file_limit + 1, 0x11);
   std::vector<uint8_t> patch;
   std::string error;
   EXPECT_FALSE(make_bps_patch({}, target, patch, error));
@@ -202,7 +202,7 @@ TEST(make_bps_patch, refuses_a_target_over_the_output_limit) {
 // TargetRead a pair, 1.5 bytes a byte, past what the tools read whole. It
 // is refused with its size rather than written unreadable.
 TEST(make_bps_patch, refuses_a_patch_larger_than_the_tools_read) {
-  const std::vector<uint8_t> source(patch_output_limit, 0);
+  const std::vector<uint8_t> source(whole_file_limit, 0);
   std::vector<uint8_t> target = source;
   for (std::size_t i = 1; i < target.size(); i += 2)
     target[i] = 1;

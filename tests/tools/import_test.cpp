@@ -100,7 +100,7 @@ void write_edited_png(const std::vector<uint8_t> &bytes, int n,
   for (const pixel_edit &e : edits)
     sprite.indices[static_cast<std::size_t>(e.y * sprite.width + e.x)] =
         e.index;
-  rgb_colour colours[16];
+  rgb_palette colours;
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> png;
   std::string error;
@@ -402,7 +402,7 @@ TEST_F(import_on_random_image,
   image_stream stream(image_, stream_kind::memory);
   const int scale = 2;
   const sprite_image sprite = crop_sprite(stream.get(), 18, scale);
-  rgb_colour colours[16];
+  rgb_palette colours;
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> rgba;
   int hidden = 0;
@@ -472,7 +472,7 @@ const std::vector<bad_import> bad_imports = {
     {"a picture of the wrong size", "0018.png",
      [](const std::string &dir, const std::vector<uint8_t> &) {
        write_file(dir + "/sp/0018.png", {});
-       rgb_colour colours[16] = {};
+       rgb_palette colours = {};
        std::vector<uint8_t> png;
        std::string error;
        encode_indexed_png(append_to(png), 63, 80,
@@ -486,7 +486,7 @@ const std::vector<bad_import> bad_imports = {
        image_stream stream(image, stream_kind::memory);
        sprite_image sprite = crop_sprite(stream.get(), 18, 2);
        sprite.indices[1] ^= 1; // one pixel of the first 2x2 block
-       rgb_colour colours[16];
+       rgb_palette colours;
        load_full_palette(stream.get(), sprite.palette, colours);
        std::vector<uint8_t> png;
        std::string error;
@@ -623,7 +623,7 @@ const std::vector<bad_import> bad_imports = {
        // 8-bit indexed, the sprite's 16 colours, pixel (0, 0) index 200.
        image_stream stream(image, stream_kind::memory);
        sprite_image sprite = crop_sprite(stream.get(), 18, 1);
-       rgb_colour colours[16];
+       rgb_palette colours;
        load_full_palette(stream.get(), sprite.palette, colours);
        sprite.indices[0] = 200;
        std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
