@@ -100,6 +100,8 @@ def main(path):
     add("diff of two images, 3 sprites changed, with picture",
         "diff_two_images", "both decoded from memory + zlib on the picture",
         "<= 1.5")
+    add("64 one-record IPS patches on a 64 MiB image", "many_tiny_patches",
+        "the same files read, their bytes written", "<= 2")
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

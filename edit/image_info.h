@@ -37,11 +37,13 @@ struct image_info {
   coverage_count sprites, palettes;
 };
 
-// Reads the whole file through `rom`'s stream (from seek_file_start)
-// for its CRC-32s, and counts the coverage of the whole catalogue
+// Reads the whole file behind `rom`'s stream (read_rom_block, 1 MiB at a
+// time) for its CRC-32s, and counts the coverage of the whole catalogue
 // in what was read: a file whose size on disk says nothing (/proc's say
-// 0) is described by its bytes.
-// Returns false with `error` set ("read error") when the stream fails.
-bool describe_image(const rom_view &rom, image_info &info, std::string &error);
+// 0) is described by its bytes. Reads no more than `limit` bytes and one:
+// a file that goes on past `limit` fails ("it goes on past N bytes"), as
+// does a failed read (the system's reason).
+bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
+                    std::string &error);
 
 } // namespace tilepeek

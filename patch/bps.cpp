@@ -121,7 +121,7 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
   put_little_endian32(patch, crc_of(source.data(), source.size()));
   put_little_endian32(patch, crc_of(target.data(), target.size()));
   put_little_endian32(patch, crc_of(patch.data(), patch.size()));
-  return true;
+  return patch_within_limit(patch, error);
 }
 
 bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,

@@ -47,8 +47,8 @@ bps_number_read read_bps_number(const uint8_t *&at, const uint8_t *end,
 // where the target equals the source at the same position, a TargetRead
 // for each run between them. An image to itself is one SourceRead of the
 // whole size (none when empty) and the footer. Fails, with `patch` empty
-// and a reason in `error`, only for a target larger than
-// whole_file_limit.
+// and a reason in `error`, for a target larger than whole_file_limit and
+// for a patch larger than the tools read whole (patch_within_limit).
 bool make_bps_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
                     std::vector<uint8_t> &patch, std::string &error);

@@ -41,4 +41,18 @@ inline bool refuse_patch(std::vector<uint8_t> &out, std::string &error,
   return false;
 }
 
+// Ends a writer in failure, as refuse_patch, when the `patch` it made is
+// larger than the tools read whole (a BPS that rewrites most of a large
+// image takes up to 1.5 bytes a byte): "the patch would be N bytes, over
+// the 64 MiB the tools read whole". Returns true for a patch within it.
+inline bool patch_within_limit(std::vector<uint8_t> &patch,
+                               std::string &error) {
+  if (patch.size() <= whole_file_limit)
+    return true;
+  return refuse_patch(patch, error,
+                      "the patch would be " + std::to_string(patch.size()) +
+                          " bytes, over the " + describe_whole_file_limit() +
+                          " the tools read whole");
+}
+
 } // namespace tilepeek

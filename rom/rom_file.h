@@ -37,8 +37,19 @@ FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout);
 // its descriptor, read with pread(2), or the same bytes, with the same
 // layout and a position and buffer of its own, so that another thread can
 // read the image at the same time. Close it with fclose. Returns nullptr
-// with errno set on failure (EINVAL for another kind of stream).
+// with errno set on failure (ENOMEM when out of memory, EINVAL for another
+// kind of stream).
 FILE *open_rom_twin(FILE *rom_file);
+
+// Reads up to `size` bytes of the image `rom_file` reads (a stream
+// open_rom_image or open_rom_memory made) from catalogue offset `offset`
+// into `buffer`, as the stream would read them (a missing copier header's
+// zero bytes first) but in one pread(2) or copy, past the stream's 2 KiB
+// buffer and without moving its position: for reading a whole file in
+// large blocks. Returns the bytes read, 0 at the end, or -1 with errno set
+// (EINVAL for another kind of stream).
+long read_rom_block(FILE *rom_file, long offset, uint8_t *buffer,
+                    std::size_t size);
 
 // Streams over one image for work on several threads: each task borrows
 // one (the image's own stream first, then twins made as needed), reads

@@ -279,7 +279,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
       o.header = parse_header_choice(value);
       break;
     case key_patch:
-      o.patches.push_back(parse_patch_name(value));
+      add_patch_option(o.patches, value);
       break;
     case key_jobs:
       o.jobs = parse_jobs(value);
@@ -363,6 +363,8 @@ std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
       o.jobs, count, sprites_a_task,
       [&](std::size_t k) {
         FILE *stream = streams.borrow();
+        if (stream == nullptr && errno == ENOMEM)
+          throw std::bad_alloc(); // told as every lack of memory is
         if (stream == nullptr)
           fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
         std::string why;
@@ -519,7 +521,7 @@ void export_sheet(const options &o) {
          "or --scale");
   const rgba_image sheet = compose_sheet(rom.file, request, o.jobs);
   if (sheet.pixels.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, sheet.width, sheet.height, 4,
                                 sheet.pixels, o.jobs, error);
@@ -546,7 +548,7 @@ void write_screen(const std::string &out, bool force,
   }
   const std::vector<uint8_t> rgb = render_screen_rgb(draw);
   if (rgb.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, force, [&](staged_file &file, std::string &why) {
     return write_truecolour_png(file, screen_width, screen_height, 3, rgb, why);
   });
@@ -633,9 +635,14 @@ void export_palettes(const options &o) {
 
 void print_info(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
+  // The size on disk first, so that a large file is refused unread; a file
+  // that says 0 (/proc's) is stopped where it goes past the limit.
+  if (static_cast<unsigned long>(rom.layout.file_size) > whole_file_limit)
+    refuse_file_size(o.operands[0],
+                     static_cast<unsigned long long>(rom.layout.file_size));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), info, error))
+  if (!describe_image(rom.view(), whole_file_limit, info, error))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
   for (const applied_patch &patch : rom.applied)
@@ -717,7 +724,7 @@ void export_diff(const options &o) {
          " pixels, over the limit of 64 megapixels; use a smaller --scale");
   const rgba_image picture = draw_difference(difference, o.scale);
   if (picture.pixels.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
                                 picture.pixels, o.jobs, error);
@@ -757,9 +764,10 @@ const std::vector<sub_command> &sub_commands() {
 const tool_option diff_wording[] = {
     {"header", true,  key_header, "--header auto|yes|no", "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
     {"force",  false, key_force,  "--force",              "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
-    {"patch",  true,  key_patch,  "--patch FILE",         "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply several, each to the result of\nthe one before"},
+    {"patch",  true,  key_patch,  "--patch FILE",         "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply up to 64, each to the result of\nthe one before"},
 };
 // clang-format on
+static_assert(largest_patch_count == 64, "diff's --patch help says so");
 
 std::string help_for(const sub_command *command) {
   if (command != nullptr) {

@@ -73,6 +73,12 @@ const char *describe_copier_header(const image_layout &layout,
                            : "yes (512 bytes)";
 }
 
+void refuse_file_size(const std::string &path, unsigned long long size) {
+  fail("cannot read " + path + ": " + std::to_string(size) +
+       " bytes is over the " + describe_whole_file_limit() +
+       " the tools read whole; no cartridge is that large");
+}
+
 image_file read_image_file(const std::string &path) {
   image_file image;
   std::string error;
@@ -83,9 +89,7 @@ image_file read_image_file(const std::string &path) {
     image.identity = {st.st_dev, st.st_ino};
     return image;
   case file_read::too_large:
-    fail("cannot read " + path + ": " + std::to_string(st.st_size) +
-         " bytes is over the " + describe_whole_file_limit() +
-         " the tools read whole; no cartridge is that large");
+    refuse_file_size(path, static_cast<unsigned long long>(st.st_size));
   case file_read::failed:
     break;
   }
@@ -98,29 +102,21 @@ patch_format patch_format_named(const std::string &path) {
                                        : patch_format::none;
 }
 
-std::string parse_patch_name(const std::string &value) {
+void add_patch_option(std::vector<std::string> &patches,
+                      const std::string &value) {
   if (patch_format_named(value) == patch_format::none)
     fail_usage("--patch takes an IPS or BPS patch named .ips or .bps, not '" +
                value + "'");
-  return value;
+  if (patches.size() >= largest_patch_count)
+    fail_usage("--patch may be given at most " +
+               std::to_string(largest_patch_count) + " times");
+  patches.push_back(value);
 }
 
 namespace {
 
 const char *format_name(patch_format format) {
   return format == patch_format::ips ? "IPS" : "BPS";
-}
-
-// One past the last byte where `before` and `after` differ, counting a
-// change of size as a difference up to the longer one's end; 0 for none.
-std::size_t end_of_changes(const std::vector<uint8_t> &before,
-                           const std::vector<uint8_t> &after) {
-  if (before.size() != after.size())
-    return std::max(before.size(), after.size());
-  std::size_t end = after.size();
-  while (end > 0 && before[end - 1] == after[end - 1])
-    --end;
-  return end;
 }
 
 std::string byte_count(std::size_t n) {
@@ -147,21 +143,19 @@ void apply_patch_files(std::vector<uint8_t> &image,
       fail(path + ": not " +
            (format == patch_format::ips ? "an IPS" : "a BPS") +
            " patch (it does not start with \"" + patch_magic(format) + "\")");
-    std::vector<uint8_t> target;
-    std::string error;
-    if (!apply_patch(format, image, patch.bytes, target, error))
-      fail(path + ": " + error + after);
     applied_patch done;
     done.path = path;
     done.format = format;
     done.size_before = image.size();
-    done.size_after = target.size();
-    done.changed_end = end_of_changes(image, target);
+    std::string error;
+    if (!apply_patch_in_place(format, image, patch.bytes, done.changed_end,
+                              error))
+      fail(path + ": " + error + after);
+    done.size_after = image.size();
     if (format == patch_format::bps)
       done.source_crc32 =
           bps_source_crc32(patch.bytes.data(), patch.bytes.size());
     applied.push_back(done);
-    image = std::move(target);
   }
 }
 

@@ -578,6 +578,33 @@ TEST(export_info, names_sizes_and_header_checks_are_reported_as_they_are) {
       << r.out;
 }
 
+// info reads no more than the tools read whole: sparse files of the
+// limit itself, a byte more, and 1 TiB (which, read to its end, would take
+// an hour). The one over is refused unread, with every whole read's line.
+TEST(export_info, refuses_a_file_over_the_whole_file_limit_unread) {
+  const temp_dir dir;
+  const long long limit = 64LL << 20;
+  const std::string path = dir.file("sparse.smc");
+  for (const long long size : {limit, limit + 1, 1LL << 40}) {
+    write_file(path, {});
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0) << size;
+    const process_result r = run_export({"info", path});
+    if (size == limit) {
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_NE(r.out.find("\nsize: 67108864 bytes\n"), std::string::npos)
+          << r.out;
+      continue;
+    }
+    EXPECT_FALSE(r.timed_out) << size;
+    EXPECT_EQ(r.exit_status, 1) << size;
+    EXPECT_EQ(r.err, "tilepeek-export: cannot read " + path + ": " +
+                         std::to_string(size) +
+                         " bytes is over the 64 MiB the tools read whole; no "
+                         "cartridge is that large\n");
+    EXPECT_EQ(r.out, "");
+  }
+}
+
 struct bad_input {
   const char *name;
   std::vector<std::string> args; // ROM, OUT and FILE stand for paths

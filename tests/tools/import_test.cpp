@@ -4,6 +4,7 @@
 // the formats alone.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "edit/demo_image.h"
 #include "files/png_input.h"
 #include "files/png_output.h"
+#include "patch/bps.h"
 #include "rom/catalogue.h"
 #include "rom/checksum.h"
 #include "rom/palette.h"
@@ -708,6 +710,51 @@ TEST(import_errors, a_full_disk_leaves_no_output) {
       std::string::npos)
       << r.err;
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"rom.smc", "sp"}));
+}
+
+// A 64 MiB image under a small BPS that shifts every byte one place: the
+// BPS from the image to the result rewrites nearly every byte, and would
+// be larger than the tools read whole. The import refuses it with its
+// size before anything is written, the image included.
+TEST(import_outputs, a_patch_too_large_to_read_back_is_refused_first) {
+  const temp_dir dir;
+  const std::vector<uint8_t> rom = make_random_image(77, std::size_t{64} << 20);
+  write_file(dir.file("rom.smc"), rom);
+  std::vector<uint8_t> shifted(rom.begin() + 1, rom.end());
+  shifted.push_back(rom[0]);
+  // A SourceCopy of all but one byte from offset 1, then the byte itself.
+  std::vector<uint8_t> shift = {'B', 'P', 'S', '1'};
+  write_bps_number(rom.size(), shift);
+  write_bps_number(rom.size(), shift);
+  write_bps_number(0, shift);
+  write_bps_number((uint64_t{rom.size()} - 2) << 2 | 2, shift);
+  write_bps_number(1 << 1, shift); // +1
+  write_bps_number(0 << 2 | 1, shift);
+  shift.push_back(rom[0]);
+  const auto put_crc = [&shift](const uint8_t *data, std::size_t size) {
+    const uint32_t crc = static_cast<uint32_t>(crc32_z(0, data, size));
+    for (int at = 0; at < 32; at += 8)
+      shift.push_back(static_cast<uint8_t>(crc >> at));
+  };
+  put_crc(rom.data(), rom.size());
+  put_crc(shifted.data(), shifted.size());
+  put_crc(shift.data(), shift.size());
+  write_file(dir.file("shift.bps"), shift);
+  mkdir(dir.file("none").c_str(), 0777);
+  const process_result r = run_tool(
+      TILEPEEK_IMPORT,
+      {dir.file("rom.smc"), dir.file("none"), "--patch", dir.file("shift.bps"),
+       "-o", dir.file("out.smc"), "--bps", dir.file("out.bps")});
+  EXPECT_EQ(r.exit_status, 1);
+  const std::regex line("tilepeek-import: cannot make the BPS patch " +
+                        dir.path() +
+                        "/out\\.bps: the patch would be ([0-9]+) bytes, over "
+                        "the 64 MiB the tools read whole\n");
+  std::smatch size;
+  ASSERT_TRUE(std::regex_match(r.err, size, line)) << r.err;
+  EXPECT_GT(std::stoull(size[1]), std::size_t{64} << 20);
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"none", "rom.smc", "shift.bps"}));
 }
 
 } // namespace
