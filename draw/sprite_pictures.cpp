@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <allegro.h>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
@@ -197,8 +199,9 @@ rgba_image colour_sprite(const sprite_image &sprite,
 
 namespace {
 
-// Decodes and places every cell of the sheet; throws std::bad_alloc when
-// a stream cannot be had, or memory for a sprite.
+// Decodes and places every cell of the sheet; throws what
+// rom_stream_pool::borrow throws when a stream cannot be had, and
+// std::bad_alloc without memory for a sprite.
 void compose_cells(picture_grid &grid, rom_stream_pool &streams,
                    const sheet_request &request, int jobs) {
   run_in_order(
@@ -206,8 +209,6 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
       sprites_a_task,
       [&](std::size_t k) {
         FILE *stream = streams.borrow();
-        if (stream == nullptr)
-          throw std::bad_alloc();
         const sprite_image sprite = crop_sprite(
             stream, request.first + static_cast<int>(k), request.scale);
         rgb_palette colours;
@@ -241,7 +242,11 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
   try {
     compose_cells(grid, streams, request, jobs);
   } catch (const std::bad_alloc &) {
-    return {}; // a stream or a sprite's memory could not be had
+    errno = ENOMEM; // a stream or a sprite's memory could not be had
+    return {};
+  } catch (const std::system_error &e) {
+    errno = e.code().value(); // a stream could not be had otherwise
+    return {};
   }
   return grid.take();
 }

@@ -308,11 +308,6 @@ map_sprite_file(rom_stream_pool &streams, const std::string &dir,
   target.width = entry.width_tiles * tile_size;
   target.height = entry.height_tiles * tile_size;
   FILE *stream = streams.borrow();
-  if (stream == nullptr) {
-    mapped.error =
-        "cannot read the image: " + std::string(std::strerror(errno));
-    return mapped;
-  }
   target.current = read_sprite_indices(stream, number);
   target.image_palette = read_colour_words(stream, entry.palette);
   streams.give_back(stream);
@@ -360,26 +355,6 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
 // Pictures a task of the import's work.
 constexpr std::size_t pictures_a_task = 4;
 
-// A stream over an image's bytes in memory (open_rom_memory), closed with
-// it; made() is false when it could not be made.
-class memory_stream {
-public:
-  memory_stream(const std::vector<uint8_t> &bytes, const image_layout &layout)
-      : view_{open_rom_memory(bytes.data(), layout), layout} {}
-  ~memory_stream() {
-    if (view_.file != nullptr)
-      std::fclose(view_.file);
-  }
-  bool made() const { return view_.file != nullptr; }
-  memory_stream(const memory_stream &) = delete;
-  memory_stream &operator=(const memory_stream &) = delete;
-
-  const rom_view &view() const { return view_; }
-
-private:
-  rom_view view_;
-};
-
 } // namespace
 
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
@@ -389,15 +364,14 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   plan.edited = image;
   // The image as its stream reads it: one stream for the changes made on
   // this thread, and a pool of them for the pictures mapped on others.
-  const memory_stream original(image, layout), mapping(image, layout);
+  const memory_rom_view original(image.data(), layout),
+      mapping(image.data(), layout);
   rom_stream_pool streams(mapping.view().file);
   const auto refuse = [&](const std::string &why) {
     error = why;
     plan = import_plan{};
     return false;
   };
-  if (!original.made() || !mapping.made())
-    return refuse("out of memory for the image's streams");
 
   // Palettes first: the sprites are matched against what they set.
   colour_words image_palettes[catalogue_palette_count],

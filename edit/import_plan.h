@@ -61,7 +61,9 @@ struct import_plan {
 // calling thread alone) and applied in number order, so the plan is the
 // same for every `jobs`. Returns false with `error` set to one line naming
 // the file and the reason, for the first problem in that order; `plan` is
-// then cleared.
+// then cleared. Throws std::bad_alloc when memory runs out (a stream over
+// the image too), and rom_stream_pool::borrow's std::system_error when a
+// stream cannot be had for another reason.
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
                  const import_request &request, int jobs, import_plan &plan,
                  std::string &error);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <new>
 #include <sys/stat.h>
+#include <system_error>
 #include <unistd.h>
 #include <utility>
 
@@ -176,13 +177,17 @@ FILE *open_rom_image(const char *path, copier_header header,
   return rom_file;
 }
 
-memory_rom::memory_rom(std::vector<uint8_t> bytes, copier_header header)
-    : bytes_(std::move(bytes)),
-      layout_(layout_of_bytes(bytes_.data(), bytes_.size(), header)) {
-  file_ = open_rom_memory(bytes_.data(), layout_);
+memory_rom_view::memory_rom_view(const uint8_t *bytes,
+                                 const image_layout &layout)
+    : layout_(layout), file_(open_rom_memory(bytes, layout)) {
   if (file_ == nullptr)
     throw std::bad_alloc();
 }
+
+memory_rom::memory_rom(std::vector<uint8_t> bytes, copier_header header)
+    : bytes_(std::move(bytes)),
+      stream_(bytes_.data(),
+              layout_of_bytes(bytes_.data(), bytes_.size(), header)) {}
 
 FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout) {
   return open_image_stream(-1, bytes, layout.file_size, layout.shift());
@@ -256,8 +261,13 @@ FILE *rom_stream_pool::borrow() {
   twins_.reserve(twins_.size() + 1); // so that a made twin is always kept
   idle_.reserve(twins_.size() + 1);
   FILE *twin = open_rom_twin(original_);
-  if (twin != nullptr)
-    twins_.push_back(twin);
+  if (twin == nullptr) {
+    if (errno == ENOMEM)
+      throw std::bad_alloc();
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot read the image");
+  }
+  twins_.push_back(twin);
   return twin;
 }
 

@@ -62,8 +62,9 @@ public:
   rom_stream_pool(const rom_stream_pool &) = delete;
   rom_stream_pool &operator=(const rom_stream_pool &) = delete;
 
-  // A stream no other task holds, or nullptr with errno set when a twin
-  // cannot be made.
+  // A stream no other task holds. Throws std::bad_alloc when a twin
+  // cannot be made for lack of memory, and std::system_error with the
+  // system's errno (EMFILE: no descriptor left) when it fails otherwise.
   FILE *borrow();
   void give_back(FILE *rom_file);
 
@@ -81,6 +82,26 @@ struct rom_view {
   image_layout layout;
 };
 
+// A stream over image bytes held elsewhere (open_rom_memory), with
+// `layout` applied, closed with the object: memory_rom without owning the
+// bytes, which must outlive it. Throws std::bad_alloc when the stream
+// cannot be made.
+class memory_rom_view {
+public:
+  memory_rom_view(const uint8_t *bytes, const image_layout &layout);
+  ~memory_rom_view() { std::fclose(file_); }
+  memory_rom_view(const memory_rom_view &) = delete;
+  memory_rom_view &operator=(const memory_rom_view &) = delete;
+
+  FILE *file() const { return file_; }
+  const image_layout &layout() const { return layout_; }
+  rom_view view() const { return {file_, layout_}; }
+
+private:
+  image_layout layout_;
+  FILE *file_ = nullptr;
+};
+
 // An image held in memory with its layout (`header`'s choice, detect:
 // layout_of_bytes), read through its own stream as a file is: a patched
 // image, or one edited before it is written. Throws std::bad_alloc when
@@ -88,19 +109,17 @@ struct rom_view {
 class memory_rom {
 public:
   memory_rom(std::vector<uint8_t> bytes, copier_header header);
-  ~memory_rom() { std::fclose(file_); }
   memory_rom(const memory_rom &) = delete;
   memory_rom &operator=(const memory_rom &) = delete;
 
-  FILE *file() const { return file_; }
-  const image_layout &layout() const { return layout_; }
-  rom_view view() const { return {file_, layout_}; }
+  FILE *file() const { return stream_.file(); }
+  const image_layout &layout() const { return stream_.layout(); }
+  rom_view view() const { return stream_.view(); }
   const std::vector<uint8_t> &bytes() const { return bytes_; }
 
 private:
   std::vector<uint8_t> bytes_;
-  image_layout layout_;
-  FILE *file_ = nullptr;
+  memory_rom_view stream_;
 };
 
 // Positions `rom_file` at `offset` bytes from the start of the file. Where

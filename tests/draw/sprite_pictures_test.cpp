@@ -1,5 +1,6 @@
 #include "draw/sprite_pictures.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <vector>
@@ -19,7 +20,8 @@ const testing::Environment *const allegro_env =
 
 // A sheet whose sprites cannot all be read comes back empty, as one too
 // large does: a plain stdio stream has no twins for the other threads.
-// The image's own stream gives the whole sheet on the same threads.
+// The image's own stream gives the whole sheet on the same threads, and
+// errno tells the reason apart from a lack of memory.
 TEST(compose_sheet, a_stream_without_twins_gives_an_empty_sheet) {
   std::vector<uint8_t> image = make_demo_image();
   const sheet_request all{0, catalogue_size - 1, 16, 1,
@@ -41,9 +43,12 @@ TEST(compose_sheet, a_stream_without_twins_gives_an_empty_sheet) {
   FILE *plain = fmemopen(image.data(), image.size(), "rb");
   ASSERT_NE(plain, nullptr);
   rgba_image none;
+  errno = 0;
   EXPECT_NO_THROW(none = compose_sheet(plain, all, 8));
+  const int why = errno; // not a lack of memory: a stream made elsewhere
   std::fclose(plain);
   EXPECT_TRUE(none.pixels.empty());
+  EXPECT_EQ(why, EINVAL);
 }
 
 } // namespace

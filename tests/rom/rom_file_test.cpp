@@ -2,7 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <string>
+#include <sys/resource.h>
+#include <system_error>
+#include <unistd.h>
 
 #include "rom/random_image.h"
 #include "rom/tiles.h"
@@ -103,6 +110,39 @@ TEST(open_rom_twin, reads_the_same_image_from_a_position_of_its_own) {
   EXPECT_EQ(open_rom_twin(other), nullptr);
   EXPECT_EQ(errno, EINVAL);
   std::fclose(other);
+}
+
+// A twin that cannot be made is told by its reason: with no descriptor
+// left (EMFILE, in a child process whose limit is lowered) borrowing a
+// file's second stream throws that errno, not a lack of memory.
+TEST(rom_stream_pool, tells_a_twin_that_cannot_be_made_by_its_errno) {
+  const temp_dir dir;
+  write_file(dir.file("image"), make_random_image(3, 0x80000));
+  const std::string path = dir.file("image");
+  const auto borrow_without_descriptors = [&path] {
+    FILE *rom_file = open_rom_image(path.c_str());
+    if (rom_file == nullptr)
+      std::_Exit(2);
+    // The lowest descriptor free now becomes the limit: none is left.
+    const int next = open("/dev/null", O_RDONLY);
+    close(next);
+    const rlimit few{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    if (setrlimit(RLIMIT_NOFILE, &few) != 0)
+      std::_Exit(3);
+    rom_stream_pool pool(rom_file);
+    pool.borrow(); // the file's own stream
+    try {
+      pool.borrow();
+    } catch (const std::system_error &e) {
+      std::fputs(e.what(), stderr);
+      std::_Exit(e.code().value() == EMFILE ? 0 : 4);
+    } catch (const std::bad_alloc &) {
+      std::_Exit(5);
+    }
+    std::_Exit(6);
+  };
+  EXPECT_EXIT(borrow_without_descriptors(), testing::ExitedWithCode(0),
+              "cannot read the image: Too many open files");
 }
 
 // A block read gives what the stream reads byte by byte (a headerless
