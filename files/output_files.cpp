@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "files/staged_file.h"
+#include "files/whole_file.h"
 
 namespace tilepeek {
 
@@ -67,16 +68,8 @@ bool holds_exactly(int fd, const std::vector<uint8_t> &bytes) {
       static_cast<std::size_t>(st.st_size) != bytes.size())
     return false;
   std::vector<uint8_t> held(bytes.size() + 1);
-  std::size_t done = 0;
-  while (done < held.size()) {
-    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += static_cast<std::size_t>(n);
-  }
-  return done == bytes.size() &&
+  const long done = read_fully(fd, held.data(), held.size());
+  return done == static_cast<long>(bytes.size()) &&
          std::equal(bytes.begin(), bytes.end(), held.begin());
 }
 

@@ -8,6 +8,21 @@
 
 namespace tilepeek {
 
+long read_fully(int fd, uint8_t *buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR)
+      continue;
+    if (n < 0)
+      return -1;
+    if (n == 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  return static_cast<long>(done);
+}
+
 file_read read_regular_file(const std::string &path, std::size_t limit,
                             bool whole, std::vector<uint8_t> &bytes,
                             std::string &error, struct stat *facts) {
@@ -35,20 +50,13 @@ file_read read_regular_file(const std::string &path, std::size_t limit,
     result = file_read::too_large;
   } else {
     bytes.resize(std::min(static_cast<std::size_t>(st.st_size), limit));
-    std::size_t done = 0;
-    while (done < bytes.size() && result == file_read::read) {
-      const ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
-      if (n < 0 && errno == EINTR)
-        continue;
-      if (n < 0) {
-        error = std::strerror(errno);
-        result = file_read::failed;
-      } else if (n == 0) {
-        error = "it shrank while being read";
-        result = file_read::failed;
-      } else {
-        done += static_cast<std::size_t>(n);
-      }
+    const long n = read_fully(fd, bytes.data(), bytes.size());
+    if (n < 0) {
+      error = std::strerror(errno);
+      result = file_read::failed;
+    } else if (static_cast<std::size_t>(n) < bytes.size()) {
+      error = "it shrank while being read";
+      result = file_read::failed;
     }
   }
   ::close(fd);

@@ -18,6 +18,12 @@ enum class file_read {
   failed,    // see the error text
 };
 
+// Reads from descriptor `fd` into the `size` bytes at `buffer` until they
+// are full or the file ends, reading again after EINTR. Returns the bytes
+// read (fewer than `size` only at the end of the file), or -1 with errno
+// set when a read fails.
+long read_fully(int fd, uint8_t *buffer, std::size_t size);
+
 // Reads the regular file `path` into `bytes`: the whole of it, or with
 // `whole` false at most its first `limit` bytes. Opening never waits on a
 // FIFO, and anything but a regular file is refused ("not a regular file").
