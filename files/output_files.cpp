@@ -104,8 +104,7 @@ output_name examine_output(const std::string &path,
     return output_name::refused;
   }
   if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode)) {
-    error = std::string("it is ") + describe_file_kind(own.st_mode) +
-            ", and only regular files are replaced";
+    error = not_replaced_reason(own.st_mode);
     return output_name::refused;
   }
   return output_name::taken;

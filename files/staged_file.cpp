@@ -207,6 +207,11 @@ const char *describe_file_kind(mode_t mode) {
   return "not a regular file";
 }
 
+std::string not_replaced_reason(mode_t mode) {
+  return std::string("it is ") + describe_file_kind(mode) +
+         ", and only regular files are replaced";
+}
+
 void install_staged_file_cleanup() {
   struct sigaction action {};
   action.sa_handler = remove_temporaries_and_die;
@@ -417,8 +422,7 @@ bool staged_file::publish_replacing(const std::string &path,
   const bool taken =
       fstatat(directory_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (taken && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
-    error = std::string("it is ") + describe_file_kind(st.st_mode) +
-            ", and only regular files are replaced";
+    error = not_replaced_reason(st.st_mode);
     return false;
   }
   // The cleanup signals wait until the file has its name: a temporary

@@ -133,6 +133,10 @@ std::string system_reason(int error_number);
 // or "not a regular file" for any other kind.
 const char *describe_file_kind(mode_t mode);
 
+// The reason a name of kind `mode` (not a regular file nor a symlink) is
+// not replaced: "it is a FIFO, and only regular files are replaced".
+std::string not_replaced_reason(mode_t mode);
+
 // Holds SIGINT, SIGTERM, SIGHUP and SIGPIPE off for its lifetime (this thread),
 // so that the cleanup never sees a step half done.
 class held_signals {
