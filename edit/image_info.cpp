@@ -58,8 +58,11 @@ bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
   std::vector<uint8_t> buffer(block);
   long at = 0; // file offset of the buffer's first byte
   for (;;) {
-    const long n =
-        read_rom_block(rom.file, rom.layout.shift() + at, buffer.data(), block);
+    // No more than the limit and one byte, to tell a file that goes on.
+    const std::size_t want =
+        std::min(block, limit + 1 - static_cast<std::size_t>(at));
+    const long n = read_rom_block(rom.file, rom.layout.catalogue_offset(at),
+                                  buffer.data(), want);
     if (n < 0) {
       error = std::strerror(errno);
       return false;
