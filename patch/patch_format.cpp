@@ -31,12 +31,18 @@ patch_format patch_format_of(const uint8_t *bytes, std::size_t size) {
 
 bool apply_patch_in_place(patch_format format, std::vector<uint8_t> &image,
                           const std::vector<uint8_t> &patch,
-                          std::size_t &changed_end, std::string &error) {
-  changed_end = 0;
+                          std::optional<std::size_t> &changed_end,
+                          std::string &error) {
+  changed_end.reset();
   switch (format) {
-  case patch_format::ips:
-    return apply_ips_patch_in_place(image, patch.data(), patch.size(),
-                                    changed_end, error);
+  case patch_format::ips: {
+    std::size_t end = 0;
+    if (!apply_ips_patch_in_place(image, patch.data(), patch.size(), end,
+                                  error))
+      return false;
+    changed_end = end;
+    return true;
+  }
   case patch_format::bps: {
     std::vector<uint8_t> target;
     if (!apply_bps_patch(image, patch.data(), patch.size(), target, error))

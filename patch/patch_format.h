@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,12 +22,14 @@ const char *patch_magic(patch_format format);
 
 // Applies `patch` of `format` to `image`, which becomes the result:
 // apply_ips_patch_in_place (the cost of the records alone, and
-// `changed_end` as it gives it), or apply_bps_patch into a new image that
-// then replaces `image` (a BPS names its whole target and its CRC-32s
-// cover it; `changed_end` is set to 0). Fails with `image` as it was and
-// the applier's reason; none fails with "not a patch".
+// `changed_end` as it gives it, 0 when nothing changed), or
+// apply_bps_patch into a new image that then replaces `image` (a BPS
+// names its whole target and its CRC-32s cover it; `changed_end` is
+// empty). Fails with `image` as it was and the applier's reason; none
+// fails with "not a patch".
 bool apply_patch_in_place(patch_format format, std::vector<uint8_t> &image,
                           const std::vector<uint8_t> &patch,
-                          std::size_t &changed_end, std::string &error);
+                          std::optional<std::size_t> &changed_end,
+                          std::string &error);
 
 } // namespace tilepeek

@@ -169,8 +169,9 @@ std::string describe_unchecked_reach(const applied_patch &patch,
            " the image from " + byte_count(patch.size_before) + " to " +
            byte_count(patch.size_after);
   const long end = layout.file_offset(catalogue_end());
-  if (end >= 0 && patch.changed_end > static_cast<std::size_t>(end))
-    return "changes bytes up to " + byte_count(patch.changed_end) +
+  if (end >= 0 && patch.changed_end &&
+      *patch.changed_end > static_cast<std::size_t>(end))
+    return "changes bytes up to " + byte_count(*patch.changed_end) +
            " into the image, past the end of the catalogue at " +
            byte_count(static_cast<std::size_t>(end));
   return "";

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,8 +78,9 @@ struct applied_patch {
   std::string path;
   patch_format format = patch_format::none;
   std::size_t size_before = 0, size_after = 0; // the image's bytes
-  std::size_t changed_end = 0; // an IPS's: one past the last byte it changed
-  uint32_t source_crc32 = 0;   // a BPS's: the source CRC-32 it named, matched
+  std::optional<std::size_t> changed_end;      // an IPS's: one past the last
+                                               // byte it changed (0: none)
+  uint32_t source_crc32 = 0; // a BPS's: the source CRC-32 it named, matched
 };
 
 // Applies the patch files `paths` to `image` in memory, in order, each to

@@ -2,10 +2,12 @@
 // appliers in tests/support and by the production ones, gives the target.
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <random>
 
 #include "patch/bps.h"
 #include "patch/ips.h"
+#include "patch/patch_format.h"
 #include "rom/random_image.h"
 #include "tests/support/reference_patch.h"
 
@@ -153,6 +155,37 @@ TEST(make_bps_patch, gives_patches_that_make_the_target) {
         apply_bps_patch(p.source, patch.data(), patch.size(), applied, error))
         << c.name << ": " << error;
     EXPECT_TRUE(applied == p.target) << c.name;
+  }
+}
+
+// apply_patch_in_place tells an IPS's end of change (0 for one that
+// changes nothing) apart from a BPS, which names no such end.
+TEST(apply_patch_in_place, gives_an_end_of_change_for_an_ips_alone) {
+  const std::vector<uint8_t> source = make_random_image(21, 4096);
+  std::vector<uint8_t> target = source;
+  target[1000] ^= 0x5A;
+  struct end_case {
+    const char *name;
+    patch_format format;
+    const std::vector<uint8_t> &target;
+    std::optional<std::size_t> end;
+  } cases[] = {
+      {"ips changing byte 1000", patch_format::ips, target, 1001},
+      {"ips changing nothing", patch_format::ips, source, 0},
+      {"bps changing byte 1000", patch_format::bps, target, std::nullopt},
+  };
+  for (const end_case &c : cases) {
+    std::vector<uint8_t> patch, image = source;
+    std::string error;
+    ASSERT_TRUE(c.format == patch_format::ips
+                    ? make_ips_patch(source, c.target, patch, error)
+                    : make_bps_patch(source, c.target, patch, error))
+        << c.name;
+    std::optional<std::size_t> end = 99;
+    ASSERT_TRUE(apply_patch_in_place(c.format, image, patch, end, error))
+        << c.name << ": " << error;
+    EXPECT_TRUE(image == c.target) << c.name;
+    EXPECT_EQ(end, c.end) << c.name;
   }
 }
 
