@@ -43,11 +43,13 @@ key_action bind_key(int scancode) {
   }
 }
 
-int digit_of_key(int scancode) {
+int digit_of_key(int scancode, int base) {
   if (scancode >= KEY_0 && scancode <= KEY_9)
     return scancode - KEY_0;
   if (scancode >= KEY_0_PAD && scancode <= KEY_9_PAD)
     return scancode - KEY_0_PAD;
+  if (base == 16 && scancode >= KEY_A && scancode <= KEY_F)
+    return 10 + scancode - KEY_A;
   return -1;
 }
 
@@ -99,26 +101,34 @@ int page_start_holding(int page_start, int number) {
   return page_start_for_sprite(number);
 }
 
-void type_digit(typed_number &typed, int digit) {
-  if (typed.digits == "0")
-    typed.digits.clear(); // a leading zero changes nothing
-  if (typed.digits.size() < longest_typed_number)
-    typed.digits += static_cast<char>('0' + digit);
+void type_digit_into(std::string &digits, int digit, std::size_t longest) {
+  if (digits == "0")
+    digits.clear(); // a leading zero changes nothing
+  if (digits.size() < longest)
+    digits += "0123456789ABCDEF"[digit];
 }
 
-void erase_digit(typed_number &typed) {
-  if (!typed.digits.empty())
-    typed.digits.pop_back();
+void erase_typed_digit(std::string &digits) {
+  if (!digits.empty())
+    digits.pop_back();
 }
+
+long take_typed_value(std::string &digits, int base) {
+  const std::string typed = digits;
+  digits.clear();
+  return typed.empty() ? -1 : std::stol(typed, nullptr, base);
+}
+
+void type_digit(typed_number &typed, int digit) {
+  type_digit_into(typed.digits, digit, longest_typed_number);
+}
+
+void erase_digit(typed_number &typed) { erase_typed_digit(typed.digits); }
 
 int take_typed_number(typed_number &typed) {
-  const std::string digits = typed.digits;
-  typed.digits.clear();
-  if (digits.empty() || digits.size() > 4)
+  const long number = take_typed_value(typed.digits, 10);
+  if (number < 0 || number >= catalogue_size)
     return -1;
-  const int number = std::stoi(digits);
-  if (number >= catalogue_size)
-    return -1;
-  return page_start_for_sprite(number);
+  return page_start_for_sprite(static_cast<int>(number));
 }
 } // namespace tilepeek

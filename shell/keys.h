@@ -2,6 +2,7 @@
 // scancode byte that readkey() returns in its high byte.
 #pragma once
 
+#include <cstddef>
 #include <string>
 namespace tilepeek {
 
@@ -23,8 +24,9 @@ enum class key_action {
 // The binding of `scancode` (one of the library's KEY_* values).
 key_action bind_key(int scancode);
 
-// The digit 0..9 that `scancode` types, or -1.
-int digit_of_key(int scancode);
+// The digit that `scancode` types in `base` (10: 0-9 on the main keys or
+// the keypad; 16: A-F too), or -1.
+int digit_of_key(int scancode, int base = 10);
 
 // page_start after the key `scancode` on the page that starts at
 // `page_start` (0..1104). Left and Right step by 40 and clamp to 0..1104,
@@ -45,6 +47,20 @@ int page_start_holding(int page_start, int number);
 struct typed_number {
   std::string digits;
 };
+
+// Digits typed for a number, as they are shown (0-9, A-F): the page's
+// and the raw view's.
+// Adds `digit` (0..15) to `digits`, keeping at most `longest` digits; a
+// leading zero is not kept.
+void type_digit_into(std::string &digits, int digit, std::size_t longest);
+
+// Takes back the last digit of `digits`, if any.
+void erase_typed_digit(std::string &digits);
+
+// The value `digits` give in `base` (10 or 16; at most 18 or 15 digits, so
+// that it fits a long), or -1 when there are none. The digits are dropped
+// either way.
+long take_typed_value(std::string &digits, int base);
 
 // Adds `digit` (0..9). A leading zero is not kept; past 16 digits the
 // number is over 1143 whatever follows, so further digits are not kept.

@@ -2,6 +2,8 @@
 
 #include <allegro.h>
 
+#include "shell/keys.h"
+
 namespace tilepeek {
 
 namespace {
@@ -24,34 +26,13 @@ void set_width(raw_state &state, long width) {
       static_cast<int>(clamp(width, 1, raw_widest(state.view.zoom)));
 }
 
-void type_hex_digit(raw_state &state, int digit) {
-  if (state.typed == "0")
-    state.typed.clear(); // a leading zero changes nothing
-  if (state.typed.size() < longest_typed_offset)
-    state.typed += "0123456789ABCDEF"[digit];
-}
-
 void go_to_typed(raw_state &state, const raw_bounds &bounds) {
-  const std::string typed = state.typed;
-  state.typed.clear();
-  if (typed.empty())
-    return;
-  const long offset = std::stol(typed, nullptr, 16);
-  if (offset < bounds.image_size)
+  const long offset = take_typed_value(state.typed, 16);
+  if (offset >= 0 && offset < bounds.image_size)
     state.view.offset = offset;
 }
 
 } // namespace
-
-int hex_digit_of_key(int scancode) {
-  if (scancode >= KEY_0 && scancode <= KEY_9)
-    return scancode - KEY_0;
-  if (scancode >= KEY_0_PAD && scancode <= KEY_9_PAD)
-    return scancode - KEY_0_PAD;
-  if (scancode >= KEY_A && scancode <= KEY_F)
-    return 10 + scancode - KEY_A;
-  return -1;
-}
 
 raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
   raw_state state;
@@ -73,8 +54,8 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds) {
   raw_view_settings &v = state.view;
   const long row = tile_bytes * static_cast<long>(v.width);
-  if (const int digit = hex_digit_of_key(scancode); digit >= 0) {
-    type_hex_digit(state, digit);
+  if (const int digit = digit_of_key(scancode, 16); digit >= 0) {
+    type_digit_into(state.typed, digit, longest_typed_offset);
     return raw_request::none;
   }
   switch (scancode) {
@@ -120,8 +101,7 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                               shift ? -1 : 1);
     break;
   case KEY_BACKSPACE:
-    if (!state.typed.empty())
-      state.typed.pop_back();
+    erase_typed_digit(state.typed);
     break;
   case KEY_ENTER:
   case KEY_ENTER_PAD:

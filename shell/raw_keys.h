@@ -52,7 +52,4 @@ void clamp_raw_offset(raw_state &state, long image_size);
 int page_palette_after_key(int choice, int scancode, bool shift,
                            int table_size);
 
-// The hex digit 0..15 that `scancode` types, or -1.
-int hex_digit_of_key(int scancode);
-
 } // namespace tilepeek
