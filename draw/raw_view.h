@@ -34,6 +34,8 @@ struct raw_view_settings {
   int width = 16;             // tiles a row, 1..raw_widest(zoom)
   int zoom = 2;               // screen pixels a tile pixel, across and down
   int palette = palette_grey; // palette_grey or a number of the table
+
+  bool operator==(const raw_view_settings &) const = default;
 };
 
 // Where tile `k` (0..) of the view lies: O + 32k.

@@ -77,9 +77,13 @@ void apply_click(browser_state &state, int x, int y) {
   state.typed.digits.clear();
 }
 
+std::string title_prefix(const std::string &file_name) {
+  return "tilepeek: " + printable(file_name);
+}
+
 std::string format_title(const std::string &file_name,
                          const browser_state &state, title_note note) {
-  std::string title = "tilepeek: " + printable(file_name);
+  std::string title = title_prefix(file_name);
   if (state.inspected >= 0) {
     title += ", sprite " + std::to_string(state.inspected);
   } else {

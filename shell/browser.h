@@ -43,6 +43,10 @@ enum class title_note {
 // " (gone: showing the last image)".
 std::string title_note_text(title_note note);
 
+// What every window title starts with: "tilepeek: NAME", `file_name`
+// shown through printable.
+std::string title_prefix(const std::string &file_name);
+
 // The window title: "tilepeek: NAME, sprites 40-79" on the page, with
 // ", go to DIGITS" while a number is typed, or "tilepeek: NAME, sprite 18"
 // in the inspector; then `note`. `file_name` is shown through printable.

@@ -3,18 +3,8 @@
 #include <allegro.h>
 
 #include "draw/raw_view.h"
-#include "files/printable.h"
 
 namespace tilepeek {
-
-namespace {
-
-bool same_view(const raw_view_settings &a, const raw_view_settings &b) {
-  return a.offset == b.offset && a.width == b.width && a.zoom == b.zoom &&
-         a.palette == b.palette;
-}
-
-} // namespace
 
 raw_key_outcome raw_session::take_key(const browser_state &browser,
                                       int scancode, bool shift,
@@ -62,7 +52,7 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
                        const palette_table &table, int pointer_x,
                        int pointer_y) {
   const long hovered = raw_tile_at(raw_.view, pointer_x, pointer_y);
-  if (!drawn_ || !same_view(shown_, raw_.view)) {
+  if (!drawn_ || shown_ != raw_.view) {
     draw_raw_view(target, rom_file, table, raw_.view, hovered);
   } else if (hovered != hovered_) {
     draw_raw_status(target, raw_.view, hovered);
@@ -82,7 +72,7 @@ std::string raw_session::title(const std::string &file_name,
                                title_note note) const {
   std::string title;
   if (open_) {
-    title = "tilepeek: " + printable(file_name) + ", raw tiles at " +
+    title = title_prefix(file_name) + ", raw tiles at " +
             format_raw_offset(raw_.view.offset);
     if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
