@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "draw/page_layout.h"
+#include "draw/palette_choice.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
 
@@ -96,9 +97,8 @@ void draw_thumbnails(BITMAP *target, FILE *rom_file, const palette_table &table,
   const int count =
       inspector_thumbnail_count(width, height, static_cast<int>(table.size()));
   for (int k = 0; k < count; ++k) {
-    sprite_palette colours;
-    load_palette_at(rom_file, table[static_cast<std::size_t>(k)], colours.red,
-                    colours.green, colours.blue);
+    sprite_palette colours; // k < table.size(): always loaded
+    load_chosen_palette(rom_file, table, k, colours);
     int x0 = 0, y0 = 0;
     inspector_thumbnail_at(k, width, height, x0, y0);
     textprintf_ex(target, font, x0, y0 - inspector_thumbnail_label, white,
