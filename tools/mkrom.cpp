@@ -10,6 +10,7 @@
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "rom/checksum.h"
+#include "rom/layout.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
 
@@ -128,11 +129,10 @@ int run(int argc, char **argv) {
   if (headerless) {
     // The cartridge data alone, with a checksum pair that makes it
     // recognisable as headerless: the headered image made, its header cut.
-    const image_layout headered{false,
-                                with_copier_header(static_cast<long>(size))};
-    std::vector<uint8_t> image(static_cast<std::size_t>(headered.file_size));
+    std::vector<uint8_t> image(
+        static_cast<std::size_t>(with_copier_header(static_cast<long>(size))));
     maker.fill(image.data(), image.size());
-    image.erase(image.begin(), image.begin() + headered.cartridge_start());
+    image.erase(image.begin(), image.begin() + copier_header_bytes);
     if (image.size() >= static_cast<std::size_t>(checksum_pair_low) + 4)
       write_checksum_pair(image.data(), image.size(), checksum_pair_low);
     file.write(image.data(), image.size());
