@@ -23,6 +23,19 @@ constexpr std::size_t carried_gap = record_header - 1;
 // only the source's own size can exceed it.
 static_assert(ips_offset_limit - 1 + ips_record_limit <= whole_file_limit);
 
+// A written patch is never larger than the tools read whole. Each record
+// costs at most twice the target bytes it spans with what follows it: a
+// literal record of k bytes (5 + k) is followed by at least carried_gap + 1
+// equal bytes, a run record or the next literal record, a run record (8
+// bytes) spans at least run_threshold bytes. Records start below
+// ips_offset_limit and span ips_record_limit at most, and the last one may
+// have nothing after it (one header more); then the magic, "EOF" and the
+// 3-byte truncation size.
+static_assert(carried_gap + 1 >= record_header && run_threshold >= 8);
+static_assert(2 * (ips_offset_limit + ips_record_limit) + record_header +
+                  sizeof ips_magic + sizeof ips_end + 3 <=
+              whole_file_limit);
+
 void put_big_endian(std::vector<uint8_t> &out, std::size_t value, int bytes) {
   for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8)
     out.push_back(static_cast<uint8_t>(value >> shift));
@@ -127,9 +140,7 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
   patch.insert(patch.end(), std::begin(ips_end), std::end(ips_end));
   if (n < source.size())
     put_big_endian(patch, n, 3); // the truncation size
-  // Records start below 16 MiB, so an IPS stays far below the limit; the
-  // check holds that for every writer all the same.
-  return patch_within_limit(patch, error);
+  return true; // within whole_file_limit: see the static_assert above
 }
 
 namespace {

@@ -30,8 +30,8 @@ constexpr std::size_t ips_eof_offset = 0x454F46;
 // "PATCHEOF". Fails, with `patch` empty and a reason in `error`, when a
 // record would have to start at 16 MiB or later, when the target is
 // shorter than the source and 16 MiB or longer (its size does not fit the
-// truncation field), when it is larger than whole_file_limit, or when
-// the patch is larger than the tools read whole (patch_within_limit).
+// truncation field), or when it is larger than whole_file_limit. The
+// patch always fits within whole_file_limit (checked as the code is built).
 bool make_ips_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
                     std::vector<uint8_t> &patch, std::string &error);
