@@ -65,6 +65,10 @@ def main(path):
         add(f"draw_page {page} on a 16-bit memory bitmap",
             f"draw_page_on_memory_bitmap/page:{page}", "pixels + labels, decoded",
             "<= 1.2")
+    for zoom in (1, 2, 3, 4):
+        add(f"draw_raw_view at zoom {zoom}, widest, on a memory bitmap",
+            f"draw_raw_view_on_memory_bitmap/zoom:{zoom}",
+            "pixels known beforehand", "on record")
     add("draw_page 0 on the X11 screen (Xvfb), flushed", "draw_page_on_screen",
         "off-screen + 1 blit, flushed", "on record")
     add("export all 1144 sprites as PNG files", "export_all_sprites",
