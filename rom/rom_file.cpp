@@ -190,8 +190,10 @@ FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout) {
 
 namespace {
 
-// A copy of what the stream `rom_file` reads from (its file, bytes and
-// shift), or false with errno EINVAL for a stream made elsewhere.
+// What the stream `rom_file` reads from (its file, bytes and shift), which
+// stay as they are while it is open, at position 0 with an empty buffer; or
+// false with errno EINVAL for a stream made elsewhere. Only those fields are
+// copied: the stream may be reading on another thread.
 bool find_image_stream(FILE *rom_file, image_stream &copy) {
   const std::lock_guard<std::mutex> held(open_streams_lock);
   const auto found =
@@ -203,7 +205,12 @@ bool find_image_stream(FILE *rom_file, image_stream &copy) {
     errno = EINVAL;
     return false;
   }
-  copy = *found->second;
+  const image_stream &image = *found->second;
+  copy.fd = image.fd;
+  copy.bytes = image.bytes;
+  copy.size = image.size;
+  copy.shift = image.shift;
+  copy.position = 0;
   return true;
 }
 
