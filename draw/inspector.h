@@ -50,7 +50,10 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 // pixels, palette number and ROM slot, and how many of its bytes lie past
 // the end of the image. Decodes into the caller's scratch canvas and
 // colours. A number outside the catalogue draws nothing but the clear.
+// The sprite and its palette are `entries`'; a palette off the ROM's slot
+// grid is named by its offset instead of its slot.
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
-                    sprite_canvas &canvas, sprite_palette &colours);
+                    sprite_canvas &canvas, sprite_palette &colours,
+                    const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

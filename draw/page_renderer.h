@@ -17,8 +17,9 @@ namespace tilepeek {
 // scratch canvas and colours. Every pixel of every 64x80 sprite area is
 // plotted, so colour 0 and the canvas outside the sprite come out black.
 // page_start should lie in 0..1104; numbers past the catalogue draw black
-// cells with their labels.
+// cells with their labels. The sprites and palettes are `entries`'.
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
-               sprite_canvas &canvas, sprite_palette &colours);
+               sprite_canvas &canvas, sprite_palette &colours,
+               const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

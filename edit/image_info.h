@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "rom/catalogue.h"
 #include "rom/rom_file.h"
 
 namespace tilepeek {
@@ -15,17 +16,20 @@ struct coverage_count {
   int whole = 0, part = 0, none = 0;
 };
 
-// How sprites `first`..`last` (0 <= first <= last <= 1143) lie in a file
-// laid out as `layout`. Cannot fail.
-coverage_count count_sprite_coverage(const image_layout &layout, int first,
-                                     int last);
+// How sprites `first`..`last` (0 <= first <= last < count) of `entries`
+// lie in a file laid out as `layout`. Cannot fail.
+coverage_count
+count_sprite_coverage(const image_layout &layout, int first, int last,
+                      const catalogue &entries = builtin_catalogue());
 
-// How the slots of the palette numbers the catalogue uses (0..5) lie.
-coverage_count count_palette_coverage(const image_layout &layout);
+// How the palettes of `entries`' table lie.
+coverage_count
+count_palette_coverage(const image_layout &layout,
+                       const catalogue &entries = builtin_catalogue());
 
-// One past the last byte any catalogue sprite or used palette slot
-// takes, as a catalogue offset: where the catalogue ends in an image.
-long catalogue_end();
+// One past the last byte any sprite or palette of `entries` takes, as a
+// catalogue offset: where the catalogue ends in an image.
+long catalogue_end(const catalogue &entries = builtin_catalogue());
 
 struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
@@ -39,6 +43,7 @@ struct image_info {
 // in what was read: a file whose size on disk says nothing (/proc's say
 // 0) is described by its bytes.
 // Returns false with `error` set ("read error") when the stream fails.
-bool describe_image(const rom_view &rom, image_info &info, std::string &error);
+bool describe_image(const rom_view &rom, image_info &info, std::string &error,
+                    const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

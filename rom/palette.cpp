@@ -25,10 +25,22 @@ long palette_slot_offset(int palette) {
   return palette_area + palette_slot_table[palette] * palette_slot_bytes;
 }
 
+long palette_slot_at(long offset) {
+  const long from_area = offset - palette_area;
+  return from_area < 0 || from_area % palette_slot_bytes != 0
+             ? -1
+             : from_area / palette_slot_bytes;
+}
+
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]) {
+  load_palette_at(rom_file, palette_slot_offset(palette), red, green, blue);
+}
+
+void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
+                     int (&green)[palette_colours],
+                     int (&blue)[palette_colours]) {
   red[0] = green[0] = blue[0] = 0; // colour 0 is always black
-  const long offset = palette_slot_offset(palette);
   if (offset < 0) {
     for (int i = 1; i < palette_colours; ++i)
       red[i] = green[i] = blue[i] = 0;
@@ -48,8 +60,13 @@ void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
 
 void load_full_palette(FILE *rom_file, int palette,
                        rgb_colour (&out)[palette_colours]) {
+  load_full_palette_at(rom_file, palette_slot_offset(palette), out);
+}
+
+void load_full_palette_at(FILE *rom_file, long offset,
+                          rgb_colour (&out)[palette_colours]) {
   sprite_palette p;
-  load_palette(rom_file, palette, p.red, p.green, p.blue);
+  load_palette_at(rom_file, offset, p.red, p.green, p.blue);
   // The viewer's 0..248 back to 5 bits, then widened.
   const auto full = [](int value) {
     return static_cast<uint8_t>(full_range_component(value >> 3));
@@ -65,8 +82,12 @@ uint16_t round_colour(rgb_colour c) {
 
 colour_words read_colour_words(const std::vector<uint8_t> &image,
                                const image_layout &layout, int palette) {
+  return read_colour_words_at(image, layout, palette_slot_offset(palette));
+}
+
+colour_words read_colour_words_at(const std::vector<uint8_t> &image,
+                                  const image_layout &layout, long slot) {
   colour_words colours{};
-  const long slot = palette_slot_offset(palette);
   if (slot < 0)
     return colours;
   for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black

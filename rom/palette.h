@@ -62,11 +62,24 @@ long palette_slot_offset(int palette);
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]);
 
+// The same for the 32 bytes at catalogue offset `offset`, a catalogue's
+// palette; a negative offset reads nothing and gives 16 black entries.
+void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
+                     int (&green)[palette_colours],
+                     int (&blue)[palette_colours]);
+
+// The ROM slot whose 32 bytes start at catalogue offset `offset`, or -1
+// for an offset off the slot grid (before palette_area or between slots).
+long palette_slot_at(long offset);
+
 // Palette number `palette` (0..6; others give black) as the viewer shows
 // it (load_palette), each 5-bit component widened to full range by bit
 // replication (31 -> 255, 0 -> 0).
 void load_full_palette(FILE *rom_file, int palette,
                        rgb_colour (&out)[palette_colours]);
+// The same for the palette at catalogue offset `offset` (load_palette_at).
+void load_full_palette_at(FILE *rom_file, long offset,
+                          rgb_colour (&out)[palette_colours]);
 
 // 8-bit components rounded each to the nearest 5-bit value
 // (five_bit_component), as a 15-bit colour word with bit 15 clear.
@@ -81,5 +94,9 @@ using colour_words = std::array<uint16_t, palette_colours>;
 // number gives all black.
 colour_words read_colour_words(const std::vector<uint8_t> &image,
                                const image_layout &layout, int palette);
+// The same for the palette at catalogue offset `offset`; a negative offset
+// gives all black.
+colour_words read_colour_words_at(const std::vector<uint8_t> &image,
+                                  const image_layout &layout, long offset);
 
 } // namespace tilepeek
