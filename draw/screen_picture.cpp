@@ -39,11 +39,12 @@ bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
   return written;
 }
 
-screen_drawing page_drawing(FILE *rom_file, int page_start) {
-  return [rom_file, page_start](BITMAP *target) {
+screen_drawing page_drawing(FILE *rom_file, int page_start,
+                            const catalogue &entries) {
+  return [rom_file, page_start, &entries](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_page(target, rom_file, page_start, canvas, colours);
+    draw_page(target, rom_file, page_start, canvas, colours, entries);
   };
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "files/staged_file.h"
+#include "rom/catalogue.h"
 
 struct BITMAP;
 
@@ -35,7 +36,9 @@ bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
 // `rom_file`, as render_screen_rgb gives it.
 std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
 
-// draw_page from `page_start` of `rom_file` as a screen_drawing.
-screen_drawing page_drawing(FILE *rom_file, int page_start);
+// draw_page from `page_start` of `rom_file` as a screen_drawing, the
+// sprites `entries`' (which must outlive it).
+screen_drawing page_drawing(FILE *rom_file, int page_start,
+                            const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

@@ -89,7 +89,10 @@ struct catalogue {
   }
 };
 
-// Limits of every catalogue: sprite numbers fit 16 bits, palette numbers 8.
+// Limits of every catalogue: a sprite fits the 64x80-pixel canvas every
+// view has; sprite numbers fit 16 bits, palette numbers 8.
+constexpr int largest_width_tiles = 8;
+constexpr int largest_height_tiles = 10;
 constexpr int largest_catalogue_sprites = 65536;
 constexpr int largest_catalogue_palettes = 256;
 

@@ -22,6 +22,7 @@
 #include "draw/sprite_pictures.h"
 #include "edit/compare.h"
 #include "edit/image_info.h"
+#include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/palette_file.h"
@@ -50,6 +51,7 @@ const std::vector<tool_option> tool_options = {
     force_option,
     patch_option,
     jobs_option,
+    catalogue_option,
     {"range",      true, key_range,      "--range A-B",       "catalogue numbers A to B, or just N (default\n0-1143)"},
     {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
     {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
@@ -70,6 +72,9 @@ const char tool_intro[] =
     "  info ROM             size, copier header, CRC-32, what the image holds\n"
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
     "                       .ips or .bps patch to OLD), sprite by sprite\n"
+    "  catalogue ROM OUT.json  the catalogue in use as a catalogue file\n"
+    "  check ROM            what in the catalogue does not fit the image\n"
+    "  relocate CLEAN HACK OUT.json  where HACK keeps CLEAN's sprites\n"
     "\n"
     "Options for every command:\n";
 
@@ -131,11 +136,19 @@ const char info_help[] =
     "how many sprites and palettes lie inside it. With --patch, of the\n"
     "patched image, and a line naming each patch.\n";
 
+const char catalogue_help[] =
+    "Usage: tilepeek-export catalogue ROM OUT.json [OPTIONS]\n"
+    "Writes the catalogue in use (the built-in one, or --catalogue's,\n"
+    "normalised) as a catalogue file, with ROM's size and CRC-32 without\n"
+    "the copier header. OUT.json '-' writes it to standard output.\n";
+
 struct sub_command;
 
 struct options {
   std::vector<std::string> operands; // after the command's name
-  int first = 0, last = catalogue_size - 1;
+  catalogue entries;                 // --catalogue's, or the built-in one
+  std::vector<file_identity> inputs; // --catalogue's file
+  int first = 0, last = -1;          // -1: the catalogue's last
   int scale = 1;
   int columns = 16;
   sheet_background background = sheet_background::transparent;
@@ -180,18 +193,20 @@ int parse_small(const std::string &text, int low, int high,
                                         static_cast<uint64_t>(high), what));
 }
 
-// A..B or a single number, each 0..1143. Messages quote the whole value.
+// A..B or a single number, each a number of the catalogue in use.
+// Messages quote the whole value.
 void parse_range(const std::string &v, options &o) {
   const std::size_t dash = v.find('-');
   const std::string what = "--range's numbers";
+  const int top = o.entries.count() - 1;
   try {
-    o.first = parse_small(v.substr(0, dash), 0, catalogue_size - 1, what);
+    o.first = parse_small(v.substr(0, dash), 0, top, what);
     o.last = dash == std::string::npos
                  ? o.first
-                 : parse_small(v.substr(dash + 1), 0, catalogue_size - 1, what);
+                 : parse_small(v.substr(dash + 1), 0, top, what);
   } catch (const tool_failure &) {
-    fail_usage("--range must be A-B or N, whole numbers from 0 to 1143, not '" +
-               v + "'");
+    fail_usage("--range must be A-B or N, whole numbers from 0 to " +
+               std::to_string(top) + ", not '" + v + "'");
   }
   if (o.last < o.first)
     fail_usage("--range " + v + " ends before it starts");
@@ -200,6 +215,13 @@ void parse_range(const std::string &v, options &o) {
 options read_options(const command_line &parsed, const sub_command &command) {
   options o;
   o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
+  std::string catalogue_path; // read before --range, which it bounds
+  for (const auto &[id, value] : parsed.options)
+    if (id == key_catalogue)
+      catalogue_path = value;
+  if (catalogue_path.empty())
+    o.entries = builtin_catalogue();
+  std::vector<std::string> ranges; // for a catalogue not yet read
   for (const auto &[id, value] : parsed.options) {
     if (id == key_quiet || id == key_help || id == key_version)
       continue;
@@ -221,7 +243,10 @@ options read_options(const command_line &parsed, const sub_command &command) {
       o.jobs = parse_jobs(value);
       break;
     case key_range:
-      parse_range(value, o);
+      if (catalogue_path.empty())
+        parse_range(value, o);
+      else
+        ranges.push_back(value);
       break;
     case key_scale:
       o.scale = parse_small(value, 1, 8, "--scale");
@@ -244,7 +269,22 @@ options read_options(const command_line &parsed, const sub_command &command) {
   if (o.operands.size() != command.operands)
     fail_usage(o.operands.size() < command.operands ? "missing operands"
                                                     : "too many operands");
+  if (!catalogue_path.empty())
+    o.entries = read_catalogue_option(catalogue_path, o.inputs);
+  for (const std::string &range : ranges)
+    parse_range(range, o);
+  if (o.last < 0)
+    o.last = o.entries.count() - 1;
   return o;
+}
+
+// The files no output may land on: the image's, its patches', and the
+// catalogue's.
+std::vector<file_identity> inputs_of(const image_source &rom,
+                                     const options &o) {
+  std::vector<file_identity> inputs = rom.inputs;
+  inputs.insert(inputs.end(), o.inputs.begin(), o.inputs.end());
+  return inputs;
 }
 
 std::string as_directory(const std::string &dir) {
@@ -252,8 +292,10 @@ std::string as_directory(const std::string &dir) {
 }
 
 // Says how many of sprites first..last lie partly or wholly outside.
-void warn_about_missing_sprites(const image_source &rom, int first, int last) {
-  const coverage_count c = count_sprite_coverage(rom.layout, first, last);
+void warn_about_missing_sprites(const image_source &rom, const options &o,
+                                int first, int last) {
+  const coverage_count c = count_sprite_coverage(
+      rom.layout, first, std::min(last, o.entries.count() - 1), o.entries);
   const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
@@ -262,8 +304,8 @@ void warn_about_missing_sprites(const image_source &rom, int first, int last) {
 
 // Says what nothing could check about the patches applied: an IPS that
 // changes the image's size or bytes past the catalogue.
-void warn_about_unchecked_patches(const image_source &rom) {
-  for (const std::string &note : rom.unchecked_reach())
+void warn_about_unchecked_patches(const image_source &rom, const options &o) {
+  for (const std::string &note : rom.unchecked_reach(o.entries))
     say("warning: " + note +
         "; an IPS patch carries no checksum to show "
         "which image it is for");
@@ -325,7 +367,7 @@ std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
           fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
         std::string why;
         const bool made = make_sprite_png(stream, o.first + static_cast<int>(k),
-                                          o.scale, pngs[k], why);
+                                          o.scale, pngs[k], why, o.entries);
         streams.give_back(stream);
         if (!made)
           fail(why);
@@ -383,7 +425,7 @@ void export_sprites(const options &o) {
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, rom.inputs);
+    check_output(dir, o.force, inputs_of(rom, o));
   prepare_output_directory(dir);
 
   // Every PNG is made before anything is written, so that a refused name
@@ -405,7 +447,7 @@ void export_sprites(const options &o) {
         break;
       }
     }
-    check_output(path, o.force, rom.inputs, [&] {
+    check_output(path, o.force, inputs_of(rom, o), [&] {
       struct stat st {};
       if (!o.force && lstat(path.c_str(), &st) == 0)
         fail(path + " exists and differs from what would be written; use "
@@ -429,7 +471,7 @@ void export_sprites(const options &o) {
   const int kept = static_cast<int>(std::count(keep.begin(), keep.end(), true));
 
   const std::string json =
-      make_catalogue_json(rom.layout, o.first, o.last, o.scale);
+      make_catalogue_json(rom.layout, o.first, o.last, o.scale, o.entries);
   const bool keep_json =
       keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
@@ -445,8 +487,8 @@ void export_sprites(const options &o) {
         (written == 1 ? " sprite" : " sprites") +
         (keep_json ? "" : " and catalogue.json") + " to " + as_directory(dir) +
         (kept > 0 ? "; kept " + std::to_string(kept) + " already there" : ""));
-  warn_about_missing_sprites(rom, o.first, o.last);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, o.first, o.last);
+  warn_about_unchecked_patches(rom, o);
 }
 
 // An output name that must end in one of `extensions` (any case); checked
@@ -467,11 +509,11 @@ void check_picture_name(const std::string &out,
 void export_sheet(const options &o) {
   const std::string out = o.operands[1];
   const image_source rom(o.operands[0], o.header, o.patches);
-  check_output(out, o.force, rom.inputs,
+  check_output(out, o.force, inputs_of(rom, o),
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
-  const sheet_request request{o.first, o.last, o.columns, o.scale,
-                              o.background};
+  const sheet_request request{o.first, o.last,       o.columns,
+                              o.scale, o.background, &o.entries};
   int width = 0, height = 0;
   measure_sheet(request, width, height);
   if (static_cast<long long>(width) * height > sheet_pixel_limit)
@@ -490,8 +532,8 @@ void export_sheet(const options &o) {
   say("wrote " + out + ": " + std::to_string(count) +
       (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) + "x" +
       std::to_string(height) + " pixels");
-  warn_about_missing_sprites(rom, o.first, o.last);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, o.first, o.last);
+  warn_about_unchecked_patches(rom, o);
 }
 
 // Writes the 640x480 screen `draw` makes as `out`: a .bmp by the viewer's
@@ -515,67 +557,71 @@ void write_screen(const std::string &out, bool force,
 }
 
 void export_page(const options &o) {
-  const int start = parse_small(o.operands[1], 0, last_page_start, "START");
+  const int start = parse_small(o.operands[1], 0,
+                                last_page_start_of(o.entries.count()), "START");
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
-  check_output(out, o.force, rom.inputs, [&] {
+  check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
-  write_screen(out, o.force, page_drawing(rom.file, start));
+  write_screen(out, o.force, page_drawing(rom.file, start, o.entries));
   say("wrote " + out + ": the page from " + std::to_string(start));
-  warn_about_missing_sprites(rom, start, start + page_size - 1);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, start, start + page_size - 1);
+  warn_about_unchecked_patches(rom, o);
 }
 
 void export_inspect(const options &o) {
-  const int number = parse_small(o.operands[1], 0, catalogue_size - 1, "N");
+  const int number = parse_small(o.operands[1], 0, o.entries.count() - 1, "N");
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
-  check_output(out, o.force, rom.inputs, [&] {
+  check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the inspector");
   });
   write_screen(out, o.force, [&](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_inspector(target, rom.view(), number, canvas, colours);
+    draw_inspector(target, rom.view(), number, canvas, colours, o.entries);
   });
   say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
-  warn_about_missing_sprites(rom, number, number);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, number, number);
+  warn_about_unchecked_patches(rom, o);
 }
 
 void export_palettes(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, rom.inputs);
+    check_output(dir, o.force, inputs_of(rom, o));
   prepare_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
-  for (const auto &[name, text] : make_palette_files(rom.view()))
+  for (const auto &[name, text] : make_palette_files(rom.view(), o.entries))
     files.emplace_back(dir + "/" + name, text);
   for (const auto &[path, text] : files)
-    check_output(path, o.force, rom.inputs);
+    check_output(path, o.force, inputs_of(rom, o));
   for (const auto &[path, text] : files)
     write_output_bytes(path, o.force, text);
-  say("wrote 6 palettes as .gpl and .pal to " + as_directory(dir));
-  const coverage_count c = count_palette_coverage(rom.layout);
+  const int palettes = o.entries.palette_count();
+  say("wrote " + std::to_string(palettes) +
+      (palettes == 1 ? " palette" : " palettes") + " as .gpl and .pal to " +
+      as_directory(dir));
+  const coverage_count c = count_palette_coverage(rom.layout, o.entries);
   const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the palettes lie " +
         "partly or wholly outside the image; the missing words read as white");
-  warn_about_unchecked_patches(rom);
+  warn_about_unchecked_patches(rom, o);
 }
 
 void print_info(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), info, error))
+  if (!describe_image(rom.view(), info, error, o.entries))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
   for (const applied_patch &patch : rom.applied)
     std::printf("patch: %s\n",
-                describe_applied_patch(patch, rom.layout).c_str());
+                describe_applied_patch(patch, rom.layout, o.entries).c_str());
   std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
@@ -616,19 +662,20 @@ void export_diff(const options &o) {
           ? image_source(old_path, o.header, new_patches,
                          patch_given_as::diff_old)
           : image_source(new_path, o.header, {}, patch_given_as::diff_new);
-  std::vector<file_identity> inputs = before.inputs;
+  std::vector<file_identity> inputs = inputs_of(before, o);
   inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
                [&] { check_picture_name(out, {".png"}, "the picture"); });
 
   const rom_view old_image = before.view();
   const rom_view new_image = after.view();
-  const image_difference difference = compare_images(old_image, new_image);
+  const image_difference difference =
+      compare_images(old_image, new_image, o.entries);
   // What nothing could check comes first: an IPS that grew the image
   // may change nothing the catalogue shows.
   std::string report;
   for (const std::string &note :
-       (new_is_patch ? after : before).unchecked_reach())
+       (new_is_patch ? after : before).unchecked_reach(o.entries))
     report += note + "\n";
   report += difference.empty() && !report.empty()
                 ? "no changes to the sprites or palettes\n"
@@ -667,19 +714,45 @@ void export_diff(const options &o) {
       (p == 1 ? " palette" : " palettes") + " changed");
 }
 
+void export_catalogue(const options &o) {
+  const image_source rom(o.operands[0], o.header, o.patches);
+  const std::string out = o.operands[1];
+  if (out != "-")
+    check_output(out, o.force, inputs_of(rom, o));
+  image_info info;
+  std::string error;
+  if (!describe_image(rom.view(), info, error, o.entries))
+    fail("cannot read " + o.operands[0] + ": " + error);
+  catalogue written = o.entries;
+  written.names_image = true;
+  written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
+  written.image_crc32 = info.cartridge_crc32;
+  const std::string text = format_catalogue(written);
+  if (out == "-") {
+    print_report(text);
+    return;
+  }
+  write_output_bytes(out, o.force, text);
+  say("wrote " + out + ": " + std::to_string(written.count()) +
+      (written.count() == 1 ? " sprite and " : " sprites and ") +
+      std::to_string(written.palette_count()) +
+      (written.palette_count() == 1 ? " palette" : " palettes"));
+}
+
 // The sub-commands: name, help, the options each takes beyond --help,
 // --version and --quiet, how many operands, whether it draws through the
 // graphics library, and what runs it.
 const std::vector<sub_command> &sub_commands() {
   // clang-format off
   static const std::vector<sub_command> commands = {
-      {"sprites",  sprites_help,  {key_header, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
-      {"sheet",    sheet_help,    {key_header, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
-      {"page",     page_help,     {key_header, key_force, key_patch},                                                              3, true,  export_page},
-      {"inspect",  inspect_help,  {key_header, key_force, key_patch},                                                              3, true,  export_inspect},
-      {"palettes", palettes_help, {key_header, key_force, key_patch},                                                              2, false, export_palettes},
-      {"info",     info_help,     {key_header, key_patch},                                                                         1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
+      {"sprites",  sprites_help,  {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
+      {"sheet",    sheet_help,    {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
+      {"page",     page_help,     {key_header, key_catalogue, key_force, key_patch},                                                              3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_catalogue, key_force, key_patch},                                                              3, true,  export_inspect},
+      {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
+      {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
+      {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
+      {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
   };
   // clang-format on
   return commands;
