@@ -46,6 +46,14 @@ long catalogue_end(const catalogue &entries) {
   return end;
 }
 
+uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
+                            const image_layout &layout) {
+  const std::size_t start = std::min(
+      bytes.size(), static_cast<std::size_t>(layout.cartridge_start()));
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data() + start,
+                                     static_cast<uInt>(bytes.size() - start)));
+}
+
 bool describe_image(const rom_view &rom, image_info &info, std::string &error,
                     const catalogue &entries) {
   uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
@@ -37,6 +38,11 @@ struct image_info {
   uint32_t cartridge_crc32 = 0; // of the file less its copier header
   coverage_count sprites, palettes;
 };
+
+// The CRC-32 of `bytes`, a file laid out as `layout`, less its copier
+// header: what a catalogue's "image" names. Cannot fail.
+uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
+                            const image_layout &layout);
 
 // Reads the whole file through `rom`'s stream (it starts at the layout's
 // shift) for its CRC-32s, and counts the coverage of the whole catalogue

@@ -30,6 +30,14 @@ std::string key_place(const std::string &where, const char *key) {
   return where + "key \"" + key + "\": ";
 }
 
+// "an array", "a string", ...: what a value of the wrong type is.
+std::string kind_of(const json &value) {
+  const std::string name = value.type_name();
+  if (value.is_null())
+    return name;
+  return (name[0] == 'a' || name[0] == 'o' ? "an " : "a ") + name;
+}
+
 const json &member(const json &object, const std::string &where,
                    const char *key) {
   const auto found = object.find(key);
@@ -59,13 +67,14 @@ uint64_t read_count(const json &value, const std::string &where) {
                      text.find_first_not_of("0123456789abcdefABCDEF", 2) ==
                          std::string::npos;
     if (!hex)
-      refuse(where, "\"" + text + "\" is not a hex number such as \"0x110200\"");
+      refuse(where,
+             "\"" + text + "\" is not a hex number such as \"0x110200\"");
     const uint64_t v = std::stoull(text.substr(2), nullptr, 16);
     if (text.size() > 16 || v > exact_limit)
       refuse(where, "a number over 2^53");
     return v;
   }
-  refuse(where, std::string("a ") + value.type_name() + ", not a number");
+  refuse(where, kind_of(value) + ", not a number");
 }
 
 long read_offset(const json &value, const std::string &where) {
@@ -78,7 +87,7 @@ long read_offset(const json &value, const std::string &where) {
 // A JSON integer from `low` to `high`.
 int read_small(const json &value, const std::string &where, int low, int high) {
   if (!value.is_number_integer() && !value.is_number_float())
-    refuse(where, std::string("a ") + value.type_name() + ", not a number");
+    refuse(where, kind_of(value) + ", not a number");
   if (value.is_number_float())
     refuse(where, "not a whole number");
   const int64_t v = value.get<int64_t>();
@@ -92,7 +101,7 @@ const json &read_list(const json &top, const char *key, std::size_t largest) {
   const json &list = member(top, "", key);
   const std::string where = key_place("", key);
   if (!list.is_array())
-    refuse(where, std::string("a ") + list.type_name() + ", not a list");
+    refuse(where, kind_of(list) + ", not a list");
   if (list.empty())
     refuse(where, "the list is empty");
   if (list.size() > largest)
@@ -123,8 +132,7 @@ sprite_entry read_sprite(const json &s, const std::string &where, long offset,
 const json &sprite_object(const json &sprites, std::size_t n) {
   const json &s = sprites[n];
   if (!s.is_object())
-    refuse(sprite_place(n), std::string("a ") + s.type_name() +
-                                ", not an object");
+    refuse(sprite_place(n), kind_of(s) + ", not an object");
   return s;
 }
 
@@ -139,14 +147,13 @@ void read_catalogue_format(const json &top, catalogue &out) {
            version.dump() + " is not a version this tilepeek knows (1)");
   if (const auto name = top.find("name"); name != top.end()) {
     if (!name->is_string())
-      refuse(key_place("", "name"),
-             std::string("a ") + name->type_name() + ", not a string");
+      refuse(key_place("", "name"), kind_of(*name) + ", not a string");
     out.name = name->get<std::string>();
   }
   if (const auto image = top.find("image"); image != top.end()) {
     const std::string where = key_place("", "image");
     if (!image->is_object())
-      refuse(where, std::string("a ") + image->type_name() + ", not an object");
+      refuse(where, kind_of(*image) + ", not an object");
     out.names_image = true;
     out.image_size = read_offset(member(*image, where, "size"),
                                  key_place("image: ", "size"));
@@ -156,11 +163,10 @@ void read_catalogue_format(const json &top, catalogue &out) {
       refuse(key_place("image: ", "crc32"), "more than 32 bits");
     out.image_crc32 = static_cast<uint32_t>(crc);
   }
-  const json &palettes =
-      read_list(top, "palettes", largest_catalogue_palettes);
+  const json &palettes = read_list(top, "palettes", largest_catalogue_palettes);
   for (std::size_t p = 0; p < palettes.size(); ++p)
-    out.palettes.push_back(read_offset(
-        palettes[p], "palette " + std::to_string(p) + ": "));
+    out.palettes.push_back(
+        read_offset(palettes[p], "palette " + std::to_string(p) + ": "));
   const json &sprites = read_list(top, "sprites", largest_catalogue_sprites);
   for (std::size_t n = 0; n < sprites.size(); ++n) {
     const json &s = sprite_object(sprites, n);
@@ -181,7 +187,7 @@ void read_atlas(const json &top, catalogue &out) {
   const json &header = member(top, "", "copier_header");
   if (!header.is_boolean())
     refuse(key_place("", "copier_header"),
-           std::string("a ") + header.type_name() + ", not true or false");
+           kind_of(header) + ", not true or false");
   const long shift = header.get<bool>() ? 0 : 512;
   const json &sprites = read_list(top, "sprites", largest_catalogue_sprites);
   std::map<int, long> palette_at; // the atlas's palette numbers
@@ -246,15 +252,13 @@ bool parse_catalogue(const std::string &text, catalogue &out,
   } catch (const json::parse_error &e) {
     // e.byte counts from 1 and points just past where reading stopped.
     const std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
-    error = position_in(text, at) + (at >= text.size()
-                                         ? ": the JSON is cut short"
-                                         : ": not JSON");
+    error = position_in(text, at) +
+            (at >= text.size() ? ": the JSON is cut short" : ": not JSON");
     return false;
   }
   try {
     if (!top.is_object())
-      refuse("", std::string("a ") + top.type_name() +
-                     ", not a catalogue (a JSON object)");
+      refuse("", kind_of(top) + ", not a catalogue (a JSON object)");
     if (top.contains("format"))
       read_catalogue_format(top, out);
     else if (top.contains("copier_header"))
@@ -273,8 +277,8 @@ bool read_catalogue_file(const std::string &path, catalogue &out,
                          std::string &error, struct stat *facts) {
   std::vector<uint8_t> bytes;
   std::string why;
-  switch (read_regular_file(path, catalogue_file_limit, true, bytes, why,
-                            facts)) {
+  switch (
+      read_regular_file(path, catalogue_file_limit, true, bytes, why, facts)) {
   case file_read::read:
     break;
   case file_read::too_large:

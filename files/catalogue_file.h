@@ -6,8 +6,8 @@
 #pragma once
 
 #include <cstddef>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "rom/catalogue.h"

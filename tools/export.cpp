@@ -20,8 +20,10 @@
 #include "draw/page_renderer.h"
 #include "draw/screen_picture.h"
 #include "draw/sprite_pictures.h"
+#include "edit/catalogue_check.h"
 #include "edit/compare.h"
 #include "edit/image_info.h"
+#include "edit/relocate.h"
 #include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
@@ -142,6 +144,27 @@ const char catalogue_help[] =
     "normalised) as a catalogue file, with ROM's size and CRC-32 without\n"
     "the copier header. OUT.json '-' writes it to standard output.\n";
 
+const char check_help[] =
+    "Usage: tilepeek-export check ROM [OPTIONS]\n"
+    "Reads every entry of the catalogue in use against ROM and prints a\n"
+    "line for each problem: sprites or palettes past the end or across the\n"
+    "copier header, sprites that overlap without sharing their bytes\n"
+    "exactly, blank sprites (every byte one value), and a catalogue image\n"
+    "size or CRC-32 that is not ROM's. Then a summary. Exit status 0 when\n"
+    "there are no problems, 1 otherwise.\n";
+
+const char relocate_help[] =
+    "Usage: tilepeek-export relocate CLEAN HACK OUT.json [OPTIONS]\n"
+    "Finds where HACK keeps each sprite and palette of the catalogue as\n"
+    "CLEAN holds them, comparing tiles 32 bytes at a time at any byte\n"
+    "offset, and writes OUT.json, a catalogue for HACK, each sprite's class\n"
+    "in its \"relocation\" key: unchanged, edited in place (at least half\n"
+    "its tiles), moved, moved and edited, ambiguous (whole at several\n"
+    "offsets: the nearest is taken), blank or missing (both kept where\n"
+    "they were). Prints the count of each class, then a line for each\n"
+    "sprite and palette not unchanged. --patch applies to HACK; --header\n"
+    "to both. A report is no failure: status 0 even with missing sprites.\n";
+
 struct sub_command;
 
 struct options {
@@ -217,7 +240,9 @@ options read_options(const command_line &parsed, const sub_command &command) {
   o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
   std::string catalogue_path; // read before --range, which it bounds
   for (const auto &[id, value] : parsed.options)
-    if (id == key_catalogue)
+    if (id == key_catalogue && value.empty())
+      fail_usage("option '--catalogue' needs a non-empty file name");
+    else if (id == key_catalogue)
       catalogue_path = value;
   if (catalogue_path.empty())
     o.entries = builtin_catalogue();
@@ -739,6 +764,54 @@ void export_catalogue(const options &o) {
       (written.palette_count() == 1 ? " palette" : " palettes"));
 }
 
+// The status of a command that ends without failing but reports trouble
+// (check's problems): 0 for every other command.
+int report_status = 0;
+
+void export_check(const options &o) {
+  const whole_image image =
+      read_whole_image(o.operands[0], o.header, o.patches);
+  const catalogue_check check =
+      check_catalogue(image.bytes, image.layout,
+                      cartridge_crc32_of(image.bytes, image.layout), o.entries);
+  std::string report;
+  for (const std::string &line : check.problems)
+    report += line + "\n";
+  print_report(report + summarise_check(check) + "\n");
+  if (!check.problems.empty())
+    report_status = exit_trouble;
+}
+
+void export_relocate(const options &o) {
+  const std::string out = o.operands[2];
+  const whole_image clean = read_whole_image(o.operands[0], o.header, {});
+  const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches);
+  std::vector<file_identity> inputs = o.inputs;
+  inputs.insert(inputs.end(), clean.inputs.begin(), clean.inputs.end());
+  inputs.insert(inputs.end(), hack.inputs.begin(), hack.inputs.end());
+  if (out != "-")
+    check_output(out, o.force, inputs);
+  const relocation_result found = relocate_catalogue(
+      clean.bytes, clean.layout, hack.bytes, hack.layout, o.entries);
+  catalogue written = found.hack;
+  written.names_image = true;
+  written.image_size = std::max(0L, static_cast<long>(hack.bytes.size()) -
+                                        hack.layout.cartridge_start());
+  written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
+  std::vector<sprite_note> notes;
+  for (const found_at &f : found.sprites)
+    notes.push_back({relocation_name(f.kind), f.also_at});
+  const std::string text = format_catalogue(written, notes);
+  const std::string report = describe_relocation(found, o.entries);
+  if (out == "-") {
+    print_report(text);
+    std::fputs(report.c_str(), stderr);
+    return;
+  }
+  write_output_bytes(out, o.force, text);
+  print_report(report);
+}
+
 // The sub-commands: name, help, the options each takes beyond --help,
 // --version and --quiet, how many operands, whether it draws through the
 // graphics library, and what runs it.
@@ -753,6 +826,8 @@ const std::vector<sub_command> &sub_commands() {
       {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
       {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
       {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
+      {"check",    check_help,    {key_header, key_catalogue, key_patch},                                                                         1, false, export_check},
+      {"relocate", relocate_help, {key_header, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},
   };
   // clang-format on
   return commands;
@@ -837,7 +912,7 @@ int run(int argc, char **argv) {
   if (command->draws && !start_drawing(error))
     fail(error);
   command->run(o);
-  return 0;
+  return report_status;
 }
 
 } // namespace

@@ -143,6 +143,8 @@ const char *option_shown(int id) {
     return "--ips";
   case key_bps:
     return "--bps";
+  case key_catalogue:
+    return "--catalogue";
   default:
     return "--palettes";
   }
@@ -158,8 +160,8 @@ import_options read_options(int argc, char **argv, bool &answered) {
   std::string paths[3]; // image, IPS, BPS
   for (const auto &[id, value] : parsed.options) {
     // An empty value would read as the option not given and write nothing.
-    if (value.empty() &&
-        (id == key_out || id == key_ips || id == key_bps || id == key_palettes))
+    if (value.empty() && (id == key_out || id == key_ips || id == key_bps ||
+                          id == key_palettes || id == key_catalogue))
       fail_usage(std::string("option '") + option_shown(id) +
                  "' needs a non-empty " +
                  (id == key_palettes ? "directory" : "file") + " name");

@@ -163,6 +163,20 @@ void apply_patch_files(std::vector<uint8_t> &image,
   }
 }
 
+whole_image read_whole_image(const std::string &path, copier_header header,
+                             const std::vector<std::string> &patches) {
+  image_file file = read_image_file(path);
+  refuse_patch_as_image(path, file.bytes.data(), file.bytes.size(),
+                        patch_given_as::rom);
+  whole_image image;
+  image.bytes = std::move(file.bytes);
+  image.inputs.push_back(file.identity);
+  apply_patch_files(image.bytes, patches, image.applied, image.inputs);
+  image.layout =
+      layout_of_bytes(image.bytes.data(), image.bytes.size(), header);
+  return image;
+}
+
 catalogue read_catalogue_option(const std::string &path,
                                 std::vector<file_identity> &inputs) {
   if (path.empty())

@@ -128,6 +128,21 @@ void refuse_patch_as_image(const std::string &path, const uint8_t *head,
 catalogue read_catalogue_option(const std::string &path,
                                 std::vector<file_identity> &inputs);
 
+// An image read whole into memory, its patches applied, laid out by
+// --header's choice: for the commands that look at every byte.
+struct whole_image {
+  std::vector<uint8_t> bytes;
+  image_layout layout;
+  std::vector<file_identity> inputs;  // the image's and every patch's
+  std::vector<applied_patch> applied; // the patches, in the order applied
+};
+
+// Reads `path` whole (read_image_file), refuses a patch given as it
+// (refuse_patch_as_image, as for an image operand), applies `patches`
+// (apply_patch_files) and lays it out. Fails (status 1) as those do.
+whole_image read_whole_image(const std::string &path, copier_header header,
+                             const std::vector<std::string> &patches);
+
 // The image a command reads, one thing whatever it comes from: the file
 // at `path` opened as a stream (rom_input), or, given patches, the file
 // read whole and the patches applied to it in memory, in order
