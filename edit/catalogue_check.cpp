@@ -49,10 +49,12 @@ void find_overlaps(const catalogue &entries,
   for (int n = 0; n < entries.count(); ++n)
     order[static_cast<std::size_t>(n)] = n;
   const auto start = [&](int n) {
-    return static_cast<long>(entries.sprites[static_cast<std::size_t>(n)].rom_offset);
+    return static_cast<long>(
+        entries.sprites[static_cast<std::size_t>(n)].rom_offset);
   };
   const auto end = [&](int n) {
-    return start(n) + sprite_byte_count(entries.sprites[static_cast<std::size_t>(n)]);
+    return start(n) +
+           sprite_byte_count(entries.sprites[static_cast<std::size_t>(n)]);
   };
   std::stable_sort(order.begin(), order.end(),
                    [&](int a, int b) { return start(a) < start(b); });
@@ -79,8 +81,7 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
   check.sprites_checked = entries.count();
   check.palettes_checked = entries.palette_count();
   if (entries.names_image) {
-    const long size =
-        std::max(0L, layout.file_size - layout.cartridge_start());
+    const long size = std::max(0L, layout.file_size - layout.cartridge_start());
     if (entries.image_size != size)
       check.problems.push_back("the catalogue is for an image of " +
                                std::to_string(entries.image_size) +
@@ -109,8 +110,9 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
                                 " is blank: every byte is the same");
   }
   find_overlaps(entries, lines);
-  std::stable_sort(lines.begin(), lines.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::stable_sort(
+      lines.begin(), lines.end(),
+      [](const auto &a, const auto &b) { return a.first < b.first; });
   for (auto &line : lines)
     check.problems.push_back(std::move(line.second));
   for (int p = 0; p < entries.palette_count(); ++p) {

@@ -90,19 +90,22 @@ public:
     refs_.push_back({hash, item, tile});
   }
   void seal() {
-    std::sort(refs_.begin(), refs_.end(),
-              [](const key_ref &a, const key_ref &b) { return a.hash < b.hash; });
+    std::sort(
+        refs_.begin(), refs_.end(),
+        [](const key_ref &a, const key_ref &b) { return a.hash < b.hash; });
     while (shift_ > 40 && (std::size_t{1} << (64 - shift_)) < refs_.size() * 64)
       --shift_;
     filter_.assign((std::size_t{1} << (64 - shift_)) / 64 + 1, 0);
     for (const key_ref &r : refs_)
-      filter_[(r.hash >> shift_) / 64] |= uint64_t{1} << ((r.hash >> shift_) % 64);
+      filter_[(r.hash >> shift_) / 64] |= uint64_t{1}
+                                          << ((r.hash >> shift_) % 64);
   }
   bool may_hold(uint64_t hash) const {
     const uint64_t slot = hash >> shift_;
     return (filter_[slot / 64] >> (slot % 64) & 1) != 0;
   }
-  template <typename Visit> void for_each_ref(uint64_t hash, Visit &&visit) const {
+  template <typename Visit>
+  void for_each_ref(uint64_t hash, Visit &&visit) const {
     auto it = std::lower_bound(
         refs_.begin(), refs_.end(), hash,
         [](const key_ref &r, uint64_t h) { return r.hash < h; });
@@ -130,8 +133,7 @@ int tiles_same_at(const std::vector<uint8_t> &hack, long at,
   int same = 0;
   for (std::size_t t = 0; t < want.size(); t += tile_bytes) {
     const long from = at + static_cast<long>(t);
-    same += from >= 0 &&
-            from + tile_bytes <= static_cast<long>(hack.size()) &&
+    same += from >= 0 && from + tile_bytes <= static_cast<long>(hack.size()) &&
             std::memcmp(hack.data() + from, want.data() + t, tile_bytes) == 0;
   }
   return same;
@@ -164,8 +166,8 @@ found_at place_sprite(const clean_sprite &s, const std::vector<uint8_t> &hack,
   const long old_file = hack_layout.file_offset(s.offset);
   if (all_one_value(s.bytes.data(), s.bytes.size()))
     return {relocation::blank, s.offset, {}, 0};
-  if (bytes_at(hack, hack_layout, s.offset, static_cast<long>(s.bytes.size())) ==
-      s.bytes)
+  if (bytes_at(hack, hack_layout, s.offset,
+               static_cast<long>(s.bytes.size())) == s.bytes)
     return {relocation::unchanged, s.offset, {}, s.tiles};
   std::vector<long> whole;
   for (const auto &[origin, count] : votes)
@@ -264,8 +266,8 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
   }
   std::vector<std::vector<uint8_t>> palettes;
   for (int p = 0; p < entries.palette_count(); ++p) {
-    palettes.push_back(bytes_at(clean, clean_layout, entries.palettes[p],
-                                palette_slot_bytes));
+    palettes.push_back(
+        bytes_at(clean, clean_layout, entries.palettes[p], palette_slot_bytes));
     if (!plain_key(palettes.back().data()))
       table.add(hash_key(palettes.back().data() + key_skip),
                 static_cast<uint32_t>(p), -1);
@@ -284,9 +286,9 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
     if (at + tile_bytes > static_cast<long>(hack.size()))
       return;
     table.for_each_ref(h, [&](const key_ref &r) {
-      const uint8_t *want = r.tile < 0
-                                ? palettes[r.item].data()
-                                : sprites[r.item].bytes.data() + r.tile * tile_bytes;
+      const uint8_t *want =
+          r.tile < 0 ? palettes[r.item].data()
+                     : sprites[r.item].bytes.data() + r.tile * tile_bytes;
       if (std::memcmp(hack.data() + q, want + key_skip, key_bytes) != 0)
         return;
       if (r.tile < 0) {
@@ -387,10 +389,9 @@ std::string describe_relocation(const relocation_result &result,
                   relocation::ambiguous, relocation::blank,
                   relocation::missing}) +
       "; palettes: " +
-      count_line(result.palettes,
-                 {relocation::unchanged, relocation::moved,
-                  relocation::ambiguous, relocation::blank,
-                  relocation::missing}) +
+      count_line(result.palettes, {relocation::unchanged, relocation::moved,
+                                   relocation::ambiguous, relocation::blank,
+                                   relocation::missing}) +
       "\n";
   for (std::size_t n = 0; n < result.sprites.size(); ++n) {
     const sprite_entry &e = entries.sprites[n];

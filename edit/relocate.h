@@ -38,9 +38,9 @@ struct found_at {
 };
 
 struct relocation_result {
-  catalogue hack;                  // the clean catalogue at the new offsets
-  std::vector<found_at> sprites;   // one a sprite, by number
-  std::vector<found_at> palettes;  // one a palette, by number
+  catalogue hack;                 // the clean catalogue at the new offsets
+  std::vector<found_at> sprites;  // one a sprite, by number
+  std::vector<found_at> palettes; // one a palette, by number
 };
 
 // Finds each sprite and palette of `entries` as the clean image `clean`

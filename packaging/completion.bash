@@ -10,25 +10,27 @@
 _tilepeek_options() {
   local common='-h --help --version -q --quiet'
   local header='--header=auto|yes|no' patch='--patch=patch'
+  local catalogue='--catalogue=json'
   case $1 in
-  tilepeek) echo '--version' ;;
+  tilepeek) echo "-h --help --version $catalogue $patch $header --window" ;;
   tilepeek-mkrom)
     echo "$common --random=number --size=number --headerless --force" ;;
   tilepeek-import)
     echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
-      "$header --force $patch --jobs=number" ;;
+      "$header --force $patch --jobs=number $catalogue" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
     case $2 in
-    '') echo "$common $header --force $patch" ;;
-    sprites) echo "$common $header --force $patch --jobs=number --range=number $scale" ;;
+    '') echo "$common $header $catalogue --force $patch" ;;
+    sprites) echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" ;;
     sheet | all) # a sheet takes every option the parser knows
-      echo "$common $header --force $patch --jobs=number --range=number $scale" \
+      echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" \
         '--columns=number' \
         '--background=transparent|black|magenta|checker' ;;
-    page | inspect | palettes) echo "$common $header --force $patch" ;;
-    info) echo "$common $header $patch" ;;
-    diff) echo "$common $header --force $patch --jobs=number $scale" ;;
+    page | inspect | palettes | catalogue | relocate)
+      echo "$common $header $catalogue --force $patch" ;;
+    info | check) echo "$common $header $catalogue $patch" ;;
+    diff) echo "$common $header $catalogue --force $patch --jobs=number $scale" ;;
     esac ;;
   esac
 }
@@ -36,7 +38,7 @@ _tilepeek_options() {
 # The kinds of a program's operands, in order (export's after its command).
 _tilepeek_operands() {
   case $1 in
-  commands) echo 'sprites sheet page inspect palettes info diff' ;;
+  commands) echo 'sprites sheet page inspect palettes info diff catalogue check relocate' ;;
   tilepeek | tilepeek-mkrom) echo rom ;;
   tilepeek-import) echo 'rom dir' ;;
   tilepeek-export)
@@ -45,8 +47,10 @@ _tilepeek_operands() {
     sprites | palettes) echo 'rom dir' ;;
     sheet) echo 'rom png' ;;
     page | inspect) echo 'rom number picture' ;;
-    info) echo rom ;;
+    info | check) echo rom ;;
     diff) echo 'rom rom_or_patch png' ;;
+    catalogue) echo 'rom json' ;;
+    relocate) echo 'rom rom json' ;;
     esac ;;
   esac
 }
@@ -101,6 +105,7 @@ _tilepeek_value() {
   ips | bps) extensions=("$kind") ;;
   patch) extensions=(ips bps) ;;
   png) extensions=(png) ;;
+  json) extensions=(json) ;;
   picture) extensions=(png bmp) ;;
   *) # the choices themselves
     mapfile -t COMPREPLY < <(IFS='|' compgen -W "$kind" -- "$cur")

@@ -14,6 +14,7 @@ struct browser_state {
   int inspected = -1; // sprite in the inspector (0..1143), or -1: the page
   typed_number typed; // digits typed on the page
   bool quit = false;  // Escape on the page
+  int count = catalogue_size; // sprites in the catalogue shown
 };
 
 // What the loop must do besides drawing the state.
@@ -40,7 +41,11 @@ std::string printable_name(const std::string &name);
 // ", go to DIGITS" while a number is typed, or "tilepeek: NAME, sprite 18"
 // in the inspector; " (reloaded)" follows when `reloaded`. `file_name`
 // is shown through printable_name.
+// With a `catalogue_name`, it follows the file's name in brackets; a
+// `trouble` (a reload refused) follows the rest after " - ".
 std::string format_title(const std::string &file_name,
-                         const browser_state &state, bool reloaded);
+                         const browser_state &state, bool reloaded,
+                         const std::string &catalogue_name = "",
+                         const std::string &trouble = "");
 
 } // namespace tilepeek

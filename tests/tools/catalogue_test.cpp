@@ -241,8 +241,8 @@ TEST_P(bad_catalogue, is_refused_in_one_line_and_nothing_is_written) {
     with.insert(with.end(), {"--catalogue", "bad.json"});
     const process_result r = run_in(dir.path(), tool, with);
     EXPECT_EQ(r.exit_status, 1) << args[0];
-    const std::string name = tool == TILEPEEK_IMPORT ? "tilepeek-import"
-                                                     : "tilepeek-export";
+    const std::string name =
+        tool == TILEPEEK_IMPORT ? "tilepeek-import" : "tilepeek-export";
     EXPECT_EQ(r.err.rfind(name + ": bad.json: ", 0), 0u) << r.err;
     EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
     EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
@@ -270,14 +270,12 @@ TEST(bad_catalogue_file, too_large_fifo_directory_device_and_no_value) {
       {"missing.json", "missing.json: "},
   };
   for (const auto &[path, says] : refused) {
-    const process_result r =
-        run_in(dir.path(), TILEPEEK_EXPORT,
-               {"info", "rom.smc", "--catalogue", path});
+    const process_result r = run_in(dir.path(), TILEPEEK_EXPORT,
+                                    {"info", "rom.smc", "--catalogue", path});
     EXPECT_EQ(r.exit_status, 1) << path;
     EXPECT_EQ(r.err, "tilepeek-export: " + says +
-                         (path == "missing.json"
-                              ? "No such file or directory\n"
-                              : "\n"));
+                         (path == "missing.json" ? "No such file or directory\n"
+                                                 : "\n"));
   }
   for (const char *empty : {"--catalogue=", "--catalogue"}) {
     const process_result r =
@@ -344,9 +342,9 @@ built_hack build_hack() {
     b.sprites[static_cast<std::size_t>(n)] = {
         kind, to[0], std::vector<long>(to.begin() + 1, to.end()), 0};
   };
-  move(0, {0x200000}, -1, relocation::moved);          // aligned
-  move(18, {0x208013}, -1, relocation::moved);         // unaligned, 8x10
-  move(500, {0x210001}, -1, relocation::moved);        // 2x3, odd offset
+  move(0, {0x200000}, -1, relocation::moved);   // aligned
+  move(18, {0x208013}, -1, relocation::moved);  // unaligned, 8x10
+  move(500, {0x210001}, -1, relocation::moved); // 2x3, odd offset
   move(19, {0x220007}, 5, relocation::moved_and_edited);
   move(1143, {0x230000 + 3}, 0, relocation::moved_and_edited);
   // Found whole twice; 0x240005 lies nearer its old offset, 0x140680.
@@ -366,7 +364,8 @@ built_hack build_hack() {
   // overwritten.
   const auto palette_bytes = [&](int p) {
     const long at = entries.palettes[static_cast<std::size_t>(p)];
-    return std::vector<uint8_t>(b.clean.begin() + at, b.clean.begin() + at + 32);
+    return std::vector<uint8_t>(b.clean.begin() + at,
+                                b.clean.begin() + at + 32);
   };
   put(palette_bytes(1), 0x300011);
   std::vector<uint8_t> other_entry_0 = palette_bytes(4);
@@ -430,18 +429,20 @@ TEST(relocate, through_the_tool_the_hack_exports_the_clean_sprites) {
   EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 13 + 3);
   expect_valid_catalogue(dir.file("hack.json"));
   const std::string json = text_of(dir.file("hack.json"));
-  EXPECT_NE(json.find(R"({"rom_offset":"0x208013","width_tiles":8,"height_tiles":10,"palette":2,"relocation":"moved"})"),
-            std::string::npos);
+  EXPECT_NE(
+      json.find(
+          R"({"rom_offset":"0x208013","width_tiles":8,"height_tiles":10,"palette":2,"relocation":"moved"})"),
+      std::string::npos);
 
   ASSERT_EQ(run_in(dir.path(), TILEPEEK_EXPORT,
                    {"sprites", "clean.smc", "clean", "-q"})
                 .exit_status,
             0);
-  ASSERT_EQ(run_in(dir.path(), TILEPEEK_EXPORT,
-                   {"sprites", "hack.smc", "hack", "-q", "--catalogue",
-                    "hack.json"})
-                .exit_status,
-            0);
+  ASSERT_EQ(
+      run_in(dir.path(), TILEPEEK_EXPORT,
+             {"sprites", "hack.smc", "hack", "-q", "--catalogue", "hack.json"})
+          .exit_status,
+      0);
   // Sprites of palette 5, which the hack lost, show other colours.
   int compared = 0;
   for (std::size_t n = 0; n < b.sprites.size(); ++n) {
@@ -477,8 +478,8 @@ const char other_game[] = R"({
   ]
 })";
 
-void write_edited_sprite(const std::string &from, const std::string &to,
-                         int x, int y, uint8_t index) {
+void write_edited_sprite(const std::string &from, const std::string &to, int x,
+                         int y, uint8_t index) {
   png_picture picture = read_png(from);
   ASSERT_TRUE(picture.valid) << from;
   picture.pixels[static_cast<std::size_t>(y * picture.width + x)] = index;
@@ -502,17 +503,18 @@ TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
   const auto run = [&](const std::vector<std::string> &args) {
     std::vector<std::string> with = args;
     with.insert(with.end(), {"--catalogue", "game.json"});
-    return run_in(dir.path(), with[0] == "import" ? TILEPEEK_IMPORT
-                                                  : TILEPEEK_EXPORT,
-                  std::vector<std::string>(
-                      with.begin() + (with[0] == "import" ? 1 : 0), with.end()));
+    return run_in(
+        dir.path(), with[0] == "import" ? TILEPEEK_IMPORT : TILEPEEK_EXPORT,
+        std::vector<std::string>(with.begin() + (with[0] == "import" ? 1 : 0),
+                                 with.end()));
   };
 
   process_result r = run({"sprites", "game.smc", "sprites"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "tilepeek-export: wrote 7 sprites and catalogue.json to "
                    "sprites/\n");
-  const int sizes[7][2] = {{1, 1}, {3, 5}, {8, 10}, {7, 2}, {5, 7}, {2, 9}, {2, 9}};
+  const int sizes[7][2] = {{1, 1}, {3, 5}, {8, 10}, {7, 2},
+                           {5, 7}, {2, 9}, {2, 9}};
   for (int n = 0; n < 7; ++n) {
     const png_picture p = read_png(dir.file("sprites/" + sprite_file_name(n)));
     EXPECT_EQ(p.width, sizes[n][0] * 8) << n;
@@ -533,8 +535,10 @@ TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
   r = run({"catalogue", "game.smc", "-"});
   ASSERT_EQ(r.exit_status, 0);
   EXPECT_NE(r.out.find("\"name\": \"Seven Sprites\""), std::string::npos);
-  EXPECT_NE(r.out.find(R"({"rom_offset":"0x12A2","width_tiles":3,"height_tiles":5,"palette":1})"),
-            std::string::npos)
+  EXPECT_NE(
+      r.out.find(
+          R"({"rom_offset":"0x12A2","width_tiles":3,"height_tiles":5,"palette":1})"),
+      std::string::npos)
       << r.out;
 
   // Sprite 1 edited by one pixel: written at its own offset, nothing else.
@@ -596,8 +600,9 @@ TEST(check, names_every_problem_and_fails) {
       {"rom_offset": "0x2040", "width_tiles": 2, "height_tiles": 2, "palette": 1},
       {"rom_offset": "0x2000", "width_tiles": 2, "height_tiles": 2, "palette": 1}
     ]})");
-  const process_result r = run_in(dir.path(), TILEPEEK_EXPORT,
-                                  {"check", "rom.smc", "--catalogue", "c.json"});
+  const process_result r =
+      run_in(dir.path(), TILEPEEK_EXPORT,
+             {"check", "rom.smc", "--catalogue", "c.json"});
   EXPECT_EQ(r.exit_status, 1);
   // The image's own CRC-32 less the copier header, by zlib.
   char crc[100];
@@ -605,19 +610,20 @@ TEST(check, names_every_problem_and_fails) {
                 "the catalogue is for an image of CRC-32 12345678; this one "
                 "has %08lx\n",
                 crc32(crc32(0L, Z_NULL, 0), image.data() + 512, 0x8000));
-  EXPECT_EQ(r.out,
-            std::string(crc) +
-            "sprite 0 at 0x000100 lies across the copier header (offsets below "
-            "0x200)\n"
-            "sprite 1 at 0x008180 lies partly past the end of the image\n"
-            "sprite 2 at 0x009000 lies wholly past the end of the image\n"
-            "sprite 4 at 0x003000 is blank: every byte is the same\n"
-            "sprite 5 at 0x002040 overlaps sprite 3 at 0x002000 without sharing "
-            "its bytes exactly\n"
-            "palette 1 at 0x008200 lies wholly past the end of the image\n"
-            "palette 2 at 0x000100 lies across the copier header (offsets "
-            "below 0x200)\n"
-            "8 problems in 7 sprites and 3 palettes\n");
+  EXPECT_EQ(
+      r.out,
+      std::string(crc) +
+          "sprite 0 at 0x000100 lies across the copier header (offsets below "
+          "0x200)\n"
+          "sprite 1 at 0x008180 lies partly past the end of the image\n"
+          "sprite 2 at 0x009000 lies wholly past the end of the image\n"
+          "sprite 4 at 0x003000 is blank: every byte is the same\n"
+          "sprite 5 at 0x002040 overlaps sprite 3 at 0x002000 without sharing "
+          "its bytes exactly\n"
+          "palette 1 at 0x008200 lies wholly past the end of the image\n"
+          "palette 2 at 0x000100 lies across the copier header (offsets "
+          "below 0x200)\n"
+          "8 problems in 7 sprites and 3 palettes\n");
 }
 
 } // namespace
