@@ -45,8 +45,7 @@ void relocate_hack(benchmark::State &state) {
         found = relocate_catalogue(clean, clean_layout, hack, hack_layout,
                                    builtin_catalogue());
       },
-      [&] { floor_sum = hash_every_window(hack); },
-      [] {},
+      [&] { floor_sum = hash_every_window(hack); }, [] {},
       [&]() -> std::string {
         int moved = 0;
         for (const found_at &f : found.sprites)

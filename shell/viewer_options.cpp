@@ -41,8 +41,8 @@ bool take_value(int key, const std::string &value, viewer_options &o,
     return true;
   case key_patch:
     if (!has_extension(value, ".ips") && !has_extension(value, ".bps")) {
-      error = "--patch's file name must end in .ips or .bps, not '" + value +
-              "'";
+      error =
+          "--patch's file name must end in .ips or .bps, not '" + value + "'";
       return false;
     }
     o.patches.push_back(value);
@@ -70,7 +70,8 @@ std::string viewer_help() {
          "                        catalogue file, or the catalogue.json\n"
          "                        'tilepeek-export sprites' writes (default:\n"
          "                        the built-in catalogue)\n"
-         "  --patch FILE          apply the IPS or BPS patch FILE (.ips, .bps)\n"
+         "  --patch FILE          apply the IPS or BPS patch FILE (.ips, "
+         ".bps)\n"
          "                        in memory first; repeat it to apply several\n"
          "  --header auto|yes|no  whether rom.smc has the 512-byte copier\n"
          "                        header (default auto: detected)\n"
@@ -87,7 +88,8 @@ bool parse_viewer_options(int argc, char **argv, viewer_options &options,
   optind = 0; // a fresh scan, also when parsed before
   int key;
   while ((key = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
-    const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    const std::string word =
+        optind > 0 && optind <= argc ? argv[optind - 1] : "";
     switch (key) {
     case key_help:
       options.help = true;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rom/catalogue.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/process.h"
 
@@ -31,7 +32,8 @@ class running_viewer {
 public:
   running_viewer(const std::string &rom, const std::string &dir,
                  const std::vector<std::string> &wrapper = {},
-                 viewer_limits limits = {});
+                 viewer_limits limits = {},
+                 const std::vector<std::string> &options = {});
   bool has_window() const { return window_ != 0; }
   unsigned long window_id() const { return window_; }
   pid_t pid() const { return process_.pid(); }
@@ -63,6 +65,11 @@ bmp_picture expected_page(const std::string &rom_path, int page_start);
 // The picture the inspector should give for sprite `number`, the image
 // opened as the viewer opens it.
 bmp_picture expected_inspector(const std::string &rom_path, int number);
+
+// The same two under `entries`: the page from 0 for `inspected` -1, else
+// the inspector for that sprite.
+bmp_picture expected_screen(const std::string &rom_path,
+                            const tilepeek::catalogue &entries, int inspected);
 
 testing::AssertionResult same_pixels(const bmp_picture &got,
                                      const bmp_picture &want);

@@ -18,6 +18,7 @@
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
+#include "tests/support/other_game.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
@@ -462,22 +463,6 @@ TEST(relocate, through_the_tool_the_hack_exports_the_clean_sprites) {
   EXPECT_EQ(compared, 1131 + 3 - on_palette_5);
 }
 
-// A made-up game: 7 sprites of odd sizes in a 64 KiB image, two of them
-// sharing their bytes under two palettes, offsets in both spellings.
-const char other_game[] = R"({
-  "format": "tilepeek-catalogue", "version": 1, "name": "Seven Sprites",
-  "palettes": ["0x8200", 33344],
-  "sprites": [
-    {"rom_offset": "0x1201", "width_tiles": 1, "height_tiles": 1, "palette": 0},
-    {"rom_offset": 4770,     "width_tiles": 3, "height_tiles": 5, "palette": 1},
-    {"rom_offset": "0x2000", "width_tiles": 8, "height_tiles": 10, "palette": 0},
-    {"rom_offset": "0x4A07", "width_tiles": 7, "height_tiles": 2, "palette": 1},
-    {"rom_offset": "0x5000", "width_tiles": 5, "height_tiles": 7, "palette": 0},
-    {"rom_offset": "0x6000", "width_tiles": 2, "height_tiles": 9, "palette": 0},
-    {"rom_offset": "0x6000", "width_tiles": 2, "height_tiles": 9, "palette": 1, "note": "ignored"}
-  ]
-})";
-
 void write_edited_sprite(const std::string &from, const std::string &to, int x,
                          int y, uint8_t index) {
   png_picture picture = read_png(from);
@@ -497,9 +482,10 @@ void write_edited_sprite(const std::string &from, const std::string &to, int x,
 
 TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
   const temp_dir dir;
-  const std::vector<uint8_t> image = make_random_image(7, 0x10000 + 512);
+  const std::vector<uint8_t> image =
+      make_random_image(7, other_game_image_size);
   write_file(dir.file("game.smc"), image);
-  write_text(dir.file("game.json"), other_game);
+  write_text(dir.file("game.json"), other_game_catalogue);
   const auto run = [&](const std::vector<std::string> &args) {
     std::vector<std::string> with = args;
     with.insert(with.end(), {"--catalogue", "game.json"});
