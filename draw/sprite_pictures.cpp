@@ -196,19 +196,12 @@ rgba_image colour_sprite(const sprite_image &sprite,
   return picture;
 }
 
-rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
-                         int jobs) {
-  if (request.first < 0 || request.last < request.first ||
-      request.last >= request.entries->count() || request.columns < 1 ||
-      request.scale < 1)
-    return {};
-  picture_grid grid(lay_out_sheet(request), request.background);
-  if (!grid.ready())
-    return {};
-  // The pictures are decoded and coloured on the workers, each with a
-  // stream of its own; placing and labelling (the library's font) stay on
-  // this thread, in number order.
-  rom_stream_pool streams(rom_file);
+namespace {
+
+// Decodes and places every cell of the sheet; throws std::bad_alloc when
+// a stream cannot be had, or memory for a sprite.
+void compose_cells(picture_grid &grid, rom_stream_pool &streams,
+                   const sheet_request &request, int jobs) {
   run_in_order(
       jobs, static_cast<std::size_t>(request.last - request.first + 1),
       sprites_a_task,
@@ -231,6 +224,28 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
         grid.label(cell, std::to_string(request.first + cell));
         return true;
       });
+}
+
+} // namespace
+
+rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
+                         int jobs) {
+  if (request.first < 0 || request.last < request.first ||
+      request.last >= request.entries->count() || request.columns < 1 ||
+      request.scale < 1)
+    return {};
+  picture_grid grid(lay_out_sheet(request), request.background);
+  if (!grid.ready())
+    return {};
+  // The pictures are decoded and coloured on the workers, each with a
+  // stream of its own; placing and labelling (the library's font) stay on
+  // this thread, in number order.
+  rom_stream_pool streams(rom_file);
+  try {
+    compose_cells(grid, streams, request, jobs);
+  } catch (const std::bad_alloc &) {
+    return {}; // a stream or a sprite's memory could not be had
+  }
   return grid.take();
 }
 

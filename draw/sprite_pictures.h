@@ -56,11 +56,11 @@ rgba_image colour_sprite(const sprite_image &sprite,
 // Composes the sheet: every sprite of the range stands centred on its
 // number (white on black, the library's 8x8 font), colour 0 showing the
 // background. Needs the graphics library installed (the font) and a size
-// within sheet_pixel_limit; returns an empty image otherwise. The sprites
-// are decoded on up to `jobs` threads (1 or less: the calling thread
-// alone), each through its own stream over `rom_file` (open_rom_twin), and
-// drawn in number order on the calling thread: the same image for every
-// `jobs`. Throws std::bad_alloc when a stream cannot be had.
+// within sheet_pixel_limit; returns an empty image otherwise, and when a
+// stream or memory cannot be had. The sprites are decoded on up to `jobs`
+// threads (1 or less: the calling thread alone), each through its own
+// stream over `rom_file` (open_rom_twin), and drawn in number order on the
+// calling thread: the same image for every `jobs`.
 rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
                          int jobs);
 

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <stdexcept>
 #include <unistd.h>
 #include <utility>
 
@@ -35,7 +34,7 @@ bool output_set::stage(const std::string &path,
 
 // A second link to the file that `o`'s name holds now, in the same
 // directory, so that the rename replacing it loses nothing.
-void output_set::keep_aside(output &o) {
+bool output_set::keep_aside(output &o, std::string &error) {
   static unsigned counter = 0;
   const std::string name = split_path(o.path).name;
   for (int attempt = 0; attempt < 100; ++attempt) {
@@ -47,19 +46,20 @@ void output_set::keep_aside(output &o) {
     if (linkat(o.file.directory(), name.c_str(), o.file.directory(), aside,
                0) == 0) {
       o.aside = aside;
-      return;
+      return true;
     }
     if (errno != EEXIST)
       break;
   }
   const int reason = errno;
-  throw std::runtime_error(
-      "cannot write " + o.path + ": cannot keep the file it replaces aside: " +
-      (reason == EEXIST ? "no free name" : std::strerror(reason)));
+  error = "cannot write " + o.path +
+          ": cannot keep the file it replaces aside: " +
+          (reason == EEXIST ? "no free name" : system_reason(reason));
+  return false;
 }
 
-void output_set::publish_all(
-    const std::function<void(staged_file &, const std::string &)> &publish) {
+bool output_set::publish_all(const output_publisher &publish,
+                             std::string &error) {
   std::vector<output *> order;
   for (const auto &o : outputs_)
     order.push_back(o.get());
@@ -77,11 +77,17 @@ void output_set::publish_all(
       const std::string name = split_path(o->path).name;
       const bool replacing = o->file.name_taken(o->path);
       if (replacing) {
-        keep_aside(*o);
+        if (!keep_aside(*o, error)) {
+          take_back();
+          return false;
+        }
         o->slot = hold_published_name(o->file.directory(), name, o->aside);
         published_.push_back(o);
       }
-      publish(o->file, o->path);
+      if (!publish(o->file, o->path, error)) {
+        take_back();
+        return false;
+      }
       if (!replacing) {
         o->slot = hold_published_name(o->file.directory(), name, "");
         published_.push_back(o);
@@ -92,6 +98,7 @@ void output_set::publish_all(
     take_back();
     throw;
   }
+  return true;
 }
 
 void output_set::take_back() {

@@ -21,6 +21,11 @@ namespace tilepeek {
 using output_opener = std::function<bool(
     staged_file &file, const std::string &path, std::string &error)>;
 
+// Gives the closed `file` the name `path`; false with `error` set to a
+// message that names `path`.
+using output_publisher = std::function<bool(
+    staged_file &file, const std::string &path, std::string &error)>;
+
 class output_set {
 public:
   // `open` stages each file (default: staged_file::open_beside).
@@ -35,17 +40,17 @@ public:
   bool stage(const std::string &path, const std::vector<uint8_t> &bytes,
              std::string &error);
 
-  // Gives every staged file its name through `publish` (which names the
-  // file, or throws), those whose name is free first and replacements
-  // last. A file about to be replaced is first linked aside as
-  // ".tilepeek-PID-old-N" in its directory, so that it can be put back.
-  // Until complete(), a signal (install_staged_file_cleanup) or
-  // take_back() removes the new names and puts the replaced files back.
-  // If `publish` throws, or keeping a file aside fails (std::runtime_error,
-  // "cannot write PATH: cannot keep the file it replaces aside: reason"),
-  // that is done at once and the exception goes on.
-  void publish_all(
-      const std::function<void(staged_file &, const std::string &)> &publish);
+  // Gives every staged file its name through `publish`, those whose name
+  // is free first and replacements last. A file about to be replaced is
+  // first linked aside as ".tilepeek-PID-old-N" in its directory, so that
+  // it can be put back. Until complete(), a signal
+  // (install_staged_file_cleanup) or take_back() removes the new names and
+  // puts the replaced files back. If `publish` fails, or keeping a file
+  // aside fails ("cannot write PATH: cannot keep the file it replaces
+  // aside: reason"), that is done at once and false comes back with
+  // `error` set to the message, which names the file. An exception from
+  // `publish` (std::bad_alloc) takes the names back too and goes on.
+  bool publish_all(const output_publisher &publish, std::string &error);
 
   // Removes the names publish_all gave and puts back what they replaced.
   void take_back();
@@ -64,7 +69,7 @@ private:
     std::string aside; // the replaced file's name meanwhile, or ""
     int slot = -1;     // its record for the signal handler
   };
-  void keep_aside(output &o);
+  bool keep_aside(output &o, std::string &error);
   output_opener open_;
   std::vector<std::unique_ptr<output>> outputs_; // in the order staged
   std::vector<output *> published_;              // in the order given

@@ -110,10 +110,6 @@ void take_back_staged_names() {
 
 namespace {
 
-std::string reason_of(int error_number) {
-  return error_number != 0 ? std::strerror(error_number) : "unknown error";
-}
-
 // O_TMPFILE files are published by linking /proc/self/fd/N; without /proc
 // a named temporary is used instead.
 bool unnamed_files_usable() {
@@ -189,6 +185,10 @@ int open_directory(const std::string &path) {
   return ::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
 }
 
+std::string system_reason(int error_number) {
+  return error_number != 0 ? std::strerror(error_number) : "unknown error";
+}
+
 const char *describe_file_kind(mode_t mode) {
   if (S_ISREG(mode))
     return "a regular file";
@@ -241,7 +241,7 @@ void staged_file::forget_temporary() {
 bool staged_file::open(const std::string &directory, std::string &error) {
   const int directory_fd = open_directory(directory);
   if (directory_fd < 0) {
-    error = reason_of(errno);
+    error = system_reason(errno);
     return false;
   }
   const bool opened = open_in(directory_fd, error);
@@ -256,7 +256,7 @@ bool staged_file::open_in(int directory_fd, std::string &error) {
   }
   directory_fd_ = fcntl(directory_fd, F_DUPFD_CLOEXEC, 0);
   if (directory_fd_ < 0) {
-    error = reason_of(errno);
+    error = system_reason(errno);
     return false;
   }
 #ifdef O_TMPFILE
@@ -269,7 +269,7 @@ bool staged_file::open_in(int directory_fd, std::string &error) {
     }
     // Only a file system without O_TMPFILE falls back to a named file.
     if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL) {
-      error = reason_of(errno);
+      error = system_reason(errno);
       return false;
     }
   }
@@ -286,7 +286,7 @@ bool staged_file::open_in(int directory_fd, std::string &error) {
       return true;
     }
     if (errno != EEXIST) {
-      error = reason_of(errno);
+      error = system_reason(errno);
       return false;
     }
   }
@@ -338,7 +338,7 @@ void staged_file::write(const void *data, std::size_t size) {
 bool staged_file::close(std::string &error) {
   if (closed_) {
     if (write_errno_ != 0)
-      error = reason_of(write_errno_);
+      error = system_reason(write_errno_);
     return write_errno_ == 0;
   }
   if (fd_ < 0) {
@@ -357,7 +357,7 @@ bool staged_file::close(std::string &error) {
   }
   closed_ = true;
   if (write_errno_ != 0) {
-    error = reason_of(write_errno_);
+    error = system_reason(write_errno_);
     return false;
   }
   return true;
@@ -396,7 +396,7 @@ publish_result staged_file::publish_new(const std::string &path,
   if (link_as(split_path(path).name) != 0) {
     if (errno == EEXIST)
       return publish_result::exists;
-    error = reason_of(errno);
+    error = system_reason(errno);
     return publish_result::failed;
   }
   if (unnamed_) {
@@ -414,8 +414,9 @@ bool staged_file::publish_replacing(const std::string &path,
     return false;
   const std::string name = split_path(path).name;
   struct stat st {};
-  if (fstatat(directory_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
-      !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+  const bool taken =
+      fstatat(directory_fd_, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (taken && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
     error = std::string("it is ") + describe_file_kind(st.st_mode) +
             ", and only regular files are replaced";
     return false;
@@ -424,17 +425,21 @@ bool staged_file::publish_replacing(const std::string &path,
   // name lives from its link to the rename and no longer.
   const held_signals blocked;
   if (unnamed_) {
-    // A new name needs no temporary one: the file is linked straight in.
-    if (link_as(name) == 0) {
+    // A new name needs no temporary one: the file is linked straight in
+    // (and a name that appeared meanwhile is replaced below).
+    if (!taken && link_as(name) == 0) {
       ::close(fd_);
       fd_ = -1;
       return true;
     }
-    if (errno != EEXIST) {
-      error = reason_of(errno);
+    if (!taken && errno != EEXIST) {
+      error = system_reason(errno);
       return false;
     }
-    // rename is the only atomic replace, and it needs a name to move.
+    // rename is the only atomic replace, and it needs a name to move. The
+    // name is recorded for the signal handler before it is linked, so that
+    // nothing but the link itself stands between it and the rename: only
+    // SIGKILL in that instant leaves it.
     static std::atomic<unsigned> counter{0};
     for (int attempt = 0; temp_name_.empty(); ++attempt) {
       if (attempt == 100) {
@@ -444,18 +449,22 @@ bool staged_file::publish_replacing(const std::string &path,
       char temporary[64];
       std::snprintf(temporary, sizeof temporary, ".tilepeek-%ld-%u",
                     static_cast<long>(getpid()), counter.fetch_add(1));
+      cleanup_slot_ = register_temporary(directory_fd_, temporary);
       if (link_as(temporary) == 0) {
         temp_name_ = temporary;
-        cleanup_slot_ = register_temporary(directory_fd_, temp_name_);
-      } else if (errno != EEXIST) {
-        error = reason_of(errno);
+        break;
+      }
+      const int reason = errno;
+      unregister_temporary(cleanup_slot_);
+      if (reason != EEXIST) {
+        error = system_reason(reason);
         return false;
       }
     }
   }
   if (renameat(directory_fd_, temp_name_.c_str(), directory_fd_,
                name.c_str()) != 0) {
-    error = reason_of(errno);
+    error = system_reason(errno);
     return false; // the destructor removes the temporary
   }
   temp_name_.clear();

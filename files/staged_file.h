@@ -124,6 +124,10 @@ path_parts split_path(const std::string &path);
 // on failure.
 int open_directory(const std::string &path);
 
+// The system's reason for `error_number` (strerror), or "unknown error"
+// for 0: what a failed call gives for the caller to put after a file's name.
+std::string system_reason(int error_number);
+
 // What a path names, for messages: "a directory", "a FIFO", "a character
 // device", "a block device", "a socket", "a symlink", "a regular file",
 // or "not a regular file" for any other kind.

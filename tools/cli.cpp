@@ -7,11 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
 #include <getopt.h>
-#include <mutex>
 #include <new>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -28,10 +25,6 @@ namespace {
 std::string tool_name = "tilepeek";
 std::string help_hint;
 bool quiet_output = false;
-
-std::string reason_of(int error_number) {
-  return error_number != 0 ? std::strerror(error_number) : "unknown error";
-}
 
 // The length of the well-formed UTF-8 sequence at `p` (of `left` bytes),
 // or 0: no overlong forms, surrogates or code points past U+10FFFF.
@@ -90,38 +83,6 @@ std::string printable(const std::string &text) {
 }
 
 namespace {
-
-bool same_file(const struct stat &st, const file_identity &id) {
-  return st.st_dev == id.device && st.st_ino == id.inode;
-}
-
-// Each output directory is opened once, by the first check or write that
-// names it, and every later step there (the checks against the inputs,
-// the staged file, its link or rename) works from that descriptor: a
-// directory symlink swapped meanwhile cannot move an output elsewhere,
-// onto an input or away from its checks. Closed when the tool ends.
-// Checks and writes on several threads share the table under its lock.
-std::vector<std::pair<std::string, int>> output_directories;
-std::mutex output_directories_lock;
-
-// The descriptor of directory `dir`, or -1 with errno set.
-int output_directory(const std::string &dir) {
-  const std::lock_guard<std::mutex> held(output_directories_lock);
-  for (const auto &[name, fd] : output_directories)
-    if (name == dir)
-      return fd;
-  const int fd = open_directory(dir);
-  if (fd >= 0)
-    output_directories.emplace_back(dir, fd);
-  return fd;
-}
-
-void close_output_directories() {
-  const std::lock_guard<std::mutex> held(output_directories_lock);
-  for (const auto &[name, fd] : output_directories)
-    ::close(fd);
-  output_directories.clear();
-}
 
 // Standard output through a stream that keeps the reason of its first
 // failed write: stdio reports the failure long after, when errno has
@@ -196,7 +157,7 @@ bool standard_output_written(std::string &reason) {
   const int saved = errno;
   if (flushed && std::ferror(stdout) == 0)
     return true;
-  reason = reason_of(stdout_errno != 0 ? stdout_errno : saved);
+  reason = system_reason(stdout_errno != 0 ? stdout_errno : saved);
   stdout_failure_told = true;
   return false;
 }
@@ -451,140 +412,64 @@ uint64_t parse_decimal(const std::string &text, uint64_t low, uint64_t high,
   return value;
 }
 
-void check_output(const std::string &path, bool force,
-                  const std::vector<file_identity> &inputs,
-                  const std::function<void()> &check_name) {
+bool check_output_taken(const std::string &path,
+                        const std::vector<file_identity> &inputs,
+                        const std::function<void()> &check_name) {
   if (path == "-")
     fail_usage("'-' is not a file name here: outputs never go to standard "
                "output; give a file name");
   if (path.empty())
     fail_usage("an output's name is empty");
-  const path_parts parts = split_path(path);
-  const int dir = output_directory(parts.directory);
-  if (dir < 0) {
-    const int reason = errno;
-    if (reason == ENOENT && check_name)
-      check_name(); // a name refused anyway is told first
-    fail("cannot write " + path + ": " + reason_of(reason));
-  }
-  struct stat own {};
-  if (fstatat(dir, parts.name.c_str(), &own, AT_SYMLINK_NOFOLLOW) != 0) {
-    if (errno != ENOENT)
-      fail("cannot write " + path + ": " + reason_of(errno));
-    if (check_name)
-      check_name();
-    return; // a new name
-  }
-  struct stat target {};
-  const bool resolves = fstatat(dir, parts.name.c_str(), &target, 0) == 0;
-  for (const file_identity &input : inputs)
-    if (same_file(own, input) || (resolves && same_file(target, input)))
-      fail("cannot write " + path +
-           ": it is one of the inputs; choose another name");
-  if (S_ISDIR(own.st_mode))
-    fail("cannot write " + path + ": it is a directory");
-  if (!S_ISREG(own.st_mode) && !S_ISLNK(own.st_mode))
-    fail("cannot write " + path + ": it is " + describe_file_kind(own.st_mode) +
-         ", and only regular files are replaced");
+  std::string error;
+  const output_name found = examine_output(path, inputs, error);
+  if (found == output_name::refused)
+    fail("cannot write " + path + ": " + error);
   if (check_name)
-    check_name();
-  if (!force)
+    check_name(); // a name refused anyway is told first
+  if (found == output_name::no_directory)
+    fail("cannot write " + path + ": " + error);
+  return found == output_name::taken;
+}
+
+void check_output(const std::string &path, bool force,
+                  const std::vector<file_identity> &inputs,
+                  const std::function<void()> &check_name) {
+  if (check_output_taken(path, inputs, check_name) && !force)
     fail(path + " exists; use --force to replace it");
 }
 
-bool same_file_name(const std::string &a, const std::string &b) {
-  if (a == b)
-    return true;
-  const path_parts pa = split_path(a), pb = split_path(b);
-  const int da = output_directory(pa.directory);
-  const int db = output_directory(pb.directory);
-  struct stat sa {
-  }, sb{};
-  if (da < 0 || db < 0 || fstat(da, &sa) != 0 || fstat(db, &sb) != 0)
-    return false; // a missing directory holds no file; a == b was the test
-  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino && pa.name == pb.name)
-    return true;
-  return fstatat(da, pa.name.c_str(), &sa, 0) == 0 &&
-         fstatat(db, pb.name.c_str(), &sb, 0) == 0 && sa.st_dev == sb.st_dev &&
-         sa.st_ino == sb.st_ino;
+void make_output_directory(const std::string &dir) {
+  std::string error;
+  if (!prepare_output_directory(dir, error))
+    fail(error);
 }
 
-void prepare_output_directory(const std::string &dir) {
-  struct stat own {};
-  if (lstat(dir.c_str(), &own) == 0) {
-    struct stat target {};
-    if (stat(dir.c_str(), &target) != 0) {
-      if (errno == ELOOP)
-        fail("cannot write to " + dir + ": it is a symlink loop");
-      if (errno == ENOENT)
-        fail("cannot write to " + dir + ": it is a dangling symlink");
-      fail("cannot write to " + dir + ": " + reason_of(errno));
-    }
-    if (!S_ISDIR(target.st_mode))
-      fail("cannot write to " + dir + ": " +
-           describe_file_kind(target.st_mode) + " is in the way");
-    return;
-  }
-  if (mkdir(dir.c_str(), 0777) != 0)
-    fail("cannot create " + dir + ": " + reason_of(errno));
-}
-
-void publish_output(staged_file &file, const std::string &path, bool force) {
+bool output_published(staged_file &file, const std::string &path, bool force,
+                      std::string &message) {
   std::string error;
   if (force) {
-    if (!file.publish_replacing(path, error))
-      fail("cannot write " + path + ": " + error);
-    return;
+    if (file.publish_replacing(path, error))
+      return true;
+    message = "cannot write " + path + ": " + error;
+    return false;
   }
   switch (file.publish_new(path, error)) {
   case publish_result::published:
-    return;
+    return true;
   case publish_result::exists:
-    fail(path + " exists; use --force to replace it");
-  case publish_result::failed:
-    fail("cannot write " + path + ": " + error);
-  }
-}
-
-bool stage_output(staged_file &file, const std::string &path,
-                  std::string &error) {
-  const int dir = output_directory(split_path(path).directory);
-  if (dir < 0) {
-    error = reason_of(errno);
+    message = path + " exists; use --force to replace it";
     return false;
+  case publish_result::failed:
+    break;
   }
-  return file.open_in(dir, error);
+  message = "cannot write " + path + ": " + error;
+  return false;
 }
 
-int open_existing_output(const std::string &path, bool *absent) {
-  if (absent != nullptr)
-    *absent = false;
-  const path_parts parts = split_path(path);
-  const int dir = output_directory(parts.directory);
-  if (dir < 0)
-    return -1;
-  // O_NOFOLLOW fails with ELOOP on any symlink, so ENOENT means no entry.
-  const int fd =
-      openat(dir, parts.name.c_str(),
-             O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0 && errno == ENOENT && absent != nullptr)
-    *absent = true;
-  return fd;
-}
-
-bool output_name_taken(const std::string &path) {
-  const path_parts parts = split_path(path);
-  const int dir = output_directory(parts.directory);
-  struct stat st {};
-  return dir >= 0 &&
-         fstatat(dir, parts.name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
-}
-
-void remove_output(const std::string &path) {
-  const path_parts parts = split_path(path);
-  const int dir = output_directory(parts.directory);
-  if (dir >= 0)
-    unlinkat(dir, parts.name.c_str(), 0);
+void publish_output(staged_file &file, const std::string &path, bool force) {
+  std::string message;
+  if (!output_published(file, path, force, message))
+    fail(message);
 }
 
 void write_output(

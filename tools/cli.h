@@ -8,11 +8,11 @@
 #include <functional>
 #include <initializer_list>
 #include <string>
-#include <sys/types.h>
 #include <utility>
 #include <vector>
 
 #include "files/export_names.h"
+#include "files/output_files.h"
 
 namespace tilepeek {
 
@@ -160,65 +160,38 @@ Value parse_choice(
   fail_usage(name + " must be " + listed + ", not '" + text + "'");
 }
 
-// Device and inode of a file the tool reads, so that no output lands on it.
-struct file_identity {
-  dev_t device = 0;
-  ino_t inode = 0;
-};
-
-// Checks that `path` may be written as an output, before any work is done:
-// "-" is a usage error (no output goes to standard output); a path that is
-// one of `inputs` (by name, through a symlink or by a hard link) is refused
-// with or without `force`; a directory, device, FIFO or socket is refused
-// with its kind named; an existing regular file or symlink is refused
-// without `force` ("PATH exists; use --force to replace it"). Fails with
-// status 1 otherwise (usage errors 2). `check_name`, if given, runs after
-// the input and kind checks and before the existence one, so that a name
-// the tool would refuse anyway never draws advice to use --force. A
-// missing directory fails here too ("cannot write PATH: reason"). The
-// output's directory is resolved once, here, and the checks look at its
-// entries; stage_output, publish_output and write_output then work in
-// that same directory.
+// Checks that `path` may be written as an output, before any work is done
+// (examine_output, files/output_files.h): "-" is a usage error (no output
+// goes to standard output); a path that is one of `inputs` is refused with
+// or without `force`, and so are a directory, device, FIFO or socket,
+// each named; an existing regular file or symlink is refused without
+// `force` ("PATH exists; use --force to replace it"). Fails with status 1
+// otherwise (usage errors 2). `check_name`, if given, runs after the input
+// and kind checks and before the existence one, so that a name the tool
+// would refuse anyway never draws advice to use --force. A missing
+// directory fails here too ("cannot write PATH: reason").
 void check_output(const std::string &path, bool force,
                   const std::vector<file_identity> &inputs,
                   const std::function<void()> &check_name = {});
 
-// True when `a` and `b` name one file: the same name in the same
-// directory, by its device and inode once symlinks to it are resolved ("x"
-// and "./x"), or files that exist with one device and inode.
-bool same_file_name(const std::string &a, const std::string &b);
+// check_output without the existence test: true when a regular file or
+// a symlink has the name, for a caller that words that refusal itself.
+bool check_output_taken(const std::string &path,
+                        const std::vector<file_identity> &inputs,
+                        const std::function<void()> &check_name = {});
 
-// Makes `dir` ready to hold outputs: creates it (mode 0777 less the umask)
-// if missing; its parent must exist. A file in the way, a dangling
-// symlink or a symlink loop is refused with a message that says so.
-void prepare_output_directory(const std::string &dir);
-
-// Opens `file` to be written as `path`, in the directory check_output
-// resolved for it (or resolved now, once, if it was not checked): the
-// staged file, its checks and its publishing all work in one directory,
-// whatever its name comes to mean meanwhile. Returns false with `error`
-// set to the reason.
-bool stage_output(staged_file &file, const std::string &path,
-                  std::string &error);
-
-// Opens the existing output `path` to read it, in the directory
-// check_output resolves for it: without following a symlink and without
-// waiting (O_NONBLOCK), so a FIFO is opened and left for fstat to refuse.
-// Returns a descriptor to close, or -1 with errno set; then `*absent` (if
-// not null) is true only when the directory is there and nothing in it
-// has the name, dangling symlink or not: a new output's name, which needs
-// no further look before it is linked (a link never replaces anything).
-int open_existing_output(const std::string &path, bool *absent = nullptr);
-
-// Whether something (a dangling symlink included) has the name `path`, and
-// removing what has it, both in the directory check_output resolved: for
-// taking back an output that was published.
-bool output_name_taken(const std::string &path);
-void remove_output(const std::string &path);
+// prepare_output_directory (files/output_files.h), failing with its
+// message.
+void make_output_directory(const std::string &dir);
 
 // Gives the closed `file` the name `path`: without `force` never replacing
 // anything, with it replacing only a regular file or a symlink itself.
-// Fails with "cannot write PATH: reason" or "PATH exists; ...".
+// Returns false with `message` set to "cannot write PATH: reason" or "PATH
+// exists; ...", for a set of outputs (output_set::publish_all).
+bool output_published(staged_file &file, const std::string &path, bool force,
+                      std::string &message);
+
+// output_published, failing with its message.
 void publish_output(staged_file &file, const std::string &path, bool force);
 
 // Writes `path` beside itself through `write`, which fills and closes the

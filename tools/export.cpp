@@ -7,8 +7,6 @@
 #include <memory>
 #include <new>
 #include <string>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <vector>
 
 #include "draw/bmp_output.h"
@@ -336,42 +334,6 @@ void warn_about_unchecked_patches(const image_source &rom, const options &o) {
         "which image it is for");
 }
 
-// What an output's name holds now, against the bytes it is to get.
-enum class held_output {
-  absent, // nothing has the name: a new file
-  same,   // a regular file with exactly those bytes
-  other,  // anything else, for check_output to judge
-};
-
-// Looks at `path` in the directory its output would go to, without
-// following a symlink and without waiting (a FIFO put in its place is
-// seen by fstat and refused), then reads it.
-held_output look_at_output(const std::string &path,
-                           const std::vector<uint8_t> &bytes) {
-  bool absent = false;
-  const int fd = open_existing_output(path, &absent);
-  if (fd < 0)
-    return absent ? held_output::absent : held_output::other;
-  struct stat st {};
-  const bool same = fstat(fd, &st) == 0 && S_ISREG(st.st_mode) &&
-                    static_cast<std::size_t>(st.st_size) == bytes.size();
-  std::vector<uint8_t> held(bytes.size() + 1);
-  std::size_t done = 0;
-  while (same && done < held.size()) {
-    const ssize_t n = ::read(fd, held.data() + done, held.size() - done);
-    if (n < 0 && errno == EINTR)
-      continue;
-    if (n <= 0)
-      break;
-    done += static_cast<std::size_t>(n);
-  }
-  ::close(fd);
-  return same && done == bytes.size() &&
-                 std::equal(bytes.begin(), bytes.end(), held.begin())
-             ? held_output::same
-             : held_output::other;
-}
-
 // Sprites a task of the export's work: enough to share the pool's
 // overhead, few enough to spread a short range over every thread.
 constexpr std::size_t sprites_a_task = 8;
@@ -451,33 +413,29 @@ void export_sprites(const options &o) {
   const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
     check_output(dir, o.force, inputs_of(rom, o));
-  prepare_output_directory(dir);
+  make_output_directory(dir);
 
   // Every PNG is made before anything is written, so that a refused name
   // leaves the directory as it was.
   const std::vector<std::vector<uint8_t>> pngs = make_sprite_pngs(rom, o);
-  // A file that already holds exactly these bytes is left as it is: that
-  // is what re-running an interrupted or finished export finds. A name
-  // that nothing has needs no more looks: publishing links it, and a link
-  // that finds the name taken meanwhile fails as check_output would.
+  // A file that already holds exactly these bytes is left as it is, with
+  // --force too: that is what re-running an interrupted or finished export
+  // finds, and what a re-export after an import mostly finds. A name that
+  // nothing has needs no more looks: publishing links it, and a link that
+  // finds the name taken meanwhile fails as check_output would.
   const auto keeps = [&](const std::string &path,
                          const std::vector<uint8_t> &bytes) {
-    if (!o.force) {
-      switch (look_at_output(path, bytes)) {
-      case held_output::absent:
-        return false;
-      case held_output::same:
-        return true;
-      case held_output::other:
-        break;
-      }
+    switch (look_at_output(path, bytes)) {
+    case held_output::absent:
+      return false;
+    case held_output::same:
+      return true;
+    case held_output::other:
+      break;
     }
-    check_output(path, o.force, inputs_of(rom, o), [&] {
-      struct stat st {};
-      if (!o.force && lstat(path.c_str(), &st) == 0)
-        fail(path + " exists and differs from what would be written; use "
-                    "--force to replace it");
-    });
+    if (check_output_taken(path, inputs_of(rom, o)) && !o.force)
+      fail(path + " exists and differs from what would be written; use "
+                  "--force to replace it");
     return false;
   };
   std::vector<bool> keep(pngs.size(), false);
@@ -617,7 +575,7 @@ void export_palettes(const options &o) {
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
     check_output(dir, o.force, inputs_of(rom, o));
-  prepare_output_directory(dir);
+  make_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
   for (const auto &[name, text] : make_palette_files(rom.view(), o.entries))
     files.emplace_back(dir + "/" + name, text);

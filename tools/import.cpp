@@ -254,9 +254,12 @@ void write_outputs(const import_options &o, const std::vector<uint8_t> &before,
   for (std::size_t i = 0; i < o.named.size(); ++i)
     if (!outputs.stage(o.named[i].second, bytes[i], error))
       fail("cannot write " + o.named[i].second + ": " + error);
-  outputs.publish_all([&](staged_file &file, const std::string &path) {
-    publish_output(file, path, o.force);
-  });
+  if (!outputs.publish_all(
+          [&](staged_file &file, const std::string &path, std::string &why) {
+            return output_published(file, path, o.force, why);
+          },
+          error))
+    fail(error);
 }
 
 // What was done over `before` (ROM with its patches), after a line for

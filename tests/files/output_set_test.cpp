@@ -2,7 +2,7 @@
 
 #include <csignal>
 #include <gtest/gtest.h>
-#include <stdexcept>
+#include <new>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,12 +15,11 @@ using namespace tilepeek;
 namespace {
 
 // Names new files, and replaces existing ones.
-void publish_any(staged_file &file, const std::string &path) {
-  std::string error;
-  if (file.name_taken(path)
-          ? !file.publish_replacing(path, error)
-          : file.publish_new(path, error) != publish_result::published)
-    throw std::runtime_error(error);
+bool publish_any(staged_file &file, const std::string &path,
+                 std::string &error) {
+  return file.name_taken(path)
+             ? file.publish_replacing(path, error)
+             : file.publish_new(path, error) == publish_result::published;
 }
 
 // A directory with two files to be replaced, and a set of four outputs
@@ -50,7 +49,8 @@ TEST_F(output_set_test, a_complete_set_keeps_every_name_and_no_aside) {
   {
     output_set outputs;
     stage_all(outputs);
-    outputs.publish_all(publish_any);
+    std::string error;
+    ASSERT_TRUE(outputs.publish_all(publish_any, error)) << error;
     outputs.complete();
   }
   EXPECT_EQ(list_dir(dir_.path()),
@@ -59,20 +59,33 @@ TEST_F(output_set_test, a_complete_set_keeps_every_name_and_no_aside) {
     EXPECT_EQ(read_file(dir_.file(name)), (std::vector<uint8_t>{7, 7}));
 }
 
-// The second replacement fails after the first has replaced its file:
-// the new names go, and the replaced file is back.
+// The second replacement fails after the first has replaced its file,
+// by its result or by an exception: the new names go, and the replaced
+// file is back.
 TEST_F(output_set_test, a_failure_after_a_replacement_puts_the_old_file_back) {
-  output_set outputs;
-  stage_all(outputs);
-  int published = 0;
-  EXPECT_THROW(
-      outputs.publish_all([&](staged_file &file, const std::string &path) {
-        if (++published == 4)
-          throw std::runtime_error("the disk went away");
-        publish_any(file, path);
-      }),
-      std::runtime_error);
-  expect_as_before();
+  for (const bool throws : {false, true}) {
+    output_set outputs;
+    stage_all(outputs);
+    int published = 0;
+    const output_publisher fail_fourth =
+        [&](staged_file &file, const std::string &path, std::string &error) {
+          if (++published < 4)
+            return publish_any(file, path, error);
+          if (throws)
+            throw std::bad_alloc();
+          error = "cannot write " + path + ": the disk went away";
+          return false;
+        };
+    std::string error;
+    if (throws) {
+      EXPECT_THROW(outputs.publish_all(fail_fourth, error), std::bad_alloc);
+    } else {
+      EXPECT_FALSE(outputs.publish_all(fail_fourth, error));
+      EXPECT_EQ(error,
+                "cannot write " + dir_.file("old2") + ": the disk went away");
+    }
+    expect_as_before();
+  }
 }
 
 // Published, then dropped or taken back before complete(): as before.
@@ -80,13 +93,15 @@ TEST_F(output_set_test, an_unfinished_set_is_taken_back) {
   {
     output_set outputs;
     stage_all(outputs);
-    outputs.publish_all(publish_any);
+    std::string error;
+    ASSERT_TRUE(outputs.publish_all(publish_any, error)) << error;
     EXPECT_EQ(read_file(dir_.file("old1")), (std::vector<uint8_t>{7, 7}));
   }
   expect_as_before();
   output_set outputs;
   stage_all(outputs);
-  outputs.publish_all(publish_any);
+  std::string error;
+  ASSERT_TRUE(outputs.publish_all(publish_any, error)) << error;
   outputs.take_back();
   expect_as_before();
 }
@@ -105,11 +120,14 @@ TEST_F(output_set_test, a_signal_while_naming_takes_every_name_back) {
         if (!outputs.stage(dir_.file(name), {7, 7}, error))
           _exit(3);
       int published = 0;
-      outputs.publish_all([&](staged_file &file, const std::string &path) {
-        publish_any(file, path);
-        if (++published == at)
-          raise(SIGTERM); // held off until this step is recorded
-      });
+      outputs.publish_all(
+          [&](staged_file &file, const std::string &path, std::string &why) {
+            const bool named = publish_any(file, path, why);
+            if (++published == at)
+              raise(SIGTERM); // held off until this step is recorded
+            return named;
+          },
+          error);
       _exit(4); // the signal should have ended it
     }
     int status = 0;

@@ -1,4 +1,5 @@
 #include <csignal>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <png.h>
 #include <regex>
@@ -160,6 +161,38 @@ TEST_F(export_on_random_image, killed_export_leaves_only_whole_pngs) {
   EXPECT_GE(whole, 100);
   EXPECT_LT(whole, catalogue_size);
   EXPECT_EQ(read_file(rom_), rom_before);
+}
+
+// Under --force a file that already holds its bytes stays the very file,
+// its inode and its time untouched; only the one that differs is replaced.
+TEST_F(export_on_random_image, force_replaces_only_the_files_that_differ) {
+  const std::string out = dir_.file("sprites");
+  ASSERT_EQ(run_export({"sprites", rom_, out, "--range", "10-13"}).exit_status,
+            0);
+  write_file(out + "/0011.png", {0x89, 'P', 'N', 'G'});
+  const std::vector<std::string> names = list_dir(out);
+  ASSERT_EQ(names.size(), 5u);
+  const timespec long_ago[2] = {{946684800, 0}, {946684800, 0}}; // 2000
+  std::vector<struct stat> before(names.size());
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string path = out + "/" + names[i];
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), long_ago, 0), 0) << path;
+    ASSERT_EQ(stat(path.c_str(), &before[i]), 0) << path;
+  }
+  const process_result r = run_export(
+      {"sprites", rom_, out, "--range", "10-13", "--force", "--jobs", "4"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.err.find("wrote 1 sprite to "), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("; kept 3 already there"), std::string::npos) << r.err;
+  EXPECT_EQ(list_dir(out), names);
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    struct stat after {};
+    ASSERT_EQ(stat((out + "/" + names[i]).c_str(), &after), 0);
+    const bool same_file = after.st_ino == before[i].st_ino &&
+                           after.st_mtim.tv_sec == before[i].st_mtim.tv_sec;
+    EXPECT_EQ(same_file, names[i] != "0011.png") << names[i];
+  }
+  expect_sprite_png(out + "/0011.png", 11, 1);
 }
 
 TEST_F(export_on_random_image, scale_enlarges_by_whole_pixels) {
