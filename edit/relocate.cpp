@@ -266,8 +266,8 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
   }
   std::vector<std::vector<uint8_t>> palettes;
   for (int p = 0; p < entries.palette_count(); ++p) {
-    palettes.push_back(
-        bytes_at(clean, clean_layout, entries.palettes[p], palette_slot_bytes));
+    palettes.push_back(bytes_at(clean, clean_layout, entries.palette_offset(p),
+                                palette_slot_bytes));
     if (!plain_key(palettes.back().data()))
       table.add(hash_key(palettes.back().data() + key_skip),
                 static_cast<uint32_t>(p), -1);

@@ -41,7 +41,12 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
   const catalogue entries = seven_sprites();
   running_viewer v(rom, work.path(), {}, {}, {"--catalogue", json, "--window"});
   ASSERT_TRUE(v.has_window()) << v.err();
-  EXPECT_EQ(v.title(), "tilepeek: game.smc [Seven Sprites], sprites 0-39");
+  EXPECT_TRUE(v.wait_for_title(
+      [](const std::string &t) {
+        return t == "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+      },
+      10))
+      << v.title();
   EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"),
                           expected_screen(rom, entries, -1)));
   v.press("Right End Next"); // one page: nowhere to go

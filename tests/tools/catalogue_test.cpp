@@ -567,6 +567,38 @@ TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
   EXPECT_EQ(r.out, "no problems: 7 sprites and 2 palettes fit the image\n");
 }
 
+// Past 9999 sprites, names take five digits, and the importer reads them.
+TEST(large_catalogue, numbers_past_9999_name_their_files_with_more_digits) {
+  const temp_dir dir;
+  std::string sprites;
+  for (int n = 0; n < 10001; ++n)
+    sprites += std::string(n > 0 ? ",\n" : "") + R"({"rom_offset": )" +
+               std::to_string(0x400 + 32 * n) +
+               R"(, "width_tiles": 1, "height_tiles": 1, "palette": 0})";
+  write_text(dir.file("big.json"), catalogue_with(sprites));
+  write_file(dir.file("rom.smc"), make_random_image(5, 0x60000));
+  process_result r = run_in(dir.path(), TILEPEEK_EXPORT,
+                            {"sprites", "rom.smc", "out", "--range",
+                             "9998-10000", "--catalogue", "big.json"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(list_dir(dir.file("out")),
+            (std::vector<std::string>{"10000.png", "9998.png", "9999.png",
+                                      "catalogue.json"}));
+  EXPECT_EQ(run_in(dir.path(), TILEPEEK_EXPORT,
+                   {"sheet", "rom.smc", "s.png", "--range", "9990-10000",
+                    "--catalogue", "big.json"})
+                .exit_status,
+            0);
+  mkdir(dir.file("edited").c_str(), 0777);
+  write_edited_sprite(dir.file("out/10000.png"), dir.file("edited/10000.png"),
+                      2, 5, 11);
+  r = run_in(dir.path(), TILEPEEK_IMPORT,
+             {"rom.smc", "edited", "--catalogue", "big.json"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "sprite 10000: 1 pixel in 1 tile");
+}
+
 // Every problem check knows, one line each, then the summary; status 1.
 TEST(check, names_every_problem_and_fails) {
   const temp_dir dir;
