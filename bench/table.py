@@ -113,16 +113,33 @@ def main(path):
 
     headers = ("figure", "measured", "floor", "ratio", "target")
     widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
-    print(f"machine: {os.cpu_count()} cores, {cpu_model()}")
-    line = "| " + " | ".join(h.ljust(w) for h, w in zip(headers, widths)) + " |"
-    print(line)
-    print("|" + "|".join("-" * (w + 2) for w in widths) + "|")
+    lines = [f"machine: {os.cpu_count()} cores, {cpu_model()}", ""]
+    lines.append("| " + " | ".join(h.ljust(w) for h, w in zip(headers, widths)) + " |")
+    lines.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
     for r in rows:
-        print("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+        lines.append("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    print("\n".join(lines))
     for f in failed:
         print(f"failed: {f}", file=sys.stderr)
+    if record and not failed:
+        put_in_readme(record, lines)
     return 1 if failed else 0
 
 
+BEGIN = "<!-- the table bench/run printed; BENCH_RECORD=1 bench/run remakes it -->"
+END = "<!-- end of the table -->"
+
+
+def put_in_readme(path, lines):
+    """Puts the table between the two markers of the benchmarks' README, so
+    that no figure there is typed by hand."""
+    with open(path) as f:
+        text = f.read()
+    start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    with open(path, "w") as f:
+        f.write(text[:start] + "\n" + "\n".join(lines) + "\n" + text[end:])
+
+
 if __name__ == "__main__":
+    record = sys.argv[2] if len(sys.argv) > 2 else None
     sys.exit(main(sys.argv[1]))

@@ -7,22 +7,13 @@
 #include <random>
 #include <vector>
 
+#include "rom/random_image.h"
+
 namespace tilepeek {
 
 // 1.5 MiB of cartridge behind a 512-byte copier header: holds the whole
 // catalogue (which ends at 0x1547C0) and the palette area.
 constexpr std::size_t demo_image_size = 0x180000 + 512;
-
-// `size` bytes from a 64-bit Mersenne Twister seeded with `seed`, taken
-// low byte first from each output. The same seed always gives the same
-// bytes, on any platform.
-std::vector<uint8_t> make_random_image(uint64_t seed, std::size_t size);
-
-// The next `size` bytes of a random image from `generator` (seeded as
-// above), so that a large image can be made a piece at a time: every call
-// but the last must ask for a multiple of 8 bytes.
-void fill_random_image(std::mt19937_64 &generator, uint8_t *out,
-                       std::size_t size);
 
 // The demo image, `size` bytes: every catalogue sprite framed in colour 1
 // over a gradient of colours 2..13, with its own catalogue number in

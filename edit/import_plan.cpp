@@ -118,6 +118,21 @@ bool changes_palette(const rgb_colour (&colours)[16],
   return false;
 }
 
+// A line in `warnings` for each of `files` whose entry 0 is not black, as
+// export writes it (colour 0 is shown black or transparent, whatever the
+// image's word): entry 0 is never written, so that edit is not taken.
+void warn_about_entry_0(const palette_files &files,
+                        std::vector<std::string> &warnings) {
+  const auto check = [&](const std::string &path,
+                         const rgb_colour(&colours)[16]) {
+    if (!path.empty() && round_colour(colours[0]) != 0)
+      warnings.push_back(path + ": ignored: entry 0 changed, but entry 0 is "
+                                "transparent and never written");
+  };
+  check(files.gpl, files.gpl_colours);
+  check(files.pal, files.pal_colours);
+}
+
 // Chooses what `files` set for a palette that is `words` in the image. A
 // lone file is taken. Of two that agree, either; of two that disagree, the
 // one that changes something, since export writes both and an editor
@@ -415,6 +430,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
       return refuse(why);
     for (auto &[number, files] : found) {
       const std::size_t p = static_cast<std::size_t>(number);
+      warn_about_entry_0(files, plan.warnings);
       if (!choose_palette_file(files, image_palettes[p], why) ||
           !apply_palette(plan, layout, entries.palette_offset(number), number,
                          files, why))
@@ -432,6 +448,10 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   std::map<int, std::string> seen; // names differing only in case
   for (const std::string &name : names) {
     const int number = parse_sprite_file_name(name);
+    if (number < 0 && has_extension(name, ".png"))
+      plan.warnings.push_back(join_path(request.sprites_dir, name) +
+                              ": ignored: a sprite's picture is named "
+                              "NNNN.png, its number in four digits");
     if (number < 0)
       continue;
     const auto [first, fresh] =

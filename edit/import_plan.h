@@ -47,6 +47,10 @@ struct import_plan {
   std::vector<sprite_change> sprites;   // changed ones, in number order
   std::vector<palette_change> palettes; // changed ones, in number order
   std::vector<long> changed_offsets;    // catalogue offsets, ascending
+  // Edits that are not taken, one line each naming the file: a PNG in the
+  // sprites folder whose name is not NNNN.png, and a palette file whose
+  // entry 0 is not black, as export writes it (entry 0 is never written).
+  std::vector<std::string> warnings;
 };
 
 // Plans the import of `request` into `image`, the bytes of an image file

@@ -62,4 +62,9 @@ if(TILEPEEK_TESTS)
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/completion_test.bash
                    ${CMAKE_CURRENT_LIST_DIR}/completion.bash
                    $<TARGET_FILE_DIR:tilepeek-export> ${PROJECT_VERSION})
+  # The man pages, warning-free for groff and mandoc alike.
+  file(GLOB tilepeek_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
+  add_test(NAME man_pages
+           COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/man_pages_test.bash
+                   ${tilepeek_man_pages})
 endif()

@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include "draw/page_layout.h"
+#include "files/printable.h"
 
 namespace tilepeek {
 
@@ -78,20 +79,13 @@ void apply_click(browser_state &state, int x, int y) {
   state.typed.digits.clear();
 }
 
-std::string printable_name(const std::string &name) {
-  std::string shown;
-  for (const char c : name)
-    shown += static_cast<unsigned char>(c) < 0x20 || c == 0x7F ? '?' : c;
-  return shown;
-}
-
 std::string format_title(const std::string &file_name,
-                         const browser_state &state, bool reloaded,
+                         const browser_state &state, title_note note,
                          const std::string &catalogue_name,
                          const std::string &trouble) {
-  std::string title = "tilepeek: " + printable_name(file_name);
+  std::string title = "tilepeek: " + printable(file_name);
   if (!catalogue_name.empty())
-    title += " [" + printable_name(catalogue_name) + "]";
+    title += " [" + printable(catalogue_name) + "]";
   if (state.inspected >= 0) {
     title += ", sprite " + std::to_string(state.inspected);
   } else {
@@ -100,10 +94,12 @@ std::string format_title(const std::string &file_name,
     if (!state.typed.digits.empty())
       title += ", go to " + state.typed.digits;
   }
-  if (reloaded)
+  if (note == title_note::reloaded)
     title += " (reloaded)";
+  else if (note == title_note::gone)
+    title += " (gone: showing the last image)";
   if (!trouble.empty())
-    title += " - " + printable_name(trouble);
+    title += " - " + printable(trouble);
   return title;
 }
 

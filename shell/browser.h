@@ -33,18 +33,20 @@ browser_request apply_key(browser_state &state, int scancode);
 // dropped); in the inspector, any click goes back as Escape does.
 void apply_click(browser_state &state, int x, int y);
 
-// `name` with every control character shown as '?', so that a message or
-// a title holding it stays one line and cannot drive the terminal.
-std::string printable_name(const std::string &name);
+// What the title adds after what is shown.
+enum class title_note {
+  none,
+  reloaded, // " (reloaded)": the image was just read again
+  gone,     // " (gone: showing the last image)": no file at the path now
+};
 
 // The window title: "tilepeek: NAME, sprites 40-79" on the page, with
 // ", go to DIGITS" while a number is typed, or "tilepeek: NAME, sprite 18"
-// in the inspector; " (reloaded)" follows when `reloaded`. `file_name`
-// is shown through printable_name.
+// in the inspector; then `note`. `file_name` is shown through printable.
 // With a `catalogue_name`, it follows the file's name in brackets; a
 // `trouble` (a reload refused) follows the rest after " - ".
 std::string format_title(const std::string &file_name,
-                         const browser_state &state, bool reloaded,
+                         const browser_state &state, title_note note,
                          const std::string &catalogue_name = "",
                          const std::string &trouble = "");
 

@@ -1,4 +1,5 @@
 // tilepeek: browse the game's sprite catalogue, 40 sprites a page.
+#include <algorithm>
 #include <allegro.h>
 #include <atomic>
 #include <cerrno>
@@ -8,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <poll.h>
 #include <string>
 #include <vector>
 
@@ -17,12 +17,14 @@
 #include "draw/page_renderer.h"
 #include "files/catalogue_file.h"
 #include "files/export_names.h"
+#include "files/printable.h"
 #include "files/whole_file.h"
 #include "patch/patch_format.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "shell/browser.h"
+#include "shell/input.h"
 #include "shell/live_reload.h"
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
@@ -34,15 +36,9 @@ namespace {
 
 // Set on the library's own threads, read by the loop.
 std::atomic<bool> close_pressed{false};
-std::atomic<int> pending_click{0}; // 1 + x * 1024 + y, or 0
 
 // The window's close button ends the browser, in the inspector too.
 void on_close_button() { close_pressed = true; }
-
-void on_mouse(int flags) {
-  if (flags & MOUSE_FLAG_LEFT_DOWN)
-    pending_click = 1 + mouse_x * 1024 + mouse_y;
-}
 
 // How long the loop waits for the keyboard, the mouse or the watch before
 // it looks again (ms): short enough for keys to feel immediate, long
@@ -80,24 +76,31 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 struct open_image {
   const char *path;
   FILE *file;
-  image_layout layout; // for the inspector's file offsets
+  image_layout layout;     // for the inspector's file offsets
+  bool gone = false;       // no file at the path: the last one is shown
+  long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
+  int failed_with = 0;     // errno of the last reopen's failure, told once
   const viewer_options *options = nullptr;
   std::vector<uint8_t> bytes; // the patched image the stream reads, if any
   catalogue entries = builtin_catalogue();
-  std::string trouble; // why the last reload was refused, for the title
+  std::string trouble; // why the catalogue or a patch was refused, or ""
 };
 
-// --patch's files applied in memory to the image at `path`, in order:
-// false with `error` set to one line naming the file, and `image_failed`
-// when it was the image that could not be read.
+// Why a load failed: the image (with its errno), or a catalogue or patch
+// (with one line naming the file).
+struct load_failure {
+  int image_errno = 0; // not 0: the image could not be opened or read
+  std::string line;
+};
+
+// --patch's files applied in memory, in order, to the image at `path`.
 bool read_patched(const viewer_options &o, const char *path,
-                  std::vector<uint8_t> &bytes, std::string &error,
-                  bool &image_failed) {
+                  std::vector<uint8_t> &bytes, load_failure &failure) {
   std::string why;
+  errno = 0;
   if (read_regular_file(path, whole_file_limit, true, bytes, why) !=
       file_read::read) {
-    image_failed = true;
-    error = std::string(path) + ": " + (why.empty() ? "too large" : why);
+    failure.image_errno = errno != 0 ? errno : EFBIG;
     return false;
   }
   for (const std::string &name : o.patches) {
@@ -106,16 +109,17 @@ bool read_patched(const viewer_options &o, const char *path,
         has_extension(name, ".ips") ? patch_format::ips : patch_format::bps;
     if (read_regular_file(name, whole_file_limit, true, patch, why) !=
         file_read::read) {
-      error = name + ": " + (why.empty() ? "too large" : why);
+      failure.line = name + ": " + (why.empty() ? "too large" : why);
       return false;
     }
     if (patch_format_of(patch.data(), patch.size()) != format) {
-      error = name + ": not " +
-              (format == patch_format::ips ? "an IPS" : "a BPS") + " patch";
+      failure.line = name + ": not " +
+                     (format == patch_format::ips ? "an IPS" : "a BPS") +
+                     " patch";
       return false;
     }
     if (!apply_patch(format, bytes, patch, target, why)) {
-      error = name + ": " + why;
+      failure.line = name + ": " + why;
       return false;
     }
     bytes = std::move(target);
@@ -124,16 +128,12 @@ bool read_patched(const viewer_options &o, const char *path,
 }
 
 // The catalogue, then the image as --header says, patched in memory when
-// --patch is given, into `image`, which is left as it was on a failure:
-// false with `error` set ("" when the image is gone from its path, which
-// is no error: the open one stays until a new file appears), and
-// `image_failed` when it was the image that could not be opened.
-bool load_image(open_image &image, std::string &error, bool &image_failed) {
-  image_failed = false;
+// --patch is given, into `image`, which is left as it was on a failure.
+bool load_image(open_image &image, load_failure &failure) {
   const viewer_options &o = *image.options;
   catalogue entries = builtin_catalogue();
   if (!o.catalogue_path.empty() &&
-      !read_catalogue_file(o.catalogue_path, entries, error))
+      !read_catalogue_file(o.catalogue_path, entries, failure.line))
     return false;
   image_layout layout;
   std::vector<uint8_t> bytes;
@@ -141,20 +141,16 @@ bool load_image(open_image &image, std::string &error, bool &image_failed) {
   if (o.patches.empty()) {
     file = open_rom_image(image.path, o.header, &layout);
     if (file == nullptr) {
-      image_failed = true;
-      error = errno == ENOENT ? ""
-                              : std::string(image.path) + ": " +
-                                    (errno == EINVAL ? "not a regular file"
-                                                     : std::strerror(errno));
+      failure.image_errno = errno != 0 ? errno : EINVAL;
       return false;
     }
   } else {
-    if (!read_patched(o, image.path, bytes, error, image_failed))
+    if (!read_patched(o, image.path, bytes, failure))
       return false;
     layout = layout_of_bytes(bytes.data(), bytes.size(), o.header);
     file = open_rom_memory(bytes.data(), layout);
     if (file == nullptr) {
-      error = "out of memory";
+      failure.line = "out of memory";
       return false;
     }
   }
@@ -167,23 +163,43 @@ bool load_image(open_image &image, std::string &error, bool &image_failed) {
   return true;
 }
 
-// Reopens the image as at start-up; a refusal keeps what is shown and
-// says why on standard error and in the title.
+// Reopens the image as at start-up, with its catalogue and patches; true
+// if it did. A file removed meanwhile, or its folder, is no error: the
+// open one stays, and the title says so, until a file is at the path
+// again. Another failure is one line, not repeated while the same reason
+// stands; a catalogue's or a patch's is also said in the title.
 bool reopen(open_image &image) {
-  std::string error;
-  bool image_failed = false;
-  if (load_image(image, error, image_failed)) {
-    image.trouble.clear();
-    return true;
+  load_failure failed;
+  if (!load_image(image, failed)) {
+    if (failed.image_errno == 0) {
+      const std::string trouble = "cannot reload: " + failed.line;
+      if (trouble != image.trouble)
+        std::fprintf(stderr, "tilepeek: %s\n", printable(trouble).c_str());
+      image.trouble = trouble;
+      return false;
+    }
+    image.gone = failed.image_errno == ENOENT || failed.image_errno == ENOTDIR;
+    const int failure = image.gone ? 0 : failed.image_errno;
+    if (failure != 0 && failure != image.failed_with)
+      std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
+                   printable(image.path).c_str(),
+                   failure == EINVAL ? "not a regular file"
+                                     : std::strerror(failure));
+    image.failed_with = failure;
+    return false;
   }
-  if (!error.empty()) {
-    // The image's own trouble as ever: "cannot reopen PATH: reason".
-    image.trouble =
-        (image_failed ? "cannot reopen " : "cannot reload: ") + error;
-    std::fprintf(stderr, "tilepeek: %s\n",
-                 printable_name(image.trouble).c_str());
-  }
-  return false;
+  image.gone = false;
+  image.failed_with = 0;
+  image.trouble.clear();
+  image.reloaded_until = now_ms() + reloaded_note_ms;
+  return true;
+}
+
+title_note note_of(const open_image &image) {
+  if (image.gone)
+    return title_note::gone;
+  return now_ms() < image.reloaded_until ? title_note::reloaded
+                                         : title_note::none;
 }
 
 std::string base_name(const char *path) {
@@ -197,19 +213,23 @@ void save_screen(int &screenshot_counter) {
     std::fprintf(stderr, "tilepeek: cannot save %s\n", error.c_str());
 }
 
-// Waits up to idle_wait_ms for the watches; true once a key is waiting.
-bool wait_for_input(const std::vector<std::unique_ptr<image_watch>> &watches) {
-  if (keypressed())
+// Waits up to idle_wait_ms for the watch; true once a key or a click waits.
+bool wait_for_input(image_watch &watch) {
+  if (user_input_waiting())
     return true;
-  std::vector<pollfd> polled;
-  for (const auto &watch : watches)
-    if (watch->descriptor() >= 0)
-      polled.push_back({watch->descriptor(), POLLIN, 0});
-  if (!polled.empty())
-    poll(polled.data(), polled.size(), idle_wait_ms);
-  else
-    rest(idle_wait_ms);
-  return keypressed();
+  watch.wait(idle_wait_ms);
+  return user_input_waiting();
+}
+
+// Applies the oldest key or click waiting, if any.
+void take_input(browser_state &state, int &screenshot_counter) {
+  user_input input;
+  if (!next_user_input(input))
+    return;
+  if (input.click)
+    apply_click(state, input.x, input.y);
+  else if (apply_key(state, input.scancode) == browser_request::screenshot)
+    save_screen(screenshot_counter);
 }
 
 // The catalogue as the title names it: its own name, or its file's.
@@ -228,39 +248,38 @@ void run_browser(open_image &image) {
   int screenshot_counter = 1;
   sprite_canvas canvas;
   sprite_palette colours;
-  // The image's watch first, then the catalogue's and each patch's: a
-  // change to any of them reloads them all.
-  std::vector<std::unique_ptr<image_watch>> watches;
+  image_watch watch;
   reload_schedule reloads;
   std::string error, title;
-  std::vector<std::string> watched{image.path};
+  if (!watch.start(image.path, error))
+    std::fprintf(stderr, "tilepeek: no live reload: %s\n", error.c_str());
+  // The catalogue and each patch are watched too: a change to any of them
+  // reloads them all with the image.
+  std::vector<std::unique_ptr<image_watch>> others;
+  std::vector<std::string> watched = image.options->patches;
   if (!image.options->catalogue_path.empty())
-    watched.push_back(image.options->catalogue_path);
-  watched.insert(watched.end(), image.options->patches.begin(),
-                 image.options->patches.end());
+    watched.insert(watched.begin(), image.options->catalogue_path);
   for (const std::string &path : watched) {
-    watches.push_back(std::make_unique<image_watch>());
-    if (!watches.back()->start(path, error))
+    others.push_back(std::make_unique<image_watch>());
+    if (!others.back()->start(path, error))
       std::fprintf(stderr, "tilepeek: no live reload of %s: %s\n",
-                   printable_name(path).c_str(), error.c_str());
+                   printable(path).c_str(), error.c_str());
   }
   state.count = image.entries.count();
-  long reloaded_until = 0;
   const std::string file_name = base_name(image.path);
 
   while (!state.quit && !close_pressed) {
     if (reloads.due(now_ms())) {
       reloads.done();
       if (reopen(image)) {
-        for (const auto &each : watches)
-          each->rewatch_file();
+        watch.rewatch_file();
+        for (const auto &other : others)
+          other->rewatch_file();
         state.count = image.entries.count();
-        if (state.page_start > last_page_start_of(state.count))
-          state.page_start = last_page_start_of(state.count);
-        if (state.inspected >= state.count)
-          state.inspected = state.count - 1;
+        state.page_start =
+            std::min(state.page_start, last_page_start_of(state.count));
+        state.inspected = std::min(state.inspected, state.count - 1);
         shown = -1;
-        reloaded_until = now_ms() + reloaded_note_ms;
       }
     }
     const int wanted =
@@ -275,23 +294,20 @@ void run_browser(open_image &image) {
       shown = wanted;
     }
     const std::string now_title =
-        format_title(file_name, state, now_ms() < reloaded_until,
-                     catalogue_label(image), image.trouble);
+        format_title(file_name, state, note_of(image), catalogue_label(image),
+                     image.trouble);
     if (now_title != title) {
       title = now_title;
       set_window_title(title.c_str());
     }
 
-    if (wait_for_input(watches)) {
-      const int scancode = readkey() >> 8; // the scancode byte; ASCII ignored
-      if (apply_key(state, scancode) == browser_request::screenshot)
-        save_screen(screenshot_counter);
-    } else if (const int click = pending_click.exchange(0); click != 0) {
-      apply_click(state, (click - 1) / 1024, (click - 1) % 1024);
+    if (wait_for_input(watch))
+      take_input(state, screenshot_counter);
+    watch.read_changes(reloads, now_ms());
+    for (const auto &other : others) {
+      other->wait(0);
+      other->read_changes(reloads, now_ms());
     }
-    for (const auto &each : watches)
-      if (each->descriptor() >= 0)
-        each->read_changes(reloads, now_ms());
   }
 }
 
@@ -308,7 +324,7 @@ int main(int argc, char **argv) {
   viewer_options options;
   std::string error;
   if (argc > 1 && !parse_viewer_options(argc, argv, options, error))
-    std::fprintf(stderr, "tilepeek: %s\n", error.c_str());
+    std::fprintf(stderr, "tilepeek: %s\n", printable(error).c_str());
   if (argc <= 1 || !error.empty() ||
       (options.rom.empty() && !options.help && !options.version)) {
     std::printf("%s", viewer_usage);
@@ -331,12 +347,12 @@ int main(int argc, char **argv) {
   image.path = options.rom.c_str();
   image.file = nullptr;
   image.options = &options;
-  bool image_failed = false;
-  if (!load_image(image, error, image_failed)) {
-    if (image_failed)
+  load_failure failed;
+  if (!load_image(image, failed)) {
+    if (failed.image_errno != 0)
       std::printf("Unable to open %s!\n", options.rom.c_str());
     else
-      std::fprintf(stderr, "tilepeek: %s\n", printable_name(error).c_str());
+      std::fprintf(stderr, "tilepeek: %s\n", printable(failed.line).c_str());
     return -1;
   }
   std::fflush(stdout);
@@ -346,11 +362,12 @@ int main(int argc, char **argv) {
     return stop_at_start_up(image.file, "cannot start the graphics library",
                             false);
   take_over_sudden_end(); // the library's handlers are in from here
-  // The timer lets rest() and readkey() sleep instead of polling a core.
+  // The timer first: the library wants it before the mouse and keyboard.
   if (install_timer() != 0)
     return stop_at_start_up(image.file, "cannot install the timer", true);
   if (install_keyboard() != 0)
     return stop_at_start_up(image.file, "cannot install the keyboard", true);
+  queue_keys(); // before the window opens: no key may wait elsewhere
   set_color_depth(16);
   if (set_gfx_mode(options.window ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT,
                    screen_width, screen_height, 0, 0) != 0)
@@ -360,7 +377,8 @@ int main(int argc, char **argv) {
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.
   if (install_mouse() >= 0) {
-    mouse_callback = on_mouse;
+    free_the_pointer(); // a click beside a centred picture does nothing
+    queue_clicks();
     enable_hardware_cursor();
     show_os_cursor(MOUSE_CURSOR_ARROW);
   }

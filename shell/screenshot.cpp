@@ -39,7 +39,6 @@ bool save_screenshot(BITMAP *source, int &screenshot_counter,
       create_sub_bitmap(source, 0, 0, screen_width, screen_height);
   if (visible == nullptr) {
     error = name + ": cannot make a bitmap of the screen";
-    ++screenshot_counter;
     return false;
   }
   staged_file file;
@@ -57,12 +56,13 @@ bool save_screenshot(BITMAP *source, int &screenshot_counter,
     else
       ++screenshot_counter; // taken since we looked: try the next name
   }
-  if (screenshot_counter < INT_MAX)
-    ++screenshot_counter;
   if (!saved) {
+    // The number stays: the next save that succeeds takes it.
     error = name + ": " + (reason.empty() ? "no free name left" : reason);
     return false;
   }
+  if (screenshot_counter < INT_MAX)
+    ++screenshot_counter;
   saved_name = name;
   return true;
 }

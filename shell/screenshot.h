@@ -14,9 +14,10 @@ std::string format_screenshot_name(int counter);
 // 24-bit BMP named for `screenshot_counter` in the current directory. A
 // name that already exists (a file, a symlink, anything) is skipped, never
 // replaced or written through, and the file appears under its name only
-// once complete. On return the counter is one past the name used, or one
-// past the name tried on failure. Returns true with `saved_name` set, or
-// false with `error` set to "NAME: reason"; no partial file is left.
+// once complete. On success the counter is one past the name used; a
+// failure uses up no number, so the counter is then the first free number
+// it tried. Returns true with `saved_name` set, or false with `error` set
+// to "NAME: reason"; no partial file is left.
 bool save_screenshot(BITMAP *source, int &screenshot_counter,
                      std::string &saved_name, std::string &error);
 

@@ -57,13 +57,6 @@ void set_quiet(bool quiet);
 // One line of summary or warning on standard error, "NAME: line".
 void say(const std::string &line);
 
-// `text` kept to one line, whatever a file's name or content holds: C0
-// and C1 control characters (a newline, an escape, U+009B, the terminal's
-// one-byte escape) and each byte that is not part of well-formed UTF-8
-// are shown as '?', as ls -q shows them. Every message and every name a
-// report prints goes through it.
-std::string printable(const std::string &text);
-
 // One option a tool takes, declared once with its help, so that what is
 // parsed and what --help lists are the same table. `id` is what
 // parse_command_line reports; an id below 128 that is a letter is also

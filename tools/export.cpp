@@ -26,6 +26,7 @@
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/palette_file.h"
+#include "files/printable.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "rom/catalogue.h"
@@ -125,9 +126,12 @@ const char diff_help[] =
     "no changes no file is written. --header applies to both images (auto:\n"
     "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
     "NEW and the image a patch makes are read whole, up to 64 MiB each.\n"
-    "--patch applies to OLD (the ROM its help names), and a patch as NEW\n"
-    "applies after those. An IPS patch that changes the image's size, or\n"
-    "bytes past the catalogue, is named first in the report.\n";
+    "--patch changes OLD, never NEW; a patch given as NEW applies after\n"
+    "those. So 'diff clean.smc hack.bps OUT.png' shows what the hack\n"
+    "changes, and 'diff clean.smc fix.ips OUT.png --patch base.ips' what\n"
+    "fix.ips changes over base.ips.\n"
+    "An IPS patch that changes the image's size, or bytes past the\n"
+    "catalogue, is named first in the report.\n";
 static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
 const char info_help[] =
@@ -791,10 +795,26 @@ const std::vector<sub_command> &sub_commands() {
   return commands;
 }
 
+// diff has no ROM operand: its help words the shared options for OLD and
+// NEW.
+// clang-format off
+const tool_option diff_wording[] = {
+    {"header", true,  key_header, "--header auto|yes|no", "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
+    {"force",  false, key_force,  "--force",              "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
+    {"patch",  true,  key_patch,  "--patch FILE",         "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply several, each to the result of\nthe one before"},
+};
+// clang-format on
+
 std::string help_for(const sub_command *command) {
-  if (command != nullptr)
-    return std::string(command->help) + "Options:\n" +
-           list_options(options_of(command->keys));
+  if (command != nullptr) {
+    std::vector<tool_option> listed = options_of(command->keys);
+    if (std::string(command->name) == "diff")
+      for (tool_option &o : listed)
+        for (const tool_option &worded : diff_wording)
+          if (worded.id == o.id)
+            o = worded;
+    return std::string(command->help) + "Options:\n" + list_options(listed);
+  }
   // The options every command takes.
   std::vector<int> shared;
   for (const tool_option &s : tool_options)

@@ -15,6 +15,7 @@
 #include "edit/import_plan.h"
 #include "files/ordered_jobs.h"
 #include "files/output_set.h"
+#include "files/printable.h"
 #include "files/staged_file.h"
 #include "files/whole_file.h"
 #include "patch/bps.h"
@@ -34,9 +35,11 @@ const char help_intro[] =
     "\n"
     "SPRITES_DIR holds sprite PNGs named as 'tilepeek-export sprites' names\n"
     "them, 0000.png to 1143.png; any subset, each at the sprite's size or\n"
-    "exactly 2 to 8 times it. Other files are ignored. An indexed PNG whose\n"
-    "palette is the sprite's keeps its indices; any other PNG is mapped by\n"
-    "colour (transparent pixels are colour 0).\n"
+    "exactly 2 to 8 times it. Other files are ignored, a PNG of another\n"
+    "name with a warning. An indexed PNG whose palette is the sprite's\n"
+    "keeps its indices; any other PNG is mapped by colour (transparent\n"
+    "pixels are colour 0). Palette entry 0 is never written: a change to it\n"
+    "is named in a warning.\n"
     "Options:\n";
 
 const char help_outro[] =
@@ -63,7 +66,7 @@ enum option_key {
 // clang-format off
 const std::vector<tool_option> tool_options = {
     {"palettes", true, key_palettes, "--palettes DIR", "paletteN.gpl and/or paletteN.pal (N 0 to 5), as\n'tilepeek-export palettes' writes them; entries\n1-15 are written back"},
-    {"out",      true, key_out,      "-o OUT",         "the new image: ROM (with any --patch applied)\nand the edits, the same size"},
+    {"out",      true, key_out,      "-o, --out OUT",  "the new image: ROM (with any --patch applied)\nand the edits, the same size"},
     {"ips",      true, key_ips,      "--ips OUT",      "an IPS patch from ROM as named (before any\n--patch) to the new image"},
     {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM as named\n(before any --patch) to the new image"},
     header_option,
@@ -337,6 +340,8 @@ int run(int argc, char **argv) {
   std::string error;
   if (!plan_import(patched, layout, request, o.jobs, plan, error))
     fail(error);
+  for (const std::string &warning : plan.warnings)
+    say("warning: " + warning);
   const bool changed = plan.edited != patched;
   const checksum_refresh checksum =
       refresh_checksum(patched, plan.edited, layout.cartridge_start(), changed);

@@ -213,9 +213,9 @@ TEST_F(viewer_bad_input, unwritable_directory_gives_a_line_per_screenshot) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0);
   const std::string err = v.err();
   EXPECT_EQ(err.rfind("tilepeek: cannot save screen1.bmp: ", 0), 0u) << err;
-  EXPECT_NE(err.find("\ntilepeek: cannot save screen2.bmp: "),
+  EXPECT_NE(err.find("\ntilepeek: cannot save screen1.bmp: "),
             std::string::npos)
-      << err;
+      << "a failed screenshot uses up no number: " << err;
   EXPECT_EQ(lines_in(err), 2u) << err;
   EXPECT_EQ(read_file(rom), rom_before);
   EXPECT_EQ(list_dir(work.path()), std::vector<std::string>{});
@@ -229,18 +229,21 @@ TEST_F(viewer_bad_input, full_disk_fails_a_screenshot_and_the_next_one_works) {
   const rlimit small{4096, RLIM_INFINITY},
       unlimited{RLIM_INFINITY, RLIM_INFINITY};
   ASSERT_EQ(prlimit(v.pid(), RLIMIT_FSIZE, &small, nullptr), 0);
-  v.press("s");
-  ASSERT_TRUE(wait_for([&] { return lines_in(v.err()) == 1; }, 20));
-  EXPECT_EQ(v.err().rfind("tilepeek: cannot save screen1.bmp: ", 0), 0u)
-      << v.err();
+  for (std::size_t press = 1; press <= 2; ++press) {
+    v.press("s");
+    ASSERT_TRUE(wait_for([&] { return lines_in(v.err()) == press; }, 20));
+  }
+  EXPECT_EQ(v.err(), "tilepeek: cannot save screen1.bmp: File too large\n"
+                     "tilepeek: cannot save screen1.bmp: File too large\n")
+      << "a failed screenshot uses up no number";
   EXPECT_EQ(list_dir(work.path()), std::vector<std::string>{})
       << "no part of the failed screenshot may stay";
   ASSERT_EQ(prlimit(v.pid(), RLIMIT_FSIZE, &unlimited, nullptr), 0);
-  EXPECT_TRUE(same_pixels(v.screenshot("screen2.bmp"), expected_page(rom, 0)));
+  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"), expected_page(rom, 0)));
   v.press("Escape");
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0);
-  EXPECT_EQ(list_dir(work.path()), std::vector<std::string>{"screen2.bmp"});
+  EXPECT_EQ(list_dir(work.path()), std::vector<std::string>{"screen1.bmp"});
 }
 
 } // namespace

@@ -14,6 +14,7 @@
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
+#include "tests/support/x_window.h"
 
 using namespace tilepeek;
 
@@ -118,6 +119,56 @@ TEST_F(viewer_live, a_click_opens_the_inspector_and_escape_goes_back) {
   EXPECT_FALSE(timed_out);
 }
 
+// Clicks made faster than a screen is drawn all count, in order with the
+// keys pressed among them.
+TEST_F(viewer_live, rapid_clicks_all_count_in_order_with_keys) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const int x = 3 * 64 + 30, y = 110 + 100; // sprite 13
+  v.click_then_press(x, y, 4, 15, "");      // in, out, in, out
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  v.click_then_press(x, y, 3, 15, ""); // in, out, in
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 13)));
+  v.press("Escape");
+  v.click_then_press(x, y, 1, 0, "Left"); // the click opens 13, Left 12
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 12)));
+  v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+}
+
+// In a full-screen mode the 640x480 picture is centred in a larger screen;
+// a click in the margin around it does nothing, on the page or in the
+// inspector.
+TEST_F(viewer_live, a_click_beside_the_picture_does_nothing) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  int width = 0, height = 0;
+  if (window_is_viewable(v.window_id()) || !root_size(width, height) ||
+      (width <= 640 && height <= 480))
+    GTEST_SKIP() << "the picture fills its window: no margin to click";
+  const int left = (width - 640) / 2, top = (height - 480) / 2;
+  struct point {
+    int x, y;
+  };
+  const point beside[] = {
+      {0, 0},                 // the screen's corner
+      {left + 640, top},      // just right of the top-right pixel
+      {left, top + 480},      // just below the bottom-left pixel
+      {left - 1, top + 200}}; // just left of the picture
+  for (const point &p : beside) {
+    v.click_screen(p.x, p.y);
+    EXPECT_TRUE(shows(v, expected_page(rom_, 0))) << p.x << "," << p.y;
+  }
+  v.click(70, 50); // on the picture: sprite 1
+  ASSERT_TRUE(title_is(v, "tilepeek: hack.smc, sprite 1")) << v.title();
+  v.click_screen(0, 0);
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 1))) << "still inspected";
+  v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+}
+
 TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
   running_viewer v(rom_, work_.path());
   ASSERT_TRUE(v.has_window()) << v.err();
@@ -151,7 +202,9 @@ TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
   write_file(kept, third);
   v.press("Right");
   EXPECT_TRUE(shows(v, expected_page(kept, 40)));
-  EXPECT_EQ(v.title(), "tilepeek: hack.smc, sprites 40-79");
+  EXPECT_TRUE(title_is(
+      v, "tilepeek: hack.smc, sprites 40-79 (gone: showing the last image)"))
+      << v.title();
 
   // A new file at the path, headerless this time: reopened as at start.
   ASSERT_EQ(
@@ -166,6 +219,65 @@ TEST_F(viewer_live, a_changed_image_is_shown_without_a_key) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
   EXPECT_EQ(v.err(), "");
   EXPECT_EQ(list_dir(work_.path()).size(), static_cast<std::size_t>(shots_));
+}
+
+// The viewer follows the path it was given, not the folder it first found
+// there: the folder removed and made again, or moved away and made again.
+TEST_F(viewer_live, follows_its_path_when_its_folder_goes_and_comes_back) {
+  const std::string folder = images_.file("d"), path = folder + "/w.smc";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(path, make_random_image(31, demo_image_size));
+  const std::string shown = images_.file("shown.smc");
+  write_file(shown, read_file(path));
+  running_viewer v(path, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const std::string page = "tilepeek: w.smc, sprites 0-39";
+  const std::string gone = page + " (gone: showing the last image)";
+  const std::string reloaded = page + " (reloaded)";
+
+  ASSERT_EQ(run_process({"/bin/rm", "-rf", folder}, {}, 10).exit_status, 0);
+  EXPECT_TRUE(title_is(v, gone)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(shown, 0))) << "the last image stays";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(path, make_random_image(32, demo_image_size));
+  EXPECT_TRUE(title_is(v, reloaded)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(path, 0)));
+  write_file(shown, read_file(path));
+
+  const std::string moved = folder + ".old";
+  ASSERT_EQ(std::rename(folder.c_str(), moved.c_str()), 0);
+  EXPECT_TRUE(title_is(v, gone)) << v.title();
+  write_file(moved + "/w.smc", make_random_image(33, demo_image_size));
+  EXPECT_TRUE(shows(v, expected_page(shown, 0)))
+      << "the moved folder is not the path";
+  EXPECT_EQ(v.title(), gone);
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  write_file(path, make_random_image(34, demo_image_size));
+  EXPECT_TRUE(title_is(v, reloaded)) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(path, 0)));
+
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
+  EXPECT_EQ(v.err(), "");
+}
+
+// A name holding a C1 control and bytes that are not UTF-8 is shown as the
+// tools show it, in the title and in the line that says it cannot reopen.
+TEST_F(viewer_live, an_unprintable_name_is_shown_as_the_tools_show_it) {
+  const std::string name = "caf\xC3\xA9\xC2\x9B.smc\xFF";
+  const std::string path = images_.file(name);
+  write_file(path, read_file(rom_));
+  running_viewer v(path, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  ASSERT_EQ(unlink(path.c_str()), 0);
+  ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+  const std::string line = "tilepeek: cannot reopen " + images_.path() +
+                           "/caf\xC3\xA9?.smc?: not a regular file\n";
+  EXPECT_TRUE(wait_for([&] { return v.err() == line; }, 5)) << v.err();
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0);
 }
 
 // Headless, the export tool draws the inspector the viewer shows: on a

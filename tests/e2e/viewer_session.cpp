@@ -69,14 +69,23 @@ running_viewer::running_viewer(const std::string &rom, const std::string &dir,
   }
 }
 
-void running_viewer::press(const std::string &keys) {
-  std::vector<std::string> args{"key", "--delay", "30"};
+namespace {
+
+// The space-separated names in `keys`, each one argument.
+void add_words(std::vector<std::string> &args, const std::string &keys) {
   std::size_t start = 0;
   while (start < keys.size()) {
     const std::size_t end = keys.find(' ', start);
     args.push_back(keys.substr(start, end - start));
     start = end == std::string::npos ? keys.size() : end + 1;
   }
+}
+
+} // namespace
+
+void running_viewer::press(const std::string &keys) {
+  std::vector<std::string> args{"key", "--delay", "30"};
+  add_words(args, keys);
   xdotool(args);
 }
 
@@ -88,16 +97,32 @@ bmp_picture running_viewer::screenshot(const std::string &name) {
   return read_bmp(path);
 }
 
-void running_viewer::click(int x, int y) {
+std::vector<std::string> running_viewer::move_to(int x, int y) const {
   int width = 0, height = 0;
-  if (window_is_viewable(window_) || !root_size(width, height)) {
-    xdotool({"mousemove", "--window", std::to_string(window_),
-             std::to_string(x), std::to_string(y), "click", "1"});
-    return;
-  }
+  if (window_is_viewable(window_) || !root_size(width, height))
+    return {"mousemove", "--window", std::to_string(window_), std::to_string(x),
+            std::to_string(y)};
   // Fullscreen: the library centres its 640x480 screen on the display.
-  xdotool({"mousemove", std::to_string(x + (width - 640) / 2),
-           std::to_string(y + (height - 480) / 2), "click", "1"});
+  return {"mousemove", std::to_string(x + (width - 640) / 2),
+          std::to_string(y + (height - 480) / 2)};
+}
+
+void running_viewer::click(int x, int y) { click_then_press(x, y, 1, 0, ""); }
+
+void running_viewer::click_then_press(int x, int y, int count, int delay_ms,
+                                      const std::string &keys) {
+  std::vector<std::string> args = move_to(x, y);
+  args.insert(args.end(), {"click", "--repeat", std::to_string(count),
+                           "--delay", std::to_string(delay_ms), "1"});
+  if (!keys.empty()) {
+    args.push_back("key");
+    add_words(args, keys);
+  }
+  xdotool(args);
+}
+
+void running_viewer::click_screen(int x, int y) {
+  xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
 std::string running_viewer::title() const {

@@ -43,6 +43,12 @@ public:
   bmp_picture screenshot(const std::string &name);
   // A left click at (x, y) of the window.
   void click(int x, int y);
+  // `count` left clicks at (x, y) of the window, `delay_ms` apart, then
+  // the space-separated xdotool key names `keys`, in one xdotool run.
+  void click_then_press(int x, int y, int count, int delay_ms,
+                        const std::string &keys);
+  // A left click at (x, y) of the whole screen (the root window).
+  void click_screen(int x, int y);
   // The window's title as xdotool reads it.
   std::string title() const;
   // Waits up to `seconds` for a title that `ready` accepts.
@@ -52,6 +58,8 @@ public:
   std::string err() const { return process_.err(); }
 
 private:
+  // xdotool's arguments that move the pointer to (x, y) of the picture.
+  std::vector<std::string> move_to(int x, int y) const;
   std::string dir_;
   viewer_limits limits_;
   background_process process_;

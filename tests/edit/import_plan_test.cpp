@@ -10,7 +10,6 @@
 #include <vector>
 #include <zlib.h>
 
-#include "draw/sprite_pictures.h"
 #include "edit/demo_image.h"
 #include "edit/import_plan.h"
 #include "files/palette_file.h"
@@ -27,6 +26,27 @@ using namespace tilepeek;
 namespace {
 
 const char image_magick[] = "/usr/bin/convert"; // /usr/local/bin's is a fake
+
+// Sprite `number` as export sprites crops it, `scale` times, from the
+// decoder alone: the edit floor's tests reach nothing above it.
+struct exported_sprite {
+  int width = 0, height = 0; // pixels, after scaling
+  int palette = -1;
+  std::vector<uint8_t> indices; // row-major
+};
+exported_sprite crop_exported(FILE *image, int number, int scale) {
+  sprite_canvas canvas;
+  int w = 0, h = 0;
+  exported_sprite sprite;
+  load_sprite(image, number, canvas, w, h, sprite.palette);
+  sprite.width = w * tile_size * scale;
+  sprite.height = h * tile_size * scale;
+  for (int y = 0; y < sprite.height; ++y)
+    for (int x = 0; x < sprite.width; ++x)
+      sprite.indices.push_back(
+          canvas.pixels[(y / scale) * canvas_width + x / scale]);
+  return sprite;
+}
 
 std::string padded(int n) {
   char name[16];
@@ -106,15 +126,15 @@ public:
   }
 
   // Sprite `n` as export sprites --scale `scale` writes it, from `image`.
-  sprite_image exported(int n, int scale, rgb_colour (&colours)[16]) const {
+  exported_sprite exported(int n, int scale, rgb_colour (&colours)[16]) const {
     const image_stream stream(image_, stream_kind::memory);
-    const sprite_image sprite = crop_sprite(stream.get(), n, scale);
+    const exported_sprite sprite = crop_exported(stream.get(), n, scale);
     load_full_palette(stream.get(), sprite.palette, colours);
     return sprite;
   }
   void export_sprite(int n, int scale = 1) const {
     rgb_colour colours[16];
-    const sprite_image s = exported(n, scale, colours);
+    const exported_sprite s = exported(n, scale, colours);
     write_sprite(n, indexed_png(s.width, s.height, s.indices, colours));
   }
   void write_sprite(int n, const std::vector<uint8_t> &png) const {
@@ -246,7 +266,7 @@ TEST_P(import_edits, change_exactly_the_pixels_edited) {
   const std::vector<pixel_edit> edits = three_sprite_edits(before);
   for (int s = 0; s < 3; ++s) {
     rgb_colour colours[16];
-    sprite_image sprite = exported(sprites[s], 1, colours);
+    exported_sprite sprite = exported(sprites[s], 1, colours);
     for (const pixel_edit &e : edits)
       if (e.sprite == sprites[s])
         sprite.indices[static_cast<std::size_t>(e.y * sprite.width + e.x)] =
@@ -334,12 +354,12 @@ TEST_F(import_test, palette_file_sets_two_entries_and_sprites_follow_it) {
   ASSERT_EQ(find_sprite_entry(44)->palette, 2);
   export_sprite(18);
   rgb_colour old_colours[16];
-  const sprite_image s24 = exported(24, 1, old_colours);
+  const exported_sprite s24 = exported(24, 1, old_colours);
   write_sprite(
       24, truecolour_png(s24.width, s24.height, s24.indices, old_colours, 3));
   // Sprite 44 exported after the edit, with (6, 5) painted in entry 3's
   // new colour, which only the set palette has.
-  sprite_image s44 = exported(44, 1, old_colours);
+  exported_sprite s44 = exported(44, 1, old_colours);
   const std::size_t painted = 5 * static_cast<std::size_t>(s44.width) + 6;
   const bool was_3 = s44.indices[painted] == 3;
   s44.indices[painted] = 3;
@@ -389,6 +409,37 @@ TEST_F(import_test, entry_0_of_a_palette_file_is_checked_but_never_written) {
   const import_plan plan = planned(true);
   EXPECT_TRUE(plan.palettes.empty());
   EXPECT_EQ(plan.edited, image_);
+  // The edit is not taken, and said so, naming the file; the .gpl as
+  // exported draws no warning.
+  EXPECT_EQ(plan.warnings,
+            std::vector<std::string>{palettes_ +
+                                     "/palette4.pal: ignored: entry 0 "
+                                     "changed, but entry 0 is transparent and "
+                                     "never written"});
+}
+
+// A PNG in the sprites folder whose name is not NNNN.png is an edit that
+// would be lost: each is named in a warning, and the rest is imported.
+// Files that are not PNGs are left alone silently.
+TEST_F(import_test, pngs_not_named_as_sprites_are_named_in_warnings) {
+  export_sprite(18);
+  rgb_colour colours[16];
+  const exported_sprite s = exported(19, 1, colours);
+  const std::vector<uint8_t> png =
+      indexed_png(s.width, s.height, s.indices, colours);
+  for (const char *name : {"18.png", "sprite_0019.png", "00190.PNG"})
+    write_file(sprites_ + "/" + name, png);
+  write_file(sprites_ + "/notes.txt", {'h', 'i'});
+  write_file(sprites_ + "/catalogue.json", {'{', '}'});
+  const import_plan plan = planned();
+  EXPECT_TRUE(plan.sprites.empty());
+  const std::string why =
+      ": ignored: a sprite's picture is named NNNN.png, its number in four "
+      "digits";
+  EXPECT_EQ(plan.warnings,
+            (std::vector<std::string>{sprites_ + "/00190.PNG" + why,
+                                      sprites_ + "/18.png" + why,
+                                      sprites_ + "/sprite_0019.png" + why}));
 }
 
 // Export writes both files of a palette; an editor changes one of them,
@@ -422,7 +473,7 @@ TEST_F(import_test, a_palette_edited_in_one_of_its_two_files_wins) {
 // names.
 TEST_F(import_test, upper_case_extensions_are_read) {
   rgb_colour colours[16];
-  sprite_image s = exported(0, 1, colours);
+  exported_sprite s = exported(0, 1, colours);
   ASSERT_NE(find_sprite_entry(0)->palette, 2);
   s.indices[0] = static_cast<uint8_t>((s.indices[0] + 1) % 16);
   write_file(sprites_ + "/0000.PNG",
@@ -562,7 +613,7 @@ TEST_F(import_test, opaque_black_is_index_0_where_no_entry_is_black) {
   for (int i = 1; i < 16; ++i)
     ASSERT_NE(hex(colours[i]), "#000000") << i;
   ASSERT_EQ(find_sprite_entry(11)->palette, 1);
-  const sprite_image s = exported(11, 1, colours);
+  const exported_sprite s = exported(11, 1, colours);
   std::vector<uint8_t> painted = s.indices;
   const std::size_t at = 7 * static_cast<std::size_t>(s.width) + 2;
   const bool was_0 = painted[at] == 0;
@@ -577,7 +628,7 @@ TEST_F(import_test, opaque_black_is_index_0_where_no_entry_is_black) {
 // colour, so it still means the same pixels.
 TEST_F(import_test, reordered_palette_is_mapped_by_colour) {
   rgb_colour colours[16];
-  const sprite_image s = exported(148, 1, colours);
+  const exported_sprite s = exported(148, 1, colours);
   rgb_colour reversed[16];
   std::vector<uint8_t> indices = s.indices;
   for (int i = 0; i < 16; ++i)
@@ -648,7 +699,7 @@ std::vector<bad_case> bad_cases() {
       {"block_not_one_colour",
        [](fixture &f, const std::string &s, const std::string &) {
          rgb_colour c[16];
-         sprite_image sprite = f.exported(0, 2, c);
+         exported_sprite sprite = f.exported(0, 2, c);
          uint8_t &p = sprite.indices[4 * 64 + 5];
          p = static_cast<uint8_t>((p + 1) % 16);
          f.write_sprite(0, indexed_png(64, 96, sprite.indices, c));
@@ -658,7 +709,7 @@ std::vector<bad_case> bad_cases() {
       {"colour_not_in_the_palette",
        [](fixture &f, const std::string &s, const std::string &) {
          rgb_colour c[16];
-         const sprite_image sprite = f.exported(0, 3, c);
+         const exported_sprite sprite = f.exported(0, 3, c);
          std::vector<uint8_t> rgba;
          for (uint8_t i : sprite.indices)
            rgba.insert(rgba.end(), {c[i].r, c[i].g, c[i].b,
@@ -679,7 +730,7 @@ std::vector<bad_case> bad_cases() {
       {"half_alpha",
        [](fixture &f, const std::string &s, const std::string &) {
          rgb_colour c[16];
-         const sprite_image sprite = f.exported(0, 1, c);
+         const exported_sprite sprite = f.exported(0, 1, c);
          std::vector<uint8_t> rgba;
          for (uint8_t i : sprite.indices)
            rgba.insert(rgba.end(), {c[i].r, c[i].g, c[i].b,
@@ -697,7 +748,7 @@ std::vector<bad_case> bad_cases() {
       {"bomb_header",
        [](fixture &f, const std::string &s, const std::string &) {
          rgb_colour c[16];
-         const sprite_image sprite = f.exported(0, 1, c);
+         const exported_sprite sprite = f.exported(0, 1, c);
          f.write_sprite(0,
                         with_header_size(indexed_png(32, 48, sprite.indices, c),
                                          100000, 100000));
@@ -708,7 +759,7 @@ std::vector<bad_case> bad_cases() {
       {"truncated_png",
        [](fixture &f, const std::string &s, const std::string &) {
          rgb_colour c[16];
-         const sprite_image sprite = f.exported(7, 1, c);
+         const exported_sprite sprite = f.exported(7, 1, c);
          std::vector<uint8_t> png = indexed_png(32, 48, sprite.indices, c);
          png.resize(png.size() * 2 / 3);
          f.write_sprite(7, png);
@@ -821,7 +872,7 @@ TEST_F(import_test, only_bytes_the_file_holds_can_change) {
   rgb_colour colours[16];
   // Exported from the short image, unchanged: fine, the missing bytes are
   // index 15 in both.
-  sprite_image s = exported(20, 1, colours);
+  exported_sprite s = exported(20, 1, colours);
   write_sprite(20, indexed_png(32, 32, s.indices, colours));
   export_sprite(21); // wholly past the end
   EXPECT_TRUE(planned().sprites.empty());

@@ -2,6 +2,7 @@
 # The bash completion, sourced as bash-completion sources it: the
 # candidates for a table of command lines; every option a program's --help
 # (and each export command's) lists is one the completion offers; every
+# option the parser's own table holds is both listed and offered; every
 # option and choice the completion offers is one the program takes.
 #   completion_test.bash COMPLETION_SCRIPT PROGRAM_DIR VERSION
 set -uo pipefail
@@ -118,6 +119,24 @@ listed_options() {
   grep -oE '(^|[][ ,/(|])--?[a-z][a-z-]*' | sed 's/^[^-]*//' | sort -u
 }
 
+# The options the parser itself takes, from its own table: asked for the
+# empty abbreviation ('--='), it names every long option as ambiguous; an
+# export command refuses the ones that are not for it ("is not for info");
+# and the short options are the letters it does not call unknown.
+parser_options() {
+  local program=$1 command=$2 names name letter
+  names=$("$bin/$program" --=x 2>&1 | sed -n "s/.*could be //p" | tr -d "',")
+  [[ -n $names ]] || fail "$program --=x did not list the parser's options"
+  for name in $names; do
+    [[ -n $command && $("$bin/$program" $command "$name" 1 2>&1) == *"is not for"* ]] ||
+      echo "$name"
+  done
+  for letter in {a..z} {A..Z}; do
+    [[ $("$bin/$program" $command "-$letter" 2>&1) == *"unknown option '-$letter'"* ]] ||
+      echo "-$letter"
+  done
+}
+
 # Each program, and each of export's commands, against its --help, and
 # every option the completion offers run with each of its values and no
 # operands: the complaint must be about the operands, never the option.
@@ -135,9 +154,22 @@ while read -r program command; do
   fi
   out=$("$bin/$program" $command --version)
   [[ $out == "$program $version" ]] || fail "${words[*]} --version: '$out'"
-  for option in $("$bin/$program" $command --help | listed_options); do
+  helped=$("$bin/$program" $command --help | listed_options)
+  for option in $helped; do
     [[ "|$offered|" == *"|$option|"* ]] ||
       fail "${words[*]} --help lists $option; the completion does not offer it"
+  done
+  # The parser's table against both: nothing taken goes unlisted or
+  # uncompleted. Export's own help lists the options every command takes;
+  # each command's help and completion are checked for the rest.
+  taken=
+  [[ $program == tilepeek-export && -z $command ]] ||
+    taken=$(parser_options "$program" "$command")
+  for option in $taken; do
+    grep -qx -- "$option" <<<"$helped" ||
+      fail "${words[*]} takes $option; its --help does not list it"
+    [[ "|$offered|" == *"|$option|"* ]] ||
+      fail "${words[*]} takes $option; the completion does not offer it"
   done
   for option in ${offered//|/ }; do
     values=$(candidates "${words[@]}" "$option" '')

@@ -28,8 +28,9 @@ field() { dpkg-deb -f "$deb" "$1"; }
 [[ $(field Section) == graphics ]] || fail "Section: $(field Section)"
 [[ $(field Maintainer) == *' <'*@*'>' ]] || fail "Maintainer: $(field Maintainer)"
 # Found by dpkg-shlibdeps from the programs themselves.
-for library in liballegro4.4 libpng16-16 zlib1g libc6 libstdc++6; do
-  [[ ", $(field Depends)" == *", $library ("* ]] || fail "Depends lacks $library: $(field Depends)"
+for library in liballegro4.4 libx11-6 libpng16-16 zlib1g libc6 libstdc++6; do
+  [[ ", $(field Depends)," == *", $library ("*")"*","* ||
+    ", $(field Depends)," == *", $library,"* ]] || fail "Depends lacks $library: $(field Depends)"
 done
 description=$(field Description)
 [[ $(head -n1 <<<"$description") != *tilepeek-export* &&

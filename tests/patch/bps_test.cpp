@@ -4,7 +4,7 @@
 #include <limits>
 #include <zlib.h>
 
-#include "edit/demo_image.h"
+#include "rom/random_image.h"
 #include "tests/support/reference_patch.h"
 
 using namespace tilepeek;

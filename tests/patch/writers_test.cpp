@@ -4,9 +4,9 @@
 
 #include <random>
 
-#include "edit/demo_image.h"
 #include "patch/bps.h"
 #include "patch/ips.h"
+#include "rom/random_image.h"
 #include "tests/support/reference_patch.h"
 
 using namespace tilepeek;

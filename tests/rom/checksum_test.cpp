@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "edit/demo_image.h"
+#include "rom/random_image.h"
 
 using namespace tilepeek;
 

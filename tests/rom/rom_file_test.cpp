@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 
-#include "edit/demo_image.h"
+#include "rom/random_image.h"
 #include "rom/tiles.h"
 #include "tests/support/test_files.h"
 

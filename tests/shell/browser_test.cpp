@@ -99,15 +99,22 @@ TEST(browser, the_inspector_steps_clamps_and_goes_back_to_the_page_holding_it) {
 TEST(browser, the_title_names_the_file_and_what_is_shown) {
   browser_state s;
   s.page_start = 40;
-  EXPECT_EQ(format_title("hack.smc", s, false),
+  EXPECT_EQ(format_title("hack.smc", s, title_note::none),
             "tilepeek: hack.smc, sprites 40-79");
   s.typed.digits = "90";
-  EXPECT_EQ(format_title("hack.smc", s, false),
+  EXPECT_EQ(format_title("hack.smc", s, title_note::none),
             "tilepeek: hack.smc, sprites 40-79, go to 90");
   s.typed.digits.clear();
   s.inspected = 18;
-  EXPECT_EQ(format_title("a\nb\x1b[31m.smc", s, true),
+  EXPECT_EQ(format_title("a\nb\x1b[31m.smc", s, title_note::reloaded),
             "tilepeek: a?b?[31m.smc, sprite 18 (reloaded)");
+  s.inspected = -1;
+  EXPECT_EQ(format_title("w.smc", s, title_note::gone),
+            "tilepeek: w.smc, sprites 40-79 (gone: showing the last image)");
+  s.inspected = 18;
+  // A C1 control and bytes that are not UTF-8, as every tool shows them.
+  EXPECT_EQ(format_title("caf\xC3\xA9\xC2\x9B.smc\xFF", s, title_note::none),
+            "tilepeek: caf\xC3\xA9?.smc?, sprite 18");
 }
 
 // A catalogue of `count` sprites: its last page starts at count - 40, or
@@ -142,7 +149,8 @@ TEST(browser, pages_follow_the_catalogues_count) {
   apply_click(seven, 64 * 6 + 3, 30);
   EXPECT_EQ(seven.inspected, 6);
   EXPECT_EQ(after_keys(seven, {KEY_RIGHT}).inspected, 6);
-  EXPECT_EQ(format_title("g.smc", seven, false, "Seven", "cannot reload: x"),
+  EXPECT_EQ(format_title("g.smc", seven, title_note::none, "Seven",
+                         "cannot reload: x"),
             "tilepeek: g.smc [Seven], sprite 6 - cannot reload: x");
 }
 
@@ -160,10 +168,12 @@ TEST(reload_schedule, waits_for_the_writer_to_finish) {
   EXPECT_FALSE(r.due(5000));
 }
 
-TEST(reload_schedule, a_rename_over_is_at_once_and_a_removal_is_nothing) {
+TEST(reload_schedule, a_rename_over_is_at_once_and_a_removal_after_quiet) {
   reload_schedule r;
   r.note(file_change::removed, 10);
-  EXPECT_FALSE(r.pending()) << "the open stream still reads the old file";
+  EXPECT_FALSE(r.due(109)) << "a new file may be there in a moment";
+  EXPECT_TRUE(r.due(110)) << "if not, the reopen finds the path empty";
+  r.done();
   r.note(file_change::created, 20);
   EXPECT_FALSE(r.due(119));
   EXPECT_TRUE(r.due(120));

@@ -126,33 +126,37 @@ TEST(save_screenshot, full_disk_reports_and_leaves_no_file) {
       return 1;
     if (error != "screen1.bmp: File too large")
       return 2;
-    return counter == 2 ? 0 : 3;
+    return counter == 1 ? 0 : 3; // the number is not used up
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
 }
 
-TEST(save_screenshot, unwritable_directory_reports_and_tries_again) {
+TEST(save_screenshot, failed_saves_use_up_no_number) {
   const temp_dir dir;
   const working_dir in(dir.path());
   const test_picture picture;
   const int status = in_child([&] {
-    // root writes anywhere: become nobody first.
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0))
+    // root writes anywhere: act as nobody, and as root again to write.
+    const bool root = geteuid() == 0;
+    if (root && (setegid(65534) != 0 || seteuid(65534) != 0))
       return 10;
-    chmod(".", 0555);
+    if (!root)
+      chmod(".", 0555);
     int counter = 1;
     std::string saved, error;
-    if (save_screenshot(picture.bitmap, counter, saved, error) ||
-        error != "screen1.bmp: Permission denied")
-      return 1;
-    if (save_screenshot(picture.bitmap, counter, saved, error) ||
-        error != "screen2.bmp: Permission denied")
-      return 2;
-    return 0;
+    for (int press = 1; press <= 2; ++press)
+      if (save_screenshot(picture.bitmap, counter, saved, error) ||
+          error != "screen1.bmp: Permission denied")
+        return press;
+    if (root ? seteuid(0) != 0 || setegid(0) != 0 : chmod(".", 0755) != 0)
+      return 11;
+    if (!save_screenshot(picture.bitmap, counter, saved, error))
+      return 3;
+    return saved == "screen1.bmp" && counter == 2 ? 0 : 4;
   });
   EXPECT_EQ(status, 0);
-  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{});
+  EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"screen1.bmp"});
 }
 
 } // namespace

@@ -215,6 +215,36 @@ TEST(import_round_trip, unchanged_exports_change_nothing) {
   }
 }
 
+// Edits the importer cannot take are not lost without a word: a PNG whose
+// name is not NNNN.png and a palette file whose entry 0 changed each get
+// one warning line naming the file; the rest is imported, status 0, and
+// -q keeps the warnings off standard error.
+TEST_F(import_on_random_image, edits_it_cannot_take_are_named_in_warnings) {
+  const std::string sp = dir_.file("sp"), pal = dir_.file("pal");
+  export_all(rom(), sp, pal);
+  ASSERT_EQ(rename((sp + "/0018.png").c_str(), (sp + "/18.png").c_str()), 0);
+  std::vector<uint8_t> gpl = read_file(pal + "/palette2.gpl");
+  std::string text(gpl.begin(), gpl.end());
+  const std::size_t entry_0 = text.find("  0   0   0\tIndex 0");
+  ASSERT_NE(entry_0, std::string::npos) << text;
+  text.replace(entry_0, 11, "255   0 255");
+  write_file(pal + "/palette2.gpl", {text.begin(), text.end()});
+
+  const process_result r = run_import({rom(), sp, "--palettes", pal});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "no changes\n");
+  EXPECT_EQ(r.err, "tilepeek-import: warning: " + pal +
+                       "/palette2.gpl: ignored: entry 0 changed, but entry 0 "
+                       "is transparent and never written\n"
+                       "tilepeek-import: warning: " +
+                       sp +
+                       "/18.png: ignored: a sprite's picture is named "
+                       "NNNN.png, its number in four digits\n");
+  const process_result quiet = run_import({rom(), sp, "--palettes", pal, "-q"});
+  EXPECT_EQ(quiet.exit_status, 0);
+  EXPECT_EQ(quiet.err, "");
+}
+
 TEST_F(import_on_random_image, indexed_edits_change_exactly_those_pixels) {
   const std::vector<sprite_edit> edits = three_edits(image_);
   const std::string sp = dir_.file("sp");

@@ -1,6 +1,7 @@
 // The tools on several threads: every command that takes --jobs gives the
 // same files, the same messages and the same status for every N; an
 // interrupted or full-disk parallel export leaves only whole files.
+#include <cctype>
 #include <csignal>
 #include <dirent.h>
 #include <gtest/gtest.h>
@@ -141,8 +142,15 @@ const std::vector<command_case> command_cases = {
 };
 // clang-format on
 
-TEST_F(tools_on_jobs, every_command_gives_the_same_bytes_and_messages) {
-  for (const command_case &c : command_cases)
+// One test a command, so that ctest runs them side by side: each runs its
+// command 8 times, which under ThreadSanitizer costs seconds a run.
+class tools_on_jobs_command : public tools_on_jobs,
+                              public testing::WithParamInterface<command_case> {
+};
+
+TEST_P(tools_on_jobs_command, gives_the_same_bytes_and_messages) {
+  const command_case &c = GetParam();
+  {
     for (const char *image : {"demo", "random"}) {
       const std::vector<std::string> args =
           with_images(c.args, files_->path(), image);
@@ -171,7 +179,19 @@ TEST_F(tools_on_jobs, every_command_gives_the_same_bytes_and_messages) {
         EXPECT_TRUE(files == first_files) << what << ": other files";
       }
     }
+  }
 }
+
+// A case's name as a test's: letters and digits, '_' for the rest.
+std::string case_name(const testing::TestParamInfo<command_case> &param) {
+  std::string name;
+  for (const char ch : std::string(param.param.name))
+    name += std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+  return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(every_command, tools_on_jobs_command,
+                         testing::ValuesIn(command_cases), case_name);
 
 // Two sprite files in the way that differ from what would be written: the
 // first in number order is named, and nothing is written, for every N.

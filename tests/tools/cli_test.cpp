@@ -811,6 +811,21 @@ TEST(tools_cli_conventions, each_help_lists_exactly_the_options_taken) {
   }
 }
 
+// diff has no ROM operand: its help, its options' lines included, names
+// OLD and NEW, and says which of them --patch changes.
+TEST(tools_cli_conventions,
+     diff_help_names_old_and_new_and_what_patch_changes) {
+  const temp_dir dir;
+  const std::string help =
+      run_in(dir.path(), export_tool, {"diff", "--help"}).out;
+  EXPECT_EQ(help.find("ROM"), std::string::npos) << help;
+  EXPECT_NE(help.find("--patch changes OLD, never NEW"), std::string::npos)
+      << help;
+  EXPECT_NE(help.find("to OLD in memory first, never to NEW"),
+            std::string::npos)
+      << help;
+}
+
 // A usage error names the sub-command's help wherever its options stand.
 TEST(tools_cli_conventions, the_hint_names_the_command_after_any_option) {
   const temp_dir dir;

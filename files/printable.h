@@ -1,0 +1,16 @@
+// Text made safe to print on one line: names and messages that may hold
+// any bytes a file name or a file can. No graphics, no files.
+#pragma once
+
+#include <string>
+
+namespace tilepeek {
+
+// `text` kept to one line, whatever a file's name or content holds: C0
+// and C1 control characters (a newline, an escape, U+009B, the terminal's
+// one-byte escape), DEL, and each byte that is not part of well-formed
+// UTF-8 are shown as '?', as ls -q shows them. Every message, report line
+// and window title that shows a name goes through it. Cannot fail.
+std::string printable(const std::string &text);
+
+} // namespace tilepeek
