@@ -74,6 +74,24 @@ void expect_valid_catalogue(const std::string &path) {
   EXPECT_EQ(r.exit_status, 0) << path << ":\n" << r.err;
 }
 
+// A copy of the sprite picture `from` with pixel (x, y) set to `index`.
+void write_edited_sprite(const std::string &from, const std::string &to, int x,
+                         int y, uint8_t index) {
+  png_picture picture = read_png(from);
+  ASSERT_TRUE(picture.valid) << from;
+  picture.pixels[static_cast<std::size_t>(y * picture.width + x)] = index;
+  rgb_colour colours[16] = {};
+  for (std::size_t i = 0; i < 16 && 3 * i + 2 < picture.palette.size(); ++i)
+    colours[i] = {picture.palette[3 * i], picture.palette[3 * i + 1],
+                  picture.palette[3 * i + 2]};
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(encode_indexed_png(append_to(png), picture.width, picture.height,
+                                 picture.pixels, colours, true, error))
+      << error;
+  write_file(to, png);
+}
+
 // Every command, run in `dir` on rom.smc (and new.smc for diff) with
 // `extra` options; the outputs land in dir/out.
 struct command_outputs {
@@ -95,6 +113,9 @@ command_outputs run_every_command(const std::string &dir,
       {"catalogue", "rom.smc", "out/catalogue.json"},
       {"relocate", "rom.smc", "new.smc", "out/relocated.json"},
   };
+  const std::vector<std::string> import_args = {"rom.smc", "edits",
+                                                "-o",      "out/imported.smc",
+                                                "--bps",   "out/imported.bps"};
   mkdir((dir + "/out").c_str(), 0777);
   command_outputs outputs;
   for (std::vector<std::string> args : commands) {
@@ -103,6 +124,11 @@ command_outputs run_every_command(const std::string &dir,
     outputs.reports.push_back(args[0] + ": " + std::to_string(r.exit_status) +
                               "\n" + r.out + r.err);
   }
+  std::vector<std::string> args = import_args;
+  args.insert(args.end(), extra.begin(), extra.end());
+  const process_result r = run_in(dir, TILEPEEK_IMPORT, args);
+  outputs.reports.push_back("import: " + std::to_string(r.exit_status) + "\n" +
+                            r.out + r.err);
   outputs.files = files_under(dir + "/out");
   return outputs;
 }
@@ -148,6 +174,9 @@ TEST_P(catalogue_round_trip, every_output_is_the_same_read_from_a_file) {
     const temp_dir dir;
     write_file(dir.file("rom.smc"), image);
     write_file(dir.file("new.smc"), changed);
+    mkdir(dir.file("edits").c_str(), 0777);
+    write_edited_sprite(made.file("atlas/0003.png"), dir.file("edits/0003.png"),
+                        5, 7, 12);
     std::vector<std::string> extra = header;
     if (!catalogues[k].empty()) {
       extra.push_back("--catalogue");
@@ -160,6 +189,9 @@ TEST_P(catalogue_round_trip, every_output_is_the_same_read_from_a_file) {
     }
   }
   ASSERT_GT(runs[0].files.size(), 300u);
+  EXPECT_NE(runs[0].reports.back().find("sprite 3: 1 pixel in 1 tile"),
+            std::string::npos)
+      << runs[0].reports.back();
   for (int k = 1; k < 3; ++k) {
     EXPECT_EQ(runs[k].reports, runs[0].reports) << catalogues[k];
     EXPECT_TRUE(runs[k].files == runs[0].files) << catalogues[k];
@@ -461,23 +493,6 @@ TEST(relocate, through_the_tool_the_hack_exports_the_clean_sprites) {
   for (int n = 0; n < catalogue_size; ++n)
     on_palette_5 += find_sprite_entry(n)->palette == 5;
   EXPECT_EQ(compared, 1131 + 3 - on_palette_5);
-}
-
-void write_edited_sprite(const std::string &from, const std::string &to, int x,
-                         int y, uint8_t index) {
-  png_picture picture = read_png(from);
-  ASSERT_TRUE(picture.valid) << from;
-  picture.pixels[static_cast<std::size_t>(y * picture.width + x)] = index;
-  rgb_colour colours[16] = {};
-  for (std::size_t i = 0; i < 16 && 3 * i + 2 < picture.palette.size(); ++i)
-    colours[i] = {picture.palette[3 * i], picture.palette[3 * i + 1],
-                  picture.palette[3 * i + 2]};
-  std::vector<uint8_t> png;
-  std::string error;
-  ASSERT_TRUE(encode_indexed_png(append_to(png), picture.width, picture.height,
-                                 picture.pixels, colours, true, error))
-      << error;
-  write_file(to, png);
 }
 
 TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
