@@ -255,6 +255,10 @@ bool parse_catalogue(const std::string &text, catalogue &out,
     error = position_in(text, at) +
             (at >= text.size() ? ": the JSON is cut short" : ": not JSON");
     return false;
+  } catch (const json::out_of_range &) {
+    // A number past a double's range ("1E400"); the library gives no place.
+    error = "a number too large for JSON";
+    return false;
   }
   try {
     if (!top.is_object())

@@ -247,6 +247,7 @@ const bad_catalogue_case bad_catalogues[] = {
     {"fraction",         catalogue_with(sprite_with("rom_offset", "1024.5")),    "sprite 0: key \"rom_offset\": not a whole number"},
     {"over_2_to_53",     catalogue_with(sprite_with("rom_offset", "9007199254740993")), "sprite 0: key \"rom_offset\": a number over 2^53"},
     {"hex_over_2_to_53", catalogue_with(sprite_with("rom_offset", "\"0x20000000000001\"")), "a number over 2^53"},
+    {"number_overflow",  catalogue_with(sprite_with("rom_offset", "1E400")),    "a number too large for JSON"},
     {"past_32_bits",     catalogue_with(sprite_with("rom_offset", "\"0x100000000\"")), "an offset past 0xFFFFFFFF"},
     {"palette_outside",  catalogue_with(good_sprite + std::string(",") + sprite_with("palette", "1")), "sprite 1: key \"palette\": 1 is outside 0 to 0"},
     {"no_sprites",       catalogue_with(""),                                     "key \"sprites\": the list is empty"},
