@@ -2,7 +2,8 @@
 // PNGs on 1 to 8 threads, against libpng decoding the same files alone on
 // one; and the diff of two whole images with three changed sprites, report
 // and picture, against decoding both catalogues from memory and
-// compressing the picture's rows.
+// compressing the picture's rows; and the most patches one run takes, tiny
+// ones, applied to an image of the largest size the tools read.
 #include <algorithm>
 #include <cstdio>
 #include <png.h>
@@ -15,9 +16,13 @@
 #include "edit/import_plan.h"
 #include "files/ordered_jobs.h"
 #include "files/png_output.h"
+#include "files/whole_file.h"
+#include "patch/ips.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
+#include "tools/cli.h"
+#include "tools/rom_input.h"
 
 using namespace tilepeek;
 
@@ -53,7 +58,7 @@ bool export_every_sprite(const std::string &dir, std::string &error) {
   bool ok = true;
   for (int n = 0; n < catalogue_size && ok; ++n) {
     const sprite_image sprite = crop_sprite(rom, n, 1);
-    rgb_colour colours[16];
+    rgb_palette colours;
     load_full_palette(rom, sprite.palette, colours);
     FILE *out = std::fopen((dir + "/" + sprite_name(n)).c_str(), "wb");
     ok = out != nullptr &&
@@ -253,5 +258,82 @@ void diff_two_images(benchmark::State &state) {
   std::fclose(b);
 }
 BENCHMARK(diff_two_images)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// The most patches one run takes, each one 4-byte IPS record, applied
+// with --patch's code to an image of the largest size a tool reads whole.
+// The floor reads the same files and writes their records' bytes into
+// the image itself: the essential work, which does not grow with the
+// image. The subject must change exactly those bytes.
+void many_tiny_patches(benchmark::State &state) {
+  const fresh_directory dir("patches");
+  const std::size_t patches = largest_patch_count;
+  std::vector<uint8_t> image(whole_file_limit, 0x11), expected = image;
+  std::vector<std::string> paths;
+  for (std::size_t k = 0; k < patches; ++k) {
+    const std::size_t at = (k * 0x3F1F3 + 0x1000) % ips_offset_limit;
+    const std::vector<uint8_t> patch = {'P',
+                                        'A',
+                                        'T',
+                                        'C',
+                                        'H',
+                                        static_cast<uint8_t>(at >> 16),
+                                        static_cast<uint8_t>(at >> 8),
+                                        static_cast<uint8_t>(at),
+                                        0,
+                                        4,
+                                        static_cast<uint8_t>(k),
+                                        0xA0,
+                                        0xB0,
+                                        0xC0,
+                                        'E',
+                                        'O',
+                                        'F'};
+    for (std::size_t i = 0; i < 4; ++i)
+      expected[at + i] = patch[10 + i];
+    paths.push_back(dir.path() + "/" + std::to_string(k) + ".ips");
+    FILE *file = std::fopen(paths.back().c_str(), "wb");
+    if (file == nullptr ||
+        std::fwrite(patch.data(), 1, patch.size(), file) != patch.size() ||
+        std::fclose(file) != 0) {
+      fail_benchmark(state, "cannot write " + paths.back());
+      return;
+    }
+  }
+  std::vector<uint8_t> floor_image = image;
+  std::vector<applied_patch> applied;
+  std::string failure;
+  time_against_floor(
+      state,
+      [&] {
+        applied.clear();
+        std::vector<file_identity> inputs;
+        try {
+          apply_patch_files(image, paths, applied, inputs);
+        } catch (const tool_failure &f) {
+          failure = f.message;
+        }
+      },
+      [&] {
+        for (const std::string &path : paths) {
+          const std::vector<uint8_t> patch = read_whole(path);
+          const std::size_t at = std::size_t{patch[5]} << 16 |
+                                 std::size_t{patch[6]} << 8 | patch[7];
+          std::copy_n(patch.begin() + 10, 4, floor_image.begin() + long(at));
+        }
+      },
+      [] {},
+      [&]() -> std::string {
+        if (!failure.empty())
+          return "the patches were refused: " + failure;
+        if (applied.size() != patches)
+          return std::to_string(applied.size()) + " patches applied, not " +
+                 std::to_string(patches);
+        if (image != expected || floor_image != expected)
+          return "the patched image is not the one the records make";
+        return "";
+      });
+  state.counters["patches"] = static_cast<double>(patches);
+}
+BENCHMARK(many_tiny_patches)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 } // namespace

@@ -98,7 +98,7 @@ void export_all_sprites(benchmark::State &state) {
   double encode_only = 0; // s, all 1144 encoded into memory
   for (int n = 0; n < catalogue_size; ++n) {
     const sprite_image s = crop_sprite(rom, n, 1);
-    rgb_colour colours[16];
+    rgb_palette colours;
     load_full_palette(rom, s.palette, colours);
     const auto t0 = std::chrono::steady_clock::now();
     expected.push_back(
@@ -132,7 +132,7 @@ void export_all_sprites(benchmark::State &state) {
       [&] {
         for (int n = 0; n < catalogue_size; ++n) {
           const sprite_image s = crop_sprite(rom, n, 1);
-          rgb_colour colours[16];
+          rgb_palette colours;
           load_full_palette(rom, s.palette, colours);
           const std::string failure = write_png_file(
               sprite_file_name(dir->path(), n),
@@ -210,7 +210,7 @@ void export_sprites_command(benchmark::State &state) {
   std::vector<std::pair<std::string, std::vector<uint8_t>>> named;
   for (int n = 0; n < catalogue_size; ++n) {
     const sprite_image s = crop_sprite(rom, n, 1);
-    rgb_colour colours[16];
+    rgb_palette colours;
     load_full_palette(rom, s.palette, colours);
     expected.push_back(
         encode_in_memory([&](const png_sink &sink, std::string &e) {

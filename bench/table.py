@@ -100,6 +100,8 @@ def main(path):
     add("diff of two images, 3 sprites changed, with picture",
         "diff_two_images", "both decoded from memory + zlib on the picture",
         "<= 1.5")
+    add("64 one-record IPS patches on a 64 MiB image", "many_tiny_patches",
+        "the same files read, their bytes written", "<= 2")
     add("relocate 1144 sprites in a 4 MiB hack", "relocate_hack/MiB:4",
         "one rolling-hash pass over the hack", "<= 2")
     add("relocate 1144 sprites in a 16 MiB hack", "relocate_hack/MiB:16",

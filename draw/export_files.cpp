@@ -13,7 +13,7 @@ bool make_sprite_png(FILE *rom_file, int number, int scale,
                      std::vector<uint8_t> &png, std::string &error,
                      const catalogue &entries) {
   const sprite_image sprite = crop_sprite(rom_file, number, scale, entries);
-  rgb_colour colours[palette_colours];
+  rgb_palette colours;
   load_full_palette_at(rom_file, entries.palette_offset(sprite.palette),
                        colours);
   png.clear();
@@ -44,7 +44,7 @@ std::vector<std::pair<std::string, std::string>>
 make_palette_files(const rom_view &rom, const catalogue &entries) {
   std::vector<std::pair<std::string, std::string>> files;
   for (int p = 0; p < entries.palette_count(); ++p) {
-    rgb_colour colours[palette_colours];
+    rgb_palette colours;
     const long offset = entries.palette_offset(p);
     load_full_palette_at(rom.file, offset, colours);
     files.emplace_back(

@@ -89,11 +89,39 @@ void draw_swatches(BITMAP *target, FILE *rom_file,
   }
 }
 
+// The sprite (width x height pixels of `canvas`) under each palette of
+// the table that fits.
+void draw_thumbnails(BITMAP *target, FILE *rom_file, const palette_table &table,
+                     const sprite_canvas &canvas, int width, int height,
+                     int own_palette) {
+  const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
+  const int grey = makecol16(128, 128, 128);
+  const int count =
+      inspector_thumbnail_count(width, height, static_cast<int>(table.size()));
+  for (int k = 0; k < count; ++k) {
+    sprite_palette colours;
+    load_palette_at(rom_file, table[static_cast<std::size_t>(k)], colours.red,
+                    colours.green, colours.blue);
+    int x0 = 0, y0 = 0;
+    inspector_thumbnail_at(k, width, height, x0, y0);
+    textprintf_ex(target, font, x0, y0 - inspector_thumbnail_label, white,
+                  black, "%d", k);
+    rect(target, x0 - 1, y0 - 1, x0 + width, y0 + height,
+         k == own_palette ? white : grey);
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const int i = canvas.pixels[y * canvas_width + x];
+        putpixel(target, x0 + x, y0 + y,
+                 makecol16(colours.red[i], colours.green[i], colours.blue[i]));
+      }
+  }
+}
+
 } // namespace
 
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
-                    const catalogue &entries) {
+                    const palette_table &table, const catalogue &entries) {
   FILE *const rom_file = rom.file;
   clear_bitmap(target);
   const sprite_entry *entry = entries.find(number);
@@ -109,12 +137,14 @@ void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                        height_tiles * tile_size);
   draw_facts(target, rom.layout, number, *entry, palette_offset);
   draw_swatches(target, rom_file, colours, palette_offset);
+  draw_thumbnails(target, rom_file, table, canvas, width_tiles * tile_size,
+                  height_tiles * tile_size, palette);
   const int grey = makecol16(160, 160, 160), black = makecol16(0, 0, 0);
   const int bottom = screen_height - inspector_margin - 8;
   textprintf_ex(target, font, inspector_panel_x, bottom - inspector_line_pitch,
                 grey, black, "Left, Right: sprite");
   textprintf_ex(target, font, inspector_panel_x, bottom, grey, black,
-                "S: save  Esc: back");
+                "S: save  R: raw  Esc: back");
 }
 
 } // namespace tilepeek

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 
+#include "draw/palette_choice.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
@@ -31,6 +32,55 @@ constexpr int inspector_scale(int width, int height) {
   return scale < 1 ? 1 : scale;
 }
 
+// The sprite again under each palette of the table, small, below the
+// swatches: cells of the sprite at scale 1 (its frame 1 pixel outside)
+// under a label row with the palette's number, 4 pixels apart, in the
+// panel from x = 416 to 623 and y = 252 to 439.
+constexpr int inspector_thumbnails_top = 252;
+constexpr int inspector_thumbnails_width = 208;
+constexpr int inspector_thumbnails_height = 188;
+constexpr int inspector_thumbnail_gap = 4;
+constexpr int inspector_thumbnail_label = 10;       // 8x8 font, 2 pixels below
+constexpr int inspector_thumbnail_least_width = 24; // a 3-digit label
+
+// Cells a row and rows of them for a sprite of width x height pixels.
+constexpr int inspector_thumbnail_pitch_x(int width) {
+  return (width > inspector_thumbnail_least_width
+              ? width
+              : inspector_thumbnail_least_width) +
+         inspector_thumbnail_gap;
+}
+constexpr int inspector_thumbnail_pitch_y(int height) {
+  return inspector_thumbnail_label + height + inspector_thumbnail_gap;
+}
+constexpr int inspector_thumbnail_columns(int width) {
+  return (inspector_thumbnails_width + inspector_thumbnail_gap) /
+         inspector_thumbnail_pitch_x(width);
+}
+constexpr int inspector_thumbnail_rows(int height) {
+  return (inspector_thumbnails_height + inspector_thumbnail_gap) /
+         inspector_thumbnail_pitch_y(height);
+}
+
+// How many palettes of a table of `table_size` the panel shows for a
+// sprite of width x height pixels (1..64, 1..80): as many as fit, in
+// number order.
+constexpr int inspector_thumbnail_count(int width, int height, int table_size) {
+  const int fit =
+      inspector_thumbnail_columns(width) * inspector_thumbnail_rows(height);
+  return table_size < fit ? table_size : fit;
+}
+
+// The top-left pixel of thumbnail `k`'s sprite (its label lies 10 above).
+constexpr void inspector_thumbnail_at(int k, int width, int height, int &x,
+                                      int &y) {
+  const int columns = inspector_thumbnail_columns(width);
+  x = inspector_panel_x + k % columns * inspector_thumbnail_pitch_x(width);
+  y = inspector_thumbnails_top +
+      k / columns * inspector_thumbnail_pitch_y(height) +
+      inspector_thumbnail_label;
+}
+
 // Bytes of the `length` bytes at catalogue offset `offset` that lie at or
 // past `stream_size`, the end of the image as the decoders read it
 // (image_layout::catalogue_size).
@@ -48,12 +98,16 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 // and BGR555 words as the image holds them; its number, file offset (as
 // the file on disk has it: 512 lower for a headerless image), size in tiles and
 // pixels, palette number and ROM slot, and how many of its bytes lie past
-// the end of the image. Decodes into the caller's scratch canvas and
-// colours. A number outside the catalogue draws nothing but the clear.
-// The sprite and its palette are `entries`'; a palette off the ROM's slot
-// grid is named by its offset instead of its slot.
+// the end of the image; below the swatches, the sprite at scale 1 under
+// each palette of `table` that fits (inspector_thumbnail_count), each in
+// a grey frame (white for the sprite's own palette) under its number.
+// Decodes into the caller's scratch canvas and colours. A number outside
+// the catalogue draws nothing but the clear. The sprite and its palette
+// are `entries`'; a palette off the ROM's slot grid is named by its offset
+// instead of its slot.
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
+                    const palette_table &table,
                     const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

@@ -39,12 +39,19 @@ bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
   return written;
 }
 
+screen_drawing page_drawing(FILE *rom_file, int page_start) {
+  return page_drawing(rom_file, page_start, {}, palette_as_catalogued);
+}
+
 screen_drawing page_drawing(FILE *rom_file, int page_start,
+                            const palette_table &table, int palette,
                             const catalogue &entries) {
-  return [rom_file, page_start, &entries](BITMAP *target) {
+  return [rom_file, page_start, table, palette, &entries](BITMAP *target) {
     sprite_canvas canvas;
-    sprite_palette colours;
-    draw_page(target, rom_file, page_start, canvas, colours, entries);
+    sprite_palette colours, forced;
+    const bool one = load_chosen_palette(rom_file, table, palette, forced);
+    draw_page(target, rom_file, page_start, canvas, colours,
+              one ? &forced : nullptr, entries);
   };
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/palette_choice.h"
 #include "files/staged_file.h"
 #include "rom/catalogue.h"
 
@@ -36,9 +37,14 @@ bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
 // `rom_file`, as render_screen_rgb gives it.
 std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
 
-// draw_page from `page_start` of `rom_file` as a screen_drawing, the
-// sprites `entries`' (which must outlive it).
+// draw_page from `page_start` of `rom_file` as a screen_drawing.
+screen_drawing page_drawing(FILE *rom_file, int page_start);
+
+// As above, every sprite in palette choice `palette` of `table`
+// (load_chosen_palette; palette_as_catalogued: each its own), the sprites
+// `entries`' (which must outlive the drawing).
 screen_drawing page_drawing(FILE *rom_file, int page_start,
+                            const palette_table &table, int palette,
                             const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

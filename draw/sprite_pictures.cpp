@@ -180,7 +180,7 @@ void measure_sheet(const sheet_request &request, int &width, int &height) {
 }
 
 rgba_image colour_sprite(const sprite_image &sprite,
-                         const rgb_colour (&colours)[16]) {
+                         const rgb_palette &colours) {
   rgba_image picture;
   picture.width = sprite.width;
   picture.height = sprite.height;
@@ -212,7 +212,7 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
         const sprite_image sprite =
             crop_sprite(stream, request.first + static_cast<int>(k),
                         request.scale, *request.entries);
-        rgb_colour colours[16];
+        rgb_palette colours;
         load_full_palette_at(
             stream, request.entries->palette_offset(sprite.palette), colours);
         streams.give_back(stream);

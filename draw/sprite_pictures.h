@@ -51,7 +51,7 @@ struct rgba_image {
 
 // `sprite` in its colours, 4 bytes a pixel; colour 0 fully transparent.
 rgba_image colour_sprite(const sprite_image &sprite,
-                         const rgb_colour (&colours)[16]);
+                         const rgb_palette &colours);
 
 // Composes the sheet: every sprite of the range stands centred on its
 // number (white on black, the library's 8x8 font), colour 0 showing the

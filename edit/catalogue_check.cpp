@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <memory>
+#include <new>
 
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -32,13 +34,11 @@ std::string placement_problem(const image_layout &layout, long offset,
   return "lies wholly past the end of the image";
 }
 
-bool blank(const std::vector<uint8_t> &image, const image_layout &layout,
-           long offset, long size) {
-  const uint8_t first = image_byte(image, layout, offset);
-  for (long i = 1; i < size; ++i)
-    if (image_byte(image, layout, offset + i) != first)
-      return false;
-  return true;
+bool blank(FILE *image, long offset, long size) {
+  const std::vector<uint8_t> bytes =
+      read_rom_bytes(image, offset, static_cast<std::size_t>(size));
+  return std::all_of(bytes.begin(), bytes.end(),
+                     [&](uint8_t b) { return b == bytes.front(); });
 }
 
 // One line for each sprite overlapping an earlier-starting one that
@@ -77,6 +77,10 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
                                 const image_layout &layout,
                                 uint32_t cartridge_crc32,
                                 const catalogue &entries) {
+  const std::unique_ptr<FILE, int (*)(FILE *)> reader(
+      open_rom_memory(image.data(), layout), std::fclose);
+  if (reader == nullptr)
+    throw std::bad_alloc();
   catalogue_check check;
   check.sprites_checked = entries.count();
   check.palettes_checked = entries.palette_count();
@@ -104,7 +108,7 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
     if (!where.empty())
       lines.emplace_back(n, "sprite " + std::to_string(n) + " at " +
                                 hex(e.rom_offset) + " " + where);
-    else if (blank(image, layout, e.rom_offset, bytes))
+    else if (blank(reader.get(), e.rom_offset, bytes))
       lines.emplace_back(n, "sprite " + std::to_string(n) + " at " +
                                 hex(e.rom_offset) +
                                 " is blank: every byte is the same");

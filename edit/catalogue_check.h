@@ -24,7 +24,7 @@ struct catalogue_check {
 // or wholly past the end or across the copier header (offsets below 512),
 // overlapping an earlier entry without sharing its bytes exactly, or
 // blank (every byte one value, inside the image); then palettes past the
-// end or across the header. Cannot fail.
+// end or across the header. Throws std::bad_alloc when out of memory.
 catalogue_check check_catalogue(const std::vector<uint8_t> &image,
                                 const image_layout &layout,
                                 uint32_t cartridge_crc32,

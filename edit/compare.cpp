@@ -18,7 +18,7 @@ bool lies_past(const sprite_entry &e, long catalogue_size) {
 
 // Full-range colours of palette `number`, as the exported files have them.
 void read_colours(FILE *file, const catalogue &entries, int number,
-                  rgb_colour (&colours)[16]) {
+                  rgb_palette &colours) {
   load_full_palette_at(file, entries.palette_offset(number), colours);
 }
 

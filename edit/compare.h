@@ -23,16 +23,16 @@ struct sprite_difference {
   bool cut_before = false;   // lies partly or wholly past the old image's end
   bool cut_after = false;    // the same, for the new image
   std::vector<uint8_t> before, after; // width * height indices, row-major
-  rgb_colour colours_before[16] = {}; // its palette in each image
-  rgb_colour colours_after[16] = {};
+  rgb_palette colours_before = {};    // its palette in each image
+  rgb_palette colours_after = {};
 };
 
 // A palette whose colours 1..15 differ (colour 0 is always black).
 struct palette_difference {
   int number = 0;
   std::vector<int> entries; // 1..15, ascending
-  rgb_colour before[16] = {};
-  rgb_colour after[16] = {};
+  rgb_palette before = {};
+  rgb_palette after = {};
   int sprites = 0; // catalogue sprites that use it
 };
 

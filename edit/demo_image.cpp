@@ -12,13 +12,9 @@ namespace tilepeek {
 
 namespace {
 
-struct rgb {
-  int r, g, b; // 0..255
-};
-
 // One hue per palette number, in palette-number order.
 // clang-format off
-constexpr rgb demo_hues[palette_count] = {
+constexpr rgb_colour demo_hues[palette_count] = {
     { 90, 150, 255}, // 0: blue
     { 90, 220, 110}, // 1: green
     {255, 120,  80}, // 2: coral
@@ -29,32 +25,41 @@ constexpr rgb demo_hues[palette_count] = {
 };
 // clang-format on
 
-uint16_t bgr555(rgb c) {
-  return static_cast<uint16_t>((c.r >> 3) | (c.g >> 3) << 5 | (c.b >> 3) << 10);
+// The demo's words: each component truncated to 5 bits (v >> 3), not
+// rounded as round_colour rounds a picture's colours. The demo image's
+// bytes rest on it: the tests' expected outputs and the README's pictures
+// are made from them, and rounding would move 52 of the palettes'
+// components a step.
+uint16_t demo_word(rgb_colour c) {
+  return make_colour_word(c.r >> 3, c.g >> 3, c.b >> 3);
 }
 
-rgb scaled(rgb c, int percent) {
-  auto channel = [percent](int v) { return std::min(255, v * percent / 100); };
+rgb_colour scaled(rgb_colour c, int percent) {
+  auto channel = [percent](int v) {
+    return static_cast<uint8_t>(std::min(255, v * percent / 100));
+  };
   return {channel(c.r), channel(c.g), channel(c.b)};
 }
 
 void write_palettes(std::vector<uint8_t> &image) {
   for (int palette = 0; palette < palette_count; ++palette) {
-    const rgb hue = demo_hues[palette];
-    uint16_t words[palette_colours] = {};
-    words[demo_frame_colour] = bgr555({255, 255, 255});
+    const rgb_colour hue = demo_hues[palette];
+    colour_words words{};
+    words[demo_frame_colour] = demo_word({255, 255, 255});
     const int steps = demo_gradient_last - demo_gradient_first;
     for (int i = 0; i <= steps; ++i) // dark at the top, full hue at the bottom
-      words[demo_gradient_first + i] = bgr555(scaled(hue, 20 + 60 * i / steps));
-    words[demo_shadow_colour] = bgr555({0, 0, 0});
-    words[demo_text_colour] = bgr555(scaled({255, 255, 255}, 100));
+      words[demo_gradient_first + i] =
+          demo_word(scaled(hue, 20 + 60 * i / steps));
+    words[demo_shadow_colour] = demo_word({0, 0, 0});
+    words[demo_text_colour] = demo_word(scaled({255, 255, 255}, 100));
     const long slot = palette_slot_offset(palette);
     for (int i = 0; i < palette_colours; ++i) {
       const std::size_t at = static_cast<std::size_t>(slot + 2 * i);
+      const uint16_t word = words[static_cast<std::size_t>(i)];
       if (at < image.size())
-        image[at] = static_cast<uint8_t>(words[i]); // low byte first
+        image[at] = static_cast<uint8_t>(word); // low byte first
       if (at + 1 < image.size())
-        image[at + 1] = static_cast<uint8_t>(words[i] >> 8);
+        image[at + 1] = static_cast<uint8_t>(word >> 8);
     }
   }
 }

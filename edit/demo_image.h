@@ -7,13 +7,17 @@
 #include <random>
 #include <vector>
 
+#include "rom/layout.h"
 #include "rom/random_image.h"
 
 namespace tilepeek {
 
-// 1.5 MiB of cartridge behind a 512-byte copier header: holds the whole
-// catalogue (which ends at 0x1547C0) and the palette area.
-constexpr std::size_t demo_image_size = 0x180000 + 512;
+// 1.5 MiB of cartridge, which holds the whole catalogue (it ends at
+// 0x1547C0) and the palette area; the demo image has it behind a copier
+// header.
+constexpr long demo_cartridge_size = 0x180000;
+constexpr std::size_t demo_image_size =
+    static_cast<std::size_t>(with_copier_header(demo_cartridge_size));
 
 // The demo image, `size` bytes: every catalogue sprite framed in colour 1
 // over a gradient of colours 2..13, with its own catalogue number in

@@ -1,6 +1,9 @@
 #include "edit/image_info.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <vector>
 #include <zlib.h>
 
 #include "rom/catalogue.h"
@@ -54,28 +57,36 @@ uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
                                      static_cast<uInt>(bytes.size() - start)));
 }
 
-bool describe_image(const rom_view &rom, image_info &info, std::string &error,
-                    const catalogue &entries) {
+bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
+                    std::string &error, const catalogue &entries) {
   uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
+  // Large blocks, so that the system calls cost little beside the CRC.
+  constexpr std::size_t block = std::size_t{1} << 20;
+  std::vector<uint8_t> buffer(block);
   long at = 0; // file offset of the buffer's first byte
-  unsigned char buffer[65536];
-  std::size_t n;
-  seek_rom(rom.file, rom.layout.shift());
-  while ((n = std::fread(buffer, 1, sizeof buffer, rom.file)) > 0) {
-    whole = crc32(whole, buffer, static_cast<uInt>(n));
+  for (;;) {
+    const long n =
+        read_rom_block(rom.file, rom.layout.shift() + at, buffer.data(), block);
+    if (n < 0) {
+      error = std::strerror(errno);
+      return false;
+    }
+    if (n == 0)
+      break;
+    if (static_cast<std::size_t>(at + n) > limit) {
+      error = "it goes on past " + std::to_string(limit) + " bytes";
+      return false;
+    }
+    whole = crc32(whole, buffer.data(), static_cast<uInt>(n));
     const long skip = std::max(0L, rom.layout.cartridge_start() - at);
-    if (static_cast<long>(n) > skip)
-      data = crc32(data, buffer + skip,
-                   static_cast<uInt>(static_cast<long>(n) - skip));
-    at += static_cast<long>(n);
-  }
-  if (std::ferror(rom.file) != 0) {
-    error = "read error";
-    return false;
+    if (n > skip)
+      data = crc32(data, buffer.data() + skip, static_cast<uInt>(n - skip));
+    at += n;
   }
   image_layout read = rom.layout;
   read.file_size = at;
   info.size = at;
+  info.has_header_and_data = read.has_header_and_data();
   info.crc32 = static_cast<uint32_t>(whole);
   info.cartridge_crc32 = static_cast<uint32_t>(data);
   info.sprites = count_sprite_coverage(read, 0, entries.count() - 1, entries);

@@ -36,6 +36,9 @@ struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
   uint32_t crc32 = 0;           // of the file as it is on disk
   uint32_t cartridge_crc32 = 0; // of the file less its copier header
+  // image_layout::has_header_and_data of the bytes read: cartridge_crc32
+  // covers less than crc32 does.
+  bool has_header_and_data = false;
   coverage_count sprites, palettes;
 };
 
@@ -44,12 +47,14 @@ struct image_info {
 uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
                             const image_layout &layout);
 
-// Reads the whole file through `rom`'s stream (it starts at the layout's
-// shift) for its CRC-32s, and counts the coverage of the whole catalogue
-// in what was read: a file whose size on disk says nothing (/proc's say
-// 0) is described by its bytes.
-// Returns false with `error` set ("read error") when the stream fails.
-bool describe_image(const rom_view &rom, image_info &info, std::string &error,
+// Reads the whole file behind `rom`'s stream (read_rom_block, 1 MiB at a
+// time) for its CRC-32s, and counts the coverage of the whole catalogue
+// `entries` in what was read: a file whose size on disk says nothing
+// (/proc's say 0) is described by its bytes. Reads no more than `limit`
+// bytes and one: a file that goes on past `limit` fails ("it goes on past
+// N bytes"), as does a failed read (the system's reason).
+bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
+                    std::string &error,
                     const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

@@ -82,13 +82,13 @@ bool is_palette_file_name(const std::string &name) {
 // One palette's file or files, read and checked.
 struct palette_files {
   std::string gpl, pal; // paths, empty when absent
-  rgb_colour gpl_colours[16], pal_colours[16];
-  rgb_colour colours[16]; // what is written: the file that was chosen
-  std::string read_from;  // that file, or both when they agree
+  rgb_palette gpl_colours, pal_colours;
+  rgb_palette colours;   // what is written: the file that was chosen
+  std::string read_from; // that file, or both when they agree
 };
 
-bool read_palette_file(const std::string &path, bool gpl,
-                       rgb_colour (&colours)[16], std::string &error) {
+bool read_palette_file(const std::string &path, bool gpl, rgb_palette &colours,
+                       std::string &error) {
   std::string text, why;
   if (!read_small_file(path, palette_file_limit, text, why) ||
       !(gpl ? parse_gpl_palette(text, colours, why)
@@ -101,16 +101,16 @@ bool read_palette_file(const std::string &path, bool gpl,
 
 // The first of entries 1..15 (entry 0 is never written) at which `a` and
 // `b` differ once rounded to 15 bits, or 0 when they agree.
-int first_difference(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
-  for (int i = 1; i < palette_colours; ++i)
-    if (round_colour(a[i]) != round_colour(b[i]))
-      return i;
+int first_difference(const rgb_palette &a, const rgb_palette &b) {
+  const colour_words rounded_a = round_palette(a), rounded_b = round_palette(b);
+  for (std::size_t i = 1; i < rounded_a.size(); ++i)
+    if (rounded_a[i] != rounded_b[i])
+      return static_cast<int>(i);
   return 0;
 }
 
 // Whether `colours` change any of entries 1..15 of `words`.
-bool changes_palette(const rgb_colour (&colours)[16],
-                     const colour_words &words) {
+bool changes_palette(const rgb_palette &colours, const colour_words &words) {
   for (int i = 1; i < palette_colours; ++i)
     if (round_colour(colours[i]) !=
         (words[static_cast<std::size_t>(i)] & 0x7FFFu))
@@ -123,8 +123,7 @@ bool changes_palette(const rgb_colour (&colours)[16],
 // image's word): entry 0 is never written, so that edit is not taken.
 void warn_about_entry_0(const palette_files &files,
                         std::vector<std::string> &warnings) {
-  const auto check = [&](const std::string &path,
-                         const rgb_colour(&colours)[16]) {
+  const auto check = [&](const std::string &path, const rgb_palette &colours) {
     if (!path.empty() && round_colour(colours[0]) != 0)
       warnings.push_back(path + ": ignored: entry 0 changed, but entry 0 is "
                                 "transparent and never written");
@@ -161,9 +160,7 @@ bool choose_palette_file(palette_files &files, const colour_words &words,
       files.read_from = files.pal;
     }
   }
-  std::copy(use_gpl ? files.gpl_colours : files.pal_colours,
-            (use_gpl ? files.gpl_colours : files.pal_colours) + 16,
-            files.colours);
+  files.colours = use_gpl ? files.gpl_colours : files.pal_colours;
   return true;
 }
 
@@ -223,39 +220,49 @@ bool read_palette_dir(const std::string &dir, int count,
   return true;
 }
 
+// The byte at catalogue offset `offset` of `image` as edited so far: the
+// edited byte where the file holds it, and elsewhere what the image's
+// stream reads there, which no change reaches.
+uint8_t edited_byte(const import_plan &plan, const rom_view &image,
+                    long offset) {
+  if (image.layout.covers(offset, 1) != coverage::whole)
+    return read_rom_byte_at(image.file, offset);
+  return plan
+      .edited[static_cast<std::size_t>(image.layout.file_offset(offset))];
+}
+
 // Records in `plan` that the byte at catalogue offset `offset` becomes
 // `value`, if it differs; false if it differs but the file does not hold
 // it.
-bool change_byte(import_plan &plan, const image_layout &layout, long offset,
+bool change_byte(import_plan &plan, const rom_view &image, long offset,
                  uint8_t value, bool &changed) {
-  const uint8_t old = image_byte(plan.edited, layout, offset);
-  if (old == value)
+  if (edited_byte(plan, image, offset) == value)
     return true;
-  if (layout.covers(offset, 1) != coverage::whole)
+  if (image.layout.covers(offset, 1) != coverage::whole)
     return false;
-  plan.edited[static_cast<std::size_t>(layout.file_offset(offset))] = value;
+  plan.edited[static_cast<std::size_t>(image.layout.file_offset(offset))] =
+      value;
   plan.changed_offsets.push_back(offset);
   changed = true;
   return true;
 }
 
 // Writes palette `number`'s entries 1..15 as `files` sets them.
-bool apply_palette(import_plan &plan, const image_layout &layout, long slot,
+bool apply_palette(import_plan &plan, const rom_view &image, long slot,
                    int number, const palette_files &files, std::string &error) {
   palette_change change{number, {}, files.read_from};
   for (int i = 1; i < palette_colours; ++i) {
     const long at = slot + 2L * i; // little-endian word
-    const unsigned old =
-        static_cast<unsigned>(image_byte(plan.edited, layout, at) |
-                              image_byte(plan.edited, layout, at + 1) << 8);
+    const unsigned old = static_cast<unsigned>(
+        edited_byte(plan, image, at) | edited_byte(plan, image, at + 1) << 8);
     const uint16_t colour = round_colour(files.colours[i]);
     if (colour == (old & 0x7FFFu))
       continue;
     const uint16_t word = static_cast<uint16_t>(colour | (old & 0x8000u));
     bool changed = false;
-    if (!change_byte(plan, layout, at, static_cast<uint8_t>(word & 0xFF),
+    if (!change_byte(plan, image, at, static_cast<uint8_t>(word & 0xFF),
                      changed) ||
-        !change_byte(plan, layout, at + 1, static_cast<uint8_t>(word >> 8),
+        !change_byte(plan, image, at + 1, static_cast<uint8_t>(word >> 8),
                      changed)) {
       error = (files.gpl.empty() ? files.pal : files.gpl) + ": palette " +
               std::to_string(number) + "'s entry " + std::to_string(i) +
@@ -280,8 +287,7 @@ struct mapped_sprite {
   std::vector<uint8_t> bytes; // the sprite's tiles as stored
 };
 
-mapped_sprite map_sprite_file(const std::vector<uint8_t> &image,
-                              const image_layout &layout,
+mapped_sprite map_sprite_file(rom_stream_pool &streams,
                               const import_request &request,
                               const std::string &name,
                               const std::vector<colour_words> &set_palettes) {
@@ -315,9 +321,16 @@ mapped_sprite map_sprite_file(const std::vector<uint8_t> &image,
   target.palette = entry.palette;
   target.width = entry.width_tiles * tile_size;
   target.height = entry.height_tiles * tile_size;
-  target.current = read_sprite_indices(image, layout, number, entries);
-  target.image_palette = read_colour_words_at(
-      image, layout, entries.palette_offset(entry.palette));
+  FILE *stream = streams.borrow();
+  if (stream == nullptr) {
+    mapped.error =
+        "cannot read the image: " + std::string(std::strerror(errno));
+    return mapped;
+  }
+  target.current = read_sprite_indices(stream, number, entries);
+  target.image_palette =
+      read_colour_words_at(stream, entries.palette_offset(entry.palette));
+  streams.give_back(stream);
   target.set_palette = entry.palette < set_palettes.size()
                            ? set_palettes[entry.palette]
                            : target.image_palette;
@@ -339,13 +352,13 @@ mapped_sprite map_sprite_file(const std::vector<uint8_t> &image,
 
 // Changes the bytes of `mapped` that differ; false with mapped.error set
 // when one lies past the end of the image.
-bool apply_sprite(import_plan &plan, const image_layout &layout,
+bool apply_sprite(import_plan &plan, const rom_view &image,
                   mapped_sprite &mapped) {
   sprite_change change = mapped.change;
   for (std::size_t t = 0; t < mapped.bytes.size(); t += tile_bytes) {
     bool changed = false;
     for (std::size_t b = t; b < t + tile_bytes; ++b)
-      if (!change_byte(plan, layout,
+      if (!change_byte(plan, image,
                        mapped.entry->rom_offset + static_cast<long>(b),
                        mapped.bytes[b], changed)) {
         mapped.error = mapped.path + ": sprite " +
@@ -403,6 +416,26 @@ bool agrees_with_applied(applied_map &applied, mapped_sprite &mapped) {
 // Pictures a task of the import's work.
 constexpr std::size_t pictures_a_task = 4;
 
+// A stream over an image's bytes in memory (open_rom_memory), closed with
+// it; made() is false when it could not be made.
+class memory_stream {
+public:
+  memory_stream(const std::vector<uint8_t> &bytes, const image_layout &layout)
+      : view_{open_rom_memory(bytes.data(), layout), layout} {}
+  ~memory_stream() {
+    if (view_.file != nullptr)
+      std::fclose(view_.file);
+  }
+  bool made() const { return view_.file != nullptr; }
+  memory_stream(const memory_stream &) = delete;
+  memory_stream &operator=(const memory_stream &) = delete;
+
+  const rom_view &view() const { return view_; }
+
+private:
+  rom_view view_;
+};
+
 } // namespace
 
 bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
@@ -410,17 +443,24 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
                  std::string &error) {
   plan = import_plan{};
   plan.edited = image;
+  // The image as its stream reads it: one stream for the changes made on
+  // this thread, and a pool of them for the pictures mapped on others.
+  const memory_stream original(image, layout), mapping(image, layout);
+  rom_stream_pool streams(mapping.view().file);
   const auto refuse = [&](const std::string &why) {
     error = why;
     plan = import_plan{};
     return false;
   };
+  if (!original.made() || !mapping.made())
+    return refuse("out of memory for the image's streams");
 
   // Palettes first: the sprites are matched against what they set.
   const catalogue &entries = *request.entries;
   std::vector<colour_words> image_palettes, set_palettes;
   for (const long offset : entries.palettes)
-    image_palettes.push_back(read_colour_words_at(image, layout, offset));
+    image_palettes.push_back(
+        read_colour_words_at(original.view().file, offset));
   set_palettes = image_palettes;
   if (!request.palettes_dir.empty()) {
     std::map<int, palette_files> found;
@@ -432,8 +472,8 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
       const std::size_t p = static_cast<std::size_t>(number);
       warn_about_entry_0(files, plan.warnings);
       if (!choose_palette_file(files, image_palettes[p], why) ||
-          !apply_palette(plan, layout, entries.palette_offset(number), number,
-                         files, why))
+          !apply_palette(plan, original.view(), entries.palette_offset(number),
+                         number, files, why))
         return refuse(why);
       for (int i = 1; i < palette_colours; ++i)
         set_palettes[p][static_cast<std::size_t>(i)] =
@@ -475,12 +515,13 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   const std::size_t taken = run_in_order(
       jobs, names.size(), pictures_a_task,
       [&](std::size_t i) {
-        return map_sprite_file(image, layout, request, names[i], set_palettes);
+        return map_sprite_file(streams, request, names[i], set_palettes);
       },
       [&](std::size_t i, mapped_sprite &mapped) {
         if (!mapped.error.empty() ||
-            (!mapped.unchanged && (!agrees_with_applied(applied, mapped) ||
-                                   !apply_sprite(plan, layout, mapped)))) {
+            (!mapped.unchanged &&
+             (!agrees_with_applied(applied, mapped) ||
+              !apply_sprite(plan, original.view(), mapped)))) {
           failed = i;
           failure = std::move(mapped.error);
           return false;

@@ -55,7 +55,7 @@ struct import_plan {
 
 // Plans the import of `request` into `image`, the bytes of an image file
 // laid out as `layout`. Bytes the file lacks read as its stream reads
-// them (image_byte), and cannot be changed. Palette files go first: each
+// them (open_rom_memory), and cannot be changed. Palette files go first: each
 // sets its palette's entries 1..15 (entry 0 is never written), keeping
 // bit 15 of every word. Where a palette has both files and they disagree,
 // the one that changes the image's palette is read (export writes both,

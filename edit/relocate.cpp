@@ -1,7 +1,9 @@
 #include "edit/relocate.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
+#include <new>
 #include <unordered_map>
 
 #include "rom/palette.h"
@@ -63,16 +65,24 @@ bool plain_key(const uint8_t *tile) {
   return all_one_value(tile + key_skip, key_bytes);
 }
 
-// `size` bytes from catalogue offset `offset` of `image`, as its stream
-// reads them.
-std::vector<uint8_t> bytes_at(const std::vector<uint8_t> &image,
-                              const image_layout &layout, long offset,
-                              long size) {
-  std::vector<uint8_t> bytes(static_cast<std::size_t>(size));
-  for (long i = 0; i < size; ++i)
-    bytes[static_cast<std::size_t>(i)] = image_byte(image, layout, offset + i);
-  return bytes;
+// `size` bytes from catalogue offset `offset` of the image `file` reads.
+std::vector<uint8_t> bytes_at(FILE *file, long offset, long size) {
+  return read_rom_bytes(file, offset, static_cast<std::size_t>(size));
 }
+
+// A stream over an image in memory, as every decoder reads one; closed
+// when this goes. Throws std::bad_alloc when it cannot be made.
+struct image_reader {
+  image_reader(const std::vector<uint8_t> &bytes, const image_layout &layout)
+      : file(open_rom_memory(bytes.data(), layout)) {
+    if (file == nullptr)
+      throw std::bad_alloc();
+  }
+  ~image_reader() { std::fclose(file); }
+  image_reader(const image_reader &) = delete;
+  image_reader &operator=(const image_reader &) = delete;
+  FILE *file;
+};
 
 // One key of the table: tile `tile` of sprite `item`, or (tile -1)
 // palette `item`.
@@ -159,15 +169,16 @@ found_at whole_match(std::vector<long> offsets, long old_offset, int tiles) {
   return f;
 }
 
-found_at place_sprite(const clean_sprite &s, const std::vector<uint8_t> &hack,
+found_at place_sprite(const clean_sprite &s, FILE *hack_file,
+                      const std::vector<uint8_t> &hack,
                       const image_layout &hack_layout,
                       const std::vector<std::pair<long, int>> &votes) {
   const long shift = hack_layout.shift();
   const long old_file = hack_layout.file_offset(s.offset);
   if (all_one_value(s.bytes.data(), s.bytes.size()))
     return {relocation::blank, s.offset, {}, 0};
-  if (bytes_at(hack, hack_layout, s.offset,
-               static_cast<long>(s.bytes.size())) == s.bytes)
+  if (bytes_at(hack_file, s.offset, static_cast<long>(s.bytes.size())) ==
+      s.bytes)
     return {relocation::unchanged, s.offset, {}, s.tiles};
   std::vector<long> whole;
   for (const auto &[origin, count] : votes)
@@ -197,14 +208,12 @@ found_at place_sprite(const clean_sprite &s, const std::vector<uint8_t> &hack,
 }
 
 found_at place_palette(const std::vector<uint8_t> &want, long offset,
-                       const std::vector<uint8_t> &hack,
-                       const image_layout &hack_layout,
-                       const std::vector<long> &exact,
+                       FILE *hack_file, const std::vector<long> &exact,
                        const std::vector<long> &but_entry_0) {
   if (all_one_value(want.data(), want.size()))
     return {relocation::blank, offset, {}, 0};
   const std::vector<uint8_t> there =
-      bytes_at(hack, hack_layout, offset, palette_slot_bytes);
+      bytes_at(hack_file, offset, palette_slot_bytes);
   if (std::equal(want.begin() + key_skip, want.end(), there.begin() + key_skip))
     return {relocation::unchanged, offset, {}, 0};
   if (!exact.empty())
@@ -247,6 +256,8 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
                                      const std::vector<uint8_t> &hack,
                                      const image_layout &hack_layout,
                                      const catalogue &entries) {
+  const image_reader clean_file(clean, clean_layout),
+      hack_file(hack, hack_layout);
   const uint32_t count = static_cast<uint32_t>(entries.count());
   std::vector<clean_sprite> sprites(count);
   key_table table;
@@ -254,7 +265,7 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
     const sprite_entry &e = entries.sprites[n];
     clean_sprite &s = sprites[n];
     s.offset = e.rom_offset;
-    s.bytes = bytes_at(clean, clean_layout, s.offset, sprite_byte_count(e));
+    s.bytes = bytes_at(clean_file.file, s.offset, sprite_byte_count(e));
     s.tiles = e.width_tiles * e.height_tiles;
     for (int t = 0; t < s.tiles; ++t) {
       const uint8_t *tile = s.bytes.data() + t * tile_bytes;
@@ -266,7 +277,7 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
   }
   std::vector<std::vector<uint8_t>> palettes;
   for (int p = 0; p < entries.palette_count(); ++p) {
-    palettes.push_back(bytes_at(clean, clean_layout, entries.palette_offset(p),
+    palettes.push_back(bytes_at(clean_file.file, entries.palette_offset(p),
                                 palette_slot_bytes));
     if (!plain_key(palettes.back().data()))
       table.add(hash_key(palettes.back().data() + key_skip),
@@ -309,8 +320,8 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
   result.hack = entries;
   for (uint32_t n = 0; n < count; ++n) {
     std::sort(by_sprite[n].begin(), by_sprite[n].end());
-    result.sprites.push_back(
-        place_sprite(sprites[n], hack, hack_layout, by_sprite[n]));
+    result.sprites.push_back(place_sprite(sprites[n], hack_file.file, hack,
+                                          hack_layout, by_sprite[n]));
     result.hack.sprites[n].rom_offset =
         static_cast<uint32_t>(result.sprites.back().offset);
   }
@@ -321,7 +332,7 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
       v.erase(std::remove(v.begin(), v.end(), old), v.end());
       return v;
     };
-    result.palettes.push_back(place_palette(palettes[p], old, hack, hack_layout,
+    result.palettes.push_back(place_palette(palettes[p], old, hack_file.file,
                                             elsewhere(exact[p]),
                                             elsewhere(but_entry_0[p])));
     result.hack.palettes[p] = result.palettes.back().offset;

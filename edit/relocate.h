@@ -49,7 +49,8 @@ struct relocation_result {
 // time at any byte offset of the hack; a palette matches with all 32 bytes
 // or, where only entry 0 differs, with entries 1 to 15. A sprite made only
 // of tiles of one value each is looked for at its own offset alone. Costs
-// one pass over the hack, plus the matches found. Cannot fail.
+// one pass over the hack, plus the matches found. Throws std::bad_alloc
+// when out of memory.
 relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
                                      const image_layout &clean_layout,
                                      const std::vector<uint8_t> &hack,

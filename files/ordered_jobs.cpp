@@ -4,13 +4,17 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
-#include <system_error>
-#include <thread>
+#include <pthread.h>
 #include <unistd.h>
 
 namespace tilepeek {
 
 namespace {
+
+// A worker's stack: the work keeps its buffers on the heap (a staged
+// file's 64 KiB buffer is the largest thing on it), and a default stack
+// of 8 MiB a thread would hold 512 MiB of address space at 64 jobs.
+constexpr std::size_t worker_stack_bytes = std::size_t{512} << 10;
 
 // What a worker leaves for the taker when it has finished a chunk.
 struct chunk_record {
@@ -26,15 +30,21 @@ public:
       : count_(count), chunk_(chunk), ahead_(ahead),
         chunks_((count + chunk - 1) / chunk), work_(work), records_(ahead) {}
 
-  // Starts up to `threads` workers; returns how many started.
+  // Starts up to `threads` workers, each on a stack of worker_stack_bytes;
+  // returns how many started.
   std::size_t start(int threads) {
+    pthread_attr_t attributes;
+    if (pthread_attr_init(&attributes) != 0)
+      return 0;
+    pthread_attr_setstacksize(&attributes, worker_stack_bytes);
+    workers_.reserve(static_cast<std::size_t>(threads));
     for (int t = 0; t < threads; ++t) {
-      try {
-        workers_.emplace_back([this] { run_worker(); });
-      } catch (const std::system_error &) {
+      pthread_t worker;
+      if (pthread_create(&worker, &attributes, run_worker_thread, this) != 0)
         break; // run with the threads there are
-      }
+      workers_.push_back(worker);
     }
+    pthread_attr_destroy(&attributes);
     return workers_.size();
   }
 
@@ -46,8 +56,8 @@ public:
     }
     stop_.store(true, std::memory_order_relaxed);
     room_.notify_all();
-    for (std::thread &worker : workers_)
-      worker.join();
+    for (const pthread_t worker : workers_)
+      pthread_join(worker, nullptr);
   }
 
   // Takes every result in order, as run_indices_in_order describes.
@@ -77,6 +87,11 @@ public:
   }
 
 private:
+  static void *run_worker_thread(void *run) {
+    static_cast<ordered_run *>(run)->run_worker();
+    return nullptr;
+  }
+
   void run_worker() {
     for (;;) {
       std::size_t c;
@@ -127,7 +142,7 @@ private:
   std::size_t failed_chunk_ = static_cast<std::size_t>(-1);
   bool stopping_ = false;
   std::atomic<bool> stop_{false}; // stopping_, read without the lock
-  std::vector<std::thread> workers_;
+  std::vector<pthread_t> workers_;
 };
 
 std::size_t run_serially(std::size_t count,

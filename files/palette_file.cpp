@@ -105,7 +105,7 @@ std::string count_error(int found) {
 } // namespace
 
 std::string format_gpl_palette(int number, int rom_slot,
-                               const rgb_colour (&colours)[16]) {
+                               const rgb_palette &colours) {
   std::string gpl =
       "GIMP Palette\nName: tilepeek palette " + std::to_string(number) +
       (rom_slot < 0 ? std::string()
@@ -120,7 +120,7 @@ std::string format_gpl_palette(int number, int rom_slot,
   return gpl;
 }
 
-std::string format_pal_palette(const rgb_colour (&colours)[16]) {
+std::string format_pal_palette(const rgb_palette &colours) {
   std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
   for (int i = 0; i < entries; ++i) {
     char line[64];
@@ -131,7 +131,7 @@ std::string format_pal_palette(const rgb_colour (&colours)[16]) {
   return pal;
 }
 
-bool parse_gpl_palette(const std::string &text, rgb_colour (&colours)[16],
+bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
                        std::string &error) {
   const std::vector<std::string_view> lines = split_lines(text);
   if (lines.empty() || trim(lines[0]) != "GIMP Palette") {
@@ -167,7 +167,7 @@ bool parse_gpl_palette(const std::string &text, rgb_colour (&colours)[16],
   return true;
 }
 
-bool parse_pal_palette(const std::string &text, rgb_colour (&colours)[16],
+bool parse_pal_palette(const std::string &text, rgb_palette &colours,
                        std::string &error) {
   const std::vector<std::string_view> lines = split_lines(text);
   const char *const header[] = {"JASC-PAL", "0100"};

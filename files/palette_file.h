@@ -16,11 +16,11 @@ std::string format_hex_colour(const rgb_colour &colour);
 // line per entry,
 // "%3d %3d %3d\tIndex N", LF line ends. Cannot fail.
 std::string format_gpl_palette(int number, int rom_slot,
-                               const rgb_colour (&colours)[16]);
+                               const rgb_palette &colours);
 
 // The .pal text: "JASC-PAL", "0100", "16", then one "R G B" line per
 // entry, CRLF line ends. Cannot fail.
-std::string format_pal_palette(const rgb_colour (&colours)[16]);
+std::string format_pal_palette(const rgb_palette &colours);
 
 // Reads a GIMP palette from `text` (untrusted): a first line "GIMP
 // Palette", then optional "Name:" and "Columns:" lines before the first
@@ -29,14 +29,14 @@ std::string format_pal_palette(const rgb_colour (&colours)[16]);
 // blanks and a colour name. LF or CRLF line ends. Returns false with
 // `error` set ("line 7: expected three numbers 0-255") on anything else;
 // `colours` is then unspecified.
-bool parse_gpl_palette(const std::string &text, rgb_colour (&colours)[16],
+bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
                        std::string &error);
 
 // Reads a JASC palette from `text` (untrusted): "JASC-PAL", "0100", the
 // count "16", then 16 lines of exactly three decimal numbers 0..255;
 // blank lines may follow. LF or CRLF line ends. Returns false with `error`
 // set as for parse_gpl_palette.
-bool parse_pal_palette(const std::string &text, rgb_colour (&colours)[16],
+bool parse_pal_palette(const std::string &text, rgb_palette &colours,
                        std::string &error);
 
 } // namespace tilepeek

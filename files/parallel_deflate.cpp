@@ -258,29 +258,25 @@ bool deflate_in_blocks(std::size_t size, const deflate_source &source,
                       window_bits_for(size)};
   uLong adler = adler32(0, nullptr, 0);
   const char *failure = nullptr;
-  try {
-    run_in_order(
-        jobs, blocks, 1, job, [&](std::size_t index, compressed_block &block) {
-          if (block.zlib_error != nullptr) {
-            failure = block.zlib_error;
-            return false;
-          }
-          const std::size_t start = index * block_bytes;
-          adler = adler32_combine(
-              adler, block.adler,
-              static_cast<z_off_t>(size - start < block_bytes ? size - start
-                                                              : block_bytes));
-          if (index + 1 == blocks)
-            append_big_endian(static_cast<uint32_t>(adler), block.bytes);
-          if (!sink(block.bytes.data(), block.bytes.size())) {
-            failure = "write failed";
-            return false;
-          }
-          return true;
-        });
-  } catch (const std::bad_alloc &) {
-    failure = "out of memory";
-  }
+  run_in_order(
+      jobs, blocks, 1, job, [&](std::size_t index, compressed_block &block) {
+        if (block.zlib_error != nullptr) {
+          failure = block.zlib_error;
+          return false;
+        }
+        const std::size_t start = index * block_bytes;
+        adler = adler32_combine(adler, block.adler,
+                                static_cast<z_off_t>(size - start < block_bytes
+                                                         ? size - start
+                                                         : block_bytes));
+        if (index + 1 == blocks)
+          append_big_endian(static_cast<uint32_t>(adler), block.bytes);
+        if (!sink(block.bytes.data(), block.bytes.size())) {
+          failure = "write failed";
+          return false;
+        }
+        return true;
+      });
   if (failure == nullptr)
     return true;
   error = failure;

@@ -39,9 +39,9 @@ std::size_t deflate_block_bytes(std::size_t size);
 // `sink` gets one piece a block, in order: the first begins with the zlib
 // header, the last ends with the Adler-32. Pieces and bytes are the same
 // for every `jobs`. Returns false with `error` set: "write failed" when the
-// sink refused, "out of memory" (the sink's std::bad_alloc too), or zlib's
-// reason. Other exceptions thrown by the sink reach the caller, once every
-// thread has ended.
+// sink refused, or zlib's reason. Running out of memory throws
+// std::bad_alloc (the sink's too), and so do other exceptions thrown by the
+// sink: they reach the caller once every thread has ended.
 bool deflate_in_blocks(const uint8_t *data, std::size_t size, int level,
                        int strategy, int jobs, const deflate_sink &sink,
                        std::string &error);

@@ -22,9 +22,6 @@ constexpr png_uint_32 largest_side = 0x7FFFFFFF; // the format's own limit
 constexpr png_alloc_size_t chunk_memory_limit = 1 << 20; // bytes a chunk
 constexpr png_uint_32 chunk_cache_limit = 64; // ancillary chunks kept
 
-// Files past this are refused unread: no sprite picture comes near it.
-constexpr std::size_t largest_png_file = whole_file_limit;
-
 // Where libpng's bytes come from, and what lives across its longjmp: it
 // lies in the caller's frame, never in the one that calls setjmp.
 struct png_source {
@@ -301,7 +298,7 @@ bool read_png_file(const std::string &path, const png_size_check &accept_size,
   // The whole file in one read: open, fstat, read and close are all the
   // system calls a picture costs, and the importer reads 1144 of them.
   std::vector<uint8_t> bytes;
-  switch (read_regular_file(path, largest_png_file, true, bytes, error)) {
+  switch (read_regular_file(path, whole_file_limit, true, bytes, error)) {
   case file_read::read:
     return read_png_memory(bytes.data(), bytes.size(), accept_size, out, error);
   case file_read::too_large:

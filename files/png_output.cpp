@@ -3,6 +3,7 @@
 #include <array>
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <new>
 #include <png.h>
@@ -21,9 +22,21 @@ namespace {
 // since libpng's error path is a longjmp.
 struct png_target {
   const png_sink *sink = nullptr;
-  bool failed = false; // the sink refused bytes
+  bool failed = false;        // the sink refused bytes
+  bool out_of_memory = false; // an allocation failed, libpng's or zlib's
   char error[256] = {};
 };
+
+// libpng's and zlib's allocations (libpng passes zlib's through here),
+// so that running out of memory is told apart from any other failure.
+png_voidp allocate(png_structp png, png_alloc_size_t size) {
+  void *block = std::malloc(size);
+  if (block == nullptr)
+    static_cast<png_target *>(png_get_mem_ptr(png))->out_of_memory = true;
+  return block;
+}
+
+void release(png_structp, png_voidp block) { std::free(block); }
 
 // No exception may cross libpng's C frames: a throwing sink becomes
 // libpng's own error, raised once the handler is left.
@@ -36,6 +49,7 @@ void write_data(png_structp png, png_bytep data, png_size_t length) {
   try {
     written = (*target->sink)(data, length);
   } catch (const std::bad_alloc &) {
+    target->out_of_memory = true;
     thrown = "out of memory";
   } catch (...) {
     thrown = "write failed";
@@ -63,8 +77,9 @@ template <typename Describe>
 bool encode_png_into(png_target &target, int width, int height, int colour_type,
                      int bit_depth, const std::vector<png_bytep> &rows,
                      Describe describe) {
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &target,
-                                            on_error, on_warning);
+  png_structp png =
+      png_create_write_struct_2(PNG_LIBPNG_VER_STRING, &target, on_error,
+                                on_warning, &target, allocate, release);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   volatile bool written = false; // survives libpng's longjmp
   if (png != nullptr && info != nullptr) {
@@ -82,7 +97,7 @@ bool encode_png_into(png_target &target, int width, int height, int colour_type,
       written = true;
     }
   } else {
-    std::snprintf(target.error, sizeof target.error, "out of memory");
+    target.out_of_memory = true;
   }
   png_destroy_write_struct(png ? &png : nullptr, info ? &info : nullptr);
   return written && !target.failed;
@@ -98,6 +113,8 @@ bool encode_png(const png_sink &sink, int width, int height, int colour_type,
   if (encode_png_into(target, width, height, colour_type, bit_depth, rows,
                       describe))
     return true;
+  if (target.out_of_memory)
+    throw std::bad_alloc(); // once libpng has let go of everything
   error = target.error[0] != '\0' ? target.error : "write failed";
   return false;
 }
@@ -257,7 +274,7 @@ std::vector<uint8_t> pack_indexed_rows(int width, int height,
 
 bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
-                        const rgb_colour (&palette)[16], bool transparent_zero,
+                        const rgb_palette &palette, bool transparent_zero,
                         std::string &error) {
   if (width < 1 || height < 1 ||
       indices.size() !=
@@ -302,7 +319,7 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
         sink, width, height, channels, pixels,
         filtering_pays(pixels, stride, pixel_bytes, rows, jobs), jobs, error);
   } catch (const std::bad_alloc &) {
-    error = "out of memory";
+    throw;
   } catch (...) {
     error = "write failed";
   }
@@ -317,7 +334,7 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
 
 bool write_indexed_png(staged_file &file, int width, int height,
                        const std::vector<uint8_t> &indices,
-                       const rgb_colour (&palette)[16], bool transparent_zero,
+                       const rgb_palette &palette, bool transparent_zero,
                        std::string &error) {
   return write_to_file(
       file,

@@ -14,14 +14,20 @@
 namespace tilepeek {
 
 // Where encoded bytes go. Returns false when a write failed; the encoder
-// then stops with "write failed". A sink that throws stops it too, with
-// "out of memory" for std::bad_alloc; nothing is thrown through libpng.
+// then stops with "write failed". A sink that throws stops it too (with
+// "write failed", or for std::bad_alloc as running out of memory does);
+// nothing is thrown through libpng.
 using png_sink = std::function<bool(const uint8_t *data, std::size_t size)>;
 
 // A sink that appends every byte to `bytes`, which must outlive it: a PNG
-// made in memory. Never refuses (a failed allocation throws, and the
-// encoder reports "out of memory").
+// made in memory. Never refuses (a failed allocation throws, and so does
+// the encoder).
 png_sink append_to(std::vector<uint8_t> &bytes);
+
+// Every encoder here throws std::bad_alloc when memory runs out (libpng's
+// and zlib's allocations included), once libpng has freed what it held, so
+// that the tools report it in one wording whatever ran out where; every
+// other failure is `false` and a reason.
 
 // Packs `indices` (row-major, width x height, one index a byte, exactly
 // width * height of them; higher bits ignored) two pixels a byte, the left one
@@ -38,7 +44,7 @@ std::vector<uint8_t> pack_indexed_rows(int width, int height,
 // does not match the pixels, or libpng or the sink failed.
 bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
-                        const rgb_colour (&palette)[16], bool transparent_zero,
+                        const rgb_palette &palette, bool transparent_zero,
                         std::string &error);
 
 // Encodes an 8-bit truecolour PNG from `pixels` (row-major; `channels` 3
@@ -49,7 +55,7 @@ bool encode_indexed_png(const png_sink &sink, int width, int height,
 // compressed in blocks (deflate_in_blocks, one IDAT chunk a block), so the
 // file is the same for every `jobs`. Returns false with `error` set for
 // another `channels`, a size that does not match the pixels, or a failure
-// of zlib, memory or the sink.
+// of zlib or the sink.
 bool encode_truecolour_png(const png_sink &sink, int width, int height,
                            int channels, const std::vector<uint8_t> &pixels,
                            int jobs, std::string &error);
@@ -63,7 +69,7 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
 // write or close is reported in `error`.
 bool write_indexed_png(staged_file &file, int width, int height,
                        const std::vector<uint8_t> &indices,
-                       const rgb_colour (&palette)[16], bool transparent_zero,
+                       const rgb_palette &palette, bool transparent_zero,
                        std::string &error);
 
 // As encode_truecolour_png, into `file`, which is then closed.

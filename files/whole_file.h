@@ -8,17 +8,9 @@
 #include <sys/stat.h>
 #include <vector>
 
-namespace tilepeek {
-// The largest file the tools read whole, in bytes (64 MiB): an image (past
-// any cartridge, the largest are 6 MiB, and as large as tilepeek-mkrom
-// --headerless makes), a patch and the image it makes, a picture. One
-// limit for every whole read, so that what one tool writes another reads.
-constexpr std::size_t whole_file_limit = std::size_t{64} << 20;
+#include "rom/file_limit.h"
 
-// whole_file_limit for messages: "64 MiB".
-inline std::string describe_whole_file_limit() {
-  return std::to_string(whole_file_limit >> 20) + " MiB";
-}
+namespace tilepeek {
 
 enum class file_read {
   read,      // `bytes` holds the file, or its first `limit` bytes

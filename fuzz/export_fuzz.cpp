@@ -51,7 +51,7 @@ encode(const std::function<bool(const png_sink &, std::string &)> &run) {
 // the harness's own would swamp the coverage hooks.
 __attribute__((no_sanitize("coverage"))) void
 check_sprite_png(const std::vector<uint8_t> &png, const sprite_image &s,
-                 const rgb_colour (&colours)[16]) {
+                 const rgb_palette &colours) {
   png_image image{};
   image.version = PNG_IMAGE_VERSION;
   require(png_image_begin_read_from_memory(&image, png.data(), png.size()));
@@ -79,7 +79,7 @@ void export_sprite(FILE *rom, int number, int scale) {
           sprite.palette == e->palette &&
           sprite.indices.size() ==
               static_cast<std::size_t>(sprite.width * sprite.height));
-  rgb_colour colours[16];
+  rgb_palette colours;
   load_full_palette(rom, sprite.palette, colours);
   check_sprite_png(encode([&](const png_sink &sink, std::string &error) {
                      return encode_indexed_png(sink, sprite.width,

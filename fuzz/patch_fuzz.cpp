@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(output.empty() && !error.empty());
     return 0;
   }
-  require(output.size() <= patch_output_limit);
+  require(output.size() <= whole_file_limit);
   if (bps)
     require(crc_of(output.data(), output.size()) ==
             little_endian32(patch.data() + patch.size() - 8));

@@ -10,6 +10,7 @@
 // A palette that parses must format and parse back to itself; a picture
 // that maps must give indices 0..15 of the sprite's size.
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <string>
@@ -21,6 +22,7 @@
 #include "files/palette_file.h"
 #include "files/png_input.h"
 #include "rom/catalogue.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 using namespace tilepeek;
@@ -36,9 +38,10 @@ void require(bool holds) {
 // catalogue lies past the end and reads as 0xFF.
 constexpr std::size_t image_size = 0x120000;
 
-const std::vector<uint8_t> &fixed_image() {
-  static const std::vector<uint8_t> image = make_random_image(17, image_size);
-  return image;
+FILE *fixed_image() {
+  static const memory_rom image(make_random_image(17, image_size),
+                                copier_header::present);
+  return image.file();
 }
 
 // The first catalogue number of each size in tiles.
@@ -76,13 +79,8 @@ void map_picture(const png_input &picture) {
   target.palette = entry->palette;
   target.width = entry->width_tiles * tile_size;
   target.height = entry->height_tiles * tile_size;
-  target.current = read_sprite_indices(
-      fixed_image(),
-      image_layout{false, static_cast<long>(fixed_image().size())}, number);
-  target.image_palette = read_colour_words(
-      fixed_image(),
-      image_layout{false, static_cast<long>(fixed_image().size())},
-      entry->palette);
+  target.current = read_sprite_indices(fixed_image(), number);
+  target.image_palette = read_colour_words(fixed_image(), entry->palette);
   // As palette files would set it: the image's with entries 1..15 turned
   // round by one, so a picture in the image's colours takes the fallback.
   target.set_palette = target.image_palette;
@@ -129,7 +127,7 @@ void read_picture(const uint8_t *data, std::size_t size) {
   map_picture(picture);
 }
 
-bool same(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
+bool same(const rgb_palette &a, const rgb_palette &b) {
   for (int i = 0; i < 16; ++i)
     if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
       return false;
@@ -138,7 +136,7 @@ bool same(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
 
 void read_palette(const uint8_t *data, std::size_t size, bool gpl) {
   const std::string text(reinterpret_cast<const char *>(data), size);
-  rgb_colour colours[16], back[16];
+  rgb_palette colours, back;
   std::string error;
   const bool parsed = gpl ? parse_gpl_palette(text, colours, error)
                           : parse_pal_palette(text, colours, error);

@@ -16,6 +16,7 @@
 #include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 
 using namespace tilepeek;
 
@@ -192,11 +193,9 @@ bytes picture_with_tail(int width, int height, const png_color (&palette)[16],
 bool make_png_seeds(const std::string &dir) {
   const sprite_entry &entry = *find_sprite_entry(seed_sprite);
   const int width = entry.width_tiles * 8, height = entry.height_tiles * 8;
-  const std::vector<uint8_t> image =
-      make_random_image(fuzz_image_seed, fuzz_image_size);
-  const colour_words words = read_colour_words(
-      image, image_layout{false, static_cast<long>(image.size())},
-      entry.palette);
+  const memory_rom image(make_random_image(fuzz_image_seed, fuzz_image_size),
+                         copier_header::present);
+  const colour_words words = read_colour_words(image.file(), entry.palette);
   png_color palette[16];
   for (int i = 0; i < 16; ++i) {
     int r = 0, g = 0, b = 0;

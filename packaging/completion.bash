@@ -20,17 +20,24 @@ _tilepeek_options() {
       "$header --force $patch --jobs=number $catalogue" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
+    # grey, or a palette number of the built-in catalogue's table
+    local palette='--palette=grey|0|1|2|3|4|5'
+    local sheet="--jobs=number --range=number $scale --columns=number"
+    sheet+=' --background=transparent|black|magenta|checker'
+    local raw="--width=number --zoom=1|2|3|4 $palette"
     case $2 in
     '') echo "$common $header $catalogue --force $patch" ;;
     sprites) echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" ;;
-    sheet | all) # a sheet takes every option the parser knows
-      echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" \
-        '--columns=number' \
-        '--background=transparent|black|magenta|checker' ;;
-    page | inspect | palettes | catalogue | relocate)
+    sheet) echo "$common $header $catalogue --force $patch $sheet" ;;
+    page) echo "$common $header $catalogue --force $patch $palette" ;;
+    raw) echo "$common $header $catalogue --force $patch $raw" ;;
+    inspect | palettes | catalogue | relocate)
       echo "$common $header $catalogue --force $patch" ;;
     info | check) echo "$common $header $catalogue $patch" ;;
     diff) echo "$common $header $catalogue --force $patch --jobs=number $scale" ;;
+    all) # every option the parser knows, whatever the command
+      echo "$common $header $catalogue --force $patch $sheet --width=number" \
+        '--zoom=1|2|3|4' "$palette" ;;
     esac ;;
   esac
 }
@@ -38,7 +45,7 @@ _tilepeek_options() {
 # The kinds of a program's operands, in order (export's after its command).
 _tilepeek_operands() {
   case $1 in
-  commands) echo 'sprites sheet page inspect palettes info diff catalogue check relocate' ;;
+  commands) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate' ;;
   tilepeek | tilepeek-mkrom) echo rom ;;
   tilepeek-import) echo 'rom dir' ;;
   tilepeek-export)
@@ -46,7 +53,7 @@ _tilepeek_operands() {
     '') echo command ;;
     sprites | palettes) echo 'rom dir' ;;
     sheet) echo 'rom png' ;;
-    page | inspect) echo 'rom number picture' ;;
+    page | inspect | raw) echo 'rom number picture' ;;
     info | check) echo rom ;;
     diff) echo 'rom rom_or_patch png' ;;
     catalogue) echo 'rom json' ;;

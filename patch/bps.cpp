@@ -90,7 +90,7 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
                     std::vector<uint8_t> &patch, std::string &error) {
   patch.clear();
-  if (target.size() > patch_output_limit)
+  if (target.size() > whole_file_limit)
     return refuse_patch(patch, error,
                         "the target is larger than " +
                             describe_whole_file_limit());
@@ -121,7 +121,7 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
   put_little_endian32(patch, crc_of(source.data(), source.size()));
   put_little_endian32(patch, crc_of(target.data(), target.size()));
   put_little_endian32(patch, crc_of(patch.data(), patch.size()));
-  return true;
+  return patch_within_limit(patch, error);
 }
 
 bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
@@ -164,7 +164,7 @@ bool apply_bps_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
     return refuse_patch(
         target, error,
         "patch is not for this image: the image's CRC-32 differs");
-  if (target_size > patch_output_limit)
+  if (target_size > whole_file_limit)
     return refuse_patch(target, error,
                         "the output would be larger than " +
                             describe_whole_file_limit());

@@ -47,8 +47,8 @@ bps_number_read read_bps_number(const uint8_t *&at, const uint8_t *end,
 // where the target equals the source at the same position, a TargetRead
 // for each run between them. An image to itself is one SourceRead of the
 // whole size (none when empty) and the footer. Fails, with `patch` empty
-// and a reason in `error`, only for a target larger than
-// patch_output_limit.
+// and a reason in `error`, for a target larger than whole_file_limit and
+// for a patch larger than the tools read whole (patch_within_limit).
 bool make_bps_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
                     std::vector<uint8_t> &patch, std::string &error);
@@ -61,7 +61,7 @@ bool make_bps_patch(const std::vector<uint8_t> &source,
 // caller adds it), for: a patch not starting with "BPS1"; a patch, number,
 // metadata or action cut short; a number too large; a patch CRC-32
 // mismatch; a source size or CRC-32 that is not this source's ("patch is
-// not for this image ..."); a target size over patch_output_limit; an
+// not for this image ..."); a target size over whole_file_limit; an
 // action writing past the target size, a SourceRead past the source's
 // end, a SourceCopy reading outside the source, a TargetCopy reading
 // outside what is written so far (it copies byte by byte, so it may

@@ -30,7 +30,8 @@ constexpr std::size_t ips_eof_offset = 0x454F46;
 // "PATCHEOF". Fails, with `patch` empty and a reason in `error`, when a
 // record would have to start at 16 MiB or later, when the target is
 // shorter than the source and 16 MiB or longer (its size does not fit the
-// truncation field), or when it is larger than patch_output_limit.
+// truncation field), when it is larger than whole_file_limit, or when
+// the patch is larger than the tools read whole (patch_within_limit).
 bool make_ips_patch(const std::vector<uint8_t> &source,
                     const std::vector<uint8_t> &target,
                     std::vector<uint8_t> &patch, std::string &error);
@@ -45,10 +46,20 @@ bool make_ips_patch(const std::vector<uint8_t> &source,
 // file name; the caller adds it), for: a patch not starting with "PATCH",
 // a record or the "EOF" cut short, a run record with count 0, anything
 // after "EOF" but a 3-byte size, or an output larger than
-// patch_output_limit (records reach only 16 MiB + 64 KiB, so only a larger
+// whole_file_limit (records reach only 16 MiB + 64 KiB, so only a larger
 // source that is not truncated gets there).
 bool apply_ips_patch(const std::vector<uint8_t> &source, const uint8_t *patch,
                      std::size_t size, std::vector<uint8_t> &target,
                      std::string &error);
+
+// As apply_ips_patch, writing into `image` itself: the cost is the
+// patch's records, not the image's size (a copy of the bytes the records
+// cover is kept for the comparison). `changed_end` gets one past the last
+// byte whose value differs afterwards, counting a change of size as a
+// difference up to the larger size; 0 when nothing changed. Fails as
+// apply_ips_patch, with `image` as it was.
+bool apply_ips_patch_in_place(std::vector<uint8_t> &image, const uint8_t *patch,
+                              std::size_t size, std::size_t &changed_end,
+                              std::string &error);
 
 } // namespace tilepeek

@@ -1,5 +1,5 @@
-// What the IPS and BPS code shares: the output limit and the scan for
-// where two images differ.
+// What the IPS and BPS code shares: the output limit (whole_file_limit)
+// and the scan for where two images differ.
 #pragma once
 
 #include <algorithm>
@@ -10,15 +10,9 @@
 #include <utility>
 #include <vector>
 
-#include "files/whole_file.h"
-namespace tilepeek {
+#include "rom/file_limit.h"
 
-// The largest output either applier builds, in bytes: a patch is outside
-// input, and a few bytes of it could otherwise ask for gigabytes. The
-// tools' whole-file limit, so that any image they read can be patched;
-// the writers refuse larger targets too, so that every patch they make can
-// be applied.
-constexpr std::size_t patch_output_limit = whole_file_limit;
+namespace tilepeek {
 
 // The first position from `from` where `source` and `target` differ, or
 // the shorter one's size if they agree from there to its end (`from`
@@ -45,6 +39,20 @@ inline bool refuse_patch(std::vector<uint8_t> &out, std::string &error,
   out.clear();
   error = std::move(reason);
   return false;
+}
+
+// Ends a writer in failure, as refuse_patch, when the `patch` it made is
+// larger than the tools read whole (a BPS that rewrites most of a large
+// image takes up to 1.5 bytes a byte): "the patch would be N bytes, over
+// the 64 MiB the tools read whole". Returns true for a patch within it.
+inline bool patch_within_limit(std::vector<uint8_t> &patch,
+                               std::string &error) {
+  if (patch.size() <= whole_file_limit)
+    return true;
+  return refuse_patch(patch, error,
+                      "the patch would be " + std::to_string(patch.size()) +
+                          " bytes, over the " + describe_whole_file_limit() +
+                          " the tools read whole");
 }
 
 } // namespace tilepeek

@@ -1,6 +1,7 @@
 #include "patch/patch_format.h"
 
 #include <cstring>
+#include <utility>
 
 #include "patch/bps.h"
 #include "patch/ips.h"
@@ -28,18 +29,24 @@ patch_format patch_format_of(const uint8_t *bytes, std::size_t size) {
   return patch_format::none;
 }
 
-bool apply_patch(patch_format format, const std::vector<uint8_t> &source,
-                 const std::vector<uint8_t> &patch,
-                 std::vector<uint8_t> &target, std::string &error) {
+bool apply_patch_in_place(patch_format format, std::vector<uint8_t> &image,
+                          const std::vector<uint8_t> &patch,
+                          std::size_t &changed_end, std::string &error) {
+  changed_end = 0;
   switch (format) {
   case patch_format::ips:
-    return apply_ips_patch(source, patch.data(), patch.size(), target, error);
-  case patch_format::bps:
-    return apply_bps_patch(source, patch.data(), patch.size(), target, error);
+    return apply_ips_patch_in_place(image, patch.data(), patch.size(),
+                                    changed_end, error);
+  case patch_format::bps: {
+    std::vector<uint8_t> target;
+    if (!apply_bps_patch(image, patch.data(), patch.size(), target, error))
+      return false;
+    image = std::move(target);
+    return true;
+  }
   case patch_format::none:
     break;
   }
-  target.clear();
   error = "not a patch";
   return false;
 }

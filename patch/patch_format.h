@@ -19,10 +19,14 @@ patch_format patch_format_of(const uint8_t *bytes, std::size_t size);
 // none).
 const char *patch_magic(patch_format format);
 
-// apply_ips_patch or apply_bps_patch, as `format` says; none fails with
-// "not a patch".
-bool apply_patch(patch_format format, const std::vector<uint8_t> &source,
-                 const std::vector<uint8_t> &patch,
-                 std::vector<uint8_t> &target, std::string &error);
+// Applies `patch` of `format` to `image`, which becomes the result:
+// apply_ips_patch_in_place (the cost of the records alone, and
+// `changed_end` as it gives it), or apply_bps_patch into a new image that
+// then replaces `image` (a BPS names its whole target and its CRC-32s
+// cover it; `changed_end` is set to 0). Fails with `image` as it was and
+// the applier's reason; none fails with "not a patch".
+bool apply_patch_in_place(patch_format format, std::vector<uint8_t> &image,
+                          const std::vector<uint8_t> &patch,
+                          std::size_t &changed_end, std::string &error);
 
 } // namespace tilepeek

@@ -22,12 +22,24 @@ bool looks_headerless(long size, const uint8_t *low, const uint8_t *high) {
 
 namespace {
 
+// What detection makes of a file of `size` bytes that does not look
+// headerless.
+header_evidence headered_evidence(long size) {
+  if (size < cartridge_bank)
+    return header_evidence::too_small;
+  if (size % cartridge_bank == copier_header_bytes)
+    return header_evidence::header_size;
+  return size % cartridge_bank == 0 ? header_evidence::banks_only
+                                    : header_evidence::neither_size;
+}
+
 image_layout decide(long size, copier_header header, const uint8_t *low,
                     const uint8_t *high) {
-  const bool headerless =
-      header == copier_header::absent ||
-      (header == copier_header::detect && looks_headerless(size, low, high));
-  return {headerless, size};
+  if (header != copier_header::detect)
+    return {header == copier_header::absent, size, header_evidence::chosen};
+  if (looks_headerless(size, low, high))
+    return {true, size, header_evidence::checksum_found};
+  return {false, size, headered_evidence(size)};
 }
 
 bool read_at(FILE *file, long offset, uint8_t (&bytes)[checksum_pair_bytes]) {

@@ -19,22 +19,46 @@ enum class copier_header {
   absent,  // read every offset 512 bytes earlier
 };
 
+// Why a layout is as it is: the choice given, or what detection saw.
+enum class header_evidence {
+  chosen,         // present or absent was asked for; nothing was looked at
+  checksum_found, // whole banks and a valid checksum pair: headerless
+  too_small,      // shorter than a bank, which holds the checksum pair
+  header_size,    // whole banks and 512 bytes
+  banks_only,     // whole banks, but no valid checksum pair at either place
+  neither_size,   // a size of neither layout, and no valid checksum pair
+};
+
 // How much of a byte range the file holds.
 enum class coverage { whole, part, none };
+
+// The size of a file holding `cartridge` bytes of cartridge data behind a
+// copier header.
+constexpr long with_copier_header(long cartridge) {
+  return cartridge + copier_header_bytes;
+}
 
 struct image_layout {
   bool headerless = false; // catalogue offsets lie 512 bytes earlier
   long file_size = 0;      // bytes of the file on disk
+  header_evidence evidence = header_evidence::chosen; // why `headerless` is
 
   // Bytes the catalogue's offsets are shifted by in the file: 512 or 0.
   long shift() const { return headerless ? copier_header_bytes : 0; }
   // Where catalogue offset `offset` lies in the file (negative: before it).
   long file_offset(long offset) const { return offset - shift(); }
+  // The catalogue offset of file offset `at`: file_offset's inverse.
+  long catalogue_offset(long at) const { return at + shift(); }
   // The image's size as the catalogue's offsets count it.
   long catalogue_size() const { return file_size + shift(); }
   // Where the cartridge data (the file without a copier header) begins in
   // the file; past the end for a headered file shorter than the header.
   long cartridge_start() const { return headerless ? 0 : copier_header_bytes; }
+  // Whether the file is a copier header with cartridge data after it, so
+  // that the cartridge's bytes are not all of the file's.
+  bool has_header_and_data() const {
+    return !headerless && file_size > copier_header_bytes;
+  }
   // How much of the `length` bytes from catalogue offset `offset` the file
   // holds.
   coverage covers(long offset, long length) const;
@@ -48,12 +72,14 @@ struct image_layout {
 // up to 0xFFFF.
 bool looks_headerless(long size, const uint8_t *low, const uint8_t *high);
 
-// The layout of the `size` bytes at `bytes` under `header`'s choice.
+// The layout of the `size` bytes at `bytes` under `header`'s choice, and
+// its evidence.
 image_layout layout_of_bytes(const uint8_t *bytes, std::size_t size,
                              copier_header header);
 
 // The layout of the file read through `file` (`size` bytes long) under
-// `header`'s choice; the stream's position is left anywhere.
+// `header`'s choice, and its evidence; the stream's position is left
+// anywhere.
 image_layout layout_of_stream(FILE *file, long size, copier_header header);
 
 } // namespace tilepeek

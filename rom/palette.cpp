@@ -25,13 +25,6 @@ long palette_slot_offset(int palette) {
   return palette_area + palette_slot_table[palette] * palette_slot_bytes;
 }
 
-long palette_slot_at(long offset) {
-  const long from_area = offset - palette_area;
-  return from_area < 0 || from_area % palette_slot_bytes != 0
-             ? -1
-             : from_area / palette_slot_bytes;
-}
-
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]) {
   load_palette_at(rom_file, palette_slot_offset(palette), red, green, blue);
@@ -40,39 +33,25 @@ void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
 void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
                      int (&green)[palette_colours],
                      int (&blue)[palette_colours]) {
-  red[0] = green[0] = blue[0] = 0; // colour 0 is always black
-  if (offset < 0) {
-    for (int i = 1; i < palette_colours; ++i)
-      red[i] = green[i] = blue[i] = 0;
-    return;
-  }
-  const rom_stream_lock lock(rom_file);
-  seek_rom(rom_file, offset);
-  read_rom_byte(rom_file); // word 0 is never used
-  read_rom_byte(rom_file);
-  for (int i = 1; i < palette_colours; ++i) {
-    const unsigned lo = read_rom_byte(rom_file); // little-endian word
-    const unsigned hi = read_rom_byte(rom_file);
-    convert_colour_word(static_cast<uint16_t>(hi << 8 | lo), red[i], green[i],
-                        blue[i]);
-  }
-}
-
-void load_full_palette(FILE *rom_file, int palette,
-                       rgb_colour (&out)[palette_colours]) {
-  load_full_palette_at(rom_file, palette_slot_offset(palette), out);
-}
-
-void load_full_palette_at(FILE *rom_file, long offset,
-                          rgb_colour (&out)[palette_colours]) {
-  sprite_palette p;
-  load_palette_at(rom_file, offset, p.red, p.green, p.blue);
-  // The viewer's 0..248 back to 5 bits, then widened.
-  const auto full = [](int value) {
-    return static_cast<uint8_t>(full_range_component(value >> 3));
-  };
+  const colour_words words = read_colour_words_at(rom_file, offset);
   for (int i = 0; i < palette_colours; ++i)
-    out[i] = {full(p.red[i]), full(p.green[i]), full(p.blue[i])};
+    convert_colour_word(words[static_cast<std::size_t>(i)], red[i], green[i],
+                        blue[i]);
+}
+
+void load_full_palette(FILE *rom_file, int palette, rgb_palette &out) {
+  out = widen_palette(read_colour_words(rom_file, palette));
+}
+
+void load_full_palette_at(FILE *rom_file, long offset, rgb_palette &out) {
+  out = widen_palette(read_colour_words_at(rom_file, offset));
+}
+
+long palette_slot_at(long offset) {
+  const long from_area = offset - palette_area;
+  return from_area < 0 || from_area % palette_slot_bytes != 0
+             ? -1
+             : from_area / palette_slot_bytes;
 }
 
 uint16_t round_colour(rgb_colour c) {
@@ -80,24 +59,42 @@ uint16_t round_colour(rgb_colour c) {
                           five_bit_component(c.b));
 }
 
-colour_words read_colour_words(const std::vector<uint8_t> &image,
-                               const image_layout &layout, int palette) {
-  return read_colour_words_at(image, layout, palette_slot_offset(palette));
+rgb_palette widen_palette(const colour_words &words) {
+  const auto full = [](unsigned five) {
+    return static_cast<uint8_t>(full_range_component(static_cast<int>(five)));
+  };
+  rgb_palette colours{};
+  for (std::size_t i = 0; i < words.size(); ++i) // red in bits 0-4
+    colours[i] = {full(words[i] & 0x1Fu), full(words[i] >> 5 & 0x1Fu),
+                  full(words[i] >> 10 & 0x1Fu)};
+  return colours;
 }
 
-colour_words read_colour_words_at(const std::vector<uint8_t> &image,
-                                  const image_layout &layout, long slot) {
-  colour_words colours{};
-  if (slot < 0)
-    return colours;
-  for (int i = 1; i < palette_colours; ++i) { // entry 0 is drawn black
-    const long at = slot + 2L * i;            // little-endian word
-    colours[static_cast<std::size_t>(i)] =
-        static_cast<uint16_t>((image_byte(image, layout, at) |
-                               image_byte(image, layout, at + 1) << 8) &
-                              0x7FFF);
+colour_words round_palette(const rgb_palette &colours) {
+  colour_words words{};
+  for (std::size_t i = 0; i < colours.size(); ++i)
+    words[i] = round_colour(colours[i]);
+  return words;
+}
+
+colour_words read_colour_words(FILE *rom_file, int palette) {
+  return read_colour_words_at(rom_file, palette_slot_offset(palette));
+}
+
+colour_words read_colour_words_at(FILE *rom_file, long offset) {
+  colour_words words{}; // entry 0 is drawn black
+  if (offset < 0)
+    return words;
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, offset);
+  read_rom_byte(rom_file); // word 0 is never used
+  read_rom_byte(rom_file);
+  for (std::size_t i = 1; i < words.size(); ++i) {
+    const unsigned lo = read_rom_byte(rom_file); // little-endian word
+    const unsigned hi = read_rom_byte(rom_file);
+    words[i] = static_cast<uint16_t>((hi << 8 | lo) & 0x7FFFu); // bit 15 unused
   }
-  return colours;
+  return words;
 }
 
 } // namespace tilepeek

@@ -32,6 +32,19 @@ struct rgb_colour {
   uint8_t r, g, b;
 };
 
+// A palette: one entry a colour index, of whichever kind a reader needs.
+// Its kinds are conversions of the image's colour_words (read_colour_words):
+// rgb_palette by widening (widen_palette), back by rounding
+// (round_palette), and the viewer's sprite_palette by load_palette.
+template <typename Entry> using palette_of = std::array<Entry, palette_colours>;
+
+// A palette as 15-bit BGR colour words (bit 15 clear); entry 0 is black,
+// as the viewer draws it whatever the image holds.
+using colour_words = palette_of<uint16_t>;
+
+// A palette in full 8-bit range, as pictures and palette files hold it.
+using rgb_palette = palette_of<rgb_colour>;
+
 // Splits a BGR555 colour word (red in bits 0-4, green 5-9, blue 10-14;
 // bit 15 ignored) into components of 0..248 in steps of 8 (31 -> 248).
 void convert_colour_word(uint16_t word, int &red, int &green, int &blue);
@@ -62,41 +75,43 @@ long palette_slot_offset(int palette);
 void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
                   int (&green)[palette_colours], int (&blue)[palette_colours]);
 
-// The same for the 32 bytes at catalogue offset `offset`, a catalogue's
-// palette; a negative offset reads nothing and gives 16 black entries.
+// As load_palette, for the 32-byte palette at catalogue offset `offset`
+// (any byte offset; a negative one gives 16 black entries): the palettes
+// of a table given by their offsets.
 void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
                      int (&green)[palette_colours],
                      int (&blue)[palette_colours]);
+
+// Palette number `palette` (0..6; others give black) as the viewer shows
+// it (load_palette), each 5-bit component widened to full range by bit
+// replication (31 -> 255, 0 -> 0).
+void load_full_palette(FILE *rom_file, int palette, rgb_palette &out);
+// The same for the palette at catalogue offset `offset` (load_palette_at).
+void load_full_palette_at(FILE *rom_file, long offset, rgb_palette &out);
 
 // The ROM slot whose 32 bytes start at catalogue offset `offset`, or -1
 // for an offset off the slot grid (before palette_area or between slots).
 long palette_slot_at(long offset);
 
-// Palette number `palette` (0..6; others give black) as the viewer shows
-// it (load_palette), each 5-bit component widened to full range by bit
-// replication (31 -> 255, 0 -> 0).
-void load_full_palette(FILE *rom_file, int palette,
-                       rgb_colour (&out)[palette_colours]);
-// The same for the palette at catalogue offset `offset` (load_palette_at).
-void load_full_palette_at(FILE *rom_file, long offset,
-                          rgb_colour (&out)[palette_colours]);
-
 // 8-bit components rounded each to the nearest 5-bit value
 // (five_bit_component), as a 15-bit colour word with bit 15 clear.
 uint16_t round_colour(rgb_colour colour);
 
-// A palette as 15-bit BGR colour words (bit 15 clear); entry 0 is black,
-// as the viewer draws it whatever the image holds.
-using colour_words = std::array<uint16_t, palette_colours>;
+// Each word's 5-bit components widened to full range by bit replication
+// (full_range_component). Cannot fail.
+rgb_palette widen_palette(const colour_words &words);
 
-// Palette number `palette` (0..6) as `image` (the bytes of a file laid
-// out as `layout`) holds it; bytes past the end read as 0xFF. Another
-// number gives all black.
-colour_words read_colour_words(const std::vector<uint8_t> &image,
-                               const image_layout &layout, int palette);
-// The same for the palette at catalogue offset `offset`; a negative offset
-// gives all black.
-colour_words read_colour_words_at(const std::vector<uint8_t> &image,
-                                  const image_layout &layout, long offset);
+// Each colour rounded to a word (round_colour): widen_palette's inverse.
+// Cannot fail.
+colour_words round_palette(const rgb_palette &colours);
+
+// Palette number `palette` (0..6) as `rom_file` reads it, entry 0 black;
+// words at or past the end of the file read as 0x7FFF. Another number
+// reads nothing and gives all black.
+colour_words read_colour_words(FILE *rom_file, int palette);
+
+// As read_colour_words, for the 32-byte palette at catalogue offset
+// `offset` (any byte; a negative one reads nothing and gives all black).
+colour_words read_colour_words_at(FILE *rom_file, long offset);
 
 } // namespace tilepeek

@@ -110,8 +110,10 @@ int image_close(void *cookie) {
 FILE *open_image_stream(int fd, const uint8_t *bytes, long size, long shift,
                         image_stream **cookie = nullptr) {
   auto *image = new (std::nothrow) image_stream{fd, bytes, size, shift, 0, {}};
-  if (image == nullptr)
+  if (image == nullptr) {
+    errno = ENOMEM;
     return nullptr;
+  }
   FILE *stream =
       fopencookie(image, "rb", {image_read, nullptr, image_seek, image_close});
   if (stream == nullptr) {
@@ -126,6 +128,7 @@ FILE *open_image_stream(int fd, const uint8_t *bytes, long size, long shift,
   } catch (const std::bad_alloc &) {
     image->fd = -1; // the caller still owns it
     std::fclose(stream);
+    errno = ENOMEM;
     return nullptr;
   }
   if (cookie != nullptr)
@@ -185,21 +188,55 @@ FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout) {
   return open_image_stream(-1, bytes, layout.file_size, layout.shift());
 }
 
+namespace {
+
+// A copy of what the stream `rom_file` reads from (its file, bytes and
+// shift), or false with errno EINVAL for a stream made elsewhere.
+bool find_image_stream(FILE *rom_file, image_stream &copy) {
+  const std::lock_guard<std::mutex> held(open_streams_lock);
+  const auto found =
+      std::find_if(open_streams.begin(), open_streams.end(),
+                   [&](const std::pair<FILE *, image_stream *> &s) {
+                     return s.first == rom_file;
+                   });
+  if (found == open_streams.end()) {
+    errno = EINVAL;
+    return false;
+  }
+  copy = *found->second;
+  return true;
+}
+
+} // namespace
+
+long read_rom_block(FILE *rom_file, long offset, uint8_t *buffer,
+                    std::size_t size) {
+  image_stream image{};
+  if (!find_image_stream(rom_file, image))
+    return -1;
+  image.position = offset;
+  const ssize_t n = image_read(&image, reinterpret_cast<char *>(buffer), size);
+  return static_cast<long>(n);
+}
+
+std::vector<uint8_t> read_rom_bytes(FILE *rom_file, long offset,
+                                    std::size_t size) {
+  std::vector<uint8_t> bytes(size, 0xFF);
+  std::size_t done = 0;
+  while (done < size) {
+    const long n = read_rom_block(rom_file, offset + static_cast<long>(done),
+                                  bytes.data() + done, size - done);
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
 FILE *open_rom_twin(FILE *rom_file) {
   image_stream original{};
-  {
-    const std::lock_guard<std::mutex> held(open_streams_lock);
-    const auto found =
-        std::find_if(open_streams.begin(), open_streams.end(),
-                     [&](const std::pair<FILE *, image_stream *> &s) {
-                       return s.first == rom_file;
-                     });
-    if (found == open_streams.end()) {
-      errno = EINVAL;
-      return nullptr;
-    }
-    original = *found->second;
-  }
+  if (!find_image_stream(rom_file, original))
+    return nullptr;
   const int fd = original.fd >= 0 ? fcntl(original.fd, F_DUPFD_CLOEXEC, 0) : -1;
   if (original.fd >= 0 && fd < 0)
     return nullptr;

@@ -37,8 +37,25 @@ FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout);
 // its descriptor, read with pread(2), or the same bytes, with the same
 // layout and a position and buffer of its own, so that another thread can
 // read the image at the same time. Close it with fclose. Returns nullptr
-// with errno set on failure (EINVAL for another kind of stream).
+// with errno set on failure (ENOMEM when out of memory, EINVAL for another
+// kind of stream).
 FILE *open_rom_twin(FILE *rom_file);
+
+// Reads up to `size` bytes of the image `rom_file` reads (a stream
+// open_rom_image or open_rom_memory made) from catalogue offset `offset`
+// into `buffer`, as the stream would read them (a missing copier header's
+// zero bytes first) but in one pread(2) or copy, past the stream's 2 KiB
+// buffer and without moving its position: for reading a whole file in
+// large blocks. Returns the bytes read, 0 at the end, or -1 with errno set
+// (EINVAL for another kind of stream).
+long read_rom_block(FILE *rom_file, long offset, uint8_t *buffer,
+                    std::size_t size);
+
+// `size` bytes from catalogue offset `offset` (0 or more) of the image
+// `rom_file` reads, by read_rom_block: 0xFF past the end, as the stream
+// reads them there. Cannot fail but for memory (std::bad_alloc).
+std::vector<uint8_t> read_rom_bytes(FILE *rom_file, long offset,
+                                    std::size_t size);
 
 // Streams over one image for work on several threads: each task borrows
 // one (the image's own stream first, then twins made as needed), reads
@@ -69,19 +86,6 @@ struct rom_view {
   FILE *file = nullptr;
   image_layout layout;
 };
-
-// The byte at catalogue offset `offset` of the image `bytes` laid out as
-// `layout`, as its stream reads it: 0 in a missing copier header, 0xFF
-// (the end-of-file value) past the end.
-inline uint8_t image_byte(const std::vector<uint8_t> &bytes,
-                          const image_layout &layout, long offset) {
-  const long at = layout.file_offset(offset);
-  if (at < 0)
-    return 0;
-  return static_cast<std::size_t>(at) < bytes.size()
-             ? bytes[static_cast<std::size_t>(at)]
-             : uint8_t{0xFF};
-}
 
 // An image held in memory with its layout (`header`'s choice, detect:
 // layout_of_bytes), read through its own stream as a file is: a patched
@@ -120,6 +124,12 @@ inline void seek_rom(FILE *rom_file, long offset) {
     std::fseek(rom_file, 0, SEEK_END);
 }
 
+// Positions `rom.file` at the file's first byte, past the zero bytes a
+// headerless layout reads before it, to read the file as it is on disk.
+inline void seek_file_start(const rom_view &rom) {
+  seek_rom(rom.file, rom.layout.catalogue_offset(0));
+}
+
 // Holds the stream's lock for a run of reads, so that each byte read is
 // the inlined getc_unlocked instead of a locked call: one tile or palette
 // is one seek and 32 byte reads under one lock.
@@ -142,6 +152,14 @@ private:
 inline uint8_t read_rom_byte(FILE *rom_file) {
   const int c = getc_unlocked(rom_file);
   return c == EOF ? uint8_t{0xFF} : static_cast<uint8_t>(c);
+}
+
+// The byte at catalogue offset `offset` as `rom_file` reads it: 0 in a
+// missing copier header, 0xFF past the end. Takes the stream's lock.
+inline uint8_t read_rom_byte_at(FILE *rom_file, long offset) {
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, offset);
+  return read_rom_byte(rom_file);
 }
 
 } // namespace tilepeek

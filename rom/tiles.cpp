@@ -78,20 +78,15 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]) {
   }
 }
 
-std::vector<uint8_t> read_sprite_indices(const std::vector<uint8_t> &image,
-                                         const image_layout &layout, int number,
+std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number,
                                          const catalogue &entries) {
   const sprite_entry *entry = entries.find(number);
   if (entry == nullptr)
     return {};
-  sprite_canvas canvas{};
-  for_each_sprite_tile(
-      entry->width_tiles, entry->height_tiles, [&](const sprite_tile &t) {
-        uint8_t tile[tile_bytes];
-        for (int b = 0; b < tile_bytes; ++b)
-          tile[b] = image_byte(image, layout, entry->rom_offset + t.offset + b);
-        decode_tile_bytes(tile, t.x, t.y, canvas);
-      });
+  sprite_canvas canvas;
+  int width_tiles, height_tiles, palette;
+  load_sprite(rom_file, number, canvas, width_tiles, height_tiles, palette,
+              entries);
   const int w = entry->width_tiles * tile_size;
   const int h = entry->height_tiles * tile_size;
   std::vector<uint8_t> indices(static_cast<std::size_t>(w * h));

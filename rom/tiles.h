@@ -76,13 +76,12 @@ void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
                  int &width_tiles, int &height_tiles, int &palette,
                  const catalogue &entries = builtin_catalogue());
 
-// Sprite `number` (0..count-1) of `entries` as the viewer decodes it from
-// `image` (the bytes of a file laid out as `layout`): width_tiles*8 x
-// height_tiles*8 indices, row-major. Bytes past the end read as 0xFF.
-// Another number gives no pixels.
+// Sprite `number` (0..count-1) of `entries` as the viewer decodes it
+// (load_sprite) from `rom_file`: width_tiles*8 x height_tiles*8 indices,
+// row-major. Bytes past the end read as 0xFF. Another number gives no
+// pixels.
 std::vector<uint8_t>
-read_sprite_indices(const std::vector<uint8_t> &image,
-                    const image_layout &layout, int number,
+read_sprite_indices(FILE *rom_file, int number,
                     const catalogue &entries = builtin_catalogue());
 
 // The bytes of a sprite of `width_tiles` x `height_tiles` tiles whose

@@ -80,12 +80,8 @@ void apply_click(browser_state &state, int x, int y) {
 }
 
 std::string format_title(const std::string &file_name,
-                         const browser_state &state, title_note note,
-                         const std::string &catalogue_name,
-                         const std::string &trouble) {
+                         const browser_state &state, title_note note) {
   std::string title = "tilepeek: " + printable(file_name);
-  if (!catalogue_name.empty())
-    title += " [" + printable(catalogue_name) + "]";
   if (state.inspected >= 0) {
     title += ", sprite " + std::to_string(state.inspected);
   } else {
@@ -94,13 +90,15 @@ std::string format_title(const std::string &file_name,
     if (!state.typed.digits.empty())
       title += ", go to " + state.typed.digits;
   }
+  return title + title_note_text(note);
+}
+
+std::string title_note_text(title_note note) {
   if (note == title_note::reloaded)
-    title += " (reloaded)";
-  else if (note == title_note::gone)
-    title += " (gone: showing the last image)";
-  if (!trouble.empty())
-    title += " - " + printable(trouble);
-  return title;
+    return " (reloaded)";
+  if (note == title_note::gone)
+    return " (gone: showing the last image)";
+  return "";
 }
 
 } // namespace tilepeek

@@ -40,14 +40,14 @@ enum class title_note {
   gone,     // " (gone: showing the last image)": no file at the path now
 };
 
+// What `note` adds at the end of a title: "", " (reloaded)" or
+// " (gone: showing the last image)".
+std::string title_note_text(title_note note);
+
 // The window title: "tilepeek: NAME, sprites 40-79" on the page, with
 // ", go to DIGITS" while a number is typed, or "tilepeek: NAME, sprite 18"
 // in the inspector; then `note`. `file_name` is shown through printable.
-// With a `catalogue_name`, it follows the file's name in brackets; a
-// `trouble` (a reload refused) follows the rest after " - ".
 std::string format_title(const std::string &file_name,
-                         const browser_state &state, title_note note,
-                         const std::string &catalogue_name = "",
-                         const std::string &trouble = "");
+                         const browser_state &state, title_note note);
 
 } // namespace tilepeek

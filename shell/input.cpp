@@ -35,7 +35,9 @@ input_queue inputs;
 // Called for each key about to enter the library's buffer: it goes into
 // the queue instead (0 keeps it out of the buffer).
 int on_key(int key) {
-  inputs.push({false, key >> 8, 0, 0}); // the scancode byte; ASCII ignored
+  // The scancode byte, ASCII ignored; Shift as it is now, when the key
+  // comes, not when the loop takes it.
+  inputs.push({false, key >> 8, 0, 0, (key_shifts & KB_SHIFT_FLAG) != 0});
   return 0;
 }
 

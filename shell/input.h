@@ -11,8 +11,9 @@ namespace tilepeek {
 // One key pressed or one left click.
 struct user_input {
   bool click = false;
-  int scancode = 0; // a key: the library's KEY_* value (readkey() >> 8)
-  int x = 0, y = 0; // a click: its pixel of the 640x480 screen
+  int scancode = 0;   // a key: the library's KEY_* value (readkey() >> 8)
+  int x = 0, y = 0;   // a click: its pixel of the 640x480 screen
+  bool shift = false; // a key: Shift held as it was pressed
 };
 
 // Inputs from one producer at a time (the library's input handling, which

@@ -14,7 +14,7 @@
 
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
-#include "draw/page_renderer.h"
+#include "draw/screen_picture.h"
 #include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "files/printable.h"
@@ -26,6 +26,7 @@
 #include "shell/browser.h"
 #include "shell/input.h"
 #include "shell/live_reload.h"
+#include "shell/raw_session.h"
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
 #include "shell/viewer_options.h"
@@ -104,7 +105,7 @@ bool read_patched(const viewer_options &o, const char *path,
     return false;
   }
   for (const std::string &name : o.patches) {
-    std::vector<uint8_t> patch, target;
+    std::vector<uint8_t> patch;
     const patch_format format =
         has_extension(name, ".ips") ? patch_format::ips : patch_format::bps;
     if (read_regular_file(name, whole_file_limit, true, patch, why) !=
@@ -118,11 +119,11 @@ bool read_patched(const viewer_options &o, const char *path,
                      " patch";
       return false;
     }
-    if (!apply_patch(format, bytes, patch, target, why)) {
+    std::size_t changed_end = 0;
+    if (!apply_patch_in_place(format, bytes, patch, changed_end, why)) {
       failure.line = name + ": " + why;
       return false;
     }
-    bytes = std::move(target);
   }
   return true;
 }
@@ -221,15 +222,11 @@ bool wait_for_input(image_watch &watch) {
   return user_input_waiting();
 }
 
-// Applies the oldest key or click waiting, if any.
-void take_input(browser_state &state, int &screenshot_counter) {
-  user_input input;
-  if (!next_user_input(input))
-    return;
-  if (input.click)
-    apply_click(state, input.x, input.y);
-  else if (apply_key(state, input.scancode) == browser_request::screenshot)
-    save_screen(screenshot_counter);
+// The pointer's pixel on the screen, or (-1, -1) off it or without a mouse.
+void pointer_position(int &x, int &y) {
+  const bool on = mouse_driver != nullptr && mouse_on_screen() != 0;
+  x = on ? mouse_x : -1;
+  y = on ? mouse_y : -1;
 }
 
 // The catalogue as the title names it: its own name, or its file's.
@@ -243,6 +240,7 @@ std::string catalogue_label(const open_image &image) {
 
 void run_browser(open_image &image) {
   browser_state state;
+  raw_session raw;
   // What is on screen: the page start, or -2 - the sprite inspected.
   int shown = -1; // nothing drawn yet
   int screenshot_counter = 1;
@@ -280,29 +278,66 @@ void run_browser(open_image &image) {
             std::min(state.page_start, last_page_start_of(state.count));
         state.inspected = std::min(state.inspected, state.count - 1);
         shown = -1;
+        raw.image_changed(image.layout.catalogue_size());
       }
     }
-    const int wanted =
-        state.inspected >= 0 ? -2 - state.inspected : state.page_start;
-    if (wanted != shown) {
+    const auto draw_screen = [&] {
+      if (raw.open()) {
+        int x = 0, y = 0;
+        pointer_position(x, y);
+        raw.show(screen, image.file, image.entries.palettes, x, y);
+        return;
+      }
+      const int wanted =
+          state.inspected >= 0 ? -2 - state.inspected : state.page_start;
+      if (wanted == shown)
+        return;
       if (state.inspected >= 0)
         draw_inspector(screen, {image.file, image.layout}, state.inspected,
-                       canvas, colours, image.entries);
+                       canvas, colours, image.entries.palettes, image.entries);
       else
-        draw_page(screen, image.file, state.page_start, canvas, colours,
-                  image.entries);
+        page_drawing(image.file, state.page_start, image.entries.palettes,
+                     raw.page_palette(), image.entries)(screen);
       shown = wanted;
-    }
+    };
+    // Applies the oldest key or click waiting, if any: the raw view's keys
+    // and the page's palette keys first, then the browser's.
+    const auto take_input = [&] {
+      user_input input;
+      if (!next_user_input(input))
+        return;
+      if (input.click) {
+        if (!raw.open()) // a click in the raw view does nothing yet
+          apply_click(state, input.x, input.y);
+        return;
+      }
+      const raw_key_outcome outcome =
+          raw.take_key(state, input.scancode, input.shift, image.layout,
+                       image.entries.palettes);
+      if (outcome.redraw_browser)
+        shown = -1;
+      if (outcome.screenshot) {
+        draw_screen(); // the tile under the pointer as it is now
+        save_screen(screenshot_counter);
+      } else if (!outcome.taken && apply_key(state, input.scancode) ==
+                                       browser_request::screenshot) {
+        save_screen(screenshot_counter);
+      }
+    };
+    draw_screen();
+    // The catalogue named after the file, a refused reload after the rest.
+    const std::string label = catalogue_label(image);
     const std::string now_title =
-        format_title(file_name, state, note_of(image), catalogue_label(image),
-                     image.trouble);
+        raw.title(label.empty() ? file_name : file_name + " [" + label + "]",
+                  state, note_of(image)) +
+        (image.trouble.empty() ? "" : " - " + printable(image.trouble));
     if (now_title != title) {
       title = now_title;
       set_window_title(title.c_str());
     }
 
     if (wait_for_input(watch))
-      take_input(state, screenshot_counter);
+      take_input();
     watch.read_changes(reloads, now_ms());
     for (const auto &other : others) {
       other->wait(0);

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <getopt.h>
+#include <malloc.h>
 #include <new>
 #include <unistd.h>
 #include <vector>
@@ -22,6 +23,8 @@ namespace tilepeek {
 #endif
 
 namespace {
+
+constexpr int tool_malloc_arenas = 2;
 
 std::string tool_name = "tilepeek";
 std::string help_hint;
@@ -115,6 +118,10 @@ void say(const std::string &line) {
 }
 
 int run_tool(const char *name, const std::function<int()> &body) {
+  // glibc gives each new thread an arena of its own, each reserving 64 MiB
+  // of address space: 4 GiB at --jobs 64, for work that allocates a few
+  // MiB. Two arenas share the load as fast, measured at 8 and 64 jobs.
+  mallopt(M_ARENA_MAX, tool_malloc_arenas);
   tool_name = name;
   if (help_hint.empty())
     help_hint = name;
@@ -152,7 +159,8 @@ const tool_option header_option = {
 const tool_option patch_option = {
     "patch", true, key_patch, "--patch FILE",
     "apply the IPS or BPS patch FILE (.ips, .bps) to\nROM in memory first; "
-    "repeat it to apply several,\neach to the result of the one before"};
+    "repeat it to apply up to\n64, each to the result of the one before"};
+static_assert(largest_patch_count == 64, "the help says so");
 const tool_option jobs_option = {
     "jobs", true, key_jobs, "--jobs N",
     "threads to work on, 1 to 64 (default: the\nonline CPUs, at most 8); the "

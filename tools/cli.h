@@ -4,6 +4,7 @@
 // checked at exit, temporaries removed on a signal.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
@@ -34,7 +35,8 @@ struct tool_failure {
 // Ends the tool with `message`, the help hint, and status 2.
 [[noreturn]] void fail_usage(const std::string &message);
 
-// Runs a tool's `body` as `name` ("tilepeek-export"): ignores SIGXFSZ (so
+// Runs a tool's `body` as `name` ("tilepeek-export"): bounds malloc to two
+// arenas (M_ARENA_MAX), so that threads share them; ignores SIGXFSZ (so
 // a write past a size limit fails like a full disk), removes staged
 // temporaries on SIGINT, SIGTERM, SIGHUP and SIGPIPE, turns a tool_failure or
 // an allocation failure ("out of memory") into its line and status, and closes
@@ -99,6 +101,10 @@ extern const tool_option catalogue_option;
 
 // The most threads --jobs takes.
 constexpr int largest_jobs = 64;
+
+// The most --patch options one run takes: each costs its own size (an
+// IPS) or the image's (a BPS), so their number is bounded too.
+constexpr std::size_t largest_patch_count = 64;
 
 // --jobs's value: a decimal number from 1 to largest_jobs; anything else
 // is a usage error.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,8 @@
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/palette_choice.h"
+#include "draw/raw_view.h"
 #include "draw/screen_picture.h"
 #include "draw/sprite_pictures.h"
 #include "edit/catalogue_check.h"
@@ -44,6 +47,9 @@ enum option_key {
   key_scale,
   key_columns,
   key_background,
+  key_width,
+  key_zoom,
+  key_palette,
 };
 
 // clang-format off
@@ -57,6 +63,9 @@ const std::vector<tool_option> tool_options = {
     {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
     {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
     {"background", true, key_background, "--background KIND", "transparent (the default), black, magenta\nor checker"},
+    {"width",      true, key_width,      "--width W",         "tiles a row, 1 to 80/Z (default 16)"},
+    {"zoom",       true, key_zoom,       "--zoom Z",          "each pixel Z x Z, 1 to 4 (default 2)"},
+    {"palette",    true, key_palette,    "--palette P",       "grey, or a palette number of the catalogue's\ntable"},
 };
 // clang-format on
 
@@ -69,6 +78,8 @@ const char tool_intro[] =
     "  sheet ROM OUT.png    one labelled contact sheet\n"
     "  page ROM START OUT   the viewer's page at START as OUT.bmp or OUT.png\n"
     "  inspect ROM N OUT    the viewer's inspector for sprite N, .bmp or .png\n"
+    "  raw ROM OFFSET OUT   the viewer's raw tile view from OFFSET, .bmp or "
+    ".png\n"
     "  palettes ROM OUTDIR  the six palettes as GIMP .gpl and JASC .pal\n"
     "  info ROM             size, copier header, CRC-32, what the image holds\n"
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
@@ -103,7 +114,18 @@ const char sheet_help[] =
 const char page_help[] =
     "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png [OPTIONS]\n"
     "The page the viewer shows from START (0 to 1104), pixel for pixel as\n"
-    "its screenshot: a .bmp through the same writer, or a .png.\n";
+    "its screenshot: a .bmp through the same writer, or a .png. With\n"
+    "--palette, every sprite in that palette (grey: the grey ramp), as p\n"
+    "chooses it on the viewer's page.\n";
+
+const char raw_help[] =
+    "Usage: tilepeek-export raw ROM OFFSET OUT.bmp|OUT.png [OPTIONS]\n"
+    "The viewer's raw tile view, pixel for pixel as its screenshot with the\n"
+    "pointer off the tiles: the image from OFFSET (decimal or 0x hex, any\n"
+    "byte, counted with the copier header as the catalogue counts) as\n"
+    "4bpp tiles of 32 bytes, W a row, each pixel Z x Z, under the grey\n"
+    "ramp (the default) or a palette of the catalogue's table; bytes past\n"
+    "the image's end read as 0xFF.\n";
 
 const char inspect_help[] =
     "Usage: tilepeek-export inspect ROM N OUT.bmp|OUT.png [OPTIONS]\n"
@@ -177,6 +199,8 @@ struct options {
   int scale = 1;
   int columns = 16;
   sheet_background background = sheet_background::transparent;
+  int width = 16, zoom = 2;           // raw
+  std::optional<std::string> palette; // --palette, as given
   copier_header header = copier_header::detect;
   std::vector<std::string> patches; // --patch, in the order given
   bool force = false;
@@ -237,6 +261,44 @@ void parse_range(const std::string &v, options &o) {
     fail_usage("--range " + v + " ends before it starts");
 }
 
+// --palette's value: "grey" or a palette number of `table`; `absent`
+// when the option was not given.
+int parse_palette(const std::optional<std::string> &given,
+                  const palette_table &table, int absent) {
+  if (!given)
+    return absent;
+  const std::string &value = *given;
+  if (value == "grey")
+    return palette_grey;
+  const int last = static_cast<int>(table.size()) - 1;
+  try {
+    return parse_small(value, 0, last, "--palette");
+  } catch (const tool_failure &) {
+    fail_usage("--palette must be grey or a palette number from 0 to " +
+               std::to_string(last) + ", not '" + value + "'");
+  }
+}
+
+// OFFSET: a byte offset in decimal or 0x hex, inside the image's
+// `image_size` bytes as the catalogue counts them.
+long parse_offset(const std::string &text, long image_size) {
+  const bool hex =
+      text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const std::string digits = hex ? text.substr(2) : text;
+  const char *allowed = hex ? "0123456789abcdefABCDEF" : "0123456789";
+  if (digits.empty() ||
+      digits.find_first_not_of(allowed) != std::string::npos ||
+      digits.size() > 15)
+    fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" +
+               text + "'");
+  const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
+  if (offset >= image_size)
+    fail_usage("OFFSET " + text + " is past the image's end (" +
+               std::to_string(image_size) + " bytes, 0x" +
+               format_raw_offset(image_size).substr(2) + ")");
+  return offset;
+}
+
 options read_options(const command_line &parsed, const sub_command &command) {
   options o;
   o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
@@ -264,7 +326,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
       o.header = parse_header_choice(value);
       break;
     case key_patch:
-      o.patches.push_back(parse_patch_name(value));
+      add_patch_option(o.patches, value);
       break;
     case key_jobs:
       o.jobs = parse_jobs(value);
@@ -281,6 +343,15 @@ options read_options(const command_line &parsed, const sub_command &command) {
     case key_columns:
       o.columns = parse_small(value, 1, 64, "--columns");
       break;
+    case key_width:
+      o.width = parse_small(value, 1, raw_widest_pixels, "--width");
+      break;
+    case key_zoom:
+      o.zoom = parse_small(value, 1, raw_largest_zoom, "--zoom");
+      break;
+    case key_palette:
+      o.palette = value;
+      break;
     case key_background:
       o.background = parse_choice<sheet_background>(
           value, "--background",
@@ -293,6 +364,11 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     }
   }
+  if (o.width > raw_widest(o.zoom))
+    fail_usage("--width must be a whole number from 1 to " +
+               std::to_string(raw_widest(o.zoom)) + " at zoom " +
+               std::to_string(o.zoom) + ", not '" + std::to_string(o.width) +
+               "'");
   if (o.operands.size() != command.operands)
     fail_usage(o.operands.size() < command.operands ? "missing operands"
                                                     : "too many operands");
@@ -354,6 +430,8 @@ std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
       o.jobs, count, sprites_a_task,
       [&](std::size_t k) {
         FILE *stream = streams.borrow();
+        if (stream == nullptr && errno == ENOMEM)
+          throw std::bad_alloc(); // told as every lack of memory is
         if (stream == nullptr)
           fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
         std::string why;
@@ -510,7 +588,7 @@ void export_sheet(const options &o) {
          "or --scale");
   const rgba_image sheet = compose_sheet(rom.file, request, o.jobs);
   if (sheet.pixels.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, sheet.width, sheet.height, 4,
                                 sheet.pixels, o.jobs, error);
@@ -537,7 +615,7 @@ void write_screen(const std::string &out, bool force,
   }
   const std::vector<uint8_t> rgb = render_screen_rgb(draw);
   if (rgb.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, force, [&](staged_file &file, std::string &why) {
     return write_truecolour_png(file, screen_width, screen_height, 3, rgb, why);
   });
@@ -551,8 +629,14 @@ void export_page(const options &o) {
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
-  write_screen(out, o.force, page_drawing(rom.file, start, o.entries));
-  say("wrote " + out + ": the page from " + std::to_string(start));
+  const palette_table &palettes = o.entries.palettes;
+  const int palette = parse_palette(o.palette, palettes, palette_as_catalogued);
+  write_screen(out, o.force,
+               page_drawing(rom.file, start, palettes, palette, o.entries));
+  say("wrote " + out + ": the page from " + std::to_string(start) +
+      (palette == palette_as_catalogued
+           ? ""
+           : " in " + palette_choice_name(palette)));
   warn_about_missing_sprites(rom, o, start, start + page_size - 1);
   warn_about_unchecked_patches(rom, o);
 }
@@ -567,10 +651,32 @@ void export_inspect(const options &o) {
   write_screen(out, o.force, [&](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_inspector(target, rom.view(), number, canvas, colours, o.entries);
+    draw_inspector(target, rom.view(), number, canvas, colours,
+                   o.entries.palettes, o.entries);
   });
   say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
   warn_about_missing_sprites(rom, o, number, number);
+  warn_about_unchecked_patches(rom, o);
+}
+
+void export_raw(const options &o) {
+  const std::string out = o.operands[2];
+  const image_source rom(o.operands[0], o.header, o.patches);
+  raw_view_settings view;
+  view.offset = parse_offset(o.operands[1], rom.layout.catalogue_size());
+  view.width = o.width;
+  view.zoom = o.zoom;
+  const palette_table &palettes = o.entries.palettes;
+  view.palette = parse_palette(o.palette, palettes, palette_grey);
+  check_output(out, o.force, inputs_of(rom, o), [&] {
+    check_picture_name(out, {".bmp", ".png"}, "the raw view");
+  });
+  write_screen(out, o.force, [&](BITMAP *target) {
+    draw_raw_view(target, rom.file, palettes, view);
+  });
+  say("wrote " + out + ": the raw view from " + format_raw_offset(view.offset) +
+      ", " + std::to_string(view.width) + " tiles a row at zoom " +
+      std::to_string(view.zoom) + ", " + palette_choice_name(view.palette));
   warn_about_unchecked_patches(rom, o);
 }
 
@@ -601,9 +707,14 @@ void export_palettes(const options &o) {
 
 void print_info(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
+  // The size on disk first, so that a large file is refused unread; a file
+  // that says 0 (/proc's) is stopped where it goes past the limit.
+  if (static_cast<unsigned long>(rom.layout.file_size) > whole_file_limit)
+    refuse_file_size(o.operands[0],
+                     static_cast<unsigned long long>(rom.layout.file_size));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), info, error, o.entries))
+  if (!describe_image(rom.view(), whole_file_limit, info, error, o.entries))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
   for (const applied_patch &patch : rom.applied)
@@ -613,7 +724,7 @@ void print_info(const options &o) {
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
-  if (!rom.layout.headerless && info.size > copier_header_bytes)
+  if (info.has_header_and_data)
     std::printf("crc32 without the copier header: %08lx\n",
                 static_cast<unsigned long>(info.cartridge_crc32));
   std::printf("sprites: %d whole, %d partly, %d not inside\n",
@@ -686,7 +797,7 @@ void export_diff(const options &o) {
          " pixels, over the limit of 64 megapixels; use a smaller --scale");
   const rgba_image picture = draw_difference(difference, o.scale);
   if (picture.pixels.empty())
-    fail("cannot write " + out + ": out of memory");
+    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
                                 picture.pixels, o.jobs, error);
@@ -708,7 +819,7 @@ void export_catalogue(const options &o) {
     check_output(out, o.force, inputs_of(rom, o));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), info, error, o.entries))
+  if (!describe_image(rom.view(), whole_file_limit, info, error, o.entries))
     fail("cannot read " + o.operands[0] + ": " + error);
   catalogue written = o.entries;
   written.names_image = true;
@@ -782,8 +893,9 @@ const std::vector<sub_command> &sub_commands() {
   static const std::vector<sub_command> commands = {
       {"sprites",  sprites_help,  {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
       {"sheet",    sheet_help,    {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
-      {"page",     page_help,     {key_header, key_catalogue, key_force, key_patch},                                                              3, true,  export_page},
+      {"page",     page_help,     {key_header, key_catalogue, key_force, key_patch, key_palette},                                                 3, true,  export_page},
       {"inspect",  inspect_help,  {key_header, key_catalogue, key_force, key_patch},                                                              3, true,  export_inspect},
+      {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
       {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
       {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
       {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
@@ -801,9 +913,10 @@ const std::vector<sub_command> &sub_commands() {
 const tool_option diff_wording[] = {
     {"header", true,  key_header, "--header auto|yes|no", "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
     {"force",  false, key_force,  "--force",              "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
-    {"patch",  true,  key_patch,  "--patch FILE",         "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply several, each to the result of\nthe one before"},
+    {"patch",  true,  key_patch,  "--patch FILE",         "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply up to 64, each to the result of\nthe one before"},
 };
 // clang-format on
+static_assert(largest_patch_count == 64, "diff's --patch help says so");
 
 std::string help_for(const sub_command *command) {
   if (command != nullptr) {
@@ -834,12 +947,13 @@ const sub_command *find_command(const std::string &name) {
   return nullptr;
 }
 
-// A negative number where page's START or inspect's N belongs reads to
-// getopt as an unknown option ("-1"); say instead what the number must be.
+// A negative number where page's START, inspect's N or raw's OFFSET
+// belongs reads to getopt as an unknown option ("-1"); say instead what
+// the number must be.
 void refuse_negative_number_operand(int argc, char **argv,
                                     const sub_command &command) {
   const std::string name = command.name;
-  if (name != "page" && name != "inspect")
+  if (name != "page" && name != "inspect" && name != "raw")
     return;
   std::size_t operand = 0; // operands before this word: the command, ROM
   for (int i = 1; i < argc; ++i) {
@@ -850,6 +964,8 @@ void refuse_negative_number_operand(int argc, char **argv,
       ++operand;
       continue;
     }
+    if (operand == 2 && name == "raw" && word[1] >= '0' && word[1] <= '9')
+      parse_offset(word, 0); // refused: no sign is taken
     if (operand == 2 &&
         word.find_first_not_of("0123456789", 1) == std::string::npos) {
       if (name == "page")

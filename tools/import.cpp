@@ -185,7 +185,7 @@ import_options read_options(int argc, char **argv, bool &answered) {
       o.header = parse_header_choice(value);
       break;
     case key_patch:
-      o.patches.push_back(parse_patch_name(value));
+      add_patch_option(o.patches, value);
       break;
     case key_force:
       o.force = true;

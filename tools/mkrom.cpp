@@ -51,7 +51,6 @@ const std::vector<tool_option> tool_options = {
 // clang-format on
 
 constexpr uint64_t largest_size = uint64_t{1} << 32;
-constexpr uint64_t largest_headerless_size = whole_file_limit;
 static_assert(whole_file_limit == 67108864, "the help and messages say so");
 constexpr std::size_t chunk_bytes = std::size_t{1} << 20; // a multiple of 8
 
@@ -112,8 +111,9 @@ int run(int argc, char **argv) {
   if (parsed.operands.size() > 1)
     fail_usage("only one output file, please");
   if (headerless && !sized)
-    size = demo_image_size - copier_header_bytes; // the same cartridge
-  if (headerless && size > largest_headerless_size)
+    size = demo_cartridge_size; // the same cartridge
+  // What the tools read whole, as the image is made in memory.
+  if (headerless && size > whole_file_limit)
     fail_usage("--headerless images are made in memory: --size must be a "
                "whole number from 0 to 67108864, not '" +
                std::to_string(size) + "'");
@@ -127,11 +127,12 @@ int run(int argc, char **argv) {
   image_maker maker(random, seed);
   if (headerless) {
     // The cartridge data alone, with a checksum pair that makes it
-    // recognisable as headerless.
-    std::vector<uint8_t> image(static_cast<std::size_t>(size) +
-                               copier_header_bytes);
+    // recognisable as headerless: the headered image made, its header cut.
+    const image_layout headered{false,
+                                with_copier_header(static_cast<long>(size))};
+    std::vector<uint8_t> image(static_cast<std::size_t>(headered.file_size));
     maker.fill(image.data(), image.size());
-    image.erase(image.begin(), image.begin() + copier_header_bytes);
+    image.erase(image.begin(), image.begin() + headered.cartridge_start());
     if (image.size() >= static_cast<std::size_t>(checksum_pair_low) + 4)
       write_checksum_pair(image.data(), image.size(), checksum_pair_low);
     file.write(image.data(), image.size());

@@ -15,9 +15,6 @@ namespace tilepeek {
 
 namespace {
 
-// The smallest file that can hold a cartridge header at 0x7FDC: one bank.
-constexpr long smallest_telling_size = cartridge_bank;
-
 // A path as a message shows it: an empty one quoted, so that "cannot open
 // '': ..." says what was given.
 std::string shown_path(const std::string &path) {
@@ -56,34 +53,44 @@ const char *describe_copier_header(const image_layout &layout,
   case copier_header::detect:
     break;
   }
-  if (layout.headerless)
-    return "no (offsets are read 512 bytes earlier)";
-  if (layout.file_size < smallest_telling_size)
+  switch (layout.evidence) {
+  case header_evidence::chosen: // a layout made without detection
+  case header_evidence::checksum_found:
+    break;
+  case header_evidence::too_small:
     return "cannot tell (the file is too small to hold a cartridge header); "
            "read as if it had one";
-  if (layout.file_size % smallest_telling_size == copier_header_bytes)
+  case header_evidence::header_size:
     return "yes (512 bytes)";
-  if (layout.file_size % smallest_telling_size == 0)
+  case header_evidence::banks_only:
     return "taken to be there (the size is a whole number of 32 KiB banks, as "
            "without one, but no valid cartridge header stands at 0x7FDC or "
            "0xFFDC)";
-  return "taken to be there (the size fits neither layout, and no valid "
-         "cartridge header stands where a headerless image has one)";
+  case header_evidence::neither_size:
+    return "taken to be there (the size fits neither layout, and no valid "
+           "cartridge header stands where a headerless image has one)";
+  }
+  return layout.headerless ? "no (offsets are read 512 bytes earlier)"
+                           : "yes (512 bytes)";
+}
+
+void refuse_file_size(const std::string &path, unsigned long long size) {
+  fail("cannot read " + path + ": " + std::to_string(size) +
+       " bytes is over the " + describe_whole_file_limit() +
+       " the tools read whole; no cartridge is that large");
 }
 
 image_file read_image_file(const std::string &path) {
   image_file image;
   std::string error;
   struct stat st {};
-  switch (read_regular_file(path, largest_image_file, true, image.bytes, error,
+  switch (read_regular_file(path, whole_file_limit, true, image.bytes, error,
                             &st)) {
   case file_read::read:
     image.identity = {st.st_dev, st.st_ino};
     return image;
   case file_read::too_large:
-    fail("cannot read " + path + ": " + std::to_string(st.st_size) +
-         " bytes is over the " + describe_whole_file_limit() +
-         " the tools read whole; no cartridge is that large");
+    refuse_file_size(path, static_cast<unsigned long long>(st.st_size));
   case file_read::failed:
     break;
   }
@@ -96,29 +103,21 @@ patch_format patch_format_named(const std::string &path) {
                                        : patch_format::none;
 }
 
-std::string parse_patch_name(const std::string &value) {
+void add_patch_option(std::vector<std::string> &patches,
+                      const std::string &value) {
   if (patch_format_named(value) == patch_format::none)
     fail_usage("--patch takes an IPS or BPS patch named .ips or .bps, not '" +
                value + "'");
-  return value;
+  if (patches.size() >= largest_patch_count)
+    fail_usage("--patch may be given at most " +
+               std::to_string(largest_patch_count) + " times");
+  patches.push_back(value);
 }
 
 namespace {
 
 const char *format_name(patch_format format) {
   return format == patch_format::ips ? "IPS" : "BPS";
-}
-
-// One past the last byte where `before` and `after` differ, counting a
-// change of size as a difference up to the longer one's end; 0 for none.
-std::size_t end_of_changes(const std::vector<uint8_t> &before,
-                           const std::vector<uint8_t> &after) {
-  if (before.size() != after.size())
-    return std::max(before.size(), after.size());
-  std::size_t end = after.size();
-  while (end > 0 && before[end - 1] == after[end - 1])
-    --end;
-  return end;
 }
 
 std::string byte_count(std::size_t n) {
@@ -145,21 +144,19 @@ void apply_patch_files(std::vector<uint8_t> &image,
       fail(path + ": not " +
            (format == patch_format::ips ? "an IPS" : "a BPS") +
            " patch (it does not start with \"" + patch_magic(format) + "\")");
-    std::vector<uint8_t> target;
-    std::string error;
-    if (!apply_patch(format, image, patch.bytes, target, error))
-      fail(path + ": " + error + after);
     applied_patch done;
     done.path = path;
     done.format = format;
     done.size_before = image.size();
-    done.size_after = target.size();
-    done.changed_end = end_of_changes(image, target);
+    std::string error;
+    if (!apply_patch_in_place(format, image, patch.bytes, done.changed_end,
+                              error))
+      fail(path + ": " + error + after);
+    done.size_after = image.size();
     if (format == patch_format::bps)
       done.source_crc32 =
           bps_source_crc32(patch.bytes.data(), patch.bytes.size());
     applied.push_back(done);
-    image = std::move(target);
   }
 }
 
@@ -252,7 +249,7 @@ namespace {
 // so that the file checked is the one opened.
 std::vector<uint8_t> read_stream_head(const rom_input &rom, std::size_t count) {
   std::vector<uint8_t> head(count);
-  seek_rom(rom.file, rom.layout.shift());
+  seek_file_start(rom.view());
   head.resize(std::fread(head.data(), 1, count, rom.file));
   std::clearerr(rom.file);
   return head;

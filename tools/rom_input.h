@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "files/whole_file.h"
 #include "patch/patch_format.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
@@ -53,28 +52,33 @@ struct image_file {
   file_identity identity;
 };
 
-// The largest file read whole: the tools' one limit (64 MiB).
-constexpr std::size_t largest_image_file = whole_file_limit;
+// Fails (status 1) for the file `path` of `size` bytes, over
+// whole_file_limit: "cannot read P: N bytes is over the 64 MiB the tools
+// read whole; ...", the one message of every whole read.
+[[noreturn]] void refuse_file_size(const std::string &path,
+                                   unsigned long long size);
 
 // Reads the regular file `path` whole, never waiting on a FIFO. Fails
 // (status 1) with "cannot open PATH: reason", "not a regular file", or a
-// size over largest_image_file.
+// size over whole_file_limit.
 image_file read_image_file(const std::string &path);
 
 // The format a patch's name gives it: .ips or .bps, in any case; none for
 // any other name.
 patch_format patch_format_named(const std::string &path);
 
-// --patch's value, which must be named .ips or .bps (in any case);
-// anything else is a usage error.
-std::string parse_patch_name(const std::string &value);
+// Adds --patch's value to `patches`: it must be named .ips or .bps (in
+// any case), and `patches` may hold at most largest_patch_count; anything
+// else is a usage error.
+void add_patch_option(std::vector<std::string> &patches,
+                      const std::string &value);
 
 // A patch applied to an image in memory, and what it did there.
 struct applied_patch {
   std::string path;
   patch_format format = patch_format::none;
   std::size_t size_before = 0, size_after = 0; // the image's bytes
-  std::size_t changed_end = 0; // one past the last byte it changed; 0: none
+  std::size_t changed_end = 0; // an IPS's: one past the last byte it changed
   uint32_t source_crc32 = 0;   // a BPS's: the source CRC-32 it named, matched
 };
 

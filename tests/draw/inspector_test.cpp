@@ -1,5 +1,6 @@
 #include "draw/inspector.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 
@@ -32,20 +33,6 @@ TEST(inspector_layout, bytes_past_the_end) {
   EXPECT_EQ(bytes_past_end(100, 64, 0), 64);
 }
 
-// One text line as the inspector's font draws it, white on black.
-bool shows_text(BITMAP *target, int x, int y, const std::string &text) {
-  BITMAP *line = create_bitmap_ex(16, text_length(font, text.c_str()), 8);
-  clear_bitmap(line);
-  textprintf_ex(line, font, 0, 0, makecol16(255, 255, 255), 0, "%s",
-                text.c_str());
-  bool same = true;
-  for (int j = 0; j < 8; ++j)
-    for (int i = 0; i < line->w; ++i)
-      same = same && getpixel(target, x + i, y + j) == getpixel(line, i, j);
-  destroy_bitmap(line);
-  return same;
-}
-
 class inspector_on_random_image : public testing::TestWithParam<int> {};
 
 TEST_P(inspector_on_random_image, the_sprite_enlarged_in_the_pages_colours) {
@@ -56,7 +43,8 @@ TEST_P(inspector_on_random_image, the_sprite_enlarged_in_the_pages_colours) {
   clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), number, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), number, canvas, colours,
+                 builtin_palette_table());
 
   sprite_canvas sprite;
   sprite_palette p;
@@ -100,7 +88,8 @@ TEST(draw_inspector, swatches_show_each_word_and_its_colour) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours,
+                 builtin_palette_table());
   const int top = inspector_margin + 6 * inspector_line_pitch;
   const int text_x = inspector_panel_x + inspector_swatch_size + 6;
   EXPECT_EQ(getpixel(target.bitmap, inspector_panel_x, top), 0); // colour 0
@@ -123,7 +112,8 @@ TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
   sprite_palette colours;
   const int x = inspector_panel_x, pitch = inspector_line_pitch;
   const int y = inspector_margin;
-  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours,
+                 builtin_palette_table());
   const std::string length = ", " + std::to_string(bytes) + " bytes";
   EXPECT_TRUE(
       shows_text(target.bitmap, x, y + pitch, "offset 0x110200" + length));
@@ -131,7 +121,8 @@ TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
                          std::to_string(bytes - 40) + " bytes past the end"));
   // A headerless image's offsets lie 512 bytes earlier in the file.
   const image_layout headerless{true, static_cast<long>(0x110200 + 40)};
-  draw_inspector(target.bitmap, {rom.get(), headerless}, 0, canvas, colours);
+  draw_inspector(target.bitmap, {rom.get(), headerless}, 0, canvas, colours,
+                 builtin_palette_table());
   EXPECT_TRUE(
       shows_text(target.bitmap, x, y + pitch, "offset 0x110000" + length));
   const std::string size = std::to_string(e.width_tiles) + "x" +
@@ -147,10 +138,94 @@ TEST(draw_inspector, a_number_past_the_catalogue_draws_only_the_clear) {
   clear_to_color(target.bitmap, makecol16(255, 0, 255));
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), 1144, canvas, colours);
+  draw_inspector(target.bitmap, rom.view(), 1144, canvas, colours,
+                 builtin_palette_table());
   for (int y = 0; y < 480; y += 7)
     for (int x = 0; x < 640; x += 7)
       ASSERT_EQ(getpixel(target.bitmap, x, y), 0) << x << "," << y;
+}
+
+} // namespace
+
+namespace {
+
+// The sprite under each palette of a table of ten, the six built-in ones
+// and four more at unaligned offsets: as many as fit beside the swatches,
+// each framed, white for the sprite's own palette, under its number.
+class inspector_palette_row : public testing::TestWithParam<int> {};
+
+TEST_P(inspector_palette_row, the_sprite_under_each_palette_that_fits) {
+  const int number = GetParam();
+  const image_stream rom(make_random_image(12, demo_image_size),
+                         stream_kind::memory);
+  palette_table table = builtin_palette_table();
+  for (long extra : {0x1001L, 0x2345L, 0x30203L, 0x17L})
+    table.push_back(extra);
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_inspector(target.bitmap, rom.view(), number, canvas, colours, table);
+
+  sprite_canvas sprite;
+  int w = 0, h = 0, own = 0;
+  load_sprite(rom.get(), number, sprite, w, h, own);
+  w *= 8;
+  h *= 8;
+  const int shown = inspector_thumbnail_count(w, h, 10);
+  const int white = makecol16(255, 255, 255), grey = makecol16(128, 128, 128);
+  // Every lit pixel of the panel below the swatches lies in a cell shown.
+  const auto in_a_cell = [&](int x, int y) {
+    for (int k = 0; k < shown; ++k) {
+      int x0 = 0, y0 = 0;
+      inspector_thumbnail_at(k, w, h, x0, y0);
+      if (x >= x0 - 1 && x <= x0 + std::max(w, 8) &&
+          y >= y0 - inspector_thumbnail_label && y <= y0 + h)
+        return true;
+    }
+    return false;
+  };
+  int stray = 0;
+  for (int y = 246; y < 440; ++y)
+    for (int x = inspector_panel_x - 1; x < 640; ++x)
+      stray += getpixel(target.bitmap, x, y) != 0 && !in_a_cell(x, y);
+  EXPECT_EQ(stray, 0);
+  for (int k = 0; k < shown; ++k) {
+    int x0 = 0, y0 = 0;
+    inspector_thumbnail_at(k, w, h, x0, y0);
+    // Inside the panel, below the swatches, above the key help.
+    EXPECT_GE(x0, inspector_panel_x) << k;
+    EXPECT_LE(x0 + w, 640 - inspector_margin) << k;
+    EXPECT_GT(y0 - inspector_thumbnail_label, 245) << k;
+    EXPECT_LE(y0 + h, 440) << k;
+    sprite_palette p;
+    load_palette_at(rom.get(), table[static_cast<std::size_t>(k)], p.red,
+                    p.green, p.blue);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const int i = sprite.pixels[y * 64 + x];
+        wrong += getpixel(target.bitmap, x0 + x, y0 + y) !=
+                 makecol16(p.red[i], p.green[i], p.blue[i]);
+      }
+    EXPECT_EQ(wrong, 0) << "palette " << k;
+    EXPECT_EQ(getpixel(target.bitmap, x0 - 1, y0 - 1), k == own ? white : grey)
+        << k;
+    EXPECT_TRUE(shows_text(target.bitmap, x0, y0 - inspector_thumbnail_label,
+                           std::to_string(k)))
+        << k;
+  }
+}
+
+// 18: 8x10 tiles, six fit; 1133: 2x2 tiles, all ten; 0: 4x6 tiles.
+INSTANTIATE_TEST_SUITE_P(sprites, inspector_palette_row,
+                         testing::Values(18, 1133, 0));
+
+TEST(inspector_layout, the_built_in_table_fits_for_every_sprite_size) {
+  for (int w = 1; w <= 8; ++w)
+    for (int h = 1; h <= 10; ++h)
+      EXPECT_EQ(inspector_thumbnail_count(w * 8, h * 8, 6), 6) << w << "x" << h;
+  EXPECT_EQ(inspector_thumbnail_count(64, 80, 10), 6);   // 3 a row, 2 rows
+  EXPECT_EQ(inspector_thumbnail_count(16, 16, 256), 42); // 7 a row, 6 rows
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 
 #include "draw/inspector.h"
 #include "draw/page_renderer.h"
+#include "draw/raw_view.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
@@ -125,6 +126,13 @@ void running_viewer::click_screen(int x, int y) {
   xdotool({"mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
 
+void running_viewer::point_at(int x, int y, bool and_click) {
+  if (and_click)
+    click(x, y);
+  else
+    xdotool(move_to(x, y));
+}
+
 std::string running_viewer::title() const {
   std::string name = xdotool({"getwindowname", std::to_string(window_)});
   if (!name.empty() && name.back() == '\n')
@@ -179,7 +187,17 @@ bmp_picture expected_inspector(const std::string &rom_path, int number) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, {rom, layout}, number, canvas, colours);
+  draw_inspector(target.bitmap, {rom, layout}, number, canvas, colours,
+                 builtin_palette_table());
+  std::fclose(rom);
+  return picture_of(target.bitmap);
+}
+
+bmp_picture expected_raw_view(const std::string &rom_path,
+                              const raw_view_settings &view, long hovered) {
+  FILE *rom = open_rom_image(rom_path.c_str());
+  screen_bitmap target;
+  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, hovered);
   std::fclose(rom);
   return picture_of(target.bitmap);
 }
@@ -208,10 +226,10 @@ bmp_picture expected_screen(const std::string &rom_path,
   sprite_canvas canvas;
   sprite_palette colours;
   if (inspected < 0)
-    draw_page(target.bitmap, rom, 0, canvas, colours, entries);
+    draw_page(target.bitmap, rom, 0, canvas, colours, nullptr, entries);
   else
     draw_inspector(target.bitmap, {rom, layout}, inspected, canvas, colours,
-                   entries);
+                   entries.palettes, entries);
   std::fclose(rom);
   return picture_of(target.bitmap);
 }

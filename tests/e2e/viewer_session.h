@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "draw/raw_view.h"
 #include "rom/catalogue.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/process.h"
@@ -49,6 +50,9 @@ public:
                         const std::string &keys);
   // A left click at (x, y) of the whole screen (the root window).
   void click_screen(int x, int y);
+  // Moves the pointer to (x, y) of the window, and clicks there too if
+  // `and_click`.
+  void point_at(int x, int y, bool and_click = false);
   // The window's title as xdotool reads it.
   std::string title() const;
   // Waits up to `seconds` for a title that `ready` accepts.
@@ -74,8 +78,14 @@ bmp_picture expected_page(const std::string &rom_path, int page_start);
 // opened as the viewer opens it.
 bmp_picture expected_inspector(const std::string &rom_path, int number);
 
-// The same two under `entries`: the page from 0 for `inspected` -1, else
-// the inspector for that sprite.
+// The raw view `view` of the image at `rom_path` (the built-in palette
+// table) with the tile at `hovered` (-1: none) under the pointer.
+bmp_picture expected_raw_view(const std::string &rom_path,
+                              const tilepeek::raw_view_settings &view,
+                              long hovered);
+
+// The page from 0 (for `inspected` -1) or the inspector for sprite
+// `inspected` of the image at `rom_path` under `entries`.
 bmp_picture expected_screen(const std::string &rom_path,
                             const tilepeek::catalogue &entries, int inspected);
 

@@ -66,7 +66,7 @@ collect(const std::function<bool(const png_sink &, std::string &)> &encode) {
 // What export sprites writes for a picture of indices.
 std::vector<uint8_t> indexed_png(int width, int height,
                                  const std::vector<uint8_t> &indices,
-                                 const rgb_colour (&colours)[16]) {
+                                 const rgb_palette &colours) {
   return collect([&](const png_sink &sink, std::string &error) {
     return encode_indexed_png(sink, width, height, indices, colours, true,
                               error);
@@ -76,8 +76,7 @@ std::vector<uint8_t> indexed_png(int width, int height,
 // The same picture as RGB (index 0 black) or RGBA (index 0 clear).
 std::vector<uint8_t> truecolour_png(int width, int height,
                                     const std::vector<uint8_t> &indices,
-                                    const rgb_colour (&colours)[16],
-                                    int channels) {
+                                    const rgb_palette &colours, int channels) {
   std::vector<uint8_t> pixels;
   for (uint8_t i : indices) {
     const rgb_colour c = i == 0 ? rgb_colour{0, 0, 0} : colours[i];
@@ -126,14 +125,14 @@ public:
   }
 
   // Sprite `n` as export sprites --scale `scale` writes it, from `image`.
-  exported_sprite exported(int n, int scale, rgb_colour (&colours)[16]) const {
+  exported_sprite exported(int n, int scale, rgb_palette &colours) const {
     const image_stream stream(image_, stream_kind::memory);
     const exported_sprite sprite = crop_exported(stream.get(), n, scale);
     load_full_palette(stream.get(), sprite.palette, colours);
     return sprite;
   }
   void export_sprite(int n, int scale = 1) const {
-    rgb_colour colours[16];
+    rgb_palette colours;
     const exported_sprite s = exported(n, scale, colours);
     write_sprite(n, indexed_png(s.width, s.height, s.indices, colours));
   }
@@ -142,7 +141,7 @@ public:
   }
   // Palette `p` as export palettes writes it, .gpl and .pal.
   void export_palette(int p, bool gpl = true, bool pal = true) const {
-    rgb_colour colours[16];
+    rgb_palette colours;
     full_palette(p, colours);
     const std::string stem = palettes_ + "/palette" + std::to_string(p);
     const std::string g = format_gpl_palette(p, palette_slot_table[p], colours);
@@ -152,7 +151,7 @@ public:
     if (pal)
       write_file(stem + ".pal", {j.begin(), j.end()});
   }
-  void full_palette(int p, rgb_colour (&colours)[16]) const {
+  void full_palette(int p, rgb_palette &colours) const {
     const image_stream stream(image_, stream_kind::memory);
     load_full_palette(stream.get(), p, colours);
   }
@@ -250,7 +249,7 @@ TEST_P(import_edits, change_exactly_the_pixels_edited) {
     GTEST_SKIP() << image_magick << " is not installed";
   // Distinct colours, none black: each pixel has one index to go back to.
   for (int p : {0, 1}) {
-    rgb_colour colours[16];
+    rgb_palette colours;
     full_palette(p, colours);
     std::set<uint32_t> seen;
     for (int i = 1; i < 16; ++i)
@@ -265,7 +264,7 @@ TEST_P(import_edits, change_exactly_the_pixels_edited) {
     before[s] = decoded(image_, sprites[s]);
   const std::vector<pixel_edit> edits = three_sprite_edits(before);
   for (int s = 0; s < 3; ++s) {
-    rgb_colour colours[16];
+    rgb_palette colours;
     exported_sprite sprite = exported(sprites[s], 1, colours);
     for (const pixel_edit &e : edits)
       if (e.sprite == sprites[s])
@@ -331,12 +330,11 @@ INSTANTIATE_TEST_SUITE_P(kinds, import_edits, testing::ValuesIn(kind_cases),
                          [](const auto &param) { return param.param.name; });
 
 TEST_F(import_test, palette_file_sets_two_entries_and_sprites_follow_it) {
-  rgb_colour colours[16];
+  rgb_palette colours;
   full_palette(2, colours);
   const long slot = palette_slot_offset(2);
   // New colours for entries 3 and 7, away from every old one.
-  rgb_colour edited[16];
-  std::copy(colours, colours + 16, edited);
+  rgb_palette edited = colours;
   edited[3].r = static_cast<uint8_t>(colours[3].r ^ 0x80);
   edited[7].g = static_cast<uint8_t>(colours[7].g ^ 0x40);
   edited[7].b = static_cast<uint8_t>(colours[7].b ^ 0x88);
@@ -353,7 +351,7 @@ TEST_F(import_test, palette_file_sets_two_entries_and_sprites_follow_it) {
   ASSERT_EQ(find_sprite_entry(24)->palette, 2);
   ASSERT_EQ(find_sprite_entry(44)->palette, 2);
   export_sprite(18);
-  rgb_colour old_colours[16];
+  rgb_palette old_colours;
   const exported_sprite s24 = exported(24, 1, old_colours);
   write_sprite(
       24, truecolour_png(s24.width, s24.height, s24.indices, old_colours, 3));
@@ -400,7 +398,7 @@ TEST_F(import_test, palette_file_sets_two_entries_and_sprites_follow_it) {
 }
 
 TEST_F(import_test, entry_0_of_a_palette_file_is_checked_but_never_written) {
-  rgb_colour colours[16];
+  rgb_palette colours;
   full_palette(4, colours);
   colours[0] = {255, 255, 255}; // the image's word 0 is never used
   const std::string pal = format_pal_palette(colours);
@@ -423,7 +421,7 @@ TEST_F(import_test, entry_0_of_a_palette_file_is_checked_but_never_written) {
 // Files that are not PNGs are left alone silently.
 TEST_F(import_test, pngs_not_named_as_sprites_are_named_in_warnings) {
   export_sprite(18);
-  rgb_colour colours[16];
+  rgb_palette colours;
   const exported_sprite s = exported(19, 1, colours);
   const std::vector<uint8_t> png =
       indexed_png(s.width, s.height, s.indices, colours);
@@ -447,7 +445,7 @@ TEST_F(import_test, pngs_not_named_as_sprites_are_named_in_warnings) {
 TEST_F(import_test, a_palette_edited_in_one_of_its_two_files_wins) {
   for (const char *edited : {"gpl", "pal", "both"}) {
     export_palette(3);
-    rgb_colour colours[16];
+    rgb_palette colours;
     full_palette(3, colours);
     colours[4].b = static_cast<uint8_t>(colours[4].b ^ 0x20);
     const std::string stem = palettes_ + "/palette3";
@@ -472,7 +470,7 @@ TEST_F(import_test, a_palette_edited_in_one_of_its_two_files_wins) {
 // write them: 0000.PNG and palette2.GPL are read like their lower-case
 // names.
 TEST_F(import_test, upper_case_extensions_are_read) {
-  rgb_colour colours[16];
+  rgb_palette colours;
   exported_sprite s = exported(0, 1, colours);
   ASSERT_NE(find_sprite_entry(0)->palette, 2);
   s.indices[0] = static_cast<uint8_t>((s.indices[0] + 1) % 16);
@@ -551,7 +549,7 @@ TEST_F(import_test, shared_colours_keep_the_old_index_else_the_lowest) {
   const std::vector<uint8_t> old = parse_picture(rows);
   set_sprite(image_, 0, old);
 
-  rgb_colour colours[16];
+  rgb_palette colours;
   full_palette(0, colours);
   ASSERT_EQ(hex(colours[3]), hex(colours[9]));
   ASSERT_EQ(hex(colours[12]), "#000000");
@@ -608,7 +606,7 @@ TEST_F(import_test, shared_colours_keep_the_old_index_else_the_lowest) {
 }
 
 TEST_F(import_test, opaque_black_is_index_0_where_no_entry_is_black) {
-  rgb_colour colours[16];
+  rgb_palette colours;
   full_palette(1, colours);
   for (int i = 1; i < 16; ++i)
     ASSERT_NE(hex(colours[i]), "#000000") << i;
@@ -627,9 +625,9 @@ TEST_F(import_test, opaque_black_is_index_0_where_no_entry_is_black) {
 // A picture in an indexed PNG whose palette is in another order: mapped by
 // colour, so it still means the same pixels.
 TEST_F(import_test, reordered_palette_is_mapped_by_colour) {
-  rgb_colour colours[16];
+  rgb_palette colours;
   const exported_sprite s = exported(148, 1, colours);
-  rgb_colour reversed[16];
+  rgb_palette reversed;
   std::vector<uint8_t> indices = s.indices;
   for (int i = 0; i < 16; ++i)
     reversed[i] = colours[i == 0 ? 0 : 16 - i];
@@ -653,7 +651,7 @@ class import_refusal : public import_test,
                        public testing::WithParamInterface<bad_case> {};
 
 // A colour none of palette 0's entries rounds to.
-rgb_colour colour_not_in(const rgb_colour (&colours)[16]) {
+rgb_colour colour_not_in(const rgb_palette &colours) {
   for (int v = 0;; v += 8) {
     const rgb_colour c{static_cast<uint8_t>(v), 123, 45};
     bool found = false;
@@ -671,7 +669,7 @@ std::vector<bad_case> bad_cases() {
   return {
       {"wrong_size",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          f.full_palette(0, c);
          f.write_sprite(0,
                         indexed_png(33, 48, std::vector<uint8_t>(33 * 48), c));
@@ -680,7 +678,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"scale_2_across_3_down",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          f.full_palette(0, c);
          f.write_sprite(
              0, indexed_png(64, 144, std::vector<uint8_t>(64 * 144), c));
@@ -689,7 +687,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"scale_9",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          f.full_palette(0, c);
          f.write_sprite(
              0, indexed_png(288, 432, std::vector<uint8_t>(288 * 432), c));
@@ -698,7 +696,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"block_not_one_colour",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          exported_sprite sprite = f.exported(0, 2, c);
          uint8_t &p = sprite.indices[4 * 64 + 5];
          p = static_cast<uint8_t>((p + 1) % 16);
@@ -708,7 +706,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"colour_not_in_the_palette",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          const exported_sprite sprite = f.exported(0, 3, c);
          std::vector<uint8_t> rgba;
          for (uint8_t i : sprite.indices)
@@ -729,7 +727,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"half_alpha",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          const exported_sprite sprite = f.exported(0, 1, c);
          std::vector<uint8_t> rgba;
          for (uint8_t i : sprite.indices)
@@ -747,7 +745,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"bomb_header",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          const exported_sprite sprite = f.exported(0, 1, c);
          f.write_sprite(0,
                         with_header_size(indexed_png(32, 48, sprite.indices, c),
@@ -758,7 +756,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"truncated_png",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          const exported_sprite sprite = f.exported(7, 1, c);
          std::vector<uint8_t> png = indexed_png(32, 48, sprite.indices, c);
          png.resize(png.size() * 2 / 3);
@@ -782,7 +780,7 @@ std::vector<bad_case> bad_cases() {
        }},
       {"first_in_number_order",
        [](fixture &f, const std::string &s, const std::string &) {
-         rgb_colour c[16];
+         rgb_palette c;
          f.full_palette(0, c);
          f.export_sprite(2);
          f.write_sprite(5, {1, 2, 3}); // not a PNG, but after 3
@@ -793,7 +791,7 @@ std::vector<bad_case> bad_cases() {
       {"bad_palette_file",
        [](fixture &f, const std::string &, const std::string &p) {
          f.write_sprite(0, {1, 2, 3}); // palettes are checked first
-         rgb_colour c[16];
+         rgb_palette c;
          f.full_palette(1, c);
          std::string gpl = format_gpl_palette(1, 7, c);
          // Line 7 is entry 2.
@@ -807,9 +805,9 @@ std::vector<bad_case> bad_cases() {
        }},
       {"gpl_and_pal_both_edited_and_disagreeing",
        [](fixture &f, const std::string &, const std::string &p) {
-         rgb_colour c[16], g[16];
+         rgb_palette c;
          f.full_palette(3, c);
-         std::copy(c, c + 16, g);
+         rgb_palette g = c;
          g[4].b = static_cast<uint8_t>(g[4].b ^ 0x20); // the .gpl: entry 4
          c[9].r = static_cast<uint8_t>(c[9].r ^ 0x40); // the .pal: entry 9
          const std::string gpl =
@@ -869,7 +867,7 @@ TEST_F(import_test, only_bytes_the_file_holds_can_change) {
   const sprite_entry &e = *find_sprite_entry(20);
   ASSERT_EQ(e.width_tiles, 4);
   image_.resize(e.rom_offset + 100);
-  rgb_colour colours[16];
+  rgb_palette colours;
   // Exported from the short image, unchanged: fine, the missing bytes are
   // index 15 in both.
   exported_sprite s = exported(20, 1, colours);
@@ -906,7 +904,7 @@ TEST_F(import_test, palette_entries_past_the_end_cannot_change) {
   // Palette 0's slot (5) is 0x302A0..0x302BF; the image keeps entries 0..7.
   const long slot = palette_slot_offset(0);
   image_.resize(static_cast<std::size_t>(slot) + 16);
-  rgb_colour colours[16];
+  rgb_palette colours;
   full_palette(0, colours);
   for (int i = 8; i < 16; ++i) // past the end: white, as the viewer shows
     ASSERT_EQ(hex(colours[i]), "#ffffff");

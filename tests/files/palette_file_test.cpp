@@ -8,7 +8,7 @@ using namespace tilepeek;
 namespace {
 
 // Sixteen distinct colours, with 0 and 255 among them.
-void sample_colours(rgb_colour (&colours)[16]) {
+void sample_colours(rgb_palette &colours) {
   for (int i = 0; i < 16; ++i)
     colours[i] = {static_cast<uint8_t>(i * 17), static_cast<uint8_t>(255 - i),
                   static_cast<uint8_t>((i * 73) % 256)};
@@ -41,7 +41,7 @@ std::string with_line(const std::string &text, int line,
   return text.substr(0, start) + replacement + text.substr(end);
 }
 
-bool same(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
+bool same(const rgb_palette &a, const rgb_palette &b) {
   for (int i = 0; i < 16; ++i)
     if (a[i].r != b[i].r || a[i].g != b[i].g || a[i].b != b[i].b)
       return false;
@@ -49,7 +49,7 @@ bool same(const rgb_colour (&a)[16], const rgb_colour (&b)[16]) {
 }
 
 TEST(palette_file, formats_as_the_export_always_wrote) {
-  rgb_colour colours[16];
+  rgb_palette colours;
   sample_colours(colours);
   const std::string gpl = format_gpl_palette(2, 3, colours);
   const std::string gpl_head = "GIMP Palette\n"
@@ -70,9 +70,9 @@ TEST(palette_file, formats_as_the_export_always_wrote) {
 }
 
 TEST(palette_file, what_format_writes_parses_back) {
-  rgb_colour colours[16];
+  rgb_palette colours;
   sample_colours(colours);
-  rgb_colour back[16];
+  rgb_palette back;
   std::string error;
   ASSERT_TRUE(parse_gpl_palette(format_gpl_palette(0, 5, colours), back, error))
       << error;
@@ -90,7 +90,7 @@ struct parse_case {
 };
 
 std::vector<parse_case> parse_cases() {
-  rgb_colour c[16];
+  rgb_palette c;
   sample_colours(c);
   const std::string gpl = format_gpl_palette(1, 7, c);
   const std::string pal = format_pal_palette(c);
@@ -163,7 +163,7 @@ class palette_parse : public testing::TestWithParam<parse_case> {};
 
 TEST_P(palette_parse, accepts_or_says_which_line) {
   const parse_case &c = GetParam();
-  rgb_colour expected[16], got[16];
+  rgb_palette expected, got;
   sample_colours(expected);
   std::string error;
   const bool parsed = c.gpl ? parse_gpl_palette(c.text, got, error)

@@ -288,7 +288,7 @@ TEST(png_input, indexed_of_every_depth_gives_indices_and_colours) {
 // What the export writes reads back: 4-bit indexed, colour 0 transparent.
 TEST(png_input, reads_the_exports_own_indexed_png) {
   const std::vector<uint8_t> indices = {0, 1, 2, 3, 15, 14, 13, 12};
-  rgb_colour palette[16];
+  rgb_palette palette;
   for (int i = 0; i < 16; ++i)
     palette[i] = {static_cast<uint8_t>(i * 16), 0, static_cast<uint8_t>(i)};
   std::vector<uint8_t> bytes;

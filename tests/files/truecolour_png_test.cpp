@@ -164,7 +164,8 @@ TEST_F(truecolour_png, filters_only_where_that_pays) {
   }
 }
 
-// The sink refusing at its first, a middle or its last write, or throwing.
+// The sink refusing at its first, a middle or its last write, or throwing
+// std::bad_alloc, which comes through as running out of memory does.
 TEST_F(truecolour_png, reports_a_failing_sink) {
   const picture p = random_pixels(400, 400, 4); // 5 blocks
   struct failing {
@@ -175,7 +176,7 @@ TEST_F(truecolour_png, reports_a_failing_sink) {
   const failing cases[] = {{1, false, "write failed"},
                            {5, false, "write failed"},
                            {-1, false, "write failed"}, // IEND's last write
-                           {4, true, "out of memory"}};
+                           {4, true, nullptr}};
   int all_calls = 0;
   {
     std::string error;
@@ -191,18 +192,41 @@ TEST_F(truecolour_png, reports_a_failing_sink) {
     const int at = f.at_call > 0 ? f.at_call : all_calls;
     int calls = 0;
     std::string error;
-    EXPECT_FALSE(encode_into(
-        p, 3,
-        [&](const uint8_t *, std::size_t) {
-          if (++calls < at)
-            return true;
-          if (f.throws_bad_alloc)
-            throw std::bad_alloc();
-          return false;
-        },
-        error));
-    EXPECT_EQ(error, f.error) << "failing at write " << at;
+    const auto sink = [&](const uint8_t *, std::size_t) {
+      if (++calls < at)
+        return true;
+      if (f.throws_bad_alloc)
+        throw std::bad_alloc();
+      return false;
+    };
+    if (f.throws_bad_alloc) {
+      EXPECT_THROW(encode_into(p, 3, sink, error), std::bad_alloc);
+    } else {
+      EXPECT_FALSE(encode_into(p, 3, sink, error));
+      EXPECT_EQ(error, f.error) << "failing at write " << at;
+    }
     EXPECT_EQ(calls, at) << "written after the failure";
+  }
+}
+
+// libpng's own frames are left before the indexed encoder reports running
+// out of memory, which it does as every encoder here does: by throwing.
+TEST(indexed_png, a_sink_out_of_memory_throws_once_libpng_has_let_go) {
+  const std::vector<uint8_t> indices(64 * 80, 7);
+  const rgb_palette palette = {};
+  for (int fail_at = 1; fail_at <= 3; ++fail_at) {
+    int calls = 0;
+    std::string error;
+    EXPECT_THROW(encode_indexed_png(
+                     [&](const uint8_t *, std::size_t) {
+                       if (++calls == fail_at)
+                         throw std::bad_alloc();
+                       return true;
+                     },
+                     64, 80, indices, palette, true, error),
+                 std::bad_alloc)
+        << fail_at;
+    EXPECT_EQ(calls, fail_at);
   }
 }
 

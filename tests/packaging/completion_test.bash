@@ -48,7 +48,14 @@ while IFS= read -r row; do
   got=$(candidates "${words[@]}")
   [[ $got == "$expected" ]] || fail "${words[*]}: got '$got', expected '$expected'"
 done <<'TABLE'
-tilepeek-export ''                          => catalogue|check|diff|info|inspect|page|palettes|relocate|sheet|sprites
+tilepeek-export ''                          => catalogue|check|diff|info|inspect|page|palettes|raw|relocate|sheet|sprites
+tilepeek-export r                           => raw|relocate
+tilepeek-export raw a.smc 0x110200 ''       => d|s.png|t.BMP
+tilepeek-export raw --palette ''            => 0|1|2|3|4|5|grey
+tilepeek-export page a.smc --pal=g          => --pal=grey
+tilepeek-export raw --zoom ''               => 1|2|3|4
+tilepeek-export --width 4 raw a.smc ''      =>
+tilepeek-export page --w                    =>
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
 tilepeek-export -                           => --catalogue|--force|--header|--help|--patch|--quiet|--version|-h|-q
@@ -200,6 +207,7 @@ tilepeek-export sprites
 tilepeek-export sheet
 tilepeek-export page
 tilepeek-export inspect
+tilepeek-export raw
 tilepeek-export palettes
 tilepeek-export info
 tilepeek-export diff

@@ -1,5 +1,6 @@
 #include "patch/ips.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include "rom/random_image.h"
@@ -119,7 +120,7 @@ TEST(apply_ips_patch, refuses_a_bad_patch_with_its_reason) {
 }
 
 TEST(apply_ips_patch, refuses_an_output_over_the_limit) {
-  const bytes source(patch_output_limit + 1, 0x22);
+  const bytes source(whole_file_limit + 1, 0x22);
   const bytes patch = ips({E, O, F});
   bytes target;
   std::string error;
@@ -165,6 +166,16 @@ TEST(apply_ips_patch, grows_and_truncates_as_the_format_says) {
             0x00, 0x00, 0x02, 0x00, 0x00, 0x00, 0x02, 0x66, E, O, F}),
        {0x0, 0x55, 0x66, 0x66, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB, 0xC,
         0xD, 0xE, 0xF}},
+      {"a later record writes back what an earlier one changed",
+       ips({0x00, 0x00, 0x03, 0x00, 0x01, 0x99,
+            0x00, 0x00, 0x0A, 0x00, 0x02, 0x77, 0x77,
+            0x00, 0x00, 0x0A, 0x00, 0x03, 0x0A, 0x0B, 0x0C, E, O, F}),
+       {0x0, 0x1, 0x2, 0x99, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB, 0xC,
+        0xD, 0xE, 0xF}},
+      {"grown past the end, then truncated back to the size",
+       ips({0x00, 0x00, 0x12, 0x00, 0x01, 0x42, E, O, F, 0x00, 0x00, 0x10}),
+       {0x0, 0x1, 0x2, 0x3, 0x4, 0x5, 0x6, 0x7, 0x8, 0x9, 0xA, 0xB, 0xC, 0xD,
+        0xE, 0xF}},
   };
   // clang-format on
   const bytes source = counting_source();
@@ -177,6 +188,38 @@ TEST(apply_ips_patch, grows_and_truncates_as_the_format_says) {
     EXPECT_EQ(target, c.expected) << c.name;
     ASSERT_TRUE(reference_apply_ips(source, c.patch, reference)) << c.name;
     EXPECT_EQ(reference, c.expected) << c.name;
+
+    // In place: the same bytes, and the end of what differs from the
+    // source, as a comparison of the two finds it.
+    bytes image = source;
+    std::size_t changed_end = 99;
+    ASSERT_TRUE(apply_ips_patch_in_place(image, c.patch.data(), c.patch.size(),
+                                         changed_end, error))
+        << c.name << ": " << error;
+    EXPECT_EQ(image, c.expected) << c.name;
+    std::size_t differs = std::max(image.size(), source.size());
+    if (image.size() == source.size())
+      while (differs > 0 && image[differs - 1] == source[differs - 1])
+        --differs;
+    EXPECT_EQ(changed_end, differs) << c.name;
+  }
+}
+
+// A malformed patch leaves the image in place as it was, even after
+// records that could have been written.
+TEST(apply_ips_patch_in_place, leaves_the_image_as_it_was_on_failure) {
+  const bytes source = counting_source();
+  for (const bytes &patch :
+       {ips({0x00, 0x00, 0x01, 0x00, 0x01, 0x55, 0x00, 0x00}),
+        ips({0x00, 0x00, 0x01, 0x00, 0x01, 0x55, E, O, F, 0x00, 0x00, 0x20}),
+        ips({0x00, 0x00, 0x01, 0x00, 0x01, 0x55, E, O, F, 0x01})}) {
+    bytes image = source;
+    std::size_t changed_end = 0;
+    std::string error;
+    EXPECT_FALSE(apply_ips_patch_in_place(image, patch.data(), patch.size(),
+                                          changed_end, error));
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(image, source);
   }
 }
 

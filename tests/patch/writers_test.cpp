@@ -188,7 +188,7 @@ TEST(make_ips_patch, refuses_what_ips_cannot_reach) {
 }
 
 TEST(make_bps_patch, refuses_a_target_over_the_output_limit) {
-  const std::vector<uint8_t> target(patch_output_limit + 1, 0x11);
+  const std::vector<uint8_t> target(whole_file_limit + 1, 0x11);
   std::vector<uint8_t> patch;
   std::string error;
   EXPECT_FALSE(make_bps_patch({}, target, patch, error));
@@ -196,6 +196,24 @@ TEST(make_bps_patch, refuses_a_target_over_the_output_limit) {
   EXPECT_TRUE(patch.empty());
   EXPECT_FALSE(make_ips_patch({}, target, patch, error));
   EXPECT_NE(error.find("64 MiB"), std::string::npos) << error;
+}
+
+// Every other byte of a 64 MiB image changed: a BPS of a SourceRead and a
+// TargetRead a pair, 1.5 bytes a byte, past what the tools read whole. It
+// is refused with its size rather than written unreadable.
+TEST(make_bps_patch, refuses_a_patch_larger_than_the_tools_read) {
+  const std::vector<uint8_t> source(whole_file_limit, 0);
+  std::vector<uint8_t> target = source;
+  for (std::size_t i = 1; i < target.size(); i += 2)
+    target[i] = 1;
+  std::vector<uint8_t> patch;
+  std::string error;
+  EXPECT_FALSE(make_bps_patch(source, target, patch, error));
+  // "BPS1", two 4-byte sizes, no metadata, 3 bytes a pair, the footer.
+  const std::size_t size = 4 + 4 + 4 + 1 + 3 * (source.size() / 2) + 12;
+  EXPECT_EQ(error, "the patch would be " + std::to_string(size) +
+                       " bytes, over the 64 MiB the tools read whole");
+  EXPECT_TRUE(patch.empty());
 }
 
 } // namespace

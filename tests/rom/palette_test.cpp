@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "rom/rom_file.h"
 #include "tests/support/test_files.h"
 
 using namespace tilepeek;
@@ -76,6 +77,32 @@ TEST(load_palette, colour_0_is_always_black) {
   EXPECT_EQ(colours.red[1], 248);
 }
 
+// The words as the image's stream reads them, whatever the layout: bit 15
+// cleared, entry 0 black, 0x7FFF past the end; the viewer's palette is
+// these words split.
+TEST(read_colour_words, reads_the_slot_through_the_layout) {
+  std::vector<uint8_t> bytes = labelled_slots();
+  for (std::size_t at = palette_area + 1; at < bytes.size(); at += 2)
+    bytes[at] = static_cast<uint8_t>(bytes[at] | 0x80); // bit 15 of each word
+  // Palette 0 is slot 5: words 0..8 inside, the rest past the end.
+  bytes.resize(static_cast<std::size_t>(palette_slot_offset(0) + 2 * 9));
+  bytes.erase(bytes.begin(), bytes.begin() + copier_header_bytes);
+  const memory_rom rom(bytes, copier_header::absent);
+  const colour_words words = read_colour_words(rom.file(), 0);
+  EXPECT_EQ(words[0], 0);
+  for (std::size_t i = 1; i < words.size(); ++i)
+    EXPECT_EQ(words[i], i < 9 ? (5u << 5 | i) : 0x7FFFu) << i;
+  sprite_palette colours;
+  load_palette(rom.file(), 0, colours.red, colours.green, colours.blue);
+  for (int i = 0; i < palette_colours; ++i) {
+    int r, g, b;
+    convert_colour_word(words[static_cast<std::size_t>(i)], r, g, b);
+    EXPECT_EQ(colours.red[i], r) << i;
+    EXPECT_EQ(colours.green[i], g) << i;
+    EXPECT_EQ(colours.blue[i], b) << i;
+  }
+}
+
 class palette_end_of_image : public testing::TestWithParam<stream_kind> {};
 
 TEST_P(palette_end_of_image, words_past_the_end_are_white) {
@@ -137,4 +164,20 @@ TEST(colour_rounding, full_range_values_round_trip) {
   EXPECT_EQ(five_bit_component(5), 1);
   EXPECT_EQ(make_colour_word(31, 0, 0, true), 0x801F);
   EXPECT_EQ(make_colour_word(0, 0, 31), 0x7C00);
+}
+
+// The image's words widen to the pictures' colours and round back to
+// the same words; entry by entry, red in the low bits.
+TEST(widen_palette, is_what_round_palette_undoes) {
+  colour_words words{};
+  for (std::size_t i = 0; i < words.size(); ++i)
+    words[i] = static_cast<uint16_t>(i * 0x0843u + 0x1C01u * (i & 1)) & 0x7FFFu;
+  const rgb_palette colours = widen_palette(words);
+  EXPECT_EQ(round_palette(colours), words);
+  // 0x7C1F: red and blue full, green none.
+  words[5] = 0x7C1F;
+  const rgb_colour c = widen_palette(words)[5];
+  EXPECT_EQ(c.r, 255);
+  EXPECT_EQ(c.g, 0);
+  EXPECT_EQ(c.b, 255);
 }

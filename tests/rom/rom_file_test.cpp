@@ -1,5 +1,6 @@
 #include "rom/rom_file.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <gtest/gtest.h>
 
@@ -100,6 +101,49 @@ TEST(open_rom_twin, reads_the_same_image_from_a_position_of_its_own) {
   ASSERT_NE(other, nullptr);
   errno = 0;
   EXPECT_EQ(open_rom_twin(other), nullptr);
+  EXPECT_EQ(errno, EINVAL);
+  std::fclose(other);
+}
+
+// A block read gives what the stream reads byte by byte (a headerless
+// image's 512 zero bytes first), from a file or from memory, in one call
+// of any size, and leaves the stream where it stood.
+TEST(read_rom_block, reads_what_the_stream_reads_in_one_call) {
+  const temp_dir dir;
+  std::vector<uint8_t> bare = make_random_image(12, 0x180000);
+  bare[0xFFDC] = 0xFF; // a checksum pair: detected as headerless
+  bare[0xFFDD] = 0x00;
+  bare[0xFFDE] = 0x00;
+  bare[0xFFDF] = 0xFF;
+  write_file(dir.file("bare"), bare);
+  const memory_rom in_memory(bare, copier_header::detect);
+  FILE *from_file = open_rom_image(dir.file("bare").c_str());
+  ASSERT_NE(from_file, nullptr);
+  std::vector<uint8_t> laid_out(512, 0); // catalogue offsets
+  laid_out.insert(laid_out.end(), bare.begin(), bare.end());
+  for (FILE *rom : {from_file, in_memory.file()}) {
+    std::fseek(rom, 0x1234, SEEK_SET);
+    for (const long at : {0L, 500L, 512L, 0x100000L, 0x180000L + 500}) {
+      std::vector<uint8_t> block(1 << 20);
+      const long n = read_rom_block(rom, at, block.data(), block.size());
+      const long left = static_cast<long>(laid_out.size()) - at;
+      ASSERT_EQ(n, std::min<long>(left, 1 << 20)) << at;
+      EXPECT_TRUE(
+          std::equal(block.begin(), block.begin() + n, laid_out.begin() + at))
+          << at;
+    }
+    std::vector<uint8_t> end(16);
+    EXPECT_EQ(read_rom_block(rom, static_cast<long>(laid_out.size()),
+                             end.data(), end.size()),
+              0);
+    EXPECT_EQ(std::ftell(rom), 0x1234);
+  }
+  std::fclose(from_file);
+  FILE *other = std::tmpfile();
+  ASSERT_NE(other, nullptr);
+  uint8_t byte = 0;
+  errno = 0;
+  EXPECT_EQ(read_rom_block(other, 0, &byte, 1), -1);
   EXPECT_EQ(errno, EINVAL);
   std::fclose(other);
 }

@@ -149,9 +149,6 @@ TEST(browser, pages_follow_the_catalogues_count) {
   apply_click(seven, 64 * 6 + 3, 30);
   EXPECT_EQ(seven.inspected, 6);
   EXPECT_EQ(after_keys(seven, {KEY_RIGHT}).inspected, 6);
-  EXPECT_EQ(format_title("g.smc", seven, title_note::none, "Seven",
-                         "cannot reload: x"),
-            "tilepeek: g.smc [Seven], sprite 6 - cannot reload: x");
 }
 
 TEST(reload_schedule, waits_for_the_writer_to_finish) {

@@ -29,3 +29,18 @@ struct screen_bitmap {
   BITMAP *bitmap = create_bitmap_ex(16, 640, 480);
   ~screen_bitmap() { destroy_bitmap(bitmap); }
 };
+
+// True when `target` shows `text` at (x, y) as the library's 8x8 font
+// draws it, white on black.
+inline bool shows_text(BITMAP *target, int x, int y, const std::string &text) {
+  BITMAP *line = create_bitmap_ex(16, text_length(font, text.c_str()), 8);
+  clear_bitmap(line);
+  textprintf_ex(line, font, 0, 0, makecol16(255, 255, 255), 0, "%s",
+                text.c_str());
+  bool same = true;
+  for (int j = 0; j < 8; ++j)
+    for (int i = 0; i < line->w; ++i)
+      same = same && getpixel(target, x + i, y + j) == getpixel(line, i, j);
+  destroy_bitmap(line);
+  return same;
+}

@@ -80,7 +80,7 @@ void write_edited_sprite(const std::string &from, const std::string &to, int x,
   png_picture picture = read_png(from);
   ASSERT_TRUE(picture.valid) << from;
   picture.pixels[static_cast<std::size_t>(y * picture.width + x)] = index;
-  rgb_colour colours[16] = {};
+  rgb_palette colours{};
   for (std::size_t i = 0; i < 16 && 3 * i + 2 < picture.palette.size(); ++i)
     colours[i] = {picture.palette[3 * i], picture.palette[3 * i + 1],
                   picture.palette[3 * i + 2]};

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "draw/page_renderer.h"
+#include "draw/raw_view.h"
 #include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
@@ -203,6 +204,28 @@ TEST_F(export_on_random_image, scale_enlarges_by_whole_pixels) {
   expect_sprite_png(out + "/0106.png", 106, 3);
 }
 
+// `bmp` and `png` against the screen `expected` as the BMP writer widens
+// each pixel: the count of pixels that differ in either, or -1 when either
+// is unreadable or the PNG is not RGB.
+int differing_pixels(BITMAP *expected, const std::string &bmp,
+                     const std::string &png) {
+  const bmp_picture from_bmp = read_bmp(bmp);
+  const png_picture from_png = read_png(png);
+  if (!from_bmp.valid || !from_png.valid ||
+      from_png.colour_type != PNG_COLOR_TYPE_RGB)
+    return -1;
+  int wrong = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = 0; x < 640; ++x) {
+      const rgb8 want = expand16(getpixel(expected, x, y));
+      const std::size_t at = static_cast<std::size_t>(y * 640 + x) * 3;
+      for (const std::vector<uint8_t> *got : {&from_bmp.rgb, &from_png.pixels})
+        wrong += (*got)[at] != want.r || (*got)[at + 1] != want.g ||
+                 (*got)[at + 2] != want.b;
+    }
+  return wrong;
+}
+
 TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
   for (int start : {0, 1104}) {
     const std::string bmp = dir_.file("page" + std::to_string(start) + ".bmp");
@@ -215,23 +238,166 @@ TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
     sprite_canvas canvas;
     sprite_palette colours;
     draw_page(expected.bitmap, file_, start, canvas, colours);
-    const bmp_picture from_bmp = read_bmp(bmp);
-    const png_picture from_png = read_png(png);
-    ASSERT_TRUE(from_bmp.valid);
-    ASSERT_TRUE(from_png.valid);
-    ASSERT_EQ(from_png.colour_type, PNG_COLOR_TYPE_RGB);
-    int wrong = 0;
-    for (int y = 0; y < 480; ++y)
-      for (int x = 0; x < 640; ++x) {
-        const rgb8 want = expand16(getpixel(expected.bitmap, x, y));
-        const std::size_t at = static_cast<std::size_t>(y * 640 + x) * 3;
-        for (const std::vector<uint8_t> *got :
-             {&from_bmp.rgb, &from_png.pixels})
-          wrong += (*got)[at] != want.r || (*got)[at + 1] != want.g ||
-                   (*got)[at + 2] != want.b;
-      }
-    EXPECT_EQ(wrong, 0) << start;
+    EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << start;
   }
+}
+
+struct raw_export_case {
+  std::vector<std::string> options;
+  raw_view_settings view;
+};
+
+TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
+  const long last = demo_image_size - 1;
+  // clang-format off
+  const raw_export_case cases[] = {
+      {{"0x110203"},                                       {0x110203, 16, 2, palette_grey}},
+      {{"1114624", "--width", "8", "--palette", "2"},      {1114624, 8, 2, 2}},
+      {{"0X3f", "--zoom", "1", "--width", "80"},           {0x3F, 80, 1, palette_grey}},
+      {{"0x30200", "--zoom", "4", "--width", "20", "--palette", "5"}, {0x30200, 20, 4, 5}},
+      {{"0x30201", "--zoom", "3", "--width", "1", "--palette", "grey"}, {0x30201, 1, 3, palette_grey}},
+      {{std::to_string(last), "--palette", "0"},           {last, 16, 2, 0}},
+  };
+  // clang-format on
+  int n = 0;
+  for (const raw_export_case &c : cases) {
+    const std::string what = c.options[0] + " #" + std::to_string(++n);
+    const std::string bmp = dir_.file("raw" + std::to_string(n) + ".bmp");
+    const std::string png = dir_.file("raw" + std::to_string(n) + ".png");
+    for (const std::string &out : {bmp, png}) {
+      std::vector<std::string> args{"raw", rom_, c.options[0], out};
+      args.insert(args.end(), c.options.begin() + 1, c.options.end());
+      const process_result r = run_export(args);
+      ASSERT_EQ(r.exit_status, 0) << what << ": " << r.err;
+      EXPECT_EQ(r.err.rfind("tilepeek-export: wrote " + out +
+                                ": the raw view from " +
+                                format_raw_offset(c.view.offset),
+                            0),
+                0u)
+          << r.err;
+    }
+    screen_bitmap expected;
+    draw_raw_view(expected.bitmap, file_, builtin_palette_table(), c.view);
+    EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << what;
+  }
+}
+
+TEST_F(export_on_random_image, page_with_a_palette_forced_on_every_sprite) {
+  for (const char *palette : {"grey", "4"}) {
+    const std::string bmp = dir_.file(std::string("page-") + palette + ".bmp");
+    const std::string png = dir_.file(std::string("page-") + palette + ".png");
+    for (const std::string &out : {bmp, png})
+      ASSERT_EQ(run_export({"page", rom_, "80", out, "--palette", palette})
+                    .exit_status,
+                0);
+    // Every sprite's pixels in the one palette: the colours of its
+    // indices, drawn independently of draw_page's choice of palette.
+    screen_bitmap expected;
+    clear_bitmap(expected.bitmap);
+    sprite_palette one;
+    if (std::string(palette) == "grey")
+      for (int i = 0; i < 16; ++i)
+        one.red[i] = one.green[i] = one.blue[i] = 16 * i;
+    else
+      load_palette(file_, 4, one.red, one.green, one.blue);
+    for (int cell = 0; cell < 40; ++cell) {
+      sprite_canvas canvas;
+      int w = 0, h = 0, own = 0;
+      load_sprite(file_, 80 + cell, canvas, w, h, own);
+      const int x0 = cell % 10 * 64, y0 = cell / 10 * 110 + 10;
+      for (int y = 0; y < 80; ++y)
+        for (int x = 0; x < 64; ++x) {
+          const int i = canvas.pixels[y * 64 + x];
+          putpixel(expected.bitmap, x0 + x, y0 + y,
+                   makecol16(one.red[i], one.green[i], one.blue[i]));
+        }
+      textprintf_ex(expected.bitmap, font, x0 + 15, y0 - 10,
+                    makecol16(255, 255, 255), makecol16(0, 0, 0), "%d",
+                    80 + cell);
+    }
+    EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << palette;
+  }
+}
+
+TEST(export_raw, a_headerless_image_shows_the_same_catalogue_offsets) {
+  const temp_dir dir;
+  const std::vector<uint8_t> headered = make_random_image(8, 0x20000);
+  write_file(dir.file("headered.smc"), headered);
+  write_file(dir.file("headerless.smc"),
+             std::vector<uint8_t>(headered.begin() + 512, headered.end()));
+  for (const char *offset : {"0x1234", "0x1FFFF", "0x100"}) {
+    const std::string a = dir.file(std::string("a") + offset + ".bmp");
+    const std::string b = dir.file(std::string("b") + offset + ".bmp");
+    ASSERT_EQ(run_export({"raw", dir.file("headered.smc"), offset, a,
+                          "--palette", "1"})
+                  .exit_status,
+              0);
+    ASSERT_EQ(run_export({"raw", dir.file("headerless.smc"), offset, b,
+                          "--palette", "1", "--header", "no"})
+                  .exit_status,
+              0);
+    if (std::string(offset) == "0x100") // the missing header reads 0
+      EXPECT_NE(read_file(a), read_file(b)) << offset;
+    else
+      EXPECT_EQ(read_file(a), read_file(b)) << offset;
+  }
+}
+
+struct usage_case {
+  const char *name;
+  std::vector<std::string> args; // after "raw ROM", or a whole page command
+  std::string line;              // the first line of standard error
+};
+
+TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
+  const temp_dir dir;
+  const std::string rom = dir.file("rom.smc");
+  write_file(rom, make_random_image(3, 0x10000));
+  const std::string out = dir.file("r.png");
+  const std::string past = " is past the image's end (65536 bytes, 0x010000)";
+  const std::string not_offset = "OFFSET must be a byte offset in decimal or "
+                                 "0x hex, not '";
+  const std::string palette =
+      "--palette must be grey or a palette number from 0 to 5, not '";
+  // clang-format off
+  const std::vector<usage_case> cases = {
+      {"W 0",               {"0", out, "--width", "0"},  "--width must be a whole number from 1 to 80, not '0'"},
+      {"W over 80/Z",       {"0", out, "--width", "41"}, "--width must be a whole number from 1 to 40 at zoom 2, not '41'"},
+      {"W over 80/4",       {"0", out, "--zoom", "4", "--width", "21"}, "--width must be a whole number from 1 to 20 at zoom 4, not '21'"},
+      {"Z 0",               {"0", out, "--zoom", "0"},   "--zoom must be a whole number from 1 to 4, not '0'"},
+      {"Z 5",               {"0", out, "--zoom", "5"},   "--zoom must be a whole number from 1 to 4, not '5'"},
+      {"palette past",      {"0", out, "--palette", "6"},     palette + "6'"},
+      {"palette a word",    {"0", out, "--palette", "gray"},  palette + "gray'"},
+      {"palette negative",  {"0", out, "--palette", "-1"},    palette + "-1'"},
+      {"OFFSET negative",   {"-1", out},                 not_offset + "-1'"},
+      {"OFFSET -0x hex",    {"-0x20", out},              not_offset + "-0x20'"},
+      {"OFFSET past",       {"65536", out},              "OFFSET 65536" + past},
+      {"OFFSET hex past",   {"0x10000", out},            "OFFSET 0x10000" + past},
+      {"OFFSET a word",     {"ten", out},                not_offset + "ten'"},
+      {"OFFSET bare 0x",    {"0x", out},                 not_offset + "0x'"},
+      {"OFFSET bad hex",    {"0x1G", out},               not_offset + "0x1G'"},
+      {"OFFSET with sign",  {"+5", out},                 not_offset + "+5'"},
+      {"OFFSET huge",       {"99999999999999999999", out}, not_offset + "99999999999999999999'"},
+      {"not a picture",     {"0", dir.file("r.gif")},    "the raw view's file name must end in .bmp or .png, not '" + dir.file("r.gif") + "'"},
+      {"an option not raw's", {"0", out, "--scale", "2"}, "option '--scale' is not for raw"},
+  };
+  // clang-format on
+  for (const usage_case &c : cases) {
+    std::vector<std::string> args{"raw", rom};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const process_result r = run_export(args);
+    EXPECT_EQ(r.exit_status, 2) << c.name;
+    EXPECT_EQ(r.err, "tilepeek-export: " + c.line +
+                         "\nTry 'tilepeek-export raw --help'.\n")
+        << c.name;
+    EXPECT_EQ(list_dir(dir.path()), std::vector<std::string>{"rom.smc"})
+        << c.name;
+  }
+  const process_result page =
+      run_export({"page", rom, "0", out, "--palette", "9"});
+  EXPECT_EQ(page.exit_status, 2);
+  EXPECT_EQ(page.err, "tilepeek-export: " + palette +
+                          "9'\nTry 'tilepeek-export page --help'.\n");
 }
 
 TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
@@ -410,6 +576,33 @@ TEST(export_info, names_sizes_and_header_checks_are_reported_as_they_are) {
                        "cartridge header stands at 0x7FDC or 0xFFDC)"),
             std::string::npos)
       << r.out;
+}
+
+// info reads no more than the tools read whole: sparse files of the
+// limit itself, a byte more, and 1 TiB (which, read to its end, would take
+// an hour). The one over is refused unread, with every whole read's line.
+TEST(export_info, refuses_a_file_over_the_whole_file_limit_unread) {
+  const temp_dir dir;
+  const long long limit = 64LL << 20;
+  const std::string path = dir.file("sparse.smc");
+  for (const long long size : {limit, limit + 1, 1LL << 40}) {
+    write_file(path, {});
+    ASSERT_EQ(truncate(path.c_str(), static_cast<off_t>(size)), 0) << size;
+    const process_result r = run_export({"info", path});
+    if (size == limit) {
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_NE(r.out.find("\nsize: 67108864 bytes\n"), std::string::npos)
+          << r.out;
+      continue;
+    }
+    EXPECT_FALSE(r.timed_out) << size;
+    EXPECT_EQ(r.exit_status, 1) << size;
+    EXPECT_EQ(r.err, "tilepeek-export: cannot read " + path + ": " +
+                         std::to_string(size) +
+                         " bytes is over the 64 MiB the tools read whole; no "
+                         "cartridge is that large\n");
+    EXPECT_EQ(r.out, "");
+  }
 }
 
 struct bad_input {

@@ -4,6 +4,7 @@
 // the formats alone.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <regex>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -16,6 +17,7 @@
 #include "edit/demo_image.h"
 #include "files/png_input.h"
 #include "files/png_output.h"
+#include "patch/bps.h"
 #include "rom/catalogue.h"
 #include "rom/checksum.h"
 #include "rom/palette.h"
@@ -98,7 +100,7 @@ void write_edited_png(const std::vector<uint8_t> &bytes, int n,
   for (const pixel_edit &e : edits)
     sprite.indices[static_cast<std::size_t>(e.y * sprite.width + e.x)] =
         e.index;
-  rgb_colour colours[16];
+  rgb_palette colours;
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> png;
   std::string error;
@@ -400,7 +402,7 @@ TEST_F(import_on_random_image,
   image_stream stream(image_, stream_kind::memory);
   const int scale = 2;
   const sprite_image sprite = crop_sprite(stream.get(), 18, scale);
-  rgb_colour colours[16];
+  rgb_palette colours;
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> rgba;
   int hidden = 0;
@@ -470,7 +472,7 @@ const std::vector<bad_import> bad_imports = {
     {"a picture of the wrong size", "0018.png",
      [](const std::string &dir, const std::vector<uint8_t> &) {
        write_file(dir + "/sp/0018.png", {});
-       rgb_colour colours[16] = {};
+       rgb_palette colours = {};
        std::vector<uint8_t> png;
        std::string error;
        encode_indexed_png(append_to(png), 63, 80,
@@ -484,7 +486,7 @@ const std::vector<bad_import> bad_imports = {
        image_stream stream(image, stream_kind::memory);
        sprite_image sprite = crop_sprite(stream.get(), 18, 2);
        sprite.indices[1] ^= 1; // one pixel of the first 2x2 block
-       rgb_colour colours[16];
+       rgb_palette colours;
        load_full_palette(stream.get(), sprite.palette, colours);
        std::vector<uint8_t> png;
        std::string error;
@@ -621,7 +623,7 @@ const std::vector<bad_import> bad_imports = {
        // 8-bit indexed, the sprite's 16 colours, pixel (0, 0) index 200.
        image_stream stream(image, stream_kind::memory);
        sprite_image sprite = crop_sprite(stream.get(), 18, 1);
-       rgb_colour colours[16];
+       rgb_palette colours;
        load_full_palette(stream.get(), sprite.palette, colours);
        sprite.indices[0] = 200;
        std::vector<uint8_t> png = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -708,6 +710,51 @@ TEST(import_errors, a_full_disk_leaves_no_output) {
       std::string::npos)
       << r.err;
   EXPECT_EQ(list_dir(dir.path()), (std::vector<std::string>{"rom.smc", "sp"}));
+}
+
+// A 64 MiB image under a small BPS that shifts every byte one place: the
+// BPS from the image to the result rewrites nearly every byte, and would
+// be larger than the tools read whole. The import refuses it with its
+// size before anything is written, the image included.
+TEST(import_outputs, a_patch_too_large_to_read_back_is_refused_first) {
+  const temp_dir dir;
+  const std::vector<uint8_t> rom = make_random_image(77, std::size_t{64} << 20);
+  write_file(dir.file("rom.smc"), rom);
+  std::vector<uint8_t> shifted(rom.begin() + 1, rom.end());
+  shifted.push_back(rom[0]);
+  // A SourceCopy of all but one byte from offset 1, then the byte itself.
+  std::vector<uint8_t> shift = {'B', 'P', 'S', '1'};
+  write_bps_number(rom.size(), shift);
+  write_bps_number(rom.size(), shift);
+  write_bps_number(0, shift);
+  write_bps_number((uint64_t{rom.size()} - 2) << 2 | 2, shift);
+  write_bps_number(1 << 1, shift); // +1
+  write_bps_number(0 << 2 | 1, shift);
+  shift.push_back(rom[0]);
+  const auto put_crc = [&shift](const uint8_t *data, std::size_t size) {
+    const uint32_t crc = static_cast<uint32_t>(crc32_z(0, data, size));
+    for (int at = 0; at < 32; at += 8)
+      shift.push_back(static_cast<uint8_t>(crc >> at));
+  };
+  put_crc(rom.data(), rom.size());
+  put_crc(shifted.data(), shifted.size());
+  put_crc(shift.data(), shift.size());
+  write_file(dir.file("shift.bps"), shift);
+  mkdir(dir.file("none").c_str(), 0777);
+  const process_result r = run_tool(
+      TILEPEEK_IMPORT,
+      {dir.file("rom.smc"), dir.file("none"), "--patch", dir.file("shift.bps"),
+       "-o", dir.file("out.smc"), "--bps", dir.file("out.bps")});
+  EXPECT_EQ(r.exit_status, 1);
+  const std::regex line("tilepeek-import: cannot make the BPS patch " +
+                        dir.path() +
+                        "/out\\.bps: the patch would be ([0-9]+) bytes, over "
+                        "the 64 MiB the tools read whole\n");
+  std::smatch size;
+  ASSERT_TRUE(std::regex_match(r.err, size, line)) << r.err;
+  EXPECT_GT(std::stoull(size[1]), std::size_t{64} << 20);
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"none", "rom.smc", "shift.bps"}));
 }
 
 } // namespace

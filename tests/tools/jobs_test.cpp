@@ -2,11 +2,15 @@
 // same files, the same messages and the same status for every N; an
 // interrupted or full-disk parallel export leaves only whole files.
 #include <cctype>
+#include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <dirent.h>
 #include <gtest/gtest.h>
 #include <map>
+#include <regex>
 #include <string>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -309,6 +313,135 @@ TEST_F(tools_on_jobs, a_full_disk_under_a_parallel_export_reports_one_line) {
     expect_only_whole_files(full.file("out"), reference,
                             std::string("--jobs ") + jobs);
     EXPECT_FALSE(file_exists(full.file("out/catalogue.json")));
+  }
+}
+
+// The sanitizers reserve terabytes of address space for their shadow, so
+// the tests that run the tools in a small one cannot run under them.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// The export `args` run in `dir` with its address space limited to
+// `kib` KiB (bash's ulimit -v: setrlimit RLIMIT_AS in the child).
+process_result run_in_address_space(const std::string &dir, long kib,
+                                    const std::vector<std::string> &args) {
+  std::vector<std::string> argv = {"/bin/bash", "-c",
+                                   "ulimit -v " + std::to_string(kib) +
+                                       " && exec \"$0\" \"$@\"",
+                                   TILEPEEK_EXPORT};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, {dir, {"DISPLAY"}, {}}, 300);
+}
+
+// Threads reserve no more than their work needs: at --jobs 64, 400000 KiB
+// of address space (a default stack and a malloc arena a thread took 4.8
+// GB) is enough for every run, and the files are --jobs 1's.
+TEST_F(tools_on_jobs, sixty_four_jobs_fit_a_small_address_space) {
+  if (sanitized)
+    GTEST_SKIP() << "the sanitizers need an unlimited address space";
+  const std::vector<std::string> args = {"sprites", file("random.smc"), "out",
+                                         "--scale", "2"};
+  const temp_dir single;
+  std::vector<std::string> one = args;
+  one.insert(one.end(), {"--jobs", "1"});
+  ASSERT_EQ(run_in(single.path(), TILEPEEK_EXPORT, one).exit_status, 0);
+  const snapshot reference = snapshot_of(single.file("out"));
+  std::vector<std::string> many = args;
+  many.insert(many.end(), {"--jobs", "64"});
+  for (int run = 0; run < 6; ++run) {
+    const temp_dir limited;
+    const process_result r = run_in_address_space(limited.path(), 400000, many);
+    EXPECT_EQ(r.exit_status, 0) << "run " << run << ": " << r.err;
+    EXPECT_TRUE(snapshot_of(limited.file("out")) == reference) << run;
+  }
+}
+
+// Running out of memory is one line in one wording, whatever N and
+// wherever it ran out (libpng, zlib, a stream, a thread's work), and
+// leaves only whole files: over address spaces from too small to enough, each
+// run either writes --jobs 1's files or ends with that line.
+TEST_F(tools_on_jobs, running_out_of_memory_is_told_in_one_wording) {
+  if (sanitized)
+    GTEST_SKIP() << "the sanitizers need an unlimited address space";
+  const std::vector<std::string> args = {"sprites", file("random.smc"), "out",
+                                         "--scale", "2"};
+  const temp_dir single;
+  ASSERT_EQ(run_in(single.path(), TILEPEEK_EXPORT, args).exit_status, 0);
+  const snapshot reference = snapshot_of(single.file("out"));
+  int failures = 0;
+  for (const long kib : {16000L, 20000L, 25000L, 30000L, 40000L})
+    for (const char *jobs : {"1", "8", "64"}) {
+      std::vector<std::string> argv = args;
+      argv.insert(argv.end(), {"--jobs", jobs});
+      const temp_dir limited;
+      const process_result r = run_in_address_space(limited.path(), kib, argv);
+      const std::string what =
+          std::to_string(kib) + " KiB at --jobs " + std::string(jobs);
+      if (r.exit_status == 127)
+        continue; // too small for the program's own libraries to load
+      if (r.exit_status == 0) {
+        EXPECT_TRUE(snapshot_of(limited.file("out")) == reference) << what;
+        continue;
+      }
+      ++failures;
+      EXPECT_EQ(r.exit_status, 1) << what;
+      EXPECT_EQ(r.err, "tilepeek-export: out of memory\n") << what;
+      if (file_exists(limited.file("out")))
+        expect_only_whole_files(limited.file("out"), reference, what);
+    }
+  EXPECT_GT(failures, 0) << "no address space was small enough to fail";
+}
+
+// A real full disk (a small tmpfs): which sprite is the first that does
+// not fit depends on what the other threads wrote meanwhile, but the one
+// line names the lowest-numbered sprite that failed, every sprite before
+// it stands whole, and it does not.
+TEST_F(tools_on_jobs, a_full_disk_names_the_lowest_sprite_that_failed) {
+  const temp_dir run;
+  const std::string disk = run.file("disk");
+  ASSERT_EQ(mkdir(disk.c_str(), 0777), 0);
+  if (mount("tilepeek-test", disk.c_str(), "tmpfs", 0, "size=600k") != 0)
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << std::strerror(errno);
+  struct unmount_at_end {
+    std::string path;
+    ~unmount_at_end() { umount2(path.c_str(), MNT_DETACH); }
+  } const unmount{disk};
+  const std::vector<std::string> args = {"sprites", file("random.smc"),
+                                         disk + "/out", "--scale", "2"};
+  const temp_dir whole;
+  std::vector<std::string> to_whole = args;
+  to_whole[2] = "out";
+  ASSERT_EQ(run_in(whole.path(), TILEPEEK_EXPORT, to_whole).exit_status, 0);
+  const snapshot reference = snapshot_of(whole.file("out"));
+  const std::regex line("tilepeek-export: cannot write " + disk +
+                        "/out/([0-9]{4})\\.png: No space left on device\n");
+  for (const char *jobs : {"1", "8", "64", "64", "64"}) {
+    std::vector<std::string> argv = args;
+    argv.insert(argv.end(), {"--jobs", jobs});
+    const process_result r = run_in(run.path(), TILEPEEK_EXPORT, argv);
+    std::smatch named;
+    EXPECT_EQ(r.exit_status, 1) << jobs;
+    ASSERT_TRUE(std::regex_match(r.err, named, line)) << jobs << ": " << r.err;
+    const snapshot files = snapshot_of(disk + "/out");
+    expect_only_whole_files(disk + "/out", reference, jobs);
+    const int failed = std::stoi(named[1]);
+    for (int n = 0; n < failed; ++n) {
+      char name[16];
+      std::snprintf(name, sizeof name, "%04d.png", n);
+      EXPECT_EQ(files.count(name), 1u) << jobs << ": " << name;
+    }
+    EXPECT_EQ(files.count(named[1].str() + ".png"), 0u) << jobs;
+    for (const auto &[name, bytes] : files)
+      unlink((disk + "/out/" + name).c_str());
   }
 }
 

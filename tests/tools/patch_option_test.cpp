@@ -153,6 +153,9 @@ TEST_F(patched_image,
       {"page", "ROM", "0", "page.bmp"},
       {"page", "ROM", "1104", "page.png"},
       {"inspect", "ROM", "19", "inspect.png"},
+      {"page", "ROM", "0", "page.bmp", "--palette", "grey"},
+      {"raw", "ROM", "0x114A03", "raw.bmp", "--width", "8", "--palette", "2"},
+      {"raw", "ROM", "1130000", "raw.png", "--zoom", "1", "--width", "80"},
       {"palettes", "ROM", "pal"},
       {"info", "ROM"},
       {"diff", "ROM", in("rom.smc"), "diff.png", "--scale", "2"},
@@ -336,6 +339,39 @@ TEST(patch_reach, an_ips_past_the_catalogue_is_named_in_every_report) {
   mkdir(dir.file("none").c_str(), 0777);
   r = run(TILEPEEK_IMPORT, {"rom.smc", "none", "--patch", "tail.ips"});
   EXPECT_EQ(r.out.rfind("patch: " + tail, 0), 0u) << r.out;
+}
+
+// One run takes 64 patches and no more, in every tool that takes them;
+// the 65th is a bad command line, refused before any is read.
+TEST_F(patched_image, one_run_takes_at_most_64_patches) {
+  std::vector<std::string> patches;
+  for (int k = 0; k < 64; ++k)
+    patches.insert(patches.end(), {"--patch", "first.ips"});
+  std::vector<std::string> args = {"info", "rom.smc"};
+  args.insert(args.end(), patches.begin(), patches.end());
+  process_result r = run_in(dir_.path(), TILEPEEK_EXPORT, args);
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  std::size_t lines = 0;
+  for (std::size_t at = 0;
+       (at = r.out.find("\npatch: first.ips (IPS)\n", at)) != std::string::npos;
+       ++at)
+    ++lines;
+  EXPECT_EQ(lines, 64u) << r.out;
+
+  patches.insert(patches.end(), {"--patch", "none.ips"});
+  mkdir(in("edits").c_str(), 0777);
+  for (const std::string tool : {TILEPEEK_EXPORT, TILEPEEK_IMPORT}) {
+    args = tool == TILEPEEK_EXPORT
+               ? std::vector<std::string>{"info", "rom.smc"}
+               : std::vector<std::string>{"rom.smc", "edits", "-o", "out.smc"};
+    args.insert(args.end(), patches.begin(), patches.end());
+    r = run_in(dir_.path(), tool, args);
+    EXPECT_EQ(r.exit_status, 2) << tool;
+    EXPECT_NE(r.err.find(": --patch may be given at most 64 times\n"),
+              std::string::npos)
+        << r.err;
+    EXPECT_FALSE(file_exists(in("out.smc")));
+  }
 }
 
 struct refusal {

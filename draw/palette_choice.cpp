@@ -1,0 +1,38 @@
+#include "draw/palette_choice.h"
+
+#include "rom/catalogue.h"
+
+namespace tilepeek {
+
+palette_table builtin_palette_table() { return builtin_catalogue().palettes; }
+
+bool load_chosen_palette(FILE *rom_file, const palette_table &table, int choice,
+                         sprite_palette &colours) {
+  if (choice == palette_grey) {
+    for (int i = 0; i < palette_colours; ++i)
+      colours.red[i] = colours.green[i] = colours.blue[i] =
+          grey_ramp_component(i);
+    return true;
+  }
+  if (choice < 0 || static_cast<std::size_t>(choice) >= table.size())
+    return false;
+  load_palette_at(rom_file, table[static_cast<std::size_t>(choice)],
+                  colours.red, colours.green, colours.blue);
+  return true;
+}
+
+int cycle_palette(int choice, int first, int table_size, int step) {
+  const int count = table_size - first; // choices first..table_size-1
+  const int place = choice < first || choice >= table_size ? 0 : choice - first;
+  return first + ((place + step) % count + count) % count;
+}
+
+std::string palette_choice_name(int choice) {
+  if (choice == palette_as_catalogued)
+    return "the catalogue's palettes";
+  if (choice == palette_grey)
+    return "grey";
+  return "palette " + std::to_string(choice);
+}
+
+} // namespace tilepeek

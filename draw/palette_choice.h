@@ -1,0 +1,48 @@
+// Which colours a view gives its tiles: each sprite's own palette as the
+// catalogue says, the grey ramp, or one palette of the catalogue's table
+// for every tile. The page and the raw tile view choose among them.
+#pragma once
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "rom/palette.h"
+
+namespace tilepeek {
+
+// A catalogue's palette table: the catalogue offset (copier header
+// counted) of each 32-byte, 16-colour palette, indexed by palette number.
+using palette_table = std::vector<long>;
+
+// The built-in catalogue's table: the ROM slots of palette numbers 0..5,
+// the ones its sprites use (palette_slot_offset).
+palette_table builtin_palette_table();
+
+// A palette choice is one of these two, or a palette number of the table
+// (0 to its size minus 1).
+constexpr int palette_as_catalogued = -2; // each sprite its own: the page's
+constexpr int palette_grey = -1;          // the grey ramp
+
+// The grey ramp's component for colour index i (0..15): 16i, before the
+// 16-bit conversion, so index 0 is black and 15 is (240, 240, 240).
+constexpr int grey_ramp_component(int index) { return 16 * index; }
+
+// Fills `colours` with choice `choice`: the grey ramp, or palette number
+// `choice` of `table` read from `rom_file` as load_palette_at reads it
+// (index 0 black). Returns false, leaving `colours` as it was, for
+// palette_as_catalogued or a number outside the table.
+bool load_chosen_palette(FILE *rom_file, const palette_table &table, int choice,
+                         sprite_palette &colours);
+
+// The choice `step` (+1 or -1) places on from `choice` in the cycle that
+// runs from `first` (palette_as_catalogued on the page, palette_grey in
+// the raw view) through the table's `table_size` palettes and wraps
+// around. A choice outside the cycle counts as `first`.
+int cycle_palette(int choice, int first, int table_size, int step);
+
+// The choice as the title and the status line say it: "the catalogue's
+// palettes", "grey" or "palette N".
+std::string palette_choice_name(int choice);
+
+} // namespace tilepeek

@@ -1,0 +1,149 @@
+#include "shell/raw_keys.h"
+
+#include <allegro.h>
+
+namespace tilepeek {
+
+namespace {
+
+// Typed digits kept: past 15 hex digits a long would overflow, and every
+// image is far smaller.
+constexpr std::size_t longest_typed_offset = 15;
+
+long clamp(long value, long low, long high) {
+  return value < low ? low : value > high ? high : value;
+}
+
+void move_offset(raw_state &state, long by, const raw_bounds &bounds) {
+  state.view.offset += by;
+  clamp_raw_offset(state, bounds.image_size);
+}
+
+void set_width(raw_state &state, long width) {
+  state.view.width =
+      static_cast<int>(clamp(width, 1, raw_widest(state.view.zoom)));
+}
+
+void type_hex_digit(raw_state &state, int digit) {
+  if (state.typed == "0")
+    state.typed.clear(); // a leading zero changes nothing
+  if (state.typed.size() < longest_typed_offset)
+    state.typed += "0123456789ABCDEF"[digit];
+}
+
+void go_to_typed(raw_state &state, const raw_bounds &bounds) {
+  const std::string typed = state.typed;
+  state.typed.clear();
+  if (typed.empty())
+    return;
+  const long offset = std::stol(typed, nullptr, 16);
+  if (offset < bounds.image_size)
+    state.view.offset = offset;
+}
+
+} // namespace
+
+int hex_digit_of_key(int scancode) {
+  if (scancode >= KEY_0 && scancode <= KEY_9)
+    return scancode - KEY_0;
+  if (scancode >= KEY_0_PAD && scancode <= KEY_9_PAD)
+    return scancode - KEY_0_PAD;
+  if (scancode >= KEY_A && scancode <= KEY_F)
+    return 10 + scancode - KEY_A;
+  return -1;
+}
+
+raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
+  raw_state state;
+  state.view.zoom = 2;
+  state.view.offset = sprite.rom_offset;
+  clamp_raw_offset(state, bounds.image_size);
+  set_width(state, sprite.width_tiles);
+  state.view.palette =
+      sprite.palette < bounds.palette_count ? sprite.palette : palette_grey;
+  return state;
+}
+
+void clamp_raw_offset(raw_state &state, long image_size) {
+  state.view.offset =
+      clamp(state.view.offset, 0, image_size > 0 ? image_size - 1 : 0);
+}
+
+raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
+                          const raw_bounds &bounds) {
+  raw_view_settings &v = state.view;
+  const long row = tile_bytes * static_cast<long>(v.width);
+  if (const int digit = hex_digit_of_key(scancode); digit >= 0) {
+    type_hex_digit(state, digit);
+    return raw_request::none;
+  }
+  switch (scancode) {
+  case KEY_RIGHT:
+    move_offset(state, tile_bytes, bounds);
+    break;
+  case KEY_LEFT:
+    move_offset(state, -tile_bytes, bounds);
+    break;
+  case KEY_DOWN:
+    move_offset(state, row, bounds);
+    break;
+  case KEY_UP:
+    move_offset(state, -row, bounds);
+    break;
+  case KEY_PGDN:
+    move_offset(state, row * raw_rows(v.zoom), bounds);
+    break;
+  case KEY_PGUP:
+    move_offset(state, -row * raw_rows(v.zoom), bounds);
+    break;
+  case KEY_STOP:
+    move_offset(state, 1, bounds);
+    break;
+  case KEY_COMMA:
+    move_offset(state, -1, bounds);
+    break;
+  case KEY_HOME:
+    v.offset = 0;
+    break;
+  case KEY_CLOSEBRACE:
+    set_width(state, v.width + 1L);
+    break;
+  case KEY_OPENBRACE:
+    set_width(state, v.width - 1L);
+    break;
+  case KEY_Z:
+    v.zoom = v.zoom % raw_largest_zoom + 1;
+    set_width(state, v.width);
+    break;
+  case KEY_P:
+    v.palette = cycle_palette(v.palette, palette_grey, bounds.palette_count,
+                              shift ? -1 : 1);
+    break;
+  case KEY_BACKSPACE:
+    if (!state.typed.empty())
+      state.typed.pop_back();
+    break;
+  case KEY_ENTER:
+  case KEY_ENTER_PAD:
+    go_to_typed(state, bounds);
+    break;
+  case KEY_S:
+    return raw_request::screenshot;
+  case KEY_R:
+  case KEY_ESC:
+    return raw_request::close;
+  default:
+    break;
+  }
+  return raw_request::none;
+}
+
+int page_palette_after_key(int choice, int scancode, bool shift,
+                           int table_size) {
+  if (scancode != KEY_P)
+    return choice;
+  return cycle_palette(choice, palette_as_catalogued, table_size,
+                       shift ? -1 : 1);
+}
+
+} // namespace tilepeek

@@ -1,0 +1,58 @@
+// The raw tile view's keys and the page's palette keys, as pure functions
+// of the state, the scancode byte readkey() returns and whether Shift was
+// held, so that they are tested without a display.
+#pragma once
+
+#include <string>
+
+#include "draw/raw_view.h"
+#include "rom/catalogue.h"
+
+namespace tilepeek {
+
+// The raw view with what is being typed in it.
+struct raw_state {
+  raw_view_settings view;
+  std::string typed; // hex digits typed for a new offset, as shown
+};
+
+// What the keys clamp to: the image's size as catalogue offsets count it
+// (image_layout::catalogue_size), and the palettes of the table.
+struct raw_bounds {
+  long image_size = 0;
+  int palette_count = 0;
+};
+
+// What the loop must do besides drawing the state.
+enum class raw_request { none, screenshot, close };
+
+// The raw view opened at `sprite`: O its rom_offset, W its width in
+// tiles, its palette, zoom 2; O and W clamped as the keys clamp them.
+raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
+
+// Applies key `scancode` (a KEY_* value) with Shift held or not. Right and
+// Left move O by 32, Down and Up by 32 W, Page Down and Page Up by 32 W
+// rows, '.' and ',' by 1, Home to 0, each clamped to 0..image_size-1; ']'
+// and '[' change W by 1 within 1..raw_widest(zoom); z cycles the zoom
+// 1 -> 2 -> 3 -> 4 -> 1 and clamps W to the new limit; p and Shift+p take
+// the next or previous palette in the cycle grey, 0..palette_count-1;
+// hex digits (0-9 on both key blocks, A-F) are typed, Backspace takes one
+// back and Return sets O to the typed value unless it is past the image's
+// end; S asks for a screenshot; R and Escape close the view. Every other
+// key changes nothing.
+raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
+                          const raw_bounds &bounds);
+
+// O clamped to 0..image_size-1 (0 for an empty image), as after a reload.
+void clamp_raw_offset(raw_state &state, long image_size);
+
+// The page's palette choice after key `scancode`: p and Shift+p take the
+// next or previous in the cycle as catalogued, grey, 0..table_size-1;
+// another key returns `choice` unchanged.
+int page_palette_after_key(int choice, int scancode, bool shift,
+                           int table_size);
+
+// The hex digit 0..15 that `scancode` types, or -1.
+int hex_digit_of_key(int scancode);
+
+} // namespace tilepeek

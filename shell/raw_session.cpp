@@ -1,0 +1,97 @@
+#include "shell/raw_session.h"
+
+#include <allegro.h>
+
+#include "draw/raw_view.h"
+#include "files/printable.h"
+
+namespace tilepeek {
+
+namespace {
+
+bool same_view(const raw_view_settings &a, const raw_view_settings &b) {
+  return a.offset == b.offset && a.width == b.width && a.zoom == b.zoom &&
+         a.palette == b.palette;
+}
+
+} // namespace
+
+raw_key_outcome raw_session::take_key(const browser_state &browser,
+                                      int scancode, bool shift,
+                                      const image_layout &layout,
+                                      const palette_table &table) {
+  const raw_bounds bounds{layout.catalogue_size(),
+                          static_cast<int>(table.size())};
+  raw_key_outcome outcome;
+  if (open_) {
+    outcome.taken = true;
+    switch (apply_raw_key(raw_, scancode, shift, bounds)) {
+    case raw_request::screenshot:
+      outcome.screenshot = true;
+      break;
+    case raw_request::close:
+      open_ = false;
+      outcome.redraw_browser = true;
+      break;
+    case raw_request::none:
+      break;
+    }
+    return outcome;
+  }
+  if (scancode == KEY_R) {
+    const int number =
+        browser.inspected >= 0 ? browser.inspected : browser.page_start;
+    const sprite_entry *sprite = find_sprite_entry(number);
+    if (sprite == nullptr)
+      return outcome;
+    raw_ = open_raw_view(*sprite, bounds);
+    open_ = true;
+    drawn_ = false;
+    outcome.taken = true;
+    return outcome;
+  }
+  if (browser.inspected < 0 && scancode == KEY_P) {
+    page_palette_ = page_palette_after_key(page_palette_, scancode, shift,
+                                           bounds.palette_count);
+    outcome.taken = outcome.redraw_browser = true;
+  }
+  return outcome;
+}
+
+void raw_session::show(BITMAP *target, FILE *rom_file,
+                       const palette_table &table, int pointer_x,
+                       int pointer_y) {
+  const long hovered = raw_tile_at(raw_.view, pointer_x, pointer_y);
+  if (!drawn_ || !same_view(shown_, raw_.view)) {
+    draw_raw_view(target, rom_file, table, raw_.view, hovered);
+  } else if (hovered != hovered_) {
+    draw_raw_status(target, raw_.view, hovered);
+  }
+  drawn_ = true;
+  shown_ = raw_.view;
+  hovered_ = hovered;
+}
+
+void raw_session::image_changed(long image_size) {
+  clamp_raw_offset(raw_, image_size);
+  drawn_ = false;
+}
+
+std::string raw_session::title(const std::string &file_name,
+                               const browser_state &browser,
+                               title_note note) const {
+  std::string title;
+  if (open_) {
+    title = "tilepeek: " + printable(file_name) + ", raw tiles at " +
+            format_raw_offset(raw_.view.offset);
+    if (!raw_.typed.empty())
+      title += ", go to 0x" + raw_.typed;
+  } else {
+    title = format_title(file_name, browser, title_note::none);
+    if (browser.inspected < 0 && page_palette_ != palette_as_catalogued)
+      title += ", " + palette_choice_name(page_palette_);
+  }
+  return title + title_note_text(note);
+}
+
+} // namespace tilepeek

@@ -1,0 +1,65 @@
+// The raw tile view and the page's palette choice in the viewer: the
+// loop asks this before its own keys, drawing and title, so that the
+// browser's state stays as it was while the raw view is open.
+#pragma once
+
+#include <cstdio>
+#include <string>
+
+#include "draw/palette_choice.h"
+#include "rom/layout.h"
+#include "shell/browser.h"
+#include "shell/raw_keys.h"
+
+struct BITMAP;
+
+namespace tilepeek {
+
+// What a key did here.
+struct raw_key_outcome {
+  bool taken = false;          // the browser must not see it
+  bool screenshot = false;     // save the screen (after show())
+  bool redraw_browser = false; // the page or the inspector is to be drawn
+};
+
+class raw_session {
+public:
+  // A key before the browser's. On the page, R opens the raw view at the
+  // page's first sprite and p, Shift+p cycle the page's palette; in the
+  // inspector, R opens it at the sprite inspected; while open, every key
+  // is the raw view's (apply_raw_key), and R or Escape closes it.
+  // `layout` and `table` are the image's and the catalogue's.
+  raw_key_outcome take_key(const browser_state &browser, int scancode,
+                           bool shift, const image_layout &layout,
+                           const palette_table &table);
+
+  bool open() const { return open_; }
+  // The page's palette choice: palette_as_catalogued, grey or a number.
+  int page_palette() const { return page_palette_; }
+
+  // Draws the raw view when it changed since last drawn, or only its
+  // status line when only the tile under the pointer at screen pixel
+  // (pointer_x, pointer_y) did (-1, -1: no pointer).
+  void show(BITMAP *target, FILE *rom_file, const palette_table &table,
+            int pointer_x, int pointer_y);
+
+  // After a reload: the view is drawn again from the new bytes, with O
+  // clamped to the new size.
+  void image_changed(long image_size);
+
+  // The window title: the browser's (format_title), with the page's
+  // palette when one is chosen, or "tilepeek: NAME, raw tiles at 0x110200"
+  // with ", go to 0xDIGITS" while an offset is typed; `note` last.
+  std::string title(const std::string &file_name, const browser_state &browser,
+                    title_note note) const;
+
+private:
+  bool open_ = false;
+  raw_state raw_;
+  int page_palette_ = palette_as_catalogued;
+  bool drawn_ = false; // the screen shows raw_.view
+  raw_view_settings shown_;
+  long hovered_ = -1; // the tile the status line names
+};
+
+} // namespace tilepeek

@@ -1,0 +1,86 @@
+#include "draw/palette_choice.h"
+
+#include <gtest/gtest.h>
+
+#include "rom/palette.h"
+#include "tests/support/test_files.h"
+
+using namespace tilepeek;
+
+namespace {
+
+TEST(palette_choice, the_built_in_table_is_the_six_slots_in_use) {
+  // Palette numbers 0..5 lie in ROM slots 5, 7, 3, 1, 2 and 4.
+  const palette_table want = {0x302A0, 0x302E0, 0x30260,
+                              0x30220, 0x30240, 0x30280};
+  EXPECT_EQ(builtin_palette_table(), want);
+}
+
+struct cycle_case {
+  int choice, first, table_size, step, expected;
+};
+
+TEST(palette_choice, cycles_wrap_both_ways) {
+  const int cat = palette_as_catalogued, grey = palette_grey;
+  // clang-format off
+  const cycle_case cases[] = {
+      {cat,  cat,  6,  1, grey}, // the page: catalogue, grey, 0..5
+      {grey, cat,  6,  1, 0},
+      {4,    cat,  6,  1, 5},
+      {5,    cat,  6,  1, cat},  // wraps
+      {cat,  cat,  6, -1, 5},
+      {grey, cat,  6, -1, cat},
+      {grey, grey, 6,  1, 0},    // the raw view: grey, 0..5
+      {5,    grey, 6,  1, grey},
+      {grey, grey, 6, -1, 5},
+      {0,    grey, 6, -1, grey},
+      {cat,  grey, 6,  1, 0},    // outside the cycle: counts as its first
+      {9,    grey, 6,  1, 0},
+      {grey, grey, 0,  1, grey}, // no palettes: grey alone
+      {grey, grey, 0, -1, grey},
+  };
+  // clang-format on
+  for (const cycle_case &c : cases)
+    EXPECT_EQ(cycle_palette(c.choice, c.first, c.table_size, c.step),
+              c.expected)
+        << c.choice << " " << c.first << " " << c.table_size << " " << c.step;
+}
+
+TEST(palette_choice, colours_of_each_choice) {
+  std::vector<uint8_t> image(0x40000, 0);
+  const std::size_t at = 0x1235; // an unaligned table entry
+  image[at + 2] = 0x1F;          // word 1: red 31
+  image[at + 30] = 0x00;         // word 15: blue 31, bit 15 set
+  image[at + 31] = 0xFC;
+  image[at + 0] = 0xFF; // word 0 is drawn black whatever it holds
+  image[at + 1] = 0x7F;
+  const image_stream rom(image, stream_kind::memory);
+  const palette_table table = {0x30200, static_cast<long>(at)};
+  sprite_palette colours{};
+  ASSERT_TRUE(load_chosen_palette(rom.get(), table, 1, colours));
+  EXPECT_EQ(colours.red[0] + colours.green[0] + colours.blue[0], 0);
+  EXPECT_EQ(colours.red[1], 248);
+  EXPECT_EQ(colours.green[1], 0);
+  EXPECT_EQ(colours.blue[15], 248);
+  EXPECT_EQ(colours.red[15], 0);
+  ASSERT_TRUE(load_chosen_palette(rom.get(), table, palette_grey, colours));
+  for (int i = 0; i < 16; ++i) {
+    EXPECT_EQ(colours.red[i], 16 * i) << i;
+    EXPECT_EQ(colours.green[i], 16 * i) << i;
+    EXPECT_EQ(colours.blue[i], 16 * i) << i;
+  }
+  colours.red[3] = 77; // left as it was:
+  EXPECT_FALSE(load_chosen_palette(rom.get(), table, 2, colours));
+  EXPECT_FALSE(
+      load_chosen_palette(rom.get(), table, palette_as_catalogued, colours));
+  EXPECT_EQ(colours.red[3], 77);
+}
+
+TEST(palette_choice, names) {
+  EXPECT_EQ(palette_choice_name(palette_as_catalogued),
+            "the catalogue's palettes");
+  EXPECT_EQ(palette_choice_name(palette_grey), "grey");
+  EXPECT_EQ(palette_choice_name(3), "palette 3");
+}
+
+} // namespace

@@ -1,0 +1,229 @@
+// The raw tile view and the page's palette choice in the built viewer, as
+// a user drives them under Xvfb: every screenshot after a run of keys is
+// byte for byte what tilepeek-export writes for the settings the keys
+// imply (raw, page --palette), or what the renderer draws headless.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "draw/raw_view.h"
+#include "edit/demo_image.h"
+#include "rom/catalogue.h"
+#include "tests/e2e/viewer_session.h"
+#include "tests/support/allegro_env.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+
+using namespace tilepeek;
+
+namespace {
+
+const testing::Environment *const allegro_env =
+    testing::AddGlobalTestEnvironment(new allegro_without_display);
+
+// The pointer on the status line: over no tile, as export draws it.
+constexpr int off_the_tiles_x = 600, off_the_tiles_y = 472;
+
+class viewer_raw : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(have_display())
+        << "no DISPLAY: run the tests through scripts/test, which starts Xvfb";
+    rom_ = images_.file("random.smc");
+    write_file(rom_, make_random_image(17, demo_image_size));
+  }
+  std::string next_shot() {
+    return "screen" + std::to_string(++shots_) + ".bmp";
+  }
+  // Presses S; true when the screenshot is byte for byte the BMP that
+  // tilepeek-export writes for `args` (after the image).
+  testing::AssertionResult
+  shot_is_export(running_viewer &v, const std::string &command,
+                 const std::vector<std::string> &args) {
+    const std::string shot = next_shot();
+    if (!v.screenshot(shot).valid)
+      return testing::AssertionFailure() << "no screenshot " << shot;
+    const std::string out =
+        images_.file("export" + std::to_string(shots_) + ".bmp");
+    std::vector<std::string> argv{TILEPEEK_EXPORT, command, rom_};
+    argv.insert(argv.end(), args.begin(), args.end());
+    argv.push_back(out);
+    const process_result r = run_process(argv, {"", {"DISPLAY"}, {}}, 30);
+    if (r.exit_status != 0)
+      return testing::AssertionFailure() << r.err;
+    if (read_file(out) != read_file(work_.file(shot)))
+      return testing::AssertionFailure()
+             << shot << " is not what export " << command << " writes";
+    return testing::AssertionSuccess();
+  }
+  testing::AssertionResult shows(running_viewer &v, const bmp_picture &want) {
+    return same_pixels(v.screenshot(next_shot()), want);
+  }
+  bool title_is(running_viewer &v, const std::string &want) {
+    return v.wait_for_title([&](const std::string &t) { return t == want; }, 5);
+  }
+  void quit(running_viewer &v) {
+    v.press("Escape");
+    bool timed_out = false;
+    EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+    EXPECT_FALSE(timed_out);
+  }
+  temp_dir images_, work_;
+  std::string rom_;
+  int shots_ = 0;
+};
+
+std::string hex(long offset) { return format_raw_offset(offset); }
+
+TEST_F(viewer_raw, keys_in_the_raw_view_give_what_export_raw_writes) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.point_at(off_the_tiles_x, off_the_tiles_y);
+  const sprite_entry &first = *find_sprite_entry(0);
+
+  v.press("r"); // at sprite 0: its offset, width and palette, zoom 2
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " +
+                              hex(first.rom_offset)))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(v, "raw",
+                             {hex(first.rom_offset), "--width",
+                              std::to_string(first.width_tiles), "--zoom", "2",
+                              "--palette", std::to_string(first.palette)}));
+
+  // One tile on, two bytes on, two tiles wider, zoom 3, two palettes on.
+  v.press("Right period period bracketright bracketright z p p");
+  EXPECT_TRUE(
+      shot_is_export(v, "raw",
+                     {std::to_string(first.rom_offset + 34), "--width",
+                      std::to_string(first.width_tiles + 2), "--zoom", "3",
+                      "--palette", std::to_string(first.palette + 2)}));
+
+  // Back through the palettes to grey; an offset typed; zoom 4, 1, 2.
+  v.press(repeat_key("shift+p", first.palette + 3));
+  v.press("1 2 3 4 5 Return z z z");
+  EXPECT_TRUE(shot_is_export(
+      v, "raw", {"0x12345", "--width", std::to_string(first.width_tiles + 2)}));
+
+  // The last screen: 0xFF past the end; Page Down stops at the last byte.
+  const long last = demo_image_size - 1;
+  char typed[32];
+  std::snprintf(typed, sizeof typed, "%lx", last - 0x500);
+  std::string keys;
+  for (const char *c = typed; *c != '\0'; ++c)
+    keys += std::string(1, *c) + " ";
+  v.press(keys + "Return comma Page_Down comma");
+  EXPECT_TRUE(shot_is_export(v, "raw",
+                             {std::to_string(last - 1), "--width",
+                              std::to_string(first.width_tiles + 2)}));
+
+  // Zoom 1 at the widest: ']' stops at 80; Home; Left stops at 0.
+  v.press("z z z " + repeat_key("bracketright", 80) + " Home Left p");
+  EXPECT_TRUE(shot_is_export(
+      v, "raw", {"0", "--width", "80", "--zoom", "1", "--palette", "0"}));
+  // Up to zoom 2 clamps W to 40; '[' to 1.
+  v.press("z " + repeat_key("bracketleft", 45));
+  EXPECT_TRUE(
+      shot_is_export(v, "raw", {"0", "--width", "1", "--palette", "0"}));
+
+  // Escape: the page as it was, and the view's keys are the page's again.
+  v.press("Escape");
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprites 0-39")) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
+  quit(v);
+}
+
+TEST_F(viewer_raw, r_in_the_inspector_and_back) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.press("Right");               // the page from 40
+  v.click(8 * 64 + 20, 110 + 30); // sprite 58's cell
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, sprite 58")) << v.title();
+  const sprite_entry &e = *find_sprite_entry(58);
+  v.point_at(off_the_tiles_x, off_the_tiles_y);
+  v.press("r");
+  ASSERT_TRUE(
+      title_is(v, "tilepeek: random.smc, raw tiles at " + hex(e.rom_offset)))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(v, "raw",
+                             {hex(e.rom_offset), "--width",
+                              std::to_string(e.width_tiles), "--palette",
+                              std::to_string(e.palette)}));
+  v.point_at(off_the_tiles_x, off_the_tiles_y, true); // a click: nothing
+  v.press("Down r");
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprite 58")) << v.title();
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 58)));
+  v.press("Escape"); // the inspector's own Escape: the page from 40
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprites 40-79")) << v.title();
+  EXPECT_TRUE(shows(v, expected_page(rom_, 40)));
+  quit(v);
+}
+
+TEST_F(viewer_raw, the_status_line_names_the_tile_under_the_pointer) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.press("r");
+  const sprite_entry &first = *find_sprite_entry(0);
+  raw_view_settings view{first.rom_offset, first.width_tiles, 2, first.palette};
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " +
+                              hex(first.rom_offset)));
+  // Zoom 2: 16-pixel tiles; (40, 20) is column 2 of row 1.
+  v.point_at(40, 20);
+  EXPECT_TRUE(shows(
+      v, expected_raw_view(rom_, view,
+                           first.rom_offset + 32 * (first.width_tiles + 2))));
+  v.point_at(16 * first.width_tiles + 5, 20); // right of the grid: none
+  EXPECT_TRUE(shows(v, expected_raw_view(rom_, view, -1)));
+  v.press("Escape"); // out of the raw view, then out of the viewer
+  quit(v);
+}
+
+TEST_F(viewer_raw, p_on_the_page_gives_what_export_page_palette_writes) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.press("p");
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprites 0-39, grey"))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(v, "page", {"0", "--palette", "grey"}));
+  v.press("p p Right");
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprites 40-79, palette 1"))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(v, "page", {"40", "--palette", "1"}));
+  v.press("shift+p shift+p shift+p"); // 0, grey, then the catalogue's
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprites 40-79")) << v.title();
+  EXPECT_TRUE(shot_is_export(v, "page", {"40"}));
+  // The inspector keeps each sprite's own palette whatever the page shows.
+  v.press("p");
+  v.click(20, 30); // sprite 40
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprite 40")) << v.title();
+  EXPECT_TRUE(shows(v, expected_inspector(rom_, 40)));
+  v.press("Escape");
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprites 40-79, grey"))
+      << v.title();
+  quit(v);
+}
+
+TEST_F(viewer_raw, live_reload_keeps_the_view) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.point_at(off_the_tiles_x, off_the_tiles_y);
+  v.press("r Down z p");
+  const sprite_entry &first = *find_sprite_entry(0);
+  const long offset = first.rom_offset + 32 * first.width_tiles;
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " + hex(offset)))
+      << v.title();
+  // Another image renamed over the path.
+  const std::string next = images_.file("next.smc");
+  write_file(next, make_random_image(18, demo_image_size));
+  ASSERT_EQ(std::rename(next.c_str(), rom_.c_str()), 0);
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " + hex(offset) +
+                              " (reloaded)"))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(v, "raw",
+                             {hex(offset), "--width",
+                              std::to_string(first.width_tiles), "--zoom", "3",
+                              "--palette", std::to_string(first.palette + 1)}));
+  v.press("Escape"); // out of the raw view, then out of the viewer
+  quit(v);
+}
+
+} // namespace
