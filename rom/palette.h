@@ -3,6 +3,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -36,7 +37,20 @@ struct rgb_colour {
 // Its kinds are conversions of the image's colour_words (read_colour_words):
 // rgb_palette by widening (widen_palette), back by rounding
 // (round_palette), and the viewer's sprite_palette by load_palette.
-template <typename Entry> using palette_of = std::array<Entry, palette_colours>;
+// Indexed by colour index (an int 0..15, as canvases hold it) or any other
+// integer, without a sign conversion at every use.
+template <typename Entry>
+struct palette_of : std::array<Entry, palette_colours> {
+  template <std::integral Index> constexpr Entry &operator[](Index index) {
+    return std::array<Entry, palette_colours>::operator[](
+        static_cast<std::size_t>(index));
+  }
+  template <std::integral Index>
+  constexpr const Entry &operator[](Index index) const {
+    return std::array<Entry, palette_colours>::operator[](
+        static_cast<std::size_t>(index));
+  }
+};
 
 // A palette as 15-bit BGR colour words (bit 15 clear); entry 0 is black,
 // as the viewer draws it whatever the image holds.

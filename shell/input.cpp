@@ -59,11 +59,19 @@ bool next_user_input(user_input &input) { return inputs.pop(input); }
 void free_the_pointer() {
   if (gfx_driver == nullptr || gfx_driver->windowed)
     return;
-  // Xlib calls from this thread go under the library's lock, as its own do.
+    // Xlib calls from this thread go under the library's lock, as its own do.
+    // Its lock macros count on a volatile int, which C++20 deprecates.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Wdeprecated-volatile"
+#endif
   XLOCK();
   XUngrabPointer(_xwin.display, CurrentTime);
   XFlush(_xwin.display);
   XUNLOCK();
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
 }
 
 } // namespace tilepeek
