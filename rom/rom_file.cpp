@@ -226,6 +226,20 @@ long read_rom_block(FILE *rom_file, long offset, uint8_t *buffer,
   return static_cast<long>(n);
 }
 
+std::vector<uint8_t> read_rom_bytes(FILE *rom_file, long offset,
+                                    std::size_t size) {
+  std::vector<uint8_t> bytes(size, 0xFF);
+  std::size_t done = 0;
+  while (done < size) {
+    const long n = read_rom_block(rom_file, offset + static_cast<long>(done),
+                                  bytes.data() + done, size - done);
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
+}
+
 FILE *open_rom_twin(FILE *rom_file) {
   image_stream original{};
   if (!find_image_stream(rom_file, original))
