@@ -311,9 +311,8 @@ void run_browser(open_image &image) {
           apply_click(state, input.x, input.y);
         return;
       }
-      const raw_key_outcome outcome =
-          raw.take_key(state, input.scancode, input.shift, image.layout,
-                       image.entries.palettes);
+      const raw_key_outcome outcome = raw.take_key(
+          state, input.scancode, input.shift, image.layout, image.entries);
       if (outcome.redraw_browser)
         shown = -1;
       if (outcome.screenshot) {
