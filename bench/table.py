@@ -106,6 +106,10 @@ def main(path):
         "<= 1.5")
     add("64 one-record IPS patches on a 64 MiB image", "many_tiny_patches",
         "the same files read, their bytes written", "<= 2")
+    add("relocate 1144 sprites in a 4 MiB hack", "relocate_hack/MiB:4",
+        "one rolling-hash pass over the hack", "<= 2")
+    add("relocate 1144 sprites in a 16 MiB hack", "relocate_hack/MiB:16",
+        "one rolling-hash pass over the hack", "on record")
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

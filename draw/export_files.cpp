@@ -10,10 +10,12 @@
 namespace tilepeek {
 
 bool make_sprite_png(FILE *rom_file, int number, int scale,
-                     std::vector<uint8_t> &png, std::string &error) {
-  const sprite_image sprite = crop_sprite(rom_file, number, scale);
+                     std::vector<uint8_t> &png, std::string &error,
+                     const catalogue &entries) {
+  const sprite_image sprite = crop_sprite(rom_file, number, scale, entries);
   rgb_palette colours;
-  load_full_palette(rom_file, sprite.palette, colours);
+  load_full_palette_at(rom_file, entries.palette_offset(sprite.palette),
+                       colours);
   png.clear();
   std::string why;
   if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
@@ -25,25 +27,30 @@ bool make_sprite_png(FILE *rom_file, int number, int scale,
 }
 
 std::string make_catalogue_json(const image_layout &layout, int first, int last,
-                                int scale) {
+                                int scale, const catalogue &entries) {
   std::vector<catalogue_row> rows;
   for (int n = first; n <= last; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
+    const sprite_entry &e = *entries.find(n);
+    const long palette = entries.palette_offset(e.palette);
     rows.push_back({n, layout.file_offset(e.rom_offset), e.width_tiles,
-                    e.height_tiles, e.palette, palette_slot_table[e.palette],
-                    layout.file_offset(palette_slot_offset(e.palette))});
+                    e.height_tiles, e.palette,
+                    static_cast<int>(palette_slot_at(palette)),
+                    layout.file_offset(palette)});
   }
   return format_catalogue_json(!layout.headerless, scale, rows);
 }
 
 std::vector<std::pair<std::string, std::string>>
-make_palette_files(const rom_view &rom) {
+make_palette_files(const rom_view &rom, const catalogue &entries) {
   std::vector<std::pair<std::string, std::string>> files;
-  for (int p = 0; p < catalogue_palette_count; ++p) {
+  for (int p = 0; p < entries.palette_count(); ++p) {
     rgb_palette colours;
-    load_full_palette(rom.file, p, colours);
-    files.emplace_back(palette_file_name(p, true),
-                       format_gpl_palette(p, palette_slot_table[p], colours));
+    const long offset = entries.palette_offset(p);
+    load_full_palette_at(rom.file, offset, colours);
+    files.emplace_back(
+        palette_file_name(p, true),
+        format_gpl_palette(p, static_cast<int>(palette_slot_at(offset)),
+                           colours));
     files.emplace_back(palette_file_name(p, false),
                        format_pal_palette(colours));
   }

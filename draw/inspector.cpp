@@ -14,9 +14,8 @@ namespace {
 
 // The slot's 16 words as the image holds them, bit 15 included; the
 // swatches show the colours load_palette makes of them.
-void read_palette_words(FILE *rom_file, int palette,
+void read_palette_words(FILE *rom_file, long offset,
                         uint16_t (&words)[palette_colours]) {
-  const long offset = palette_slot_offset(palette);
   const rom_stream_lock lock(rom_file);
   seek_rom(rom_file, offset < 0 ? 0 : offset);
   for (uint16_t &word : words) {
@@ -44,7 +43,7 @@ void draw_enlarged_sprite(BITMAP *target, const sprite_canvas &canvas,
 }
 
 void draw_facts(BITMAP *target, const image_layout &layout, int number,
-                const sprite_entry &entry) {
+                const sprite_entry &entry, long palette_offset) {
   const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
   const long bytes = sprite_byte_count(entry);
   const long past =
@@ -61,18 +60,22 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
        bytes);
   line("%dx%d tiles, %dx%d pixels", entry.width_tiles, entry.height_tiles,
        entry.width_tiles * tile_size, entry.height_tiles * tile_size);
-  line("palette %d, ROM slot %d", entry.palette,
-       palette_slot_table[entry.palette]);
+  const long slot = palette_slot_at(palette_offset);
+  if (slot >= 0)
+    line("palette %d, ROM slot %ld", entry.palette, slot);
+  else
+    line("palette %d at 0x%06lX", entry.palette,
+         static_cast<unsigned long>(layout.file_offset(palette_offset)));
   if (past > 0)
     line("%ld bytes past the end", past);
 }
 
 void draw_swatches(BITMAP *target, FILE *rom_file,
-                   const sprite_palette &colours, int palette) {
+                   const sprite_palette &colours, long palette_offset) {
   const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
   const int grey = makecol16(128, 128, 128);
   uint16_t words[palette_colours];
-  read_palette_words(rom_file, palette, words);
+  read_palette_words(rom_file, palette_offset, words);
   const int top = inspector_margin + 6 * inspector_line_pitch;
   for (int i = 0; i < palette_colours; ++i) {
     const int x = inspector_panel_x + i / 8 * inspector_swatch_pitch_x;
@@ -118,19 +121,22 @@ void draw_thumbnails(BITMAP *target, FILE *rom_file, const palette_table &table,
 
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
-                    const palette_table &table) {
+                    const palette_table &table, const catalogue &entries) {
   FILE *const rom_file = rom.file;
   clear_bitmap(target);
-  const sprite_entry *entry = find_sprite_entry(number);
+  const sprite_entry *entry = entries.find(number);
   if (entry == nullptr)
     return;
   int width_tiles = 0, height_tiles = 0, palette = 0;
-  load_sprite(rom_file, number, canvas, width_tiles, height_tiles, palette);
-  load_palette(rom_file, palette, colours.red, colours.green, colours.blue);
+  load_sprite(rom_file, number, canvas, width_tiles, height_tiles, palette,
+              entries);
+  const long palette_offset = entries.palette_offset(palette);
+  load_palette_at(rom_file, palette_offset, colours.red, colours.green,
+                  colours.blue);
   draw_enlarged_sprite(target, canvas, colours, width_tiles * tile_size,
                        height_tiles * tile_size);
-  draw_facts(target, rom.layout, number, *entry);
-  draw_swatches(target, rom_file, colours, palette);
+  draw_facts(target, rom.layout, number, *entry, palette_offset);
+  draw_swatches(target, rom_file, colours, palette_offset);
   draw_thumbnails(target, rom_file, table, canvas, width_tiles * tile_size,
                   height_tiles * tile_size, palette);
   const int grey = makecol16(160, 160, 160), black = makecol16(0, 0, 0);

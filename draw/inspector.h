@@ -102,9 +102,12 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 // each palette of `table` that fits (inspector_thumbnail_count), each in
 // a grey frame (white for the sprite's own palette) under its number.
 // Decodes into the caller's scratch canvas and colours. A number outside
-// the catalogue draws nothing but the clear.
+// the catalogue draws nothing but the clear. The sprite and its palette
+// are `entries`'; a palette off the ROM's slot grid is named by its offset
+// instead of its slot.
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
-                    const palette_table &table);
+                    const palette_table &table,
+                    const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

@@ -17,6 +17,12 @@ constexpr int sprite_area_top = 10; // sprite area below its row's labels
 constexpr int label_indent = 15;
 constexpr int last_page_start = catalogue_size - page_size; // 1104
 
+// Where the last page of a catalogue of `count` sprites starts: a
+// catalogue of fewer than 40 is one page.
+constexpr int last_page_start_of(int count) {
+  return count > page_size ? count - page_size : 0;
+}
+
 struct cell_position {
   int number;   // catalogue number shown in the cell
   int sprite_x; // top-left pixel of the 64x80 sprite area

@@ -8,7 +8,7 @@ namespace tilepeek {
 
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
-               const sprite_palette *forced) {
+               const sprite_palette *forced, const catalogue &entries) {
   clear_bitmap(target);
   const int white = makecol16(255, 255, 255);
   const int black = makecol16(0, 0, 0); // opaque label background
@@ -17,12 +17,12 @@ void draw_page(BITMAP *target, FILE *rom_file, int page_start,
       const cell_position cell = locate_cell(page_start, row, column);
       int width_tiles = 0, height_tiles = 0, palette = 0;
       load_sprite(rom_file, cell.number, canvas, width_tiles, height_tiles,
-                  palette);
+                  palette, entries);
       if (forced != nullptr)
         colours = *forced;
       else
-        load_palette(rom_file, palette, colours.red, colours.green,
-                     colours.blue);
+        load_palette_at(rom_file, entries.palette_offset(palette), colours.red,
+                        colours.green, colours.blue);
       for (int k = 0; k < canvas_height; ++k)
         for (int l = 0; l < canvas_width; ++l) {
           const int i = canvas.pixels[k * canvas_width + l];

@@ -18,9 +18,11 @@ namespace tilepeek {
 // plotted, so colour 0 and the canvas outside the sprite come out black.
 // page_start should lie in 0..1104; numbers past the catalogue draw black
 // cells with their labels. With `forced`, every sprite is drawn in those
-// colours instead of its own palette's (load_chosen_palette).
+// colours instead of its own palette's (load_chosen_palette). The sprites
+// and their palettes are `entries`'.
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
-               const sprite_palette *forced = nullptr);
+               const sprite_palette *forced = nullptr,
+               const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

@@ -4,12 +4,7 @@
 
 namespace tilepeek {
 
-palette_table builtin_palette_table() {
-  palette_table table;
-  for (int palette = 0; palette < catalogue_palette_count; ++palette)
-    table.push_back(palette_slot_offset(palette));
-  return table;
-}
+palette_table builtin_palette_table() { return builtin_catalogue().palettes; }
 
 bool load_chosen_palette(FILE *rom_file, const palette_table &table, int choice,
                          sprite_palette &colours) {

@@ -44,13 +44,14 @@ screen_drawing page_drawing(FILE *rom_file, int page_start) {
 }
 
 screen_drawing page_drawing(FILE *rom_file, int page_start,
-                            const palette_table &table, int palette) {
-  return [rom_file, page_start, table, palette](BITMAP *target) {
+                            const palette_table &table, int palette,
+                            const catalogue &entries) {
+  return [rom_file, page_start, table, palette, &entries](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours, forced;
     const bool one = load_chosen_palette(rom_file, table, palette, forced);
     draw_page(target, rom_file, page_start, canvas, colours,
-              one ? &forced : nullptr);
+              one ? &forced : nullptr, entries);
   };
 }
 

@@ -11,6 +11,7 @@
 
 #include "draw/palette_choice.h"
 #include "files/staged_file.h"
+#include "rom/catalogue.h"
 
 struct BITMAP;
 
@@ -40,8 +41,10 @@ std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
 screen_drawing page_drawing(FILE *rom_file, int page_start);
 
 // As above, every sprite in palette choice `palette` of `table`
-// (load_chosen_palette; palette_as_catalogued: each its own).
+// (load_chosen_palette; palette_as_catalogued: each its own), the sprites
+// `entries`' (which must outlive the drawing).
 screen_drawing page_drawing(FILE *rom_file, int page_start,
-                            const palette_table &table, int palette);
+                            const palette_table &table, int palette,
+                            const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

@@ -30,7 +30,7 @@ constexpr std::size_t sprites_a_task = 16;
 void measure_range(const sheet_request &request, int &width, int &height) {
   width = height = 0;
   for (int n = request.first; n <= request.last; ++n) {
-    const sprite_entry *e = find_sprite_entry(n);
+    const sprite_entry *e = request.entries->find(n);
     if (e == nullptr)
       continue;
     width = std::max(width, e->width_tiles * tile_size * request.scale);
@@ -42,7 +42,7 @@ grid_layout lay_out_sheet(const sheet_request &request) {
   int largest_w = 0, largest_h = 0;
   measure_range(request, largest_w, largest_h);
   return lay_out_grid(request.last - request.first + 1, request.columns,
-                      largest_w, largest_h, 4); // room for "1143"
+                      largest_w, largest_h, number_digits(*request.entries));
 }
 
 using rgba = std::array<uint8_t, 4>;
@@ -64,11 +64,12 @@ rgba background_at(sheet_background kind, int x, int y) {
 
 } // namespace
 
-sprite_image crop_sprite(FILE *rom_file, int number, int scale) {
+sprite_image crop_sprite(FILE *rom_file, int number, int scale,
+                         const catalogue &entries) {
   sprite_canvas canvas;
   int w = 0, h = 0;
   sprite_image image;
-  load_sprite(rom_file, number, canvas, w, h, image.palette);
+  load_sprite(rom_file, number, canvas, w, h, image.palette, entries);
   image.width = w * tile_size * scale;
   image.height = h * tile_size * scale;
   image.indices.resize(static_cast<std::size_t>(image.width * image.height));
@@ -209,10 +210,12 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
       sprites_a_task,
       [&](std::size_t k) {
         FILE *stream = streams.borrow();
-        const sprite_image sprite = crop_sprite(
-            stream, request.first + static_cast<int>(k), request.scale);
+        const sprite_image sprite =
+            crop_sprite(stream, request.first + static_cast<int>(k),
+                        request.scale, *request.entries);
         rgb_palette colours;
-        load_full_palette(stream, sprite.palette, colours);
+        load_full_palette_at(
+            stream, request.entries->palette_offset(sprite.palette), colours);
         streams.give_back(stream);
         return colour_sprite(sprite, colours);
       },
@@ -229,7 +232,7 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
 rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
                          int jobs) {
   if (request.first < 0 || request.last < request.first ||
-      request.last >= catalogue_size || request.columns < 1 ||
+      request.last >= request.entries->count() || request.columns < 1 ||
       request.scale < 1)
     return {};
   picture_grid grid(lay_out_sheet(request), request.background);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/png_output.h"
+#include "rom/catalogue.h"
 
 struct BITMAP;
 
@@ -20,17 +21,20 @@ struct sprite_image {
   std::vector<uint8_t> indices; // width * height colour indices, row-major
 };
 
-// Decodes sprite `number` (0..1143) and enlarges it `scale` (1..8) times.
-// A number outside the catalogue gives a 0 x 0 image with palette -1.
-sprite_image crop_sprite(FILE *rom_file, int number, int scale);
+// Decodes sprite `number` (0..count-1) of `entries` and enlarges it
+// `scale` (1..8) times. A number outside the catalogue gives a 0 x 0 image
+// with palette -1.
+sprite_image crop_sprite(FILE *rom_file, int number, int scale,
+                         const catalogue &entries = builtin_catalogue());
 
 enum class sheet_background { transparent, black, magenta, checker };
 
 struct sheet_request {
-  int first = 0, last = 0; // catalogue numbers, 0 <= first <= last <= 1143
+  int first = 0, last = 0; // catalogue numbers, 0 <= first <= last < count
   int columns = 16;        // 1..64
   int scale = 1;           // 1..8
   sheet_background background = sheet_background::transparent;
+  const catalogue *entries = &builtin_catalogue(); // never null
 };
 
 // Pixels a sheet may hold at most (64 Mi; 256 MiB of RGBA).

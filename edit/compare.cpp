@@ -17,8 +17,9 @@ bool lies_past(const sprite_entry &e, long catalogue_size) {
 }
 
 // Full-range colours of palette `number`, as the exported files have them.
-void read_colours(FILE *file, int number, rgb_palette &colours) {
-  load_full_palette(file, number, colours);
+void read_colours(FILE *file, const catalogue &entries, int number,
+                  rgb_palette &colours) {
+  load_full_palette_at(file, entries.palette_offset(number), colours);
 }
 
 bool same_colour(const rgb_colour &a, const rgb_colour &b) {
@@ -27,17 +28,18 @@ bool same_colour(const rgb_colour &a, const rgb_colour &b) {
 
 } // namespace
 
-image_difference compare_images(const rom_view &before, const rom_view &after) {
+image_difference compare_images(const rom_view &before, const rom_view &after,
+                                const catalogue &entries) {
   image_difference difference;
-  int users[catalogue_palette_count] = {};
-  for (int n = 0; n < catalogue_size; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
-    if (e.palette < catalogue_palette_count)
+  std::vector<int> users(static_cast<std::size_t>(entries.palette_count()));
+  for (int n = 0; n < entries.count(); ++n) {
+    const sprite_entry &e = *entries.find(n);
+    if (e.palette < entries.palette_count())
       ++users[e.palette];
     sprite_canvas a, b;
     int w = 0, h = 0, palette = 0;
-    load_sprite(before.file, n, a, w, h, palette);
-    load_sprite(after.file, n, b, w, h, palette);
+    load_sprite(before.file, n, a, w, h, palette, entries);
+    load_sprite(after.file, n, b, w, h, palette, entries);
     // Most sprites are equal; one comparison of the canvases says so.
     if (std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0)
       continue;
@@ -59,8 +61,8 @@ image_difference compare_images(const rom_view &before, const rom_view &after) {
       continue;
     d.cut_before = lies_past(e, before.layout.catalogue_size());
     d.cut_after = lies_past(e, after.layout.catalogue_size());
-    read_colours(before.file, palette, d.colours_before);
-    read_colours(after.file, palette, d.colours_after);
+    read_colours(before.file, entries, palette, d.colours_before);
+    read_colours(after.file, entries, palette, d.colours_after);
     for (int y = 0; y < d.height; ++y)
       for (int x = 0; x < d.width; ++x) {
         d.before.push_back(a.pixels[y * canvas_width + x]);
@@ -68,12 +70,12 @@ image_difference compare_images(const rom_view &before, const rom_view &after) {
       }
     difference.sprites.push_back(std::move(d));
   }
-  for (int p = 0; p < catalogue_palette_count; ++p) {
+  for (int p = 0; p < entries.palette_count(); ++p) {
     palette_difference d;
     d.number = p;
-    d.sprites = users[p];
-    read_colours(before.file, p, d.before);
-    read_colours(after.file, p, d.after);
+    d.sprites = users[static_cast<std::size_t>(p)];
+    read_colours(before.file, entries, p, d.before);
+    read_colours(after.file, entries, p, d.after);
     for (int i = 1; i < 16; ++i) // colour 0 is black whatever the slot holds
       if (!same_colour(d.before[i], d.after[i]))
         d.entries.push_back(i);

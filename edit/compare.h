@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 
@@ -41,11 +42,13 @@ struct image_difference {
   bool empty() const { return sprites.empty() && palettes.empty(); }
 };
 
-// Decodes every catalogue sprite and the six palettes the catalogue uses
-// from both images, as the viewer would (bytes past an end read as 0xFF),
-// and lists what differs. A palette change is listed once, under the
-// palette, not under the sprites that use it. Cannot fail.
-image_difference compare_images(const rom_view &before, const rom_view &after);
+// Decodes every sprite and palette of `entries` (the built-in one: the six
+// palettes its sprites use) from both images, as the viewer would (bytes
+// past an end read as 0xFF), and lists what differs. A palette change is
+// listed once, under the palette, not under the sprites that use it.
+// Cannot fail.
+image_difference compare_images(const rom_view &before, const rom_view &after,
+                                const catalogue &entries = builtin_catalogue());
 
 // The report: a line for each changed sprite, then each changed palette,
 // then the totals; or "no changes". Each line ends in '\n'.

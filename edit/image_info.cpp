@@ -23,35 +23,42 @@ void count(coverage_count &counts, coverage c) {
 } // namespace
 
 coverage_count count_sprite_coverage(const image_layout &layout, int first,
-                                     int last) {
+                                     int last, const catalogue &entries) {
   coverage_count counts;
   for (int n = first; n <= last; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
+    const sprite_entry &e = *entries.find(n);
     count(counts, layout.covers(e.rom_offset, sprite_byte_count(e)));
   }
   return counts;
 }
 
-coverage_count count_palette_coverage(const image_layout &layout) {
+coverage_count count_palette_coverage(const image_layout &layout,
+                                      const catalogue &entries) {
   coverage_count counts;
-  for (int p = 0; p < catalogue_palette_count; ++p)
-    count(counts, layout.covers(palette_slot_offset(p), palette_slot_bytes));
+  for (const long offset : entries.palettes)
+    count(counts, layout.covers(offset, palette_slot_bytes));
   return counts;
 }
 
-long catalogue_end() {
+long catalogue_end(const catalogue &entries) {
   long end = 0;
-  for (int n = 0; n < catalogue_size; ++n) {
-    const sprite_entry &e = *find_sprite_entry(n);
+  for (const sprite_entry &e : entries.sprites)
     end = std::max(end, static_cast<long>(e.rom_offset) + sprite_byte_count(e));
-  }
-  for (int p = 0; p < catalogue_palette_count; ++p)
-    end = std::max(end, palette_slot_offset(p) + palette_slot_bytes);
+  for (const long offset : entries.palettes)
+    end = std::max(end, offset + palette_slot_bytes);
   return end;
 }
 
+uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
+                            const image_layout &layout) {
+  const std::size_t start = std::min(
+      bytes.size(), static_cast<std::size_t>(layout.cartridge_start()));
+  return static_cast<uint32_t>(crc32(crc32(0L, Z_NULL, 0), bytes.data() + start,
+                                     static_cast<uInt>(bytes.size() - start)));
+}
+
 bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
-                    std::string &error) {
+                    std::string &error, const catalogue &entries) {
   uLong whole = crc32(0L, Z_NULL, 0), data = crc32(0L, Z_NULL, 0);
   // Large blocks, so that the system calls cost little beside the CRC.
   constexpr std::size_t block = std::size_t{1} << 20;
@@ -85,8 +92,8 @@ bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
   info.has_header_and_data = read.has_header_and_data();
   info.crc32 = static_cast<uint32_t>(whole);
   info.cartridge_crc32 = static_cast<uint32_t>(data);
-  info.sprites = count_sprite_coverage(read, 0, catalogue_size - 1);
-  info.palettes = count_palette_coverage(read);
+  info.sprites = count_sprite_coverage(read, 0, entries.count() - 1, entries);
+  info.palettes = count_palette_coverage(read, entries);
   return true;
 }
 

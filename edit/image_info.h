@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "rom/catalogue.h"
 #include "rom/rom_file.h"
 
 namespace tilepeek {
@@ -15,17 +17,20 @@ struct coverage_count {
   int whole = 0, part = 0, none = 0;
 };
 
-// How sprites `first`..`last` (0 <= first <= last <= 1143) lie in a file
-// laid out as `layout`. Cannot fail.
-coverage_count count_sprite_coverage(const image_layout &layout, int first,
-                                     int last);
+// How sprites `first`..`last` (0 <= first <= last < count) of `entries`
+// lie in a file laid out as `layout`. Cannot fail.
+coverage_count
+count_sprite_coverage(const image_layout &layout, int first, int last,
+                      const catalogue &entries = builtin_catalogue());
 
-// How the slots of the palette numbers the catalogue uses (0..5) lie.
-coverage_count count_palette_coverage(const image_layout &layout);
+// How the palettes of `entries`' table lie.
+coverage_count
+count_palette_coverage(const image_layout &layout,
+                       const catalogue &entries = builtin_catalogue());
 
-// One past the last byte any catalogue sprite or used palette slot
-// takes, as a catalogue offset: where the catalogue ends in an image.
-long catalogue_end();
+// One past the last byte any sprite or palette of `entries` takes, as a
+// catalogue offset: where the catalogue ends in an image.
+long catalogue_end(const catalogue &entries = builtin_catalogue());
 
 struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
@@ -37,13 +42,19 @@ struct image_info {
   coverage_count sprites, palettes;
 };
 
+// The CRC-32 of `bytes`, a file laid out as `layout`, less its copier
+// header: what a catalogue's "image" names. Cannot fail.
+uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
+                            const image_layout &layout);
+
 // Reads the whole file behind `rom`'s stream (read_rom_block, 1 MiB at a
 // time) for its CRC-32s, and counts the coverage of the whole catalogue
-// in what was read: a file whose size on disk says nothing (/proc's say
-// 0) is described by its bytes. Reads no more than `limit` bytes and one:
-// a file that goes on past `limit` fails ("it goes on past N bytes"), as
-// does a failed read (the system's reason).
+// `entries` in what was read: a file whose size on disk says nothing
+// (/proc's say 0) is described by its bytes. Reads no more than `limit`
+// bytes and one: a file that goes on past `limit` fails ("it goes on past
+// N bytes"), as does a failed read (the system's reason).
 bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
-                    std::string &error);
+                    std::string &error,
+                    const catalogue &entries = builtin_catalogue());
 
 } // namespace tilepeek

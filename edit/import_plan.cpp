@@ -164,9 +164,20 @@ bool choose_palette_file(palette_files &files, const colour_words &words,
   return true;
 }
 
-// Reads every palette file in `dir` into `found`, by palette number; both
-// files of one palette may be there, for choose_palette_file.
-bool read_palette_dir(const std::string &dir,
+// The palette number `digits` names in a table of `count` palettes, or -1:
+// decimal, without a leading 0.
+int palette_number(const std::string &digits, int count) {
+  if (digits.empty() || digits.size() > 3 ||
+      (digits.size() > 1 && digits[0] == '0'))
+    return -1;
+  const int number = std::stoi(digits);
+  return number < count ? number : -1;
+}
+
+// Reads every palette file in `dir` into `found`, by palette number of a
+// table of `count`; both files of one palette may be there, for
+// choose_palette_file.
+bool read_palette_dir(const std::string &dir, int count,
                       std::map<int, palette_files> &found, std::string &error) {
   std::vector<std::string> names;
   if (!list_names(dir, names, error))
@@ -177,11 +188,12 @@ bool read_palette_dir(const std::string &dir,
     bool gpl = false;
     if (!parse_palette_file_name(name, digits, gpl))
       continue;
-    if (digits.size() != 1 || digits[0] - '0' >= catalogue_palette_count) {
+    const int number = palette_number(digits, count);
+    if (number < 0) {
       misnamed.push_back(name);
       continue;
     }
-    palette_files &files = found[digits[0] - '0'];
+    palette_files &files = found[number];
     std::string &path = gpl ? files.gpl : files.pal;
     if (!path.empty()) { // the same name in another case
       error = path + " and " + join_path(dir, name) + " are both palette " +
@@ -200,9 +212,9 @@ bool read_palette_dir(const std::string &dir,
       return false;
   }
   if (!misnamed.empty()) {
-    error = join_path(dir, misnamed.front()) +
-            ": palette files are palette0 to palette5 (.gpl or .pal), the "
-            "palette numbers the catalogue uses";
+    error = join_path(dir, misnamed.front()) + ": palette files are palette0 " +
+            "to palette" + std::to_string(count - 1) +
+            " (.gpl or .pal), the palette numbers the catalogue uses";
     return false;
   }
   return true;
@@ -236,9 +248,8 @@ bool change_byte(import_plan &plan, const rom_view &image, long offset,
 }
 
 // Writes palette `number`'s entries 1..15 as `files` sets them.
-bool apply_palette(import_plan &plan, const rom_view &image, int number,
-                   const palette_files &files, std::string &error) {
-  const long slot = palette_slot_offset(number);
+bool apply_palette(import_plan &plan, const rom_view &image, long slot,
+                   int number, const palette_files &files, std::string &error) {
   palette_change change{number, {}, files.read_from};
   for (int i = 1; i < palette_colours; ++i) {
     const long at = slot + 2L * i; // little-endian word
@@ -276,17 +287,19 @@ struct mapped_sprite {
   std::vector<uint8_t> bytes; // the sprite's tiles as stored
 };
 
-mapped_sprite
-map_sprite_file(rom_stream_pool &streams, const std::string &dir,
-                const std::string &name,
-                const colour_words (&set_palettes)[catalogue_palette_count]) {
+mapped_sprite map_sprite_file(rom_stream_pool &streams,
+                              const import_request &request,
+                              const std::string &name,
+                              const std::vector<colour_words> &set_palettes) {
+  const catalogue &entries = *request.entries;
   mapped_sprite mapped;
-  mapped.path = join_path(dir, name);
+  mapped.path = join_path(request.sprites_dir, name);
   const int number = parse_sprite_file_name(name);
-  mapped.entry = find_sprite_entry(number);
+  mapped.entry = entries.find(number);
   if (mapped.entry == nullptr) {
     mapped.error = mapped.path + ": no sprite " + std::to_string(number) +
-                   "; the catalogue's numbers are 0 to 1143";
+                   "; the catalogue's numbers are 0 to " +
+                   std::to_string(entries.count() - 1);
     return mapped;
   }
   const sprite_entry &entry = *mapped.entry;
@@ -296,7 +309,8 @@ map_sprite_file(rom_stream_pool &streams, const std::string &dir,
   if (!read_png_file(
           mapped.path,
           [&](int width, int height, std::string &e) {
-            return check_sprite_picture_size(number, width, height, scale, e);
+            return check_sprite_picture_size(number, width, height, scale, e,
+                                             entries);
           },
           picture, why)) {
     mapped.error = mapped.path + ": " + why;
@@ -308,10 +322,11 @@ map_sprite_file(rom_stream_pool &streams, const std::string &dir,
   target.width = entry.width_tiles * tile_size;
   target.height = entry.height_tiles * tile_size;
   FILE *stream = streams.borrow();
-  target.current = read_sprite_indices(stream, number);
-  target.image_palette = read_colour_words(stream, entry.palette);
+  target.current = read_sprite_indices(stream, number, entries);
+  target.image_palette =
+      read_colour_words_at(stream, entries.palette_offset(entry.palette));
   streams.give_back(stream);
-  target.set_palette = entry.palette < catalogue_palette_count
+  target.set_palette = entry.palette < set_palettes.size()
                            ? set_palettes[entry.palette]
                            : target.image_palette;
   std::vector<uint8_t> indices;
@@ -352,6 +367,47 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
   return true;
 }
 
+// The edited pictures applied so far, by their first byte's catalogue
+// offset, so that two of entries sharing bytes can be held against each
+// other.
+struct applied_bytes {
+  int number;
+  std::string path;
+  std::vector<uint8_t> bytes;
+};
+using applied_map = std::multimap<long, applied_bytes>;
+
+// The largest sprite's bytes: 8 x 10 tiles.
+constexpr long largest_sprite_bytes = 8L * 10 * tile_bytes;
+
+// False with mapped.error set when `mapped` and an edited picture applied
+// before it disagree about a byte both entries take; else records it.
+bool agrees_with_applied(applied_map &applied, mapped_sprite &mapped) {
+  const long start = mapped.entry->rom_offset;
+  const long end = start + static_cast<long>(mapped.bytes.size());
+  for (auto it = applied.lower_bound(start - largest_sprite_bytes + 1);
+       it != applied.end() && it->first < end; ++it) {
+    const long other_end =
+        it->first + static_cast<long>(it->second.bytes.size());
+    for (long at = std::max(start, it->first); at < std::min(end, other_end);
+         ++at)
+      if (mapped.bytes[static_cast<std::size_t>(at - start)] !=
+          it->second.bytes[static_cast<std::size_t>(at - it->first)]) {
+        char where[32];
+        std::snprintf(where, sizeof where, "0x%lX", at);
+        mapped.error = it->second.path + " and " + mapped.path +
+                       " disagree about the bytes sprites " +
+                       std::to_string(it->second.number) + " and " +
+                       std::to_string(mapped.change.number) +
+                       " share (the first at catalogue offset " + where +
+                       "); edit one of them";
+        return false;
+      }
+  }
+  applied.insert({start, {mapped.change.number, mapped.path, mapped.bytes}});
+  return true;
+}
+
 // Pictures a task of the import's work.
 constexpr std::size_t pictures_a_task = 4;
 
@@ -374,23 +430,27 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   };
 
   // Palettes first: the sprites are matched against what they set.
-  colour_words image_palettes[catalogue_palette_count],
-      set_palettes[catalogue_palette_count];
-  for (int n = 0; n < catalogue_palette_count; ++n)
-    image_palettes[n] = set_palettes[n] =
-        read_colour_words(original.view().file, n);
+  const catalogue &entries = *request.entries;
+  std::vector<colour_words> image_palettes, set_palettes;
+  for (const long offset : entries.palettes)
+    image_palettes.push_back(
+        read_colour_words_at(original.view().file, offset));
+  set_palettes = image_palettes;
   if (!request.palettes_dir.empty()) {
     std::map<int, palette_files> found;
     std::string why;
-    if (!read_palette_dir(request.palettes_dir, found, why))
+    if (!read_palette_dir(request.palettes_dir, entries.palette_count(), found,
+                          why))
       return refuse(why);
     for (auto &[number, files] : found) {
+      const std::size_t p = static_cast<std::size_t>(number);
       warn_about_entry_0(files, plan.warnings);
-      if (!choose_palette_file(files, image_palettes[number], why) ||
-          !apply_palette(plan, original.view(), number, files, why))
+      if (!choose_palette_file(files, image_palettes[p], why) ||
+          !apply_palette(plan, original.view(), entries.palette_offset(number),
+                         number, files, why))
         return refuse(why);
       for (int i = 1; i < palette_colours; ++i)
-        set_palettes[number][static_cast<std::size_t>(i)] =
+        set_palettes[p][static_cast<std::size_t>(i)] =
             round_colour(files.colours[i]);
     }
   }
@@ -425,16 +485,17 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   // order refusing the import.
   std::size_t failed = names.size();
   std::string failure;
+  applied_map applied;
   const std::size_t taken = run_in_order(
       jobs, names.size(), pictures_a_task,
       [&](std::size_t i) {
-        return map_sprite_file(streams, request.sprites_dir, names[i],
-                               set_palettes);
+        return map_sprite_file(streams, request, names[i], set_palettes);
       },
       [&](std::size_t i, mapped_sprite &mapped) {
         if (!mapped.error.empty() ||
             (!mapped.unchanged &&
-             !apply_sprite(plan, original.view(), mapped))) {
+             (!agrees_with_applied(applied, mapped) ||
+              !apply_sprite(plan, original.view(), mapped)))) {
           failed = i;
           failure = std::move(mapped.error);
           return false;

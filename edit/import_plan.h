@@ -10,19 +10,24 @@
 
 #include "edit/sprite_mapping.h"
 #include "files/png_input.h"
+#include "rom/catalogue.h"
 #include "rom/layout.h"
 #include "rom/palette.h"
 
 namespace tilepeek {
 
 struct import_request {
-  // Holds NNNN.png, N the catalogue number in exactly four digits; other
-  // names are ignored, a four-digit number past 1143 is an error.
+  // Holds NNNN.png, N the catalogue number in four digits (more from
+  // 10000); other names are ignored, a number past the catalogue is an
+  // error.
   std::string sprites_dir;
   // Empty: no palette files. Else holds paletteN.gpl and/or paletteN.pal,
-  // N 0..5; other names are ignored, but paletteN with any other digits
+  // N a number of the catalogue's palette table (0..5 for the built-in
+  // one); other names are ignored, but paletteN with any other digits
   // (palette6.gpl, palette05.pal) is an error.
   std::string palettes_dir;
+  // Where the sprites and palettes lie; never null.
+  const catalogue *entries = &builtin_catalogue();
 };
 
 struct sprite_change {
@@ -56,7 +61,9 @@ struct import_plan {
 // the one that changes the image's palette is read (export writes both,
 // an editor changes one); both changing it differently is refused. Then each
 // sprite picture, in number order, is turned into colour indices
-// (map_sprite_picture) and only the bytes that differ are changed. The
+// (map_sprite_picture) and only the bytes that differ are changed; two
+// edited pictures of entries that share bytes must agree about every one
+// of them, else the import is refused naming both. The
 // pictures are read and mapped on up to `jobs` threads (1 or less: the
 // calling thread alone) and applied in number order, so the plan is the
 // same for every `jobs`. Returns false with `error` set to one line naming

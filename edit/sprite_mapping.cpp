@@ -52,8 +52,8 @@ bool palette_agrees(const png_input &picture, const std::vector<uint8_t> &used,
 } // namespace
 
 bool check_sprite_picture_size(int number, int width, int height, int &scale,
-                               std::string &error) {
-  const sprite_entry *entry = find_sprite_entry(number);
+                               std::string &error, const catalogue &entries) {
+  const sprite_entry *entry = entries.find(number);
   if (entry == nullptr) {
     error = "no sprite " + std::to_string(number);
     return false;

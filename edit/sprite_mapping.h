@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "files/png_input.h"
+#include "rom/catalogue.h"
 #include "rom/palette.h"
 
 namespace tilepeek {
@@ -27,8 +28,10 @@ struct sprite_target {
 // True when a picture of `width` x `height` pixels is sprite `number`'s
 // size times k, k 1..8, with k in `scale`; else false with `error` saying
 // what size it should be.
+// The sprite is `entries`' number `number`.
 bool check_sprite_picture_size(int number, int width, int height, int &scale,
-                               std::string &error);
+                               std::string &error,
+                               const catalogue &entries = builtin_catalogue());
 
 // Turns `picture` into `target`'s indices (width * height, row-major):
 // - k times the size: every k x k block must be one colour (RGBA, or the

@@ -45,7 +45,11 @@ std::string sprite_file_name(int number) {
 
 int parse_sprite_file_name(const std::string &name) {
   const std::string digits = digits_between(name, "", ".png");
-  return digits.size() == 4 ? std::stoi(digits) : -1;
+  // Four digits, or as many as a number from 10000 takes (never led by 0).
+  const bool named =
+      digits.size() == 4 ||
+      (digits.size() > 4 && digits.size() <= 9 && digits[0] != '0');
+  return named ? std::stoi(digits) : -1;
 }
 
 std::string palette_file_name(int number, bool gpl) {

@@ -14,12 +14,14 @@ constexpr const char catalogue_file_name[] = "catalogue.json";
 // name the tools read or write is told by its extension.
 bool has_extension(const std::string &path, const std::string &extension);
 
-// "NNNN.png": catalogue number `number` (0..9999) in four digits.
+// "NNNN.png": catalogue number `number` (0 or more) in four digits, or as
+// many as it takes from 10000 on.
 std::string sprite_file_name(int number);
 
-// The number a sprite file name gives: four digits and ".png" in any case
-// ("0042.png" and "0042.PNG" give 42; a number past the catalogue is still
-// given, for the caller to refuse). -1 for any other name.
+// The number a sprite file name gives: four digits, or five to nine not
+// led by 0, and ".png" in any case ("0042.png" and "0042.PNG" give 42,
+// "12345.png" 12345; a number past the catalogue is still given, for the
+// caller to refuse). -1 for any other name.
 int parse_sprite_file_name(const std::string &name);
 
 // "paletteN.gpl" (GIMP) or "paletteN.pal" (JASC) for palette `number`.

@@ -106,9 +106,11 @@ std::string count_error(int found) {
 
 std::string format_gpl_palette(int number, int rom_slot,
                                const rgb_palette &colours) {
-  std::string gpl = "GIMP Palette\nName: tilepeek palette " +
-                    std::to_string(number) + " (ROM slot " +
-                    std::to_string(rom_slot) + ")\nColumns: 16\n#\n";
+  std::string gpl =
+      "GIMP Palette\nName: tilepeek palette " + std::to_string(number) +
+      (rom_slot < 0 ? std::string()
+                    : " (ROM slot " + std::to_string(rom_slot) + ")") +
+      "\nColumns: 16\n#\n";
   for (int i = 0; i < entries; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", colours[i].r,

@@ -12,7 +12,8 @@ namespace tilepeek {
 std::string format_hex_colour(const rgb_colour &colour);
 
 // The .gpl text of palette number `number` (shown in the Name: line with
-// its ROM slot `rom_slot`): the GIMP header, then one line per entry,
+// its ROM slot `rom_slot`, left out when negative): the GIMP header, then one
+// line per entry,
 // "%3d %3d %3d\tIndex N", LF line ends. Cannot fail.
 std::string format_gpl_palette(int number, int rom_slot,
                                const rgb_palette &colours);

@@ -10,13 +10,14 @@
 _tilepeek_options() {
   local common='-h --help --version -q --quiet'
   local header='--header=auto|yes|no' patch='--patch=patch'
+  local catalogue='--catalogue=json'
   case $1 in
-  tilepeek) echo '--version' ;;
+  tilepeek) echo "-h --help --version $catalogue $patch $header --window" ;;
   tilepeek-mkrom)
     echo "$common --random=number --size=number --headerless --force" ;;
   tilepeek-import)
     echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
-      "$header --force $patch --jobs=number" ;;
+      "$header --force $patch --jobs=number $catalogue" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
     # grey, or a palette number of the built-in catalogue's table
@@ -25,16 +26,17 @@ _tilepeek_options() {
     sheet+=' --background=transparent|black|magenta|checker'
     local raw="--width=number --zoom=1|2|3|4 $palette"
     case $2 in
-    '') echo "$common $header --force $patch" ;;
-    sprites) echo "$common $header --force $patch --jobs=number --range=number $scale" ;;
-    sheet) echo "$common $header --force $patch $sheet" ;;
-    page) echo "$common $header --force $patch $palette" ;;
-    raw) echo "$common $header --force $patch $raw" ;;
-    inspect | palettes) echo "$common $header --force $patch" ;;
-    info) echo "$common $header $patch" ;;
-    diff) echo "$common $header --force $patch --jobs=number $scale" ;;
+    '') echo "$common $header $catalogue --force $patch" ;;
+    sprites) echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" ;;
+    sheet) echo "$common $header $catalogue --force $patch $sheet" ;;
+    page) echo "$common $header $catalogue --force $patch $palette" ;;
+    raw) echo "$common $header $catalogue --force $patch $raw" ;;
+    inspect | palettes | catalogue | relocate)
+      echo "$common $header $catalogue --force $patch" ;;
+    info | check) echo "$common $header $catalogue $patch" ;;
+    diff) echo "$common $header $catalogue --force $patch --jobs=number $scale" ;;
     all) # every option the parser knows, whatever the command
-      echo "$common $header --force $patch $sheet --width=number" \
+      echo "$common $header $catalogue --force $patch $sheet --width=number" \
         '--zoom=1|2|3|4' "$palette" ;;
     esac ;;
   esac
@@ -43,7 +45,7 @@ _tilepeek_options() {
 # The kinds of a program's operands, in order (export's after its command).
 _tilepeek_operands() {
   case $1 in
-  commands) echo 'sprites sheet page inspect raw palettes info diff' ;;
+  commands) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate' ;;
   tilepeek | tilepeek-mkrom) echo rom ;;
   tilepeek-import) echo 'rom dir' ;;
   tilepeek-export)
@@ -52,8 +54,10 @@ _tilepeek_operands() {
     sprites | palettes) echo 'rom dir' ;;
     sheet) echo 'rom png' ;;
     page | inspect | raw) echo 'rom number picture' ;;
-    info) echo rom ;;
+    info | check) echo rom ;;
     diff) echo 'rom rom_or_patch png' ;;
+    catalogue) echo 'rom json' ;;
+    relocate) echo 'rom rom json' ;;
     esac ;;
   esac
 }
@@ -108,6 +112,7 @@ _tilepeek_value() {
   ips | bps) extensions=("$kind") ;;
   patch) extensions=(ips bps) ;;
   png) extensions=(png) ;;
+  json) extensions=(json) ;;
   picture) extensions=(png bmp) ;;
   *) # the choices themselves
     mapfile -t COMPREPLY < <(IFS='|' compgen -W "$kind" -- "$cur")

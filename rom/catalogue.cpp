@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "rom/palette.h"
+
 namespace tilepeek {
 
 sprite_entry sprite_catalogue[catalogue_size];
@@ -258,6 +260,25 @@ const sprite_entry *find_sprite_entry(int index) {
     }
   }
   return &sprite_catalogue[index];
+}
+
+const catalogue &builtin_catalogue() {
+  static const catalogue built = [] {
+    catalogue c;
+    for (int n = 0; n < catalogue_size; ++n)
+      c.sprites.push_back(*find_sprite_entry(n));
+    for (int p = 0; p < catalogue_palette_count; ++p)
+      c.palettes.push_back(palette_slot_offset(p));
+    return c;
+  }();
+  return built;
+}
+
+int number_digits(const catalogue &entries) {
+  int digits = 4;
+  for (long top = 10000; top < entries.count(); top *= 10)
+    ++digits;
+  return digits;
 }
 
 } // namespace tilepeek

@@ -1,9 +1,12 @@
-// The sprite catalogue: where each of the game's 1144 sprites lies in the
-// ROM image, its size in tiles and its palette number. The image carries no
-// directory of its own, so this table is the whole of that knowledge.
+// The sprite catalogue: where each sprite lies in the ROM image, its size
+// in tiles and its palette. The image carries no directory of its own, so
+// a catalogue is the whole of that knowledge: the built-in one describes
+// the game's 1144 sprites; others come from catalogue files.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace tilepeek {
 
@@ -12,7 +15,7 @@ struct sprite_entry {
   uint32_t rom_offset;  // file offset of the first tile, copier header included
   uint8_t width_tiles;  // 8x8 tiles across, 1..8
   uint8_t height_tiles; // 8x8 tiles down, 1..10
-  uint8_t palette;      // palette number, an index into palette_slot_table
+  uint8_t palette;      // palette number, an index into the palette table
 };
 
 constexpr int catalogue_size = 1144; // catalogue numbers 0..1143
@@ -56,5 +59,50 @@ void build_catalogue(sprite_entry (&catalogue)[catalogue_size]);
 // the table first on the first call (rom/catalogue_table.h). Returns nullptr
 // for any other index, without building anything.
 const sprite_entry *find_sprite_entry(int index);
+
+// A catalogue as the programs pass it down: its sprites, numbered by
+// their place, and its palettes, each the catalogue offset of 32 bytes of
+// 16 BGR555 words. Offsets count the 512-byte copier header whether or not
+// an image has one (rom/layout maps them to the file).
+struct catalogue {
+  std::string name;                  // "" when it has none
+  std::vector<sprite_entry> sprites; // 1..largest_catalogue_sprites
+  std::vector<long> palettes;        // 1..largest_catalogue_palettes
+  // The image it describes, without copier header, when it says so.
+  bool names_image = false;
+  long image_size = 0;
+  uint32_t image_crc32 = 0;
+
+  int count() const { return static_cast<int>(sprites.size()); }
+  int palette_count() const { return static_cast<int>(palettes.size()); }
+  // The entry for number `number`, or nullptr outside 0..count()-1.
+  const sprite_entry *find(int number) const {
+    return number < 0 || number >= count()
+               ? nullptr
+               : &sprites[static_cast<std::size_t>(number)];
+  }
+  // The catalogue offset of palette `palette`, or -1 outside the table.
+  long palette_offset(int palette) const {
+    return palette < 0 || palette >= palette_count()
+               ? -1
+               : palettes[static_cast<std::size_t>(palette)];
+  }
+};
+
+// Limits of every catalogue: a sprite fits the 64x80-pixel canvas every
+// view has; sprite numbers fit 16 bits, palette numbers 8.
+constexpr int largest_width_tiles = 8;
+constexpr int largest_height_tiles = 10;
+constexpr int largest_catalogue_sprites = 65536;
+constexpr int largest_catalogue_palettes = 256;
+
+// The built-in catalogue as a value: the 1144 entries of find_sprite_entry
+// and the slots of palette numbers 0..5, the ones its sprites use. Built
+// once, on the first call, on any thread. Cannot fail.
+const catalogue &builtin_catalogue();
+
+// The most digits any of `entries`' numbers has, at least 4: how wide the
+// labels and the sprite file names of the catalogue are.
+int number_digits(const catalogue &entries);
 
 } // namespace tilepeek

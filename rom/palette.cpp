@@ -43,6 +43,17 @@ void load_full_palette(FILE *rom_file, int palette, rgb_palette &out) {
   out = widen_palette(read_colour_words(rom_file, palette));
 }
 
+void load_full_palette_at(FILE *rom_file, long offset, rgb_palette &out) {
+  out = widen_palette(read_colour_words_at(rom_file, offset));
+}
+
+long palette_slot_at(long offset) {
+  const long from_area = offset - palette_area;
+  return from_area < 0 || from_area % palette_slot_bytes != 0
+             ? -1
+             : from_area / palette_slot_bytes;
+}
+
 uint16_t round_colour(rgb_colour c) {
   return make_colour_word(five_bit_component(c.r), five_bit_component(c.g),
                           five_bit_component(c.b));

@@ -100,6 +100,12 @@ void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
 // it (load_palette), each 5-bit component widened to full range by bit
 // replication (31 -> 255, 0 -> 0).
 void load_full_palette(FILE *rom_file, int palette, rgb_palette &out);
+// The same for the palette at catalogue offset `offset` (load_palette_at).
+void load_full_palette_at(FILE *rom_file, long offset, rgb_palette &out);
+
+// The ROM slot whose 32 bytes start at catalogue offset `offset`, or -1
+// for an offset off the slot grid (before palette_area or between slots).
+long palette_slot_at(long offset);
 
 // 8-bit components rounded each to the nearest 5-bit value
 // (five_bit_component), as a 15-bit colour word with bit 15 clear.

@@ -195,8 +195,10 @@ FILE *open_rom_memory(const uint8_t *bytes, const image_layout &layout) {
 
 namespace {
 
-// A copy of what the stream `rom_file` reads from (its file, bytes and
-// shift), or false with errno EINVAL for a stream made elsewhere.
+// What the stream `rom_file` reads from (its file, bytes and shift), which
+// stay as they are while it is open, at position 0 with an empty buffer; or
+// false with errno EINVAL for a stream made elsewhere. Only those fields are
+// copied: the stream may be reading on another thread.
 bool find_image_stream(FILE *rom_file, image_stream &copy) {
   const std::lock_guard<std::mutex> held(open_streams_lock);
   const auto found =
@@ -208,7 +210,12 @@ bool find_image_stream(FILE *rom_file, image_stream &copy) {
     errno = EINVAL;
     return false;
   }
-  copy = *found->second;
+  const image_stream &image = *found->second;
+  copy.fd = image.fd;
+  copy.bytes = image.bytes;
+  copy.size = image.size;
+  copy.shift = image.shift;
+  copy.position = 0;
   return true;
 }
 
@@ -222,6 +229,20 @@ long read_rom_block(FILE *rom_file, long offset, uint8_t *buffer,
   image.position = offset;
   const ssize_t n = image_read(&image, reinterpret_cast<char *>(buffer), size);
   return static_cast<long>(n);
+}
+
+std::vector<uint8_t> read_rom_bytes(FILE *rom_file, long offset,
+                                    std::size_t size) {
+  std::vector<uint8_t> bytes(size, 0xFF);
+  std::size_t done = 0;
+  while (done < size) {
+    const long n = read_rom_block(rom_file, offset + static_cast<long>(done),
+                                  bytes.data() + done, size - done);
+    if (n <= 0)
+      break;
+    done += static_cast<std::size_t>(n);
+  }
+  return bytes;
 }
 
 FILE *open_rom_twin(FILE *rom_file) {

@@ -51,6 +51,12 @@ FILE *open_rom_twin(FILE *rom_file);
 long read_rom_block(FILE *rom_file, long offset, uint8_t *buffer,
                     std::size_t size);
 
+// `size` bytes from catalogue offset `offset` (0 or more) of the image
+// `rom_file` reads, by read_rom_block: 0xFF past the end, as the stream
+// reads them there. Cannot fail but for memory (std::bad_alloc).
+std::vector<uint8_t> read_rom_bytes(FILE *rom_file, long offset,
+                                    std::size_t size);
+
 // Streams over one image for work on several threads: each task borrows
 // one (the image's own stream first, then twins made as needed), reads
 // it and gives it back. The twins are closed with the pool; the image's

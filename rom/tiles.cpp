@@ -47,9 +47,10 @@ void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
 }
 
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
-                 int &width_tiles, int &height_tiles, int &palette) {
+                 int &width_tiles, int &height_tiles, int &palette,
+                 const catalogue &entries) {
   std::memset(canvas.pixels, 0, sizeof canvas.pixels);
-  const sprite_entry *entry = find_sprite_entry(index);
+  const sprite_entry *entry = entries.find(index);
   if (entry == nullptr) {
     width_tiles = height_tiles = 0;
     palette = -1;
@@ -77,13 +78,15 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]) {
   }
 }
 
-std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number) {
-  const sprite_entry *entry = find_sprite_entry(number);
+std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number,
+                                         const catalogue &entries) {
+  const sprite_entry *entry = entries.find(number);
   if (entry == nullptr)
     return {};
   sprite_canvas canvas;
   int width_tiles, height_tiles, palette;
-  load_sprite(rom_file, number, canvas, width_tiles, height_tiles, palette);
+  load_sprite(rom_file, number, canvas, width_tiles, height_tiles, palette,
+              entries);
   const int w = entry->width_tiles * tile_size;
   const int h = entry->height_tiles * tile_size;
   std::vector<uint8_t> indices(static_cast<std::size_t>(w * h));

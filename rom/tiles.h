@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "rom/catalogue.h"
 #include "rom/layout.h"
 
 namespace tilepeek {
@@ -65,19 +66,23 @@ void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
 // decode_tile_bytes. Cannot fail.
 void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
 
-// Fills `canvas` with catalogue sprite `index` (0..1143): clears all of it,
-// then decodes the sprite's tiles row by row, left to right, from its
-// catalogue offset. Builds the catalogue on the first call. Returns the
-// entry's size in tiles and its palette number through the out-parameters.
-// An index outside the catalogue leaves the canvas all 0, reads nothing,
-// and gives 0 x 0 tiles and palette -1 (which load_palette turns black).
+// Fills `canvas` with sprite `index` (0..count-1) of `entries`: clears all
+// of it, then decodes the sprite's tiles row by row, left to right, from
+// its catalogue offset. Returns the entry's size in tiles and its palette
+// number through the out-parameters. An index outside the catalogue leaves
+// the canvas all 0, reads nothing, and gives 0 x 0 tiles and palette -1
+// (which load_palette turns black).
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
-                 int &width_tiles, int &height_tiles, int &palette);
+                 int &width_tiles, int &height_tiles, int &palette,
+                 const catalogue &entries = builtin_catalogue());
 
-// Sprite `number` (0..1143) as the viewer decodes it (load_sprite) from
-// `rom_file`: width_tiles*8 x height_tiles*8 indices, row-major. Bytes
-// past the end read as 0xFF. Another number gives no pixels.
-std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number);
+// Sprite `number` (0..count-1) of `entries` as the viewer decodes it
+// (load_sprite) from `rom_file`: width_tiles*8 x height_tiles*8 indices,
+// row-major. Bytes past the end read as 0xFF. Another number gives no
+// pixels.
+std::vector<uint8_t>
+read_sprite_indices(FILE *rom_file, int number,
+                    const catalogue &entries = builtin_catalogue());
 
 // The bytes of a sprite of `width_tiles` x `height_tiles` tiles whose
 // pixels are `indices` (width_tiles*8 x height_tiles*8, row-major), as

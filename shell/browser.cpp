@@ -10,7 +10,8 @@ namespace tilepeek {
 namespace {
 
 void leave_inspector(browser_state &state) {
-  state.page_start = page_start_holding(state.page_start, state.inspected);
+  state.page_start =
+      page_start_holding(state.page_start, state.inspected, state.count);
   state.inspected = -1;
 }
 
@@ -20,8 +21,8 @@ browser_request apply_inspector_key(browser_state &state, int scancode) {
     state.inspected = state.inspected > 0 ? state.inspected - 1 : 0;
     break;
   case key_action::page_right:
-    state.inspected = state.inspected < catalogue_size - 1 ? state.inspected + 1
-                                                           : catalogue_size - 1;
+    state.inspected = state.inspected < state.count - 1 ? state.inspected + 1
+                                                        : state.count - 1;
     break;
   case key_action::screenshot:
     return browser_request::screenshot;
@@ -53,13 +54,14 @@ browser_request apply_key(browser_state &state, int scancode) {
     erase_digit(state.typed);
     break;
   case key_action::go_to_number: {
-    const int start = take_typed_number(state.typed);
+    const int start = take_typed_number(state.typed, state.count);
     if (start >= 0)
       state.page_start = start;
     break;
   }
   default:
-    state.page_start = page_start_after_key(state.page_start, scancode);
+    state.page_start =
+        page_start_after_key(state.page_start, scancode, state.count);
     break;
   }
   return browser_request::none;
@@ -71,7 +73,7 @@ void apply_click(browser_state &state, int x, int y) {
     return;
   }
   const int number = sprite_at(state.page_start, x, y);
-  if (number < 0 || number >= catalogue_size)
+  if (number < 0 || number >= state.count)
     return;
   state.inspected = number;
   state.typed.digits.clear();

@@ -14,6 +14,7 @@ struct browser_state {
   int inspected = -1; // sprite in the inspector (0..1143), or -1: the page
   typed_number typed; // digits typed on the page
   bool quit = false;  // Escape on the page
+  int count = catalogue_size; // sprites in the catalogue shown
 };
 
 // What the loop must do besides drawing the state.

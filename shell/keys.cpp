@@ -59,46 +59,47 @@ int step_left(int page_start) {
   return page_start - page_size < 0 ? 0 : page_start - page_size;
 }
 
-int step_right(int page_start) {
-  return page_start + page_size > last_page_start ? last_page_start
-                                                  : page_start + page_size;
+int step_right(int page_start, int count) {
+  const int last = last_page_start_of(count);
+  return page_start + page_size > last ? last : page_start + page_size;
 }
 
 } // namespace
 
-int page_start_after_key(int page_start, int scancode) {
+int page_start_after_key(int page_start, int scancode, int count) {
   switch (bind_key(scancode)) {
   case key_action::page_left:
     return step_left(page_start);
   case key_action::page_right:
-    return step_right(page_start);
+    return step_right(page_start, count);
   case key_action::page_up:
     for (int i = 0; i < page_keys_steps; ++i)
       page_start = step_left(page_start);
     return page_start;
   case key_action::page_down:
     for (int i = 0; i < page_keys_steps; ++i)
-      page_start = step_right(page_start);
+      page_start = step_right(page_start, count);
     return page_start;
   case key_action::first_page:
     return 0;
   case key_action::last_page:
-    return last_page_start;
+    return last_page_start_of(count);
   default:
     return page_start;
   }
 }
 
-int page_start_for_sprite(int number) {
-  if (number >= last_page_start) // the last page, though 1080 shows 1104..1119
-    return last_page_start;
+int page_start_for_sprite(int number, int count) {
+  const int last = last_page_start_of(count);
+  if (number >= last) // the last page, though 1080 shows 1104..1119
+    return last;
   return number / page_size * page_size;
 }
 
-int page_start_holding(int page_start, int number) {
+int page_start_holding(int page_start, int number, int count) {
   if (number >= page_start && number < page_start + page_size)
     return page_start;
-  return page_start_for_sprite(number);
+  return page_start_for_sprite(number, count);
 }
 
 void type_digit_into(std::string &digits, int digit, std::size_t longest) {
@@ -125,10 +126,10 @@ void type_digit(typed_number &typed, int digit) {
 
 void erase_digit(typed_number &typed) { erase_typed_digit(typed.digits); }
 
-int take_typed_number(typed_number &typed) {
+int take_typed_number(typed_number &typed, int count) {
   const long number = take_typed_value(typed.digits, 10);
-  if (number < 0 || number >= catalogue_size)
+  if (number < 0 || number >= count)
     return -1;
-  return page_start_for_sprite(static_cast<int>(number));
+  return page_start_for_sprite(static_cast<int>(number), count);
 }
 } // namespace tilepeek

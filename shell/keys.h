@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <string>
+
+#include "rom/catalogue.h"
 namespace tilepeek {
 
 enum class key_action {
@@ -32,16 +34,18 @@ int digit_of_key(int scancode, int base = 10);
 // `page_start` (0..1104). Left and Right step by 40 and clamp to 0..1104,
 // so a page never runs past the catalogue; Page Up and Page Down make five
 // such steps, Home and End go to 0 and 1104. Every other key returns
-// page_start unchanged.
-int page_start_after_key(int page_start, int scancode);
+// page_start unchanged. For a catalogue of `count` sprites, 1104 is its
+// last page's start, last_page_start_of(count).
+int page_start_after_key(int page_start, int scancode,
+                         int count = catalogue_size);
 
 // The page_start that shows catalogue number `number` (0..1143):
 // 40 * (number / 40), or 1104 for the last 40 sprites (1104..1143).
-int page_start_for_sprite(int number);
+int page_start_for_sprite(int number, int count = catalogue_size);
 
 // The page to return to from sprite `number`: `page_start` while its page
 // shows that sprite, else page_start_for_sprite(number).
-int page_start_holding(int page_start, int number);
+int page_start_holding(int page_start, int number, int count = catalogue_size);
 
 // Digits typed on the page, as they are shown in the window title.
 struct typed_number {
@@ -70,7 +74,7 @@ void type_digit(typed_number &typed, int digit);
 void erase_digit(typed_number &typed);
 
 // Return: the page_start for the typed catalogue number, or -1 when no
-// digit was typed or the number is over 1143. The digits are dropped
-// either way.
-int take_typed_number(typed_number &typed);
+// digit was typed or the number is past the catalogue's `count` sprites.
+// The digits are dropped either way.
+int take_typed_number(typed_number &typed, int count = catalogue_size);
 } // namespace tilepeek

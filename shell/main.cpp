@@ -1,4 +1,5 @@
 // tilepeek: browse the game's sprite catalogue, 40 sprites a page.
+#include <algorithm>
 #include <allegro.h>
 #include <atomic>
 #include <cerrno>
@@ -7,12 +8,19 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/screen_picture.h"
+#include "files/catalogue_file.h"
+#include "files/export_names.h"
 #include "files/printable.h"
+#include "files/whole_file.h"
+#include "patch/patch_format.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
@@ -22,6 +30,7 @@
 #include "shell/raw_session.h"
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
+#include "shell/viewer_options.h"
 
 namespace tilepeek {
 
@@ -73,18 +82,106 @@ struct open_image {
   bool gone = false;       // no file at the path: the last one is shown
   long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
   int failed_with = 0;     // errno of the last reopen's failure, told once
+  const viewer_options *options = nullptr;
+  std::vector<uint8_t> bytes; // the patched image the stream reads, if any
+  catalogue entries = builtin_catalogue();
+  std::string trouble; // why the catalogue or a patch was refused, or ""
 };
 
-// Reopens the image as at start-up; true if it did. A file removed
-// meanwhile, or its folder, is no error: the open one stays, and the title
-// says so, until a file is at the path again. Another failure is one line,
-// not repeated while the same reason stands.
-bool reopen(open_image &image) {
+// Why a load failed: the image (with its errno), or a catalogue or patch
+// (with one line naming the file).
+struct load_failure {
+  int image_errno = 0; // not 0: the image could not be opened or read
+  std::string line;
+};
+
+// --patch's files applied in memory, in order, to the image at `path`.
+bool read_patched(const viewer_options &o, const char *path,
+                  std::vector<uint8_t> &bytes, load_failure &failure) {
+  std::string why;
+  errno = 0;
+  if (read_regular_file(path, whole_file_limit, true, bytes, why) !=
+      file_read::read) {
+    failure.image_errno = errno != 0 ? errno : EFBIG;
+    return false;
+  }
+  for (const std::string &name : o.patches) {
+    std::vector<uint8_t> patch;
+    const patch_format format =
+        has_extension(name, ".ips") ? patch_format::ips : patch_format::bps;
+    if (read_regular_file(name, whole_file_limit, true, patch, why) !=
+        file_read::read) {
+      failure.line = name + ": " + (why.empty() ? "too large" : why);
+      return false;
+    }
+    if (patch_format_of(patch.data(), patch.size()) != format) {
+      failure.line = name + ": not " +
+                     (format == patch_format::ips ? "an IPS" : "a BPS") +
+                     " patch";
+      return false;
+    }
+    std::optional<std::size_t> changed_end; // the viewer checks no reach
+    if (!apply_patch_in_place(format, bytes, patch, changed_end, why)) {
+      failure.line = name + ": " + why;
+      return false;
+    }
+  }
+  return true;
+}
+
+// The catalogue, then the image as --header says, patched in memory when
+// --patch is given, into `image`, which is left as it was on a failure.
+bool load_image(open_image &image, load_failure &failure) {
+  const viewer_options &o = *image.options;
+  catalogue entries = builtin_catalogue();
+  if (!o.catalogue_path.empty() &&
+      !read_catalogue_file(o.catalogue_path, entries, failure.line))
+    return false;
   image_layout layout;
-  FILE *file = open_rom_image(image.path, copier_header::detect, &layout);
-  if (file == nullptr) {
-    image.gone = errno == ENOENT || errno == ENOTDIR;
-    const int failure = image.gone ? 0 : errno;
+  std::vector<uint8_t> bytes;
+  FILE *file = nullptr;
+  if (o.patches.empty()) {
+    file = open_rom_image(image.path, o.header, &layout);
+    if (file == nullptr) {
+      failure.image_errno = errno != 0 ? errno : EINVAL;
+      return false;
+    }
+  } else {
+    if (!read_patched(o, image.path, bytes, failure))
+      return false;
+    layout = layout_of_bytes(bytes.data(), bytes.size(), o.header);
+    file = open_rom_memory(bytes.data(), layout);
+    if (file == nullptr) {
+      failure.line = "out of memory";
+      return false;
+    }
+  }
+  if (image.file != nullptr)
+    std::fclose(image.file);
+  image.file = file;
+  image.layout = layout;
+  image.bytes = std::move(bytes); // the buffer the stream reads moves along
+  image.entries = std::move(entries);
+  return true;
+}
+
+// Reopens the image as at start-up, with its catalogue and patches; true
+// if it did. A file removed meanwhile, or its folder, is no error: the
+// open one stays, and the title says so, until a file is at the path
+// again. Another failure is one line, not repeated while the same reason
+// stands; a catalogue's or a patch's is also said in the title.
+bool reopen(open_image &image) {
+  load_failure failed;
+  if (!load_image(image, failed)) {
+    if (failed.image_errno == 0) {
+      const std::string trouble = "cannot reload: " + failed.line;
+      if (trouble != image.trouble)
+        std::fprintf(stderr, "tilepeek: %s\n", printable(trouble).c_str());
+      image.trouble = trouble;
+      return false;
+    }
+    image.gone = failed.image_errno == ENOENT || failed.image_errno == ENOTDIR;
+    const int failure = image.gone ? 0 : failed.image_errno;
     if (failure != 0 && failure != image.failed_with)
       std::fprintf(stderr, "tilepeek: cannot reopen %s: %s\n",
                    printable(image.path).c_str(),
@@ -93,11 +190,9 @@ bool reopen(open_image &image) {
     image.failed_with = failure;
     return false;
   }
-  std::fclose(image.file);
-  image.file = file;
-  image.layout = layout;
   image.gone = false;
   image.failed_with = 0;
+  image.trouble.clear();
   image.reloaded_until = now_ms() + reloaded_note_ms;
   return true;
 }
@@ -135,12 +230,18 @@ void pointer_position(int &x, int &y) {
   y = on ? mouse_y : -1;
 }
 
+// The catalogue as the title names it: its own name, or its file's.
+std::string catalogue_label(const open_image &image) {
+  if (image.options->catalogue_path.empty())
+    return "";
+  return !image.entries.name.empty()
+             ? image.entries.name
+             : base_name(image.options->catalogue_path.c_str());
+}
+
 void run_browser(open_image &image) {
   browser_state state;
   raw_session raw;
-  // The catalogue's palette table, for the raw view, the page's palette
-  // choice and the inspector.
-  const palette_table palettes = builtin_palette_table();
   // What is on screen: the page start, or -2 - the sprite inspected.
   int shown = -1; // nothing drawn yet
   int screenshot_counter = 1;
@@ -151,6 +252,19 @@ void run_browser(open_image &image) {
   std::string error, title;
   if (!watch.start(image.path, error))
     std::fprintf(stderr, "tilepeek: no live reload: %s\n", error.c_str());
+  // The catalogue and each patch are watched too: a change to any of them
+  // reloads them all with the image.
+  std::vector<std::unique_ptr<image_watch>> others;
+  std::vector<std::string> watched = image.options->patches;
+  if (!image.options->catalogue_path.empty())
+    watched.insert(watched.begin(), image.options->catalogue_path);
+  for (const std::string &path : watched) {
+    others.push_back(std::make_unique<image_watch>());
+    if (!others.back()->start(path, error))
+      std::fprintf(stderr, "tilepeek: no live reload of %s: %s\n",
+                   printable(path).c_str(), error.c_str());
+  }
+  state.count = image.entries.count();
   const std::string file_name = base_name(image.path);
 
   while (!state.quit && !close_pressed) {
@@ -158,6 +272,12 @@ void run_browser(open_image &image) {
       reloads.done();
       if (reopen(image)) {
         watch.rewatch_file();
+        for (const auto &other : others)
+          other->rewatch_file();
+        state.count = image.entries.count();
+        state.page_start =
+            std::min(state.page_start, last_page_start_of(state.count));
+        state.inspected = std::min(state.inspected, state.count - 1);
         shown = -1;
         raw.image_changed(image.layout.catalogue_size());
       }
@@ -166,7 +286,7 @@ void run_browser(open_image &image) {
       if (raw.open()) {
         int x = 0, y = 0;
         pointer_position(x, y);
-        raw.show(screen, image.file, palettes, x, y);
+        raw.show(screen, image.file, image.entries.palettes, x, y);
         return;
       }
       const int wanted =
@@ -175,10 +295,10 @@ void run_browser(open_image &image) {
         return;
       if (state.inspected >= 0)
         draw_inspector(screen, {image.file, image.layout}, state.inspected,
-                       canvas, colours, palettes);
+                       canvas, colours, image.entries.palettes, image.entries);
       else
-        page_drawing(image.file, state.page_start, palettes,
-                     raw.page_palette())(screen);
+        page_drawing(image.file, state.page_start, image.entries.palettes,
+                     raw.page_palette(), image.entries)(screen);
       shown = wanted;
     };
     // Applies the oldest key or click waiting, if any: the raw view's keys
@@ -193,7 +313,7 @@ void run_browser(open_image &image) {
         return;
       }
       const raw_key_outcome outcome = raw.take_key(
-          state, input.scancode, input.shift, image.layout, palettes);
+          state, input.scancode, input.shift, image.layout, image.entries);
       if (outcome.redraw_browser)
         shown = -1;
       if (outcome.screenshot) {
@@ -205,7 +325,12 @@ void run_browser(open_image &image) {
       }
     };
     draw_screen();
-    const std::string now_title = raw.title(file_name, state, note_of(image));
+    // The catalogue named after the file, a refused reload after the rest.
+    const std::string label = catalogue_label(image);
+    const std::string now_title =
+        raw.title(label.empty() ? file_name : file_name + " [" + label + "]",
+                  state, note_of(image)) +
+        (image.trouble.empty() ? "" : " - " + printable(image.trouble));
     if (now_title != title) {
       title = now_title;
       set_window_title(title.c_str());
@@ -214,6 +339,10 @@ void run_browser(open_image &image) {
     if (wait_for_input(watch))
       take_input();
     watch.read_changes(reloads, now_ms());
+    for (const auto &other : others) {
+      other->wait(0);
+      other->read_changes(reloads, now_ms());
+    }
   }
 }
 
@@ -227,13 +356,21 @@ int main(int argc, char **argv) {
   // Past a file-size limit, let writes fail (and be reported) as on a full
   // disk instead of the process being killed mid-file.
   std::signal(SIGXFSZ, SIG_IGN);
-  if (argc <= 1) {
-    std::printf("Usage: tilepeek rom.smc\n");
+  viewer_options options;
+  std::string error;
+  if (argc > 1 && !parse_viewer_options(argc, argv, options, error))
+    std::fprintf(stderr, "tilepeek: %s\n", printable(error).c_str());
+  if (argc <= 1 || !error.empty() ||
+      (options.rom.empty() && !options.help && !options.version)) {
+    std::printf("%s", viewer_usage);
     return -1;
   }
-  // The one word taken for something other than a path; an image of that
-  // name still opens as ./--version.
-  if (std::strcmp(argv[1], "--version") == 0) {
+  if (options.help) {
+    std::printf("%s", viewer_help().c_str());
+    return std::fflush(stdout) == 0 && !std::ferror(stdout) ? 0 : 1;
+  }
+  // An image named like an option opens after "--", or as ./--version.
+  if (options.version) {
     std::printf("tilepeek %s\n", TILEPEEK_VERSION);
     if (std::fflush(stdout) == 0 && !std::ferror(stdout))
       return 0;
@@ -241,10 +378,16 @@ int main(int argc, char **argv) {
                  std::strerror(errno));
     return 1;
   }
-  open_image image{argv[1], nullptr, {}};
-  image.file = open_rom_image(argv[1], copier_header::detect, &image.layout);
-  if (image.file == nullptr) {
-    std::printf("Unable to open %s!\n", argv[1]);
+  open_image image;
+  image.path = options.rom.c_str();
+  image.file = nullptr;
+  image.options = &options;
+  load_failure failed;
+  if (!load_image(image, failed)) {
+    if (failed.image_errno != 0)
+      std::printf("Unable to open %s!\n", options.rom.c_str());
+    else
+      std::fprintf(stderr, "tilepeek: %s\n", printable(failed.line).c_str());
     return -1;
   }
   std::fflush(stdout);
@@ -261,7 +404,8 @@ int main(int argc, char **argv) {
     return stop_at_start_up(image.file, "cannot install the keyboard", true);
   queue_keys(); // before the window opens: no key may wait elsewhere
   set_color_depth(16);
-  if (set_gfx_mode(GFX_AUTODETECT, screen_width, screen_height, 0, 0) != 0)
+  if (set_gfx_mode(options.window ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT,
+                   screen_width, screen_height, 0, 0) != 0)
     return stop_at_start_up(image.file, "cannot set the 640x480 16-bit mode",
                             true);
   set_close_button_callback(on_close_button);

@@ -9,9 +9,8 @@ namespace tilepeek {
 raw_key_outcome raw_session::take_key(const browser_state &browser,
                                       int scancode, bool shift,
                                       const image_layout &layout,
-                                      const palette_table &table) {
-  const raw_bounds bounds{layout.catalogue_size(),
-                          static_cast<int>(table.size())};
+                                      const catalogue &entries) {
+  const raw_bounds bounds{layout.catalogue_size(), entries.palette_count()};
   raw_key_outcome outcome;
   if (open_) {
     outcome.taken = true;
@@ -31,7 +30,7 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
   if (scancode == KEY_R) {
     const int number =
         browser.inspected >= 0 ? browser.inspected : browser.page_start;
-    const sprite_entry *sprite = find_sprite_entry(number);
+    const sprite_entry *sprite = entries.find(number);
     if (sprite == nullptr)
       return outcome;
     raw_ = open_raw_view(*sprite, bounds);

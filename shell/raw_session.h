@@ -7,6 +7,7 @@
 #include <string>
 
 #include "draw/palette_choice.h"
+#include "rom/catalogue.h"
 #include "rom/layout.h"
 #include "shell/browser.h"
 #include "shell/raw_keys.h"
@@ -28,10 +29,11 @@ public:
   // page's first sprite and p, Shift+p cycle the page's palette; in the
   // inspector, R opens it at the sprite inspected; while open, every key
   // is the raw view's (apply_raw_key), and R or Escape closes it.
-  // `layout` and `table` are the image's and the catalogue's.
+  // `layout` is the image's; `entries` the catalogue in use, whose sprite
+  // R opens at and whose palette table p cycles through.
   raw_key_outcome take_key(const browser_state &browser, int scancode,
                            bool shift, const image_layout &layout,
-                           const palette_table &table);
+                           const catalogue &entries);
 
   bool open() const { return open_; }
   // The page's palette choice: palette_as_catalogued, grey or a number.

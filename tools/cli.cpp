@@ -166,6 +166,11 @@ const tool_option jobs_option = {
     "threads to work on, 1 to 64 (default: the\nonline CPUs, at most 8); the "
     "output is the\nsame for every N"};
 static_assert(largest_jobs == 64, "the help says so");
+const tool_option catalogue_option = {
+    "catalogue", true, key_catalogue, "--catalogue FILE",
+    "where the sprites and palettes lie: a catalogue\n"
+    "file, or the catalogue.json 'sprites' writes\n"
+    "(default: the built-in catalogue)"};
 
 int parse_jobs(const std::string &value) {
   return static_cast<int>(

@@ -86,7 +86,8 @@ constexpr int key_force = 257;
 constexpr int key_header = 258;
 constexpr int key_patch = 259;
 constexpr int key_jobs = 260;
-constexpr int first_tool_key = 261;
+constexpr int key_catalogue = 261;
+constexpr int first_tool_key = 262;
 
 // --force, --header and --patch, as every tool that takes them declares
 // them.
@@ -95,6 +96,8 @@ extern const tool_option header_option;
 extern const tool_option patch_option;
 // --jobs N, for the tools' work that runs on several threads.
 extern const tool_option jobs_option;
+// --catalogue FILE, for every program that reads sprites.
+extern const tool_option catalogue_option;
 
 // The most threads --jobs takes.
 constexpr int largest_jobs = 64;

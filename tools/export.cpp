@@ -21,8 +21,11 @@
 #include "draw/raw_view.h"
 #include "draw/screen_picture.h"
 #include "draw/sprite_pictures.h"
+#include "edit/catalogue_check.h"
 #include "edit/compare.h"
 #include "edit/image_info.h"
+#include "edit/relocate.h"
+#include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/palette_file.h"
@@ -55,6 +58,7 @@ const std::vector<tool_option> tool_options = {
     force_option,
     patch_option,
     jobs_option,
+    catalogue_option,
     {"range",      true, key_range,      "--range A-B",       "catalogue numbers A to B, or just N (default\n0-1143)"},
     {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
     {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
@@ -80,6 +84,9 @@ const char tool_intro[] =
     "  info ROM             size, copier header, CRC-32, what the image holds\n"
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
     "                       .ips or .bps patch to OLD), sprite by sprite\n"
+    "  catalogue ROM OUT.json  the catalogue in use as a catalogue file\n"
+    "  check ROM            what in the catalogue does not fit the image\n"
+    "  relocate CLEAN HACK OUT.json  where HACK keeps CLEAN's sprites\n"
     "\n"
     "Options for every command:\n";
 
@@ -155,11 +162,40 @@ const char info_help[] =
     "how many sprites and palettes lie inside it. With --patch, of the\n"
     "patched image, and a line naming each patch.\n";
 
+const char catalogue_help[] =
+    "Usage: tilepeek-export catalogue ROM OUT.json [OPTIONS]\n"
+    "Writes the catalogue in use (the built-in one, or --catalogue's,\n"
+    "normalised) as a catalogue file, with ROM's size and CRC-32 without\n"
+    "the copier header. OUT.json '-' writes it to standard output.\n";
+
+const char check_help[] =
+    "Usage: tilepeek-export check ROM [OPTIONS]\n"
+    "Reads every entry of the catalogue in use against ROM and prints a\n"
+    "line for each problem: sprites or palettes past the end or across the\n"
+    "copier header, sprites that overlap without sharing their bytes\n"
+    "exactly, blank sprites (every byte one value), and a catalogue image\n"
+    "size or CRC-32 that is not ROM's. Then a summary. Exit status 0 when\n"
+    "there are no problems, 1 otherwise.\n";
+
+const char relocate_help[] =
+    "Usage: tilepeek-export relocate CLEAN HACK OUT.json [OPTIONS]\n"
+    "Finds where HACK keeps each sprite and palette of the catalogue as\n"
+    "CLEAN holds them, comparing tiles 32 bytes at a time at any byte\n"
+    "offset, and writes OUT.json, a catalogue for HACK, each sprite's class\n"
+    "in its \"relocation\" key: unchanged, edited in place (at least half\n"
+    "its tiles), moved, moved and edited, ambiguous (whole at several\n"
+    "offsets: the nearest is taken), blank or missing (both kept where\n"
+    "they were). Prints the count of each class, then a line for each\n"
+    "sprite and palette not unchanged. --patch applies to HACK; --header\n"
+    "to both. A report is no failure: status 0 even with missing sprites.\n";
+
 struct sub_command;
 
 struct options {
   std::vector<std::string> operands; // after the command's name
-  int first = 0, last = catalogue_size - 1;
+  catalogue entries;                 // --catalogue's, or the built-in one
+  std::vector<file_identity> inputs; // --catalogue's file
+  int first = 0, last = -1;          // -1: the catalogue's last
   int scale = 1;
   int columns = 16;
   sheet_background background = sheet_background::transparent;
@@ -206,18 +242,20 @@ int parse_small(const std::string &text, int low, int high,
                                         static_cast<uint64_t>(high), what));
 }
 
-// A..B or a single number, each 0..1143. Messages quote the whole value.
+// A..B or a single number, each a number of the catalogue in use.
+// Messages quote the whole value.
 void parse_range(const std::string &v, options &o) {
   const std::size_t dash = v.find('-');
   const std::string what = "--range's numbers";
+  const int top = o.entries.count() - 1;
   try {
-    o.first = parse_small(v.substr(0, dash), 0, catalogue_size - 1, what);
+    o.first = parse_small(v.substr(0, dash), 0, top, what);
     o.last = dash == std::string::npos
                  ? o.first
-                 : parse_small(v.substr(dash + 1), 0, catalogue_size - 1, what);
+                 : parse_small(v.substr(dash + 1), 0, top, what);
   } catch (const tool_failure &) {
-    fail_usage("--range must be A-B or N, whole numbers from 0 to 1143, not '" +
-               v + "'");
+    fail_usage("--range must be A-B or N, whole numbers from 0 to " +
+               std::to_string(top) + ", not '" + v + "'");
   }
   if (o.last < o.first)
     fail_usage("--range " + v + " ends before it starts");
@@ -264,6 +302,15 @@ long parse_offset(const std::string &text, long image_size) {
 options read_options(const command_line &parsed, const sub_command &command) {
   options o;
   o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
+  std::string catalogue_path; // read before --range, which it bounds
+  for (const auto &[id, value] : parsed.options)
+    if (id == key_catalogue && value.empty())
+      fail_usage("option '--catalogue' needs a non-empty file name");
+    else if (id == key_catalogue)
+      catalogue_path = value;
+  if (catalogue_path.empty())
+    o.entries = builtin_catalogue();
+  std::vector<std::string> ranges; // for a catalogue not yet read
   for (const auto &[id, value] : parsed.options) {
     if (id == key_quiet || id == key_help || id == key_version)
       continue;
@@ -285,7 +332,10 @@ options read_options(const command_line &parsed, const sub_command &command) {
       o.jobs = parse_jobs(value);
       break;
     case key_range:
-      parse_range(value, o);
+      if (catalogue_path.empty())
+        parse_range(value, o);
+      else
+        ranges.push_back(value);
       break;
     case key_scale:
       o.scale = parse_small(value, 1, 8, "--scale");
@@ -322,7 +372,22 @@ options read_options(const command_line &parsed, const sub_command &command) {
   if (o.operands.size() != command.operands)
     fail_usage(o.operands.size() < command.operands ? "missing operands"
                                                     : "too many operands");
+  if (!catalogue_path.empty())
+    o.entries = read_catalogue_option(catalogue_path, o.inputs);
+  for (const std::string &range : ranges)
+    parse_range(range, o);
+  if (o.last < 0)
+    o.last = o.entries.count() - 1;
   return o;
+}
+
+// The files no output may land on: the image's, its patches', and the
+// catalogue's.
+std::vector<file_identity> inputs_of(const image_source &rom,
+                                     const options &o) {
+  std::vector<file_identity> inputs = rom.inputs;
+  inputs.insert(inputs.end(), o.inputs.begin(), o.inputs.end());
+  return inputs;
 }
 
 std::string as_directory(const std::string &dir) {
@@ -330,8 +395,10 @@ std::string as_directory(const std::string &dir) {
 }
 
 // Says how many of sprites first..last lie partly or wholly outside.
-void warn_about_missing_sprites(const image_source &rom, int first, int last) {
-  const coverage_count c = count_sprite_coverage(rom.layout, first, last);
+void warn_about_missing_sprites(const image_source &rom, const options &o,
+                                int first, int last) {
+  const coverage_count c = count_sprite_coverage(
+      rom.layout, first, std::min(last, o.entries.count() - 1), o.entries);
   const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
@@ -340,8 +407,8 @@ void warn_about_missing_sprites(const image_source &rom, int first, int last) {
 
 // Says what nothing could check about the patches applied: an IPS that
 // changes the image's size or bytes past the catalogue.
-void warn_about_unchecked_patches(const image_source &rom) {
-  for (const std::string &note : rom.unchecked_reach())
+void warn_about_unchecked_patches(const image_source &rom, const options &o) {
+  for (const std::string &note : rom.unchecked_reach(o.entries))
     say("warning: " + note +
         "; an IPS patch carries no checksum to show "
         "which image it is for");
@@ -369,7 +436,7 @@ std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
           fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
         std::string why;
         const bool made = make_sprite_png(stream, o.first + static_cast<int>(k),
-                                          o.scale, pngs[k], why);
+                                          o.scale, pngs[k], why, o.entries);
         streams.give_back(stream);
         if (!made)
           fail(why);
@@ -427,7 +494,7 @@ void export_sprites(const options &o) {
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, rom.inputs);
+    check_output(dir, o.force, inputs_of(rom, o));
   make_output_directory(dir);
 
   // Every PNG is made before anything is written, so that a refused name
@@ -448,7 +515,7 @@ void export_sprites(const options &o) {
     case held_output::other:
       break;
     }
-    if (check_output_taken(path, rom.inputs) && !o.force)
+    if (check_output_taken(path, inputs_of(rom, o)) && !o.force)
       fail(path + " exists and differs from what would be written; use "
                   "--force to replace it");
     return false;
@@ -469,7 +536,7 @@ void export_sprites(const options &o) {
   const int kept = static_cast<int>(std::count(keep.begin(), keep.end(), true));
 
   const std::string json =
-      make_catalogue_json(rom.layout, o.first, o.last, o.scale);
+      make_catalogue_json(rom.layout, o.first, o.last, o.scale, o.entries);
   const bool keep_json =
       keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
@@ -485,8 +552,8 @@ void export_sprites(const options &o) {
         (written == 1 ? " sprite" : " sprites") +
         (keep_json ? "" : " and catalogue.json") + " to " + as_directory(dir) +
         (kept > 0 ? "; kept " + std::to_string(kept) + " already there" : ""));
-  warn_about_missing_sprites(rom, o.first, o.last);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, o.first, o.last);
+  warn_about_unchecked_patches(rom, o);
 }
 
 // An output name that must end in one of `extensions` (any case); checked
@@ -507,11 +574,11 @@ void check_picture_name(const std::string &out,
 void export_sheet(const options &o) {
   const std::string out = o.operands[1];
   const image_source rom(o.operands[0], o.header, o.patches);
-  check_output(out, o.force, rom.inputs,
+  check_output(out, o.force, inputs_of(rom, o),
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
-  const sheet_request request{o.first, o.last, o.columns, o.scale,
-                              o.background};
+  const sheet_request request{o.first, o.last,       o.columns,
+                              o.scale, o.background, &o.entries};
   int width = 0, height = 0;
   measure_sheet(request, width, height);
   if (static_cast<long long>(width) * height > sheet_pixel_limit)
@@ -530,8 +597,8 @@ void export_sheet(const options &o) {
   say("wrote " + out + ": " + std::to_string(count) +
       (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) + "x" +
       std::to_string(height) + " pixels");
-  warn_about_missing_sprites(rom, o.first, o.last);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, o.first, o.last);
+  warn_about_unchecked_patches(rom, o);
 }
 
 // Writes the 640x480 screen `draw` makes as `out`: a .bmp by the viewer's
@@ -555,39 +622,41 @@ void write_screen(const std::string &out, bool force,
 }
 
 void export_page(const options &o) {
-  const int start = parse_small(o.operands[1], 0, last_page_start, "START");
+  const int start = parse_small(o.operands[1], 0,
+                                last_page_start_of(o.entries.count()), "START");
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
-  check_output(out, o.force, rom.inputs, [&] {
+  check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
-  const palette_table palettes = builtin_palette_table();
+  const palette_table &palettes = o.entries.palettes;
   const int palette = parse_palette(o.palette, palettes, palette_as_catalogued);
-  write_screen(out, o.force, page_drawing(rom.file, start, palettes, palette));
+  write_screen(out, o.force,
+               page_drawing(rom.file, start, palettes, palette, o.entries));
   say("wrote " + out + ": the page from " + std::to_string(start) +
       (palette == palette_as_catalogued
            ? ""
            : " in " + palette_choice_name(palette)));
-  warn_about_missing_sprites(rom, start, start + page_size - 1);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, start, start + page_size - 1);
+  warn_about_unchecked_patches(rom, o);
 }
 
 void export_inspect(const options &o) {
-  const int number = parse_small(o.operands[1], 0, catalogue_size - 1, "N");
+  const int number = parse_small(o.operands[1], 0, o.entries.count() - 1, "N");
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
-  check_output(out, o.force, rom.inputs, [&] {
+  check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the inspector");
   });
   write_screen(out, o.force, [&](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
     draw_inspector(target, rom.view(), number, canvas, colours,
-                   builtin_palette_table());
+                   o.entries.palettes, o.entries);
   });
   say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
-  warn_about_missing_sprites(rom, number, number);
-  warn_about_unchecked_patches(rom);
+  warn_about_missing_sprites(rom, o, number, number);
+  warn_about_unchecked_patches(rom, o);
 }
 
 void export_raw(const options &o) {
@@ -597,9 +666,9 @@ void export_raw(const options &o) {
   view.offset = parse_offset(o.operands[1], rom.layout.catalogue_size());
   view.width = o.width;
   view.zoom = o.zoom;
-  const palette_table palettes = builtin_palette_table();
+  const palette_table &palettes = o.entries.palettes;
   view.palette = parse_palette(o.palette, palettes, palette_grey);
-  check_output(out, o.force, rom.inputs, [&] {
+  check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the raw view");
   });
   write_screen(out, o.force, [&](BITMAP *target) {
@@ -608,29 +677,32 @@ void export_raw(const options &o) {
   say("wrote " + out + ": the raw view from " + format_raw_offset(view.offset) +
       ", " + std::to_string(view.width) + " tiles a row at zoom " +
       std::to_string(view.zoom) + ", " + palette_choice_name(view.palette));
-  warn_about_unchecked_patches(rom);
+  warn_about_unchecked_patches(rom, o);
 }
 
 void export_palettes(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
-    check_output(dir, o.force, rom.inputs);
+    check_output(dir, o.force, inputs_of(rom, o));
   make_output_directory(dir);
   std::vector<std::pair<std::string, std::string>> files; // path, text
-  for (const auto &[name, text] : make_palette_files(rom.view()))
+  for (const auto &[name, text] : make_palette_files(rom.view(), o.entries))
     files.emplace_back(dir + "/" + name, text);
   for (const auto &[path, text] : files)
-    check_output(path, o.force, rom.inputs);
+    check_output(path, o.force, inputs_of(rom, o));
   for (const auto &[path, text] : files)
     write_output_bytes(path, o.force, text);
-  say("wrote 6 palettes as .gpl and .pal to " + as_directory(dir));
-  const coverage_count c = count_palette_coverage(rom.layout);
+  const int palettes = o.entries.palette_count();
+  say("wrote " + std::to_string(palettes) +
+      (palettes == 1 ? " palette" : " palettes") + " as .gpl and .pal to " +
+      as_directory(dir));
+  const coverage_count c = count_palette_coverage(rom.layout, o.entries);
   const int outside = c.part + c.none;
   if (outside > 0)
     say("warning: " + std::to_string(outside) + " of the palettes lie " +
         "partly or wholly outside the image; the missing words read as white");
-  warn_about_unchecked_patches(rom);
+  warn_about_unchecked_patches(rom, o);
 }
 
 void print_info(const options &o) {
@@ -642,12 +714,12 @@ void print_info(const options &o) {
                      static_cast<unsigned long long>(rom.layout.file_size));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), whole_file_limit, info, error))
+  if (!describe_image(rom.view(), whole_file_limit, info, error, o.entries))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
   for (const applied_patch &patch : rom.applied)
     std::printf("patch: %s\n",
-                describe_applied_patch(patch, rom.layout).c_str());
+                describe_applied_patch(patch, rom.layout, o.entries).c_str());
   std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header));
@@ -688,19 +760,20 @@ void export_diff(const options &o) {
           ? image_source(old_path, o.header, new_patches,
                          patch_given_as::diff_old)
           : image_source(new_path, o.header, {}, patch_given_as::diff_new);
-  std::vector<file_identity> inputs = before.inputs;
+  std::vector<file_identity> inputs = inputs_of(before, o);
   inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
                [&] { check_picture_name(out, {".png"}, "the picture"); });
 
   const rom_view old_image = before.view();
   const rom_view new_image = after.view();
-  const image_difference difference = compare_images(old_image, new_image);
+  const image_difference difference =
+      compare_images(old_image, new_image, o.entries);
   // What nothing could check comes first: an IPS that grew the image
   // may change nothing the catalogue shows.
   std::string report;
   for (const std::string &note :
-       (new_is_patch ? after : before).unchecked_reach())
+       (new_is_patch ? after : before).unchecked_reach(o.entries))
     report += note + "\n";
   report += difference.empty() && !report.empty()
                 ? "no changes to the sprites or palettes\n"
@@ -739,20 +812,96 @@ void export_diff(const options &o) {
       (p == 1 ? " palette" : " palettes") + " changed");
 }
 
+void export_catalogue(const options &o) {
+  const image_source rom(o.operands[0], o.header, o.patches);
+  const std::string out = o.operands[1];
+  if (out != "-")
+    check_output(out, o.force, inputs_of(rom, o));
+  image_info info;
+  std::string error;
+  if (!describe_image(rom.view(), whole_file_limit, info, error, o.entries))
+    fail("cannot read " + o.operands[0] + ": " + error);
+  catalogue written = o.entries;
+  written.names_image = true;
+  written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
+  written.image_crc32 = info.cartridge_crc32;
+  const std::string text = format_catalogue(written);
+  if (out == "-") {
+    print_report(text);
+    return;
+  }
+  write_output_bytes(out, o.force, text);
+  say("wrote " + out + ": " + std::to_string(written.count()) +
+      (written.count() == 1 ? " sprite and " : " sprites and ") +
+      std::to_string(written.palette_count()) +
+      (written.palette_count() == 1 ? " palette" : " palettes"));
+}
+
+// The status of a command that ends without failing but reports trouble
+// (check's problems): 0 for every other command.
+int report_status = 0;
+
+void export_check(const options &o) {
+  const whole_image image =
+      read_whole_image(o.operands[0], o.header, o.patches);
+  const catalogue_check check =
+      check_catalogue(image.bytes, image.layout,
+                      cartridge_crc32_of(image.bytes, image.layout), o.entries);
+  std::string report;
+  for (const std::string &line : check.problems)
+    report += line + "\n";
+  print_report(report + summarise_check(check) + "\n");
+  if (!check.problems.empty())
+    report_status = exit_trouble;
+}
+
+void export_relocate(const options &o) {
+  const std::string out = o.operands[2];
+  const whole_image clean = read_whole_image(o.operands[0], o.header, {});
+  const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches);
+  std::vector<file_identity> inputs = o.inputs;
+  inputs.insert(inputs.end(), clean.inputs.begin(), clean.inputs.end());
+  inputs.insert(inputs.end(), hack.inputs.begin(), hack.inputs.end());
+  if (out != "-")
+    check_output(out, o.force, inputs);
+  const relocation_result found = relocate_catalogue(
+      clean.bytes, clean.layout, hack.bytes, hack.layout, o.entries);
+  catalogue written = found.hack;
+  written.names_image = true;
+  written.image_size = std::max(0L, static_cast<long>(hack.bytes.size()) -
+                                        hack.layout.cartridge_start());
+  written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
+  std::vector<sprite_note> notes;
+  for (const found_at &f : found.sprites)
+    notes.push_back({relocation_name(f.kind), f.also_at});
+  const std::string text = format_catalogue(written, notes);
+  const std::string report = describe_relocation(found, o.entries);
+  if (out == "-") {
+    print_report(text);
+    std::fputs(report.c_str(), stderr);
+    return;
+  }
+  write_output_bytes(out, o.force, text);
+  print_report(report);
+}
+
 // The sub-commands: name, help, the options each takes beyond --help,
 // --version and --quiet, how many operands, whether it draws through the
 // graphics library, and what runs it.
 const std::vector<sub_command> &sub_commands() {
   // clang-format off
   static const std::vector<sub_command> commands = {
-      {"sprites",  sprites_help,  {key_header, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
-      {"sheet",    sheet_help,    {key_header, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
-      {"page",     page_help,     {key_header, key_force, key_patch, key_palette},                                                 3, true,  export_page},
-      {"inspect",  inspect_help,  {key_header, key_force, key_patch},                                                              3, true,  export_inspect},
-      {"raw",      raw_help,      {key_header, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
-      {"palettes", palettes_help, {key_header, key_force, key_patch},                                                              2, false, export_palettes},
-      {"info",     info_help,     {key_header, key_patch},                                                                         1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
+      {"sprites",  sprites_help,  {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
+      {"sheet",    sheet_help,    {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
+      {"page",     page_help,     {key_header, key_catalogue, key_force, key_patch, key_palette},                                                 3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_catalogue, key_force, key_patch},                                                              3, true,  export_inspect},
+      {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
+      {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
+      {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
+      {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
+      {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
+      {"check",    check_help,    {key_header, key_catalogue, key_patch},                                                                         1, false, export_check},
+      {"relocate", relocate_help, {key_header, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},
   };
   // clang-format on
   return commands;
@@ -857,7 +1006,7 @@ int run(int argc, char **argv) {
   if (command->draws && !start_drawing(error))
     fail(error);
   command->run(o);
-  return 0;
+  return report_status;
 }
 
 } // namespace

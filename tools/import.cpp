@@ -73,6 +73,7 @@ const std::vector<tool_option> tool_options = {
     force_option,
     patch_option,
     jobs_option,
+    catalogue_option,
 };
 // clang-format on
 
@@ -97,6 +98,7 @@ struct import_options {
   std::vector<std::pair<const char *, std::string>> named; // kind, path
   copier_header header = copier_header::detect;
   std::vector<std::string> patches; // --patch, in the order given
+  std::string catalogue_path;       // --catalogue; "" for the built-in one
   bool force = false;
   int jobs = default_jobs();
 };
@@ -144,6 +146,8 @@ const char *option_shown(int id) {
     return "--ips";
   case key_bps:
     return "--bps";
+  case key_catalogue:
+    return "--catalogue";
   default:
     return "--palettes";
   }
@@ -159,8 +163,8 @@ import_options read_options(int argc, char **argv, bool &answered) {
   std::string paths[3]; // image, IPS, BPS
   for (const auto &[id, value] : parsed.options) {
     // An empty value would read as the option not given and write nothing.
-    if (value.empty() &&
-        (id == key_out || id == key_ips || id == key_bps || id == key_palettes))
+    if (value.empty() && (id == key_out || id == key_ips || id == key_bps ||
+                          id == key_palettes || id == key_catalogue))
       fail_usage(std::string("option '") + option_shown(id) +
                  "' needs a non-empty " +
                  (id == key_palettes ? "directory" : "file") + " name");
@@ -188,6 +192,9 @@ import_options read_options(int argc, char **argv, bool &answered) {
       break;
     case key_jobs:
       o.jobs = parse_jobs(value);
+      break;
+    case key_catalogue:
+      o.catalogue_path = value;
       break;
     default:
       break;
@@ -262,9 +269,11 @@ void write_outputs(const import_options &o, const std::vector<uint8_t> &before,
 // each patch applied.
 void report(const import_plan &plan, const std::vector<uint8_t> &before,
             const std::vector<applied_patch> &applied,
-            const image_layout &layout, const std::string &checksum_note) {
+            const image_layout &layout, const catalogue &entries,
+            const std::string &checksum_note) {
   for (const applied_patch &patch : applied)
-    std::printf("patch: %s\n", describe_applied_patch(patch, layout).c_str());
+    std::printf("patch: %s\n",
+                describe_applied_patch(patch, layout, entries).c_str());
   int changed_bytes = 0;
   for (std::size_t i = 0; i < plan.edited.size(); ++i)
     changed_bytes += plan.edited[i] != before[i];
@@ -313,8 +322,11 @@ int run(int argc, char **argv) {
   const image_file image = read_image_file(o.rom_path);
   refuse_patch_as_image(o.rom_path, image.bytes.data(), image.bytes.size(),
                         patch_given_as::rom);
-  std::vector<file_identity> inputs =
-      identify_import_inputs({o.sprites_dir, o.palettes});
+  std::vector<file_identity> inputs;
+  const catalogue entries = read_catalogue_option(o.catalogue_path, inputs);
+  const import_request request{o.sprites_dir, o.palettes, &entries};
+  const std::vector<file_identity> pictures = identify_import_inputs(request);
+  inputs.insert(inputs.end(), pictures.begin(), pictures.end());
   inputs.push_back(image.identity);
   std::vector<uint8_t> patched = image.bytes;
   std::vector<applied_patch> applied;
@@ -326,8 +338,7 @@ int run(int argc, char **argv) {
       layout_of_bytes(patched.data(), patched.size(), o.header);
   import_plan plan;
   std::string error;
-  if (!plan_import(patched, layout, {o.sprites_dir, o.palettes}, o.jobs, plan,
-                   error))
+  if (!plan_import(patched, layout, request, o.jobs, plan, error))
     fail(error);
   for (const std::string &warning : plan.warnings)
     say("warning: " + warning);
@@ -343,7 +354,7 @@ int run(int argc, char **argv) {
   // written (> /dev/full) is a failure, and a failure leaves no output.
   output_set outputs(stage_output);
   write_outputs(o, image.bytes, plan.edited, outputs);
-  report(plan, patched, applied, layout, checksum_note);
+  report(plan, patched, applied, layout, entries, checksum_note);
   std::string reason;
   if (!o.named.empty() && !standard_output_written(reason)) {
     outputs.take_back();

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include "edit/image_info.h"
+#include "files/catalogue_file.h"
 #include "files/whole_file.h"
 #include "patch/bps.h"
 #include "rom/checksum.h"
@@ -159,8 +160,36 @@ void apply_patch_files(std::vector<uint8_t> &image,
   }
 }
 
+whole_image read_whole_image(const std::string &path, copier_header header,
+                             const std::vector<std::string> &patches) {
+  image_file file = read_image_file(path);
+  refuse_patch_as_image(path, file.bytes.data(), file.bytes.size(),
+                        patch_given_as::rom);
+  whole_image image;
+  image.bytes = std::move(file.bytes);
+  image.inputs.push_back(file.identity);
+  apply_patch_files(image.bytes, patches, image.applied, image.inputs);
+  image.layout =
+      layout_of_bytes(image.bytes.data(), image.bytes.size(), header);
+  return image;
+}
+
+catalogue read_catalogue_option(const std::string &path,
+                                std::vector<file_identity> &inputs) {
+  if (path.empty())
+    return builtin_catalogue();
+  catalogue entries;
+  std::string error;
+  struct stat facts {};
+  if (!read_catalogue_file(path, entries, error, &facts))
+    fail(error);
+  inputs.push_back({facts.st_dev, facts.st_ino});
+  return entries;
+}
+
 std::string describe_unchecked_reach(const applied_patch &patch,
-                                     const image_layout &layout) {
+                                     const image_layout &layout,
+                                     const catalogue &entries) {
   if (patch.format != patch_format::ips)
     return "";
   if (patch.size_after != patch.size_before)
@@ -168,7 +197,7 @@ std::string describe_unchecked_reach(const applied_patch &patch,
                                                             : "shrinks") +
            " the image from " + byte_count(patch.size_before) + " to " +
            byte_count(patch.size_after);
-  const long end = layout.file_offset(catalogue_end());
+  const long end = layout.file_offset(catalogue_end(entries));
   if (end >= 0 && patch.changed_end &&
       *patch.changed_end > static_cast<std::size_t>(end))
     return "changes bytes up to " + byte_count(*patch.changed_end) +
@@ -178,7 +207,8 @@ std::string describe_unchecked_reach(const applied_patch &patch,
 }
 
 std::string describe_applied_patch(const applied_patch &patch,
-                                   const image_layout &layout) {
+                                   const image_layout &layout,
+                                   const catalogue &entries) {
   std::string text = patch.path + " (" + format_name(patch.format);
   if (patch.format == patch_format::bps) {
     char crc[9];
@@ -186,7 +216,7 @@ std::string describe_applied_patch(const applied_patch &patch,
                   static_cast<unsigned long>(patch.source_crc32));
     text += std::string("; its source CRC-32 ") + crc + " matched";
   }
-  const std::string reach = describe_unchecked_reach(patch, layout);
+  const std::string reach = describe_unchecked_reach(patch, layout, entries);
   if (!reach.empty())
     text += "; it " + reach;
   return text + ")";
@@ -252,10 +282,11 @@ image_source::image_source(const std::string &path, copier_header header,
   layout = patched_->layout();
 }
 
-std::vector<std::string> image_source::unchecked_reach() const {
+std::vector<std::string>
+image_source::unchecked_reach(const catalogue &entries) const {
   std::vector<std::string> notes;
   for (const applied_patch &patch : applied) {
-    const std::string reach = describe_unchecked_reach(patch, layout);
+    const std::string reach = describe_unchecked_reach(patch, layout, entries);
     if (!reach.empty())
       notes.push_back(patch.path + " " + reach);
   }

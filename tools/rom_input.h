@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "patch/patch_format.h"
+#include "rom/catalogue.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
 
@@ -103,14 +104,16 @@ void apply_patch_files(std::vector<uint8_t> &image,
 // another image. "grows the image from N to M bytes", "shrinks ...", or
 // "changes bytes up to N, past the end of the catalogue at M bytes";
 // "" for anything else, and for every BPS (its CRC-32s were checked).
-std::string describe_unchecked_reach(const applied_patch &patch,
-                                     const image_layout &layout);
+std::string
+describe_unchecked_reach(const applied_patch &patch, const image_layout &layout,
+                         const catalogue &entries = builtin_catalogue());
 
 // The patch as info and the importer list it: "P (IPS)", "P (BPS; its
 // source CRC-32 0123abcd matched)", and an IPS's unchecked reach after a
 // "; ".
-std::string describe_applied_patch(const applied_patch &patch,
-                                   const image_layout &layout);
+std::string
+describe_applied_patch(const applied_patch &patch, const image_layout &layout,
+                       const catalogue &entries = builtin_catalogue());
 
 // Where the refusal of a patch given as an image points the user.
 enum class patch_given_as {
@@ -124,6 +127,27 @@ enum class patch_given_as {
 // image; " and where `given` points. Returns for anything else.
 void refuse_patch_as_image(const std::string &path, const uint8_t *head,
                            std::size_t size, patch_given_as given);
+
+// --catalogue's FILE read as a catalogue (read_catalogue_file), its
+// identity added to `inputs` so that no output lands on it; "" gives the
+// built-in catalogue. Fails (status 1) with the reader's one line.
+catalogue read_catalogue_option(const std::string &path,
+                                std::vector<file_identity> &inputs);
+
+// An image read whole into memory, its patches applied, laid out by
+// --header's choice: for the commands that look at every byte.
+struct whole_image {
+  std::vector<uint8_t> bytes;
+  image_layout layout;
+  std::vector<file_identity> inputs;  // the image's and every patch's
+  std::vector<applied_patch> applied; // the patches, in the order applied
+};
+
+// Reads `path` whole (read_image_file), refuses a patch given as it
+// (refuse_patch_as_image, as for an image operand), applies `patches`
+// (apply_patch_files) and lays it out. Fails (status 1) as those do.
+whole_image read_whole_image(const std::string &path, copier_header header,
+                             const std::vector<std::string> &patches);
 
 // The image a command reads, one thing whatever it comes from: the file
 // at `path` opened as a stream (rom_input), or, given patches, the file
@@ -141,7 +165,8 @@ public:
 
   // Each applied patch's unchecked reach, as "P grows the image from N to
   // M bytes", for the reports to say (none without patches).
-  std::vector<std::string> unchecked_reach() const;
+  std::vector<std::string>
+  unchecked_reach(const catalogue &entries = builtin_catalogue()) const;
 
   FILE *file = nullptr;               // the stream the decoders read
   image_layout layout;                // where the catalogue's offsets lie

@@ -23,10 +23,12 @@ std::string xdotool(const std::vector<std::string> &args) {
   return run_process(argv, {}, 20).out;
 }
 
-std::vector<std::string> viewer_command(const std::vector<std::string> &wrapper,
-                                        const std::string &rom) {
+std::vector<std::string>
+viewer_command(const std::vector<std::string> &wrapper, const std::string &rom,
+               const std::vector<std::string> &options) {
   std::vector<std::string> argv = wrapper;
   argv.push_back(TILEPEEK_VIEWER);
+  argv.insert(argv.end(), options.begin(), options.end());
   argv.push_back(rom);
   return argv;
 }
@@ -56,9 +58,10 @@ bool wait_for(const std::function<bool()> &ready, int seconds) {
 
 running_viewer::running_viewer(const std::string &rom, const std::string &dir,
                                const std::vector<std::string> &wrapper,
-                               viewer_limits limits)
+                               viewer_limits limits,
+                               const std::vector<std::string> &options)
     : dir_(dir), limits_(limits),
-      process_(viewer_command(wrapper, rom), {dir, {}, {}}) {
+      process_(viewer_command(wrapper, rom, options), {dir, {}, {}}) {
   window_ = wait_for_viewer_window("tilepeek", limits_.window_seconds);
   if (window_ != 0) {
     const std::string id = std::to_string(window_);
@@ -213,4 +216,20 @@ testing::AssertionResult same_pixels(const bmp_picture &got,
              << "first difference at " << p % 640 << "," << p / 640;
     }
   return testing::AssertionSuccess();
+}
+
+bmp_picture expected_screen(const std::string &rom_path,
+                            const catalogue &entries, int inspected) {
+  image_layout layout;
+  FILE *rom = open_rom_image(rom_path.c_str(), copier_header::detect, &layout);
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  if (inspected < 0)
+    draw_page(target.bitmap, rom, 0, canvas, colours, nullptr, entries);
+  else
+    draw_inspector(target.bitmap, {rom, layout}, inspected, canvas, colours,
+                   entries.palettes, entries);
+  std::fclose(rom);
+  return picture_of(target.bitmap);
 }

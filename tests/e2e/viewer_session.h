@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "draw/raw_view.h"
+#include "rom/catalogue.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/process.h"
 
@@ -32,7 +33,8 @@ class running_viewer {
 public:
   running_viewer(const std::string &rom, const std::string &dir,
                  const std::vector<std::string> &wrapper = {},
-                 viewer_limits limits = {});
+                 viewer_limits limits = {},
+                 const std::vector<std::string> &options = {});
   bool has_window() const { return window_ != 0; }
   unsigned long window_id() const { return window_; }
   pid_t pid() const { return process_.pid(); }
@@ -81,6 +83,11 @@ bmp_picture expected_inspector(const std::string &rom_path, int number);
 bmp_picture expected_raw_view(const std::string &rom_path,
                               const tilepeek::raw_view_settings &view,
                               long hovered);
+
+// The page from 0 (for `inspected` -1) or the inspector for sprite
+// `inspected` of the image at `rom_path` under `entries`.
+bmp_picture expected_screen(const std::string &rom_path,
+                            const tilepeek::catalogue &entries, int inspected);
 
 testing::AssertionResult same_pixels(const bmp_picture &got,
                                      const bmp_picture &want);

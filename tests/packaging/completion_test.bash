@@ -48,8 +48,8 @@ while IFS= read -r row; do
   got=$(candidates "${words[@]}")
   [[ $got == "$expected" ]] || fail "${words[*]}: got '$got', expected '$expected'"
 done <<'TABLE'
-tilepeek-export ''                          => diff|info|inspect|page|palettes|raw|sheet|sprites
-tilepeek-export r                           => raw
+tilepeek-export ''                          => catalogue|check|diff|info|inspect|page|palettes|raw|relocate|sheet|sprites
+tilepeek-export r                           => raw|relocate
 tilepeek-export raw a.smc 0x110200 ''       => d|s.png|t.BMP
 tilepeek-export raw --palette ''            => 0|1|2|3|4|5|grey
 tilepeek-export page a.smc --pal=g          => --pal=grey
@@ -58,7 +58,9 @@ tilepeek-export --width 4 raw a.smc ''      =>
 tilepeek-export page --w                    =>
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
-tilepeek-export -                           => --force|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export -                           => --catalogue|--force|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export check a.smc --cat           => --catalogue
+tilepeek-export relocate a.smc b.smc ''     => B.SFC|a.smc|c.bin|d|p.ips|q.bps|s.png|sp ace.smc|t.BMP
 tilepeek-export sheet --patch ''            => d|p.ips|q.bps
 tilepeek-export info a.smc --pa=''          => --pa=d|--pa=p.ips|--pa=q.bps
 tilepeek-export diff --patch p.ips ''       => ROMS
@@ -107,7 +109,8 @@ tilepeek-mkrom --size 10 ''                 => ROMS
 tilepeek-mkrom c                            => c.bin
 tilepeek-mkrom out.smc ''                   =>
 tilepeek ''                                 => ROMS
-tilepeek -                                  => --version
+tilepeek -                                  => --catalogue|--header|--help|--patch|--version|--window|-h
+tilepeek --win                              => --window
 tilepeek a.smc ''                           =>
 TABLE
 

@@ -1,5 +1,6 @@
 #include "shell/browser.h"
 
+#include <algorithm>
 #include <allegro.h>
 #include <gtest/gtest.h>
 
@@ -114,6 +115,40 @@ TEST(browser, the_title_names_the_file_and_what_is_shown) {
   // A C1 control and bytes that are not UTF-8, as every tool shows them.
   EXPECT_EQ(format_title("caf\xC3\xA9\xC2\x9B.smc\xFF", s, title_note::none),
             "tilepeek: caf\xC3\xA9?.smc?, sprite 18");
+}
+
+// A catalogue of `count` sprites: its last page starts at count - 40, or
+// 0 below 40, and no key, number or click reaches past it.
+TEST(browser, pages_follow_the_catalogues_count) {
+  struct row {
+    int count, last_page;
+  };
+  for (const row r :
+       {row{7, 0}, row{40, 0}, row{41, 1}, row{100, 60}, row{20000, 19960}}) {
+    browser_state s;
+    s.count = r.count;
+    EXPECT_EQ(after_keys(s, {KEY_END}).page_start, r.last_page) << r.count;
+    EXPECT_EQ(after_keys(s, {KEY_PGDN, KEY_PGDN, KEY_PGDN}).page_start,
+              std::min(r.last_page, 600))
+        << r.count;
+    // The last sprite's number typed: its page; one more: nothing.
+    browser_state typed = s;
+    for (const char d : std::to_string(r.count - 1))
+      typed = after_keys(typed, {KEY_0 + (d - '0')});
+    EXPECT_EQ(after_keys(typed, {KEY_ENTER}).page_start, r.last_page);
+    browser_state past = after_keys(s, {KEY_RIGHT});
+    for (const char d : std::to_string(r.count))
+      past = after_keys(past, {KEY_0 + (d - '0')});
+    EXPECT_EQ(after_keys(past, {KEY_ENTER}).page_start,
+              std::min(r.last_page, 40));
+  }
+  browser_state seven;
+  seven.count = 7;
+  apply_click(seven, 64 * 7 + 3, 30); // the eighth cell: empty
+  EXPECT_EQ(seven.inspected, -1);
+  apply_click(seven, 64 * 6 + 3, 30);
+  EXPECT_EQ(seven.inspected, 6);
+  EXPECT_EQ(after_keys(seven, {KEY_RIGHT}).inspected, 6);
 }
 
 TEST(reload_schedule, waits_for_the_writer_to_finish) {

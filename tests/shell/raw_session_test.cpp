@@ -15,71 +15,95 @@ const testing::Environment *const allegro_env =
     testing::AddGlobalTestEnvironment(new allegro_without_display);
 
 const image_layout demo_layout{false, 0x180200};
-const palette_table table = builtin_palette_table();
+const catalogue &entries = builtin_catalogue();
 
 TEST(raw_session, r_opens_at_the_pages_first_sprite_and_closes_unchanged) {
   raw_session raw;
   browser_state page;
   page.page_start = 40; // sprite 40: 4x4 tiles at 0x118400, palette 4
-  raw_key_outcome o = raw.take_key(page, KEY_R, false, demo_layout, table);
+  raw_key_outcome o = raw.take_key(page, KEY_R, false, demo_layout, entries);
   EXPECT_TRUE(o.taken);
   ASSERT_TRUE(raw.open());
   EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, raw tiles at 0x118400");
   // Every key is the raw view's while it is open, Escape too.
-  o = raw.take_key(page, KEY_RIGHT, false, demo_layout, table);
+  o = raw.take_key(page, KEY_RIGHT, false, demo_layout, entries);
   EXPECT_TRUE(o.taken);
   EXPECT_EQ(raw.title("demo.smc", page, title_note::reloaded),
             "tilepeek: demo.smc, raw tiles at 0x118420 (reloaded)");
   EXPECT_EQ(raw.title("demo.smc", page, title_note::gone),
             "tilepeek: demo.smc, raw tiles at 0x118420 (gone: showing the "
             "last image)");
-  raw.take_key(page, KEY_7, false, demo_layout, table);
+  raw.take_key(page, KEY_7, false, demo_layout, entries);
   EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, raw tiles at 0x118420, go to 0x7");
-  o = raw.take_key(page, KEY_S, false, demo_layout, table);
+  o = raw.take_key(page, KEY_S, false, demo_layout, entries);
   EXPECT_TRUE(o.taken && o.screenshot && !o.redraw_browser);
-  o = raw.take_key(page, KEY_ESC, false, demo_layout, table);
+  o = raw.take_key(page, KEY_ESC, false, demo_layout, entries);
   EXPECT_TRUE(o.taken && o.redraw_browser);
   EXPECT_FALSE(raw.open());
   EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 40-79");
   // Closed, the browser's keys are its own.
-  EXPECT_FALSE(raw.take_key(page, KEY_RIGHT, false, demo_layout, table).taken);
-  EXPECT_FALSE(raw.take_key(page, KEY_ESC, false, demo_layout, table).taken);
+  EXPECT_FALSE(
+      raw.take_key(page, KEY_RIGHT, false, demo_layout, entries).taken);
+  EXPECT_FALSE(raw.take_key(page, KEY_ESC, false, demo_layout, entries).taken);
 }
 
 TEST(raw_session, r_in_the_inspector_opens_at_the_sprite_inspected) {
   raw_session raw;
   browser_state inspecting;
   inspecting.inspected = 18; // 8x10 tiles at 0x114A00, palette 2
-  raw.take_key(inspecting, KEY_R, false, demo_layout, table);
+  raw.take_key(inspecting, KEY_R, false, demo_layout, entries);
   ASSERT_TRUE(raw.open());
   EXPECT_EQ(raw.title("x", inspecting, title_note::none),
             "tilepeek: x, raw tiles at 0x114A00");
-  raw.take_key(inspecting, KEY_R, false, demo_layout, table);
+  raw.take_key(inspecting, KEY_R, false, demo_layout, entries);
   EXPECT_FALSE(raw.open());
   EXPECT_EQ(raw.title("x", inspecting, title_note::none),
             "tilepeek: x, sprite 18");
   // p belongs to the page: the inspector's keys are left alone.
   EXPECT_FALSE(
-      raw.take_key(inspecting, KEY_P, false, demo_layout, table).taken);
+      raw.take_key(inspecting, KEY_P, false, demo_layout, entries).taken);
+}
+
+TEST(raw_session, r_opens_at_the_catalogue_in_use) {
+  // Another game's catalogue: its sprite 1 is 3 tiles wide at an odd
+  // offset under its second palette, where the built-in table has sprite
+  // 1 elsewhere.
+  catalogue game;
+  game.sprites = {{0x8000, 2, 2, 0}, {0x9011, 3, 1, 1}};
+  game.palettes = {0x4000, 0x4020};
+  raw_session raw;
+  browser_state inspecting;
+  inspecting.inspected = 1;
+  raw.take_key(inspecting, KEY_R, false, demo_layout, game);
+  ASSERT_TRUE(raw.open());
+  EXPECT_EQ(raw.title("x", inspecting, title_note::none),
+            "tilepeek: x, raw tiles at 0x009011");
+  const std::vector<uint8_t> bytes(0x10000, 0);
+  FILE *rom = open_rom_memory(bytes.data(), demo_layout);
+  screen_bitmap target;
+  raw.show(target.bitmap, rom, game.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x009011  width 3  zoom 2  palette 1"));
+  std::fclose(rom);
 }
 
 TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
   raw_session raw;
   browser_state page;
   EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
-  raw_key_outcome o = raw.take_key(page, KEY_P, false, demo_layout, table);
+  raw_key_outcome o = raw.take_key(page, KEY_P, false, demo_layout, entries);
   EXPECT_TRUE(o.taken && o.redraw_browser);
   EXPECT_EQ(raw.page_palette(), palette_grey);
   EXPECT_EQ(raw.title("demo.smc", page, title_note::reloaded),
             "tilepeek: demo.smc, sprites 0-39, grey (reloaded)");
-  raw.take_key(page, KEY_P, false, demo_layout, table);
+  raw.take_key(page, KEY_P, false, demo_layout, entries);
   EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 0-39, palette 0");
-  raw.take_key(page, KEY_P, true, demo_layout, table);
-  raw.take_key(page, KEY_P, true, demo_layout, table);
+  raw.take_key(page, KEY_P, true, demo_layout, entries);
+  raw.take_key(page, KEY_P, true, demo_layout, entries);
   EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
   EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 0-39");
@@ -90,26 +114,26 @@ TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   FILE *rom = open_rom_memory(bytes.data(), demo_layout);
   raw_session raw;
   browser_state page;
-  raw.take_key(page, KEY_R, false, demo_layout, table);
+  raw.take_key(page, KEY_R, false, demo_layout, entries);
   screen_bitmap target;
-  raw.show(target.bitmap, rom, table, -1, -1);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   const int tile_pixel = getpixel(target.bitmap, 1, 0);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
                          "offset 0x110200  width 4  zoom 2  palette 0"));
   // Only the status line follows the pointer: a mark in the grid stays.
   putpixel(target.bitmap, 1, 0, makecol16(255, 0, 255));
-  raw.show(target.bitmap, rom, table, 17, 1); // the second tile
+  raw.show(target.bitmap, rom, entries.palettes, 17, 1); // the second tile
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
                          "offset 0x110200  width 4  zoom 2  palette 0  tile "
                          "0x110220"));
   EXPECT_EQ(getpixel(target.bitmap, 1, 0), makecol16(255, 0, 255));
   // A key that moves the view draws it whole; so does a reload.
-  raw.take_key(page, KEY_STOP, false, demo_layout, table);
-  raw.show(target.bitmap, rom, table, 17, 1);
+  raw.take_key(page, KEY_STOP, false, demo_layout, entries);
+  raw.show(target.bitmap, rom, entries.palettes, 17, 1);
   EXPECT_EQ(getpixel(target.bitmap, 1, 0), tile_pixel);
   putpixel(target.bitmap, 1, 0, makecol16(255, 0, 255));
   raw.image_changed(0x110000); // shorter: O clamped to its last byte
-  raw.show(target.bitmap, rom, table, -1, -1);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
                          "offset 0x10FFFF  width 4  zoom 2  palette 0"));
   std::fclose(rom);

@@ -55,8 +55,12 @@ process_result run_in(const std::string &dir, const char *program,
 // with what the import and diff need made from them once.
 class tools_on_jobs : public testing::Test {
 protected:
-  // A failure here fails every test of the suite (SetUp), not skips it.
-  static void SetUpTestSuite() {
+  // Made by the first test's SetUp, not by SetUpTestSuite: googletest
+  // reports a failure there as every test skipped, which ctest counts as
+  // no failure at all (a ThreadSanitizer report in the export hid so).
+  static void make_inputs_once() {
+    if (files_ != nullptr)
+      return;
     files_ = new temp_dir;
     make_inputs();
     ready_ = !testing::Test::HasFatalFailure();
@@ -88,7 +92,10 @@ protected:
     for (const char *picture : {"0005.png", "0017.png", "0900.png"})
       write_file(file("bad-sprites/") + picture, {'n', 'o', 't'});
   }
-  void SetUp() override { ASSERT_TRUE(ready_) << "the inputs were not made"; }
+  void SetUp() override {
+    make_inputs_once();
+    ASSERT_TRUE(ready_) << "the inputs were not made";
+  }
   static void TearDownTestSuite() {
     delete files_;
     files_ = nullptr;

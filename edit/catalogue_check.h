@@ -1,0 +1,37 @@
+// What in a catalogue does not fit an image: entries past its end or
+// across the copier header, entries that overlap, palettes past the end,
+// a named image that is another, and blank sprites.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rom/catalogue.h"
+#include "rom/layout.h"
+
+namespace tilepeek {
+
+struct catalogue_check {
+  std::vector<std::string> problems; // one line each, no '\n'
+  int sprites_checked = 0, palettes_checked = 0;
+};
+
+// Reads every entry of `entries` against `image` (the bytes of a file
+// laid out as `layout`), whose bytes without a copier header have CRC-32
+// `cartridge_crc32`. Problems in this order: the catalogue's image size
+// and CRC-32 where they differ; then sprite by sprite, those lying partly
+// or wholly past the end or across the copier header (offsets below 512),
+// overlapping an earlier entry without sharing its bytes exactly, or
+// blank (every byte one value, inside the image); then palettes past the
+// end or across the header. Throws std::bad_alloc when out of memory.
+catalogue_check check_catalogue(const std::vector<uint8_t> &image,
+                                const image_layout &layout,
+                                uint32_t cartridge_crc32,
+                                const catalogue &entries);
+
+// The summary line: "no problems: N sprites and P palettes fit the image"
+// or "N problems in S sprites and P palettes". No '\n'.
+std::string summarise_check(const catalogue_check &check);
+
+} // namespace tilepeek

@@ -1,0 +1,71 @@
+// Where a hack keeps the sprites and palettes of a clean image: every
+// tile of the catalogue looked for at every byte offset of the hack in one
+// pass of a rolling hash, and each sprite classed by what was found.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "rom/catalogue.h"
+#include "rom/layout.h"
+
+namespace tilepeek {
+
+// What became of a sprite or palette, tested in this order: blank, then
+// unchanged, then a whole match (moved or ambiguous), then edited in
+// place, then moved and edited; missing when none holds.
+enum class relocation {
+  blank,            // every byte one value: cannot be placed, kept
+  unchanged,        // the same bytes at the same offset
+  moved,            // all its bytes at one new offset
+  ambiguous,        // whole at several offsets: the nearest taken
+  edited_in_place,  // at the same offset, at least half its tiles the same
+  moved_and_edited, // at least half its tiles at one new offset, in place
+  missing,          // none of these: kept where it was
+};
+constexpr int relocation_kinds = 7;
+
+// The class's name as reports and catalogue files give it ("edited in
+// place").
+const char *relocation_name(relocation kind);
+
+struct found_at {
+  relocation kind = relocation::missing;
+  long offset = 0;           // catalogue offset in the hack
+  std::vector<long> also_at; // ambiguous: the other whole matches, ascending
+  int tiles_same = 0;        // tiles matching at `offset` (sprites only)
+};
+
+struct relocation_result {
+  catalogue hack;                 // the clean catalogue at the new offsets
+  std::vector<found_at> sprites;  // one a sprite, by number
+  std::vector<found_at> palettes; // one a palette, by number
+};
+
+// Finds each sprite and palette of `entries` as the clean image `clean`
+// (laid out as `clean_layout`; bytes past its end read as 0xFF) holds it,
+// in `hack` (laid out as `hack_layout`). Tiles are compared 32 bytes at a
+// time at any byte offset of the hack; a palette matches with all 32 bytes
+// or, where only entry 0 differs, with entries 1 to 15. A sprite made only
+// of tiles of one value each is looked for at its own offset alone. Costs
+// one pass over the hack, plus the matches found. Throws std::bad_alloc
+// when out of memory.
+relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
+                                     const image_layout &clean_layout,
+                                     const std::vector<uint8_t> &hack,
+                                     const image_layout &hack_layout,
+                                     const catalogue &entries);
+
+// The report: one line counting each class of sprite and of palette, then
+// one line for each sprite and palette that is not unchanged, in number
+// order. Each line ends in '\n'.
+std::string describe_relocation(const relocation_result &result,
+                                const catalogue &entries);
+
+// The rolling hash relocate_catalogue runs over the hack, over every
+// window of 30 bytes of `bytes`, all summed: the floor its benchmark
+// measures against.
+uint64_t hash_every_window(const std::vector<uint8_t> &bytes);
+
+} // namespace tilepeek

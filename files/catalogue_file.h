@@ -1,0 +1,57 @@
+// Catalogue files: the JSON that tells the tools where another image
+// keeps its sprites and palettes (docs/catalogue-format.md, its schema
+// docs/catalogue.schema.json), read as untrusted input and written
+// normalised. The atlas `tilepeek-export sprites` writes (catalogue.json)
+// reads as one too.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "rom/catalogue.h"
+
+namespace tilepeek {
+
+// The largest catalogue file read, in bytes (16 MiB): room for the atlas
+// of a catalogue of the most sprites, about 190 bytes a sprite.
+constexpr std::size_t catalogue_file_limit = std::size_t{16} << 20;
+
+// The largest offset a catalogue holds: 32 bits, far past the largest
+// image the tools read.
+constexpr long largest_catalogue_offset = 0xFFFFFFFFL;
+
+// Reads catalogue text `text` into `out`. Either a catalogue file
+// ("format": "tilepeek-catalogue", "version": 1) or an export atlas (no
+// "format"; each sprite's palette_offset, the offsets counted as its
+// "copier_header" says). Keys it does not know are ignored. Returns false
+// with `error` set to one line without the file's name: "line L, column
+// C: ..." for text that is not JSON or is cut short, "sprite N: key
+// "K": ..." or "key "K": ..." for a missing key, a wrong type or a value
+// out of range.
+bool parse_catalogue(const std::string &text, catalogue &out,
+                     std::string &error);
+
+// Reads the regular file `path` (never waiting on a FIFO; at most
+// catalogue_file_limit bytes) and parses it. Returns false with `error`
+// set to one line that starts with the file's name. `*facts` (if not
+// null) gets the file's fstat, as read_regular_file gives it.
+bool read_catalogue_file(const std::string &path, catalogue &out,
+                         std::string &error, struct stat *facts = nullptr);
+
+// What relocate found for one sprite, written beside its entry.
+struct sprite_note {
+  std::string relocation;    // its class ("moved"); "" writes nothing
+  std::vector<long> also_at; // other offsets where it lies whole
+};
+
+// The catalogue file of `entries`: format, version, its name and image if
+// it has them, the palettes, then one sprite a line, every offset as a hex
+// string ("0x110200") and the image's CRC-32 as eight hex digits. With
+// `notes` (one a sprite, or none), each sprite's note goes in keys of its
+// own, "relocation" and "also_at", which reading ignores. Cannot fail.
+std::string format_catalogue(const catalogue &entries,
+                             const std::vector<sprite_note> &notes = {});
+
+} // namespace tilepeek

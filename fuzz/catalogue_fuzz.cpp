@@ -1,0 +1,54 @@
+// Untrusted catalogue files: the input is the file's text. A catalogue
+// that parses must fit the limits every reader relies on, and must format
+// and parse back to itself.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "files/catalogue_file.h"
+
+using namespace tilepeek;
+
+namespace {
+
+void require(bool holds) {
+  if (!holds)
+    std::abort(); // libFuzzer keeps the input that got here
+}
+
+bool same(const catalogue &a, const catalogue &b) {
+  if (a.name != b.name || a.names_image != b.names_image ||
+      a.image_size != b.image_size || a.image_crc32 != b.image_crc32 ||
+      a.palettes != b.palettes || a.sprites.size() != b.sprites.size())
+    return false;
+  for (std::size_t n = 0; n < a.sprites.size(); ++n) {
+    const sprite_entry &x = a.sprites[n], &y = b.sprites[n];
+    if (x.rom_offset != y.rom_offset || x.width_tiles != y.width_tiles ||
+        x.height_tiles != y.height_tiles || x.palette != y.palette)
+      return false;
+  }
+  return true;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char *>(data), size);
+  catalogue read;
+  std::string error;
+  if (!parse_catalogue(text, read, error)) {
+    require(!error.empty() && error.find('\n') == std::string::npos);
+    return 0;
+  }
+  require(read.count() >= 1 && read.count() <= largest_catalogue_sprites);
+  require(read.palette_count() >= 1 &&
+          read.palette_count() <= largest_catalogue_palettes);
+  for (const sprite_entry &e : read.sprites)
+    require(e.width_tiles >= 1 && e.width_tiles <= largest_width_tiles &&
+            e.height_tiles >= 1 && e.height_tiles <= largest_height_tiles &&
+            e.palette < read.palette_count());
+  catalogue again;
+  require(parse_catalogue(format_catalogue(read), again, error));
+  require(same(read, again));
+  return 0;
+}

@@ -1,0 +1,35 @@
+// The viewer's command line, parsed as the tools parse theirs: getopt_long,
+// options before or after the ROM, "--name=value" or "--name value", "--"
+// ending them, unambiguous abbreviations. Pure: tested without a display.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "rom/layout.h"
+
+namespace tilepeek {
+
+struct viewer_options {
+  std::string rom;                  // the first operand; others are ignored
+  std::string catalogue_path;       // --catalogue; "" for the built-in one
+  std::vector<std::string> patches; // --patch, in the order given
+  copier_header header = copier_header::detect;
+  bool window = false; // --window: a 640x480 window, no mode switch
+  bool help = false, version = false;
+};
+
+// The usage line, as `tilepeek` alone prints it.
+constexpr const char viewer_usage[] = "Usage: tilepeek rom.smc\n";
+
+// --help's text: the usage with options, and every option with its help.
+std::string viewer_help();
+
+// Parses `argv` into `options`. Returns false with `error` set to one line
+// for an unknown or ambiguous option, one missing its value, an empty
+// value, a --header other than auto, yes or no, and a --patch not named
+// .ips or .bps (in any case).
+bool parse_viewer_options(int argc, char **argv, viewer_options &options,
+                          std::string &error);
+
+} // namespace tilepeek

@@ -1,0 +1,147 @@
+// The viewer with a catalogue of its own: a made-up game of seven sprites
+// on one page, its name in the title, reloads of the catalogue, and the
+// options at start-up.
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "edit/demo_image.h"
+#include "files/catalogue_file.h"
+#include "tests/e2e/viewer_session.h"
+#include "tests/support/allegro_env.h"
+#include "tests/support/other_game.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+
+using namespace tilepeek;
+
+namespace {
+
+const testing::Environment *const allegro_env =
+    testing::AddGlobalTestEnvironment(new allegro_without_display);
+
+void write_text(const std::string &path, const std::string &text) {
+  write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+catalogue seven_sprites() {
+  catalogue entries;
+  std::string error;
+  EXPECT_TRUE(parse_catalogue(other_game_catalogue, entries, error)) << error;
+  return entries;
+}
+
+TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
+  ASSERT_TRUE(have_display());
+  const temp_dir images, work;
+  const std::string rom = images.file("game.smc");
+  const std::string json = images.file("game.json");
+  write_file(rom, make_random_image(7, other_game_image_size));
+  write_text(json, other_game_catalogue);
+  const catalogue entries = seven_sprites();
+  running_viewer v(rom, work.path(), {}, {}, {"--catalogue", json, "--window"});
+  ASSERT_TRUE(v.has_window()) << v.err();
+  EXPECT_TRUE(v.wait_for_title(
+      [](const std::string &t) {
+        return t == "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+      },
+      10))
+      << v.title();
+  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"),
+                          expected_screen(rom, entries, -1)));
+  v.press("Right End Next"); // one page: nowhere to go
+  EXPECT_TRUE(same_pixels(v.screenshot("screen2.bmp"),
+                          expected_screen(rom, entries, -1)));
+  v.click(64 * 8 + 5, 20); // cell 8: no sprite there
+  v.click(64 * 2 + 5, 20); // sprite 2
+  ASSERT_TRUE(v.wait_for_title(
+      [](const std::string &t) { return t.find("sprite 2") != t.npos; }, 10));
+  v.press("Right Right Right Right Right"); // clamped at sprite 6
+  EXPECT_TRUE(same_pixels(v.screenshot("screen3.bmp"),
+                          expected_screen(rom, entries, 6)));
+
+  // A catalogue rewritten is read again; a bad one keeps what is shown.
+  std::string renamed = other_game_catalogue;
+  renamed.replace(renamed.find("Seven Sprites"), 13, "Renamed");
+  write_text(json, renamed);
+  EXPECT_TRUE(v.wait_for_title(
+      [](const std::string &t) { return t.find("[Renamed]") != t.npos; }, 10))
+      << v.title();
+  write_text(json, "{ not a catalogue");
+  EXPECT_TRUE(v.wait_for_title(
+      [](const std::string &t) {
+        return t.find(" - cannot reload: ") != t.npos &&
+               t.find("game.json: line 1, column 4: not JSON") != t.npos;
+      },
+      10))
+      << v.title();
+  EXPECT_TRUE(same_pixels(v.screenshot("screen4.bmp"),
+                          expected_screen(rom, entries, 6)));
+  v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+}
+
+struct start_up_case {
+  const char *name;
+  std::vector<std::string> args;
+  int status;
+  std::string out, err;
+};
+
+TEST(viewer_catalogue, options_at_start_up) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(1, 4096));
+  write_text(dir.file("bad.json"), R"({"format": "tilepeek-catalogue"})");
+  const std::string usage = "Usage: tilepeek rom.smc\n";
+  const std::vector<start_up_case> cases = {
+      {"unknown option",
+       {"--bogus", "rom.smc"},
+       255,
+       usage,
+       "tilepeek: unknown option '--bogus'\n"},
+      {"missing value",
+       {"rom.smc", "--catalogue"},
+       255,
+       usage,
+       "tilepeek: option '--catalogue' needs a value\n"},
+      {"bad header",
+       {"--header=maybe", "rom.smc"},
+       255,
+       usage,
+       "tilepeek: --header must be auto, yes or no, not 'maybe'\n"},
+      {"patch name",
+       {"--patch", "p.txt", "rom.smc"},
+       255,
+       usage,
+       "tilepeek: --patch's file name must end in .ips or .bps, not 'p.txt'\n"},
+      {"options alone", {"--window"}, 255, usage, ""},
+      {"bad catalogue",
+       {"--catalogue", "bad.json", "rom.smc"},
+       255,
+       "",
+       "tilepeek: bad.json: missing key \"version\"\n"},
+      {"missing patch",
+       {"--patch", "none.ips", "rom.smc"},
+       255,
+       "",
+       "tilepeek: none.ips: No such file or directory\n"},
+  };
+  for (const start_up_case &c : cases) {
+    std::vector<std::string> argv{TILEPEEK_VIEWER};
+    argv.insert(argv.end(), c.args.begin(), c.args.end());
+    const process_result r =
+        run_process(argv, {dir.path(), {"DISPLAY"}, {}}, 20);
+    EXPECT_EQ(r.exit_status, c.status) << c.name;
+    EXPECT_EQ(r.out, c.out) << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
+  }
+  const process_result help = run_process({TILEPEEK_VIEWER, "--help"},
+                                          {dir.path(), {"DISPLAY"}, {}}, 20);
+  EXPECT_EQ(help.exit_status, 0);
+  for (const char *option :
+       {"--catalogue FILE", "--patch FILE", "--header auto|yes|no", "--window"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+} // namespace

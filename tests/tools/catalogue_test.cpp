@@ -1,0 +1,663 @@
+// Catalogue files through the tools: the built-in catalogue written and
+// read back, bad catalogues, a hack whose sprites moved, and a made-up
+// game of seven sprites.
+#include <algorithm>
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+#include <zlib.h>
+
+#include "draw/sprite_pictures.h"
+#include "edit/demo_image.h"
+#include "edit/relocate.h"
+#include "files/catalogue_file.h"
+#include "files/export_names.h"
+#include "files/png_output.h"
+#include "rom/catalogue.h"
+#include "rom/palette.h"
+#include "rom/rom_file.h"
+#include "tests/support/other_game.h"
+#include "tests/support/png_reader.h"
+#include "tests/support/process.h"
+#include "tests/support/test_files.h"
+
+using namespace tilepeek;
+
+namespace {
+
+process_result run_in(const std::string &dir, const std::string &tool,
+                      const std::vector<std::string> &args) {
+  std::vector<std::string> argv{tool};
+  argv.insert(argv.end(), args.begin(), args.end());
+  return run_process(argv, {dir, {"DISPLAY"}, {}}, 120);
+}
+
+std::string text_of(const std::string &path) {
+  const std::vector<uint8_t> bytes = read_file(path);
+  return {bytes.begin(), bytes.end()};
+}
+
+void write_text(const std::string &path, const std::string &text) {
+  write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// Every file under `dir` (one level of subdirectories) and its bytes.
+std::vector<std::pair<std::string, std::vector<uint8_t>>>
+files_under(const std::string &dir) {
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> found;
+  for (const std::string &name : list_dir(dir)) {
+    const std::string path = dir + "/" + name;
+    struct stat st {};
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+      for (auto &[inner, bytes] : files_under(path))
+        found.emplace_back(name + "/" + inner, std::move(bytes));
+    } else {
+      found.emplace_back(name, read_file(path));
+    }
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// Validates `path` against docs/catalogue.schema.json with python3's
+// jsonschema, a validator written elsewhere.
+void expect_valid_catalogue(const std::string &path) {
+  const process_result r = run_process(
+      {"/usr/bin/python3", "-c",
+       "import json, sys, jsonschema\n"
+       "schema = json.load(open(sys.argv[1]))\n"
+       "jsonschema.validate(json.load(open(sys.argv[2])), schema)\n",
+       TILEPEEK_SOURCE_DIR "/docs/catalogue.schema.json", path},
+      {}, 60);
+  EXPECT_EQ(r.exit_status, 0) << path << ":\n" << r.err;
+}
+
+// A copy of the sprite picture `from` with pixel (x, y) set to `index`.
+void write_edited_sprite(const std::string &from, const std::string &to, int x,
+                         int y, uint8_t index) {
+  png_picture picture = read_png(from);
+  ASSERT_TRUE(picture.valid) << from;
+  picture.pixels[static_cast<std::size_t>(y * picture.width + x)] = index;
+  rgb_palette colours{};
+  for (std::size_t i = 0; i < 16 && 3 * i + 2 < picture.palette.size(); ++i)
+    colours[i] = {picture.palette[3 * i], picture.palette[3 * i + 1],
+                  picture.palette[3 * i + 2]};
+  std::vector<uint8_t> png;
+  std::string error;
+  ASSERT_TRUE(encode_indexed_png(append_to(png), picture.width, picture.height,
+                                 picture.pixels, colours, true, error))
+      << error;
+  write_file(to, png);
+}
+
+// Every command, run in `dir` on rom.smc (and new.smc for diff) with
+// `extra` options; the outputs land in dir/out.
+struct command_outputs {
+  std::vector<std::string> reports; // status, out and err of each
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> files;
+};
+
+command_outputs run_every_command(const std::string &dir,
+                                  const std::vector<std::string> &extra) {
+  const std::vector<std::vector<std::string>> commands = {
+      {"sprites", "rom.smc", "out/sprites", "--range", "0-300"},
+      {"sheet", "rom.smc", "out/sheet.png", "--range", "100-200"},
+      {"page", "rom.smc", "1104", "out/page.png"},
+      {"inspect", "rom.smc", "1100", "out/inspect.png"},
+      {"palettes", "rom.smc", "out/palettes"},
+      {"info", "rom.smc"},
+      {"diff", "rom.smc", "new.smc", "out/diff.png"},
+      {"check", "rom.smc"},
+      {"catalogue", "rom.smc", "out/catalogue.json"},
+      {"relocate", "rom.smc", "new.smc", "out/relocated.json"},
+  };
+  const std::vector<std::string> import_args = {"rom.smc", "edits",
+                                                "-o",      "out/imported.smc",
+                                                "--bps",   "out/imported.bps"};
+  mkdir((dir + "/out").c_str(), 0777);
+  command_outputs outputs;
+  for (std::vector<std::string> args : commands) {
+    args.insert(args.end(), extra.begin(), extra.end());
+    const process_result r = run_in(dir, TILEPEEK_EXPORT, args);
+    outputs.reports.push_back(args[0] + ": " + std::to_string(r.exit_status) +
+                              "\n" + r.out + r.err);
+  }
+  std::vector<std::string> args = import_args;
+  args.insert(args.end(), extra.begin(), extra.end());
+  const process_result r = run_in(dir, TILEPEEK_IMPORT, args);
+  outputs.reports.push_back("import: " + std::to_string(r.exit_status) + "\n" +
+                            r.out + r.err);
+  outputs.files = files_under(dir + "/out");
+  return outputs;
+}
+
+struct round_trip_case {
+  const char *name;
+  bool headerless; // the image, and --header no
+};
+
+class catalogue_round_trip : public testing::TestWithParam<round_trip_case> {};
+
+TEST_P(catalogue_round_trip, every_output_is_the_same_read_from_a_file) {
+  const bool headerless = GetParam().headerless;
+  std::vector<uint8_t> image = make_random_image(26, demo_image_size);
+  if (headerless)
+    image.erase(image.begin(), image.begin() + copier_header_bytes);
+  std::vector<uint8_t> changed = image;
+  const long shift = headerless ? copier_header_bytes : 0;
+  for (const int n : {3, 150, 1101})
+    changed[static_cast<std::size_t>(find_sprite_entry(n)->rom_offset - shift +
+                                     7)] ^= 0x3C;
+  changed[static_cast<std::size_t>(palette_slot_offset(2) - shift + 5)] ^= 0x11;
+  const std::vector<std::string> header =
+      headerless ? std::vector<std::string>{"--header", "no"}
+                 : std::vector<std::string>{};
+
+  const temp_dir made;
+  write_file(made.file("rom.smc"), image);
+  std::vector<std::string> args{"catalogue", "rom.smc", "built.json"};
+  args.insert(args.end(), header.begin(), header.end());
+  ASSERT_EQ(run_in(made.path(), TILEPEEK_EXPORT, args).exit_status, 0);
+  args = {"sprites", "rom.smc", "atlas"};
+  args.insert(args.end(), header.begin(), header.end());
+  ASSERT_EQ(run_in(made.path(), TILEPEEK_EXPORT, args).exit_status, 0);
+  expect_valid_catalogue(made.file("built.json"));
+  expect_valid_catalogue(made.file("atlas/catalogue.json"));
+
+  // The same relative names in each run, so that the reports compare.
+  command_outputs runs[3];
+  const std::string catalogues[3] = {"", made.file("built.json"),
+                                     made.file("atlas/catalogue.json")};
+  for (int k = 0; k < 3; ++k) {
+    const temp_dir dir;
+    write_file(dir.file("rom.smc"), image);
+    write_file(dir.file("new.smc"), changed);
+    mkdir(dir.file("edits").c_str(), 0777);
+    write_edited_sprite(made.file("atlas/0003.png"), dir.file("edits/0003.png"),
+                        5, 7, 12);
+    std::vector<std::string> extra = header;
+    if (!catalogues[k].empty()) {
+      extra.push_back("--catalogue");
+      extra.push_back(catalogues[k]);
+    }
+    runs[k] = run_every_command(dir.path(), extra);
+    if (k == 0) {
+      expect_valid_catalogue(dir.file("out/catalogue.json"));
+      expect_valid_catalogue(dir.file("out/relocated.json"));
+    }
+  }
+  ASSERT_GT(runs[0].files.size(), 300u);
+  EXPECT_NE(runs[0].reports.back().find("sprite 3: 1 pixel in 1 tile"),
+            std::string::npos)
+      << runs[0].reports.back();
+  for (int k = 1; k < 3; ++k) {
+    EXPECT_EQ(runs[k].reports, runs[0].reports) << catalogues[k];
+    EXPECT_TRUE(runs[k].files == runs[0].files) << catalogues[k];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, catalogue_round_trip,
+                         testing::Values(round_trip_case{"headered", false},
+                                         round_trip_case{"headerless", true}),
+                         [](const auto &row) { return row.param.name; });
+
+const char good_sprite[] =
+    R"({"rom_offset": "0x400", "width_tiles": 2, "height_tiles": 3, "palette": 0})";
+
+std::string catalogue_with(const std::string &sprites,
+                           const std::string &palettes = R"(["0x200"])") {
+  return R"({"format": "tilepeek-catalogue", "version": 1, "palettes": )" +
+         palettes + R"(, "sprites": [)" + sprites + "]}";
+}
+
+std::string sprite_with(const std::string &key, const std::string &value) {
+  std::string s = good_sprite;
+  const std::size_t at = s.find("\"" + key + "\"");
+  if (at == std::string::npos)
+    return s;
+  const std::size_t colon = s.find(':', at), end = s.find_first_of(",}", at);
+  return value.empty() ? s.substr(0, at) + s.substr(end + 2) // key removed
+                       : s.substr(0, colon + 2) + value + s.substr(end);
+}
+
+struct bad_catalogue_case {
+  const char *name;
+  std::string text;
+  const char *says; // in the one line after the file's name
+};
+
+// clang-format off
+const bad_catalogue_case bad_catalogues[] = {
+    {"empty_file",       "",                                                     "line 1, column 1: the JSON is cut short"},
+    {"cut_short",        catalogue_with(good_sprite).substr(0, 60),              "line 1, column 61: the JSON is cut short"},
+    {"not_json",         "{\n  \"format\": tilepeek\n}",                         "line 2, column 14: not JSON"},
+    {"not_an_object",    "[1, 2]",                                               "an array, not a catalogue"},
+    {"no_format",        R"({"sprites": []})",                                   "no key \"format\""},
+    {"wrong_format",     R"({"format": "tiled", "version": 1})",                 "key \"format\": \"tiled\" is not \"tilepeek-catalogue\""},
+    {"unknown_version",  R"({"format": "tilepeek-catalogue", "version": 2})",    "key \"version\": 2 is not a version"},
+    {"missing_palettes", R"({"format": "tilepeek-catalogue", "version": 1, "sprites": []})", "missing key \"palettes\""},
+    {"missing_key",      catalogue_with(sprite_with("height_tiles", "")),        "sprite 0: missing key \"height_tiles\""},
+    {"wrong_type",       catalogue_with(sprite_with("width_tiles", "\"2\"")),    "sprite 0: key \"width_tiles\": a string, not a number"},
+    {"offset_not_hex",   catalogue_with(sprite_with("rom_offset", "\"400\"")),   "sprite 0: key \"rom_offset\": \"400\" is not a hex number"},
+    {"width_zero",       catalogue_with(sprite_with("width_tiles", "0")),        "sprite 0: key \"width_tiles\": 0 is outside 1 to 8"},
+    {"height_over",      catalogue_with(sprite_with("height_tiles", "11")),      "sprite 0: key \"height_tiles\": 11 is outside 1 to 10"},
+    {"negative_offset",  catalogue_with(sprite_with("rom_offset", "-32")),       "sprite 0: key \"rom_offset\": a negative number"},
+    {"fraction",         catalogue_with(sprite_with("rom_offset", "1024.5")),    "sprite 0: key \"rom_offset\": not a whole number"},
+    {"over_2_to_53",     catalogue_with(sprite_with("rom_offset", "9007199254740993")), "sprite 0: key \"rom_offset\": a number over 2^53"},
+    {"hex_over_2_to_53", catalogue_with(sprite_with("rom_offset", "\"0x20000000000001\"")), "a number over 2^53"},
+    {"number_overflow",  catalogue_with(sprite_with("rom_offset", "1E400")),    "a number too large for JSON"},
+    {"past_32_bits",     catalogue_with(sprite_with("rom_offset", "\"0x100000000\"")), "an offset past 0xFFFFFFFF"},
+    {"palette_outside",  catalogue_with(good_sprite + std::string(",") + sprite_with("palette", "1")), "sprite 1: key \"palette\": 1 is outside 0 to 0"},
+    {"no_sprites",       catalogue_with(""),                                     "key \"sprites\": the list is empty"},
+    {"no_palettes",      catalogue_with(good_sprite, "[]"),                      "key \"palettes\": the list is empty"},
+    {"bad_palette",      catalogue_with(good_sprite, "[-1]"),                    "palette 0: a negative number"},
+    {"too_many_palettes",catalogue_with(good_sprite, "[" + [] { std::string s = "0"; for (int i = 0; i < 256; ++i) s += ",0"; return s; }() + "]"), "257 entries, over the limit of 256"},
+};
+// clang-format on
+
+class bad_catalogue : public testing::TestWithParam<bad_catalogue_case> {};
+
+// One line naming the file and what is wrong, status 1, nothing written,
+// for every program that reads a catalogue.
+TEST_P(bad_catalogue, is_refused_in_one_line_and_nothing_is_written) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(1, 0x10000));
+  write_text(dir.file("bad.json"), GetParam().text);
+  const std::vector<std::pair<std::string, std::vector<std::string>>> runs = {
+      {TILEPEEK_EXPORT, {"catalogue", "rom.smc", "out.json"}},
+      {TILEPEEK_EXPORT, {"sprites", "rom.smc", "sprites"}},
+      {TILEPEEK_IMPORT, {"rom.smc", ".", "-o", "new.smc"}},
+  };
+  for (const auto &[tool, args] : runs) {
+    std::vector<std::string> with = args;
+    with.insert(with.end(), {"--catalogue", "bad.json"});
+    const process_result r = run_in(dir.path(), tool, with);
+    EXPECT_EQ(r.exit_status, 1) << args[0];
+    const std::string name =
+        tool == TILEPEEK_IMPORT ? "tilepeek-import" : "tilepeek-export";
+    EXPECT_EQ(r.err.rfind(name + ": bad.json: ", 0), 0u) << r.err;
+    EXPECT_NE(r.err.find(GetParam().says), std::string::npos) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+  }
+  EXPECT_EQ(list_dir(dir.path()),
+            (std::vector<std::string>{"bad.json", "rom.smc"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, bad_catalogue, testing::ValuesIn(bad_catalogues),
+                         [](const auto &row) { return row.param.name; });
+
+// Files that are no catalogue at all, and a bad command line.
+TEST(bad_catalogue_file, too_large_fifo_directory_device_and_no_value) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(1, 0x10000));
+  write_file(dir.file("large.json"),
+             std::vector<uint8_t>(catalogue_file_limit + 1, ' '));
+  ASSERT_EQ(mkfifo(dir.file("fifo.json").c_str(), 0600), 0);
+  mkdir(dir.file("folder.json").c_str(), 0777);
+  const std::pair<std::string, std::string> refused[] = {
+      {"large.json", "large.json: over 16 MiB, too large for a catalogue"},
+      {"fifo.json", "fifo.json: not a regular file"},
+      {"folder.json", "folder.json: not a regular file"},
+      {"/dev/zero", "/dev/zero: not a regular file"},
+      {"missing.json", "missing.json: "},
+  };
+  for (const auto &[path, says] : refused) {
+    const process_result r = run_in(dir.path(), TILEPEEK_EXPORT,
+                                    {"info", "rom.smc", "--catalogue", path});
+    EXPECT_EQ(r.exit_status, 1) << path;
+    EXPECT_EQ(r.err, "tilepeek-export: " + says +
+                         (path == "missing.json" ? "No such file or directory\n"
+                                                 : "\n"));
+  }
+  for (const char *empty : {"--catalogue=", "--catalogue"}) {
+    const process_result r =
+        run_in(dir.path(), TILEPEEK_EXPORT, {"info", "rom.smc", empty});
+    EXPECT_EQ(r.exit_status, 2) << empty << r.err;
+  }
+}
+
+// A hack built here: the clean image expanded to 4 MiB, sprites moved to
+// aligned and unaligned offsets, some edited there or in place, some
+// overwritten, one found whole twice, and palettes moved.
+struct built_hack {
+  std::vector<uint8_t> clean, hack;
+  std::vector<found_at> sprites;  // what each sprite is, as built
+  std::vector<found_at> palettes; // and each palette
+};
+
+constexpr std::size_t hack_size = (std::size_t{4} << 20) + 512;
+
+built_hack build_hack() {
+  built_hack b;
+  b.clean = make_random_image(11, demo_image_size);
+  const catalogue &entries = builtin_catalogue();
+  // Blank sprites, in the clean image as in the hack.
+  for (const int n : {30, 31}) {
+    const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
+    std::fill_n(b.clean.begin() + e.rom_offset, sprite_byte_count(e),
+                n == 30 ? 0x00 : 0xFF);
+  }
+  b.hack = make_random_image(12, hack_size);
+  std::copy(b.clean.begin(), b.clean.end(), b.hack.begin());
+  for (const sprite_entry &e : entries.sprites)
+    b.sprites.push_back({relocation::unchanged, e.rom_offset, {}, 0});
+  for (const long offset : entries.palettes)
+    b.palettes.push_back({relocation::unchanged, offset, {}, 0});
+  b.sprites[30].kind = b.sprites[31].kind = relocation::blank;
+
+  const std::vector<uint8_t> junk = make_random_image(13, 0x10000);
+  std::size_t junk_at = 0;
+  const auto overwrite = [&](long offset, long size) {
+    std::copy_n(junk.begin() + static_cast<long>(junk_at), size,
+                b.hack.begin() + offset);
+    junk_at += static_cast<std::size_t>(size);
+  };
+  const auto sprite_bytes = [&](int n) {
+    const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
+    return std::vector<uint8_t>(b.clean.begin() + e.rom_offset,
+                                b.clean.begin() + e.rom_offset +
+                                    sprite_byte_count(e));
+  };
+  const auto put = [&](const std::vector<uint8_t> &bytes, long at) {
+    std::copy(bytes.begin(), bytes.end(), b.hack.begin() + at);
+  };
+  const auto move = [&](int n, std::vector<long> to, int edited_tile,
+                        relocation kind) {
+    const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
+    std::vector<uint8_t> bytes = sprite_bytes(n);
+    if (edited_tile >= 0)
+      bytes[static_cast<std::size_t>(edited_tile * 32 + 9)] ^= 0x81;
+    for (const long at : to)
+      put(bytes, at);
+    overwrite(e.rom_offset, sprite_byte_count(e));
+    // The first offset is the one to be found, the others listed.
+    b.sprites[static_cast<std::size_t>(n)] = {
+        kind, to[0], std::vector<long>(to.begin() + 1, to.end()), 0};
+  };
+  move(0, {0x200000}, -1, relocation::moved);   // aligned
+  move(18, {0x208013}, -1, relocation::moved);  // unaligned, 8x10
+  move(500, {0x210001}, -1, relocation::moved); // 2x3, odd offset
+  move(19, {0x220007}, 5, relocation::moved_and_edited);
+  move(1143, {0x230000 + 3}, 0, relocation::moved_and_edited);
+  // Found whole twice; 0x240005 lies nearer its old offset, 0x140680.
+  move(700, {0x240005, 0x380000}, -1, relocation::ambiguous);
+  // Edited in place: one tile of six, and of sixty-four.
+  for (const int n : {8, 20}) {
+    b.hack[find_sprite_entry(n)->rom_offset + 32 * 2 + 4] ^= 0x42;
+    b.sprites[static_cast<std::size_t>(n)].kind = relocation::edited_in_place;
+  }
+  // Overwritten.
+  for (const int n : {40, 41, 1000}) {
+    const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
+    overwrite(e.rom_offset, sprite_byte_count(e));
+    b.sprites[static_cast<std::size_t>(n)].kind = relocation::missing;
+  }
+  // Palettes: one moved whole, one moved with another entry 0, one
+  // overwritten.
+  const auto palette_bytes = [&](int p) {
+    const long at = entries.palettes[static_cast<std::size_t>(p)];
+    return std::vector<uint8_t>(b.clean.begin() + at,
+                                b.clean.begin() + at + 32);
+  };
+  put(palette_bytes(1), 0x300011);
+  std::vector<uint8_t> other_entry_0 = palette_bytes(4);
+  other_entry_0[0] ^= 0x7F;
+  put(other_entry_0, 0x300100);
+  for (const int p : {1, 4, 5})
+    overwrite(entries.palettes[static_cast<std::size_t>(p)], 32);
+  b.palettes[1] = {relocation::moved, 0x300011, {}, 0};
+  b.palettes[4] = {relocation::moved, 0x300100, {}, 0};
+  b.palettes[5].kind = relocation::missing;
+  return b;
+}
+
+TEST(relocate, finds_exactly_the_classes_and_offsets_built) {
+  const built_hack b = build_hack();
+  const image_layout headered{false, 0};
+  image_layout clean_layout = headered, hack_layout = headered;
+  clean_layout.file_size = static_cast<long>(b.clean.size());
+  hack_layout.file_size = static_cast<long>(b.hack.size());
+  const relocation_result found = relocate_catalogue(
+      b.clean, clean_layout, b.hack, hack_layout, builtin_catalogue());
+  ASSERT_EQ(found.sprites.size(), b.sprites.size());
+  for (std::size_t n = 0; n < b.sprites.size(); ++n) {
+    EXPECT_EQ(relocation_name(found.sprites[n].kind),
+              std::string(relocation_name(b.sprites[n].kind)))
+        << "sprite " << n;
+    EXPECT_EQ(found.sprites[n].offset, b.sprites[n].offset) << "sprite " << n;
+    EXPECT_EQ(found.sprites[n].also_at, b.sprites[n].also_at) << "sprite " << n;
+    EXPECT_EQ(found.hack.sprites[n].rom_offset,
+              static_cast<uint32_t>(b.sprites[n].offset));
+  }
+  ASSERT_EQ(found.palettes.size(), b.palettes.size());
+  for (std::size_t p = 0; p < b.palettes.size(); ++p) {
+    EXPECT_EQ(relocation_name(found.palettes[p].kind),
+              std::string(relocation_name(b.palettes[p].kind)))
+        << "palette " << p;
+    EXPECT_EQ(found.hack.palettes[p], b.palettes[p].offset) << "palette " << p;
+  }
+  EXPECT_EQ(found.sprites[19].tiles_same, 63);
+}
+
+// The tool on the same hack, given as a BPS patch it applies itself:
+// its report, its catalogue, and the hack's sprites exported through it.
+TEST(relocate, through_the_tool_the_hack_exports_the_clean_sprites) {
+  const built_hack b = build_hack();
+  const temp_dir dir;
+  write_file(dir.file("clean.smc"), b.clean);
+  write_file(dir.file("hack.smc"), b.hack);
+  const process_result r =
+      run_in(dir.path(), TILEPEEK_EXPORT,
+             {"relocate", "clean.smc", "hack.smc", "hack.json"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "sprites: 1131 unchanged, 2 edited in place, 3 moved, 2 moved and "
+            "edited, 1 ambiguous, 2 blank, 3 missing; palettes: 3 unchanged, 2 "
+            "moved, 0 ambiguous, 0 blank, 1 missing");
+  EXPECT_NE(r.out.find("sprite 700: ambiguous, 0x140680 -> 0x240005; also "
+                       "whole at 0x380000\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 13 + 3);
+  expect_valid_catalogue(dir.file("hack.json"));
+  const std::string json = text_of(dir.file("hack.json"));
+  EXPECT_NE(
+      json.find(
+          R"({"rom_offset":"0x208013","width_tiles":8,"height_tiles":10,"palette":2,"relocation":"moved"})"),
+      std::string::npos);
+
+  ASSERT_EQ(run_in(dir.path(), TILEPEEK_EXPORT,
+                   {"sprites", "clean.smc", "clean", "-q"})
+                .exit_status,
+            0);
+  ASSERT_EQ(
+      run_in(dir.path(), TILEPEEK_EXPORT,
+             {"sprites", "hack.smc", "hack", "-q", "--catalogue", "hack.json"})
+          .exit_status,
+      0);
+  // Sprites of palette 5, which the hack lost, show other colours.
+  int compared = 0;
+  for (std::size_t n = 0; n < b.sprites.size(); ++n) {
+    if ((b.sprites[n].kind != relocation::unchanged &&
+         b.sprites[n].kind != relocation::moved) ||
+        find_sprite_entry(static_cast<int>(n))->palette == 5)
+      continue;
+    const std::string name = sprite_file_name(static_cast<int>(n));
+    EXPECT_EQ(read_file(dir.file("hack/" + name)),
+              read_file(dir.file("clean/" + name)))
+        << name;
+    ++compared;
+  }
+  int on_palette_5 = 0;
+  for (int n = 0; n < catalogue_size; ++n)
+    on_palette_5 += find_sprite_entry(n)->palette == 5;
+  EXPECT_EQ(compared, 1131 + 3 - on_palette_5);
+}
+
+TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
+  const temp_dir dir;
+  const std::vector<uint8_t> image =
+      make_random_image(7, other_game_image_size);
+  write_file(dir.file("game.smc"), image);
+  write_text(dir.file("game.json"), other_game_catalogue);
+  const auto run = [&](const std::vector<std::string> &args) {
+    std::vector<std::string> with = args;
+    with.insert(with.end(), {"--catalogue", "game.json"});
+    return run_in(
+        dir.path(), with[0] == "import" ? TILEPEEK_IMPORT : TILEPEEK_EXPORT,
+        std::vector<std::string>(with.begin() + (with[0] == "import" ? 1 : 0),
+                                 with.end()));
+  };
+
+  process_result r = run({"sprites", "game.smc", "sprites"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "tilepeek-export: wrote 7 sprites and catalogue.json to "
+                   "sprites/\n");
+  const int sizes[7][2] = {{1, 1}, {3, 5}, {8, 10}, {7, 2},
+                           {5, 7}, {2, 9}, {2, 9}};
+  for (int n = 0; n < 7; ++n) {
+    const png_picture p = read_png(dir.file("sprites/" + sprite_file_name(n)));
+    EXPECT_EQ(p.width, sizes[n][0] * 8) << n;
+    EXPECT_EQ(p.height, sizes[n][1] * 8) << n;
+  }
+  expect_valid_catalogue(dir.file("sprites/catalogue.json"));
+  r = run({"palettes", "game.smc", "palettes"});
+  EXPECT_EQ(r.err, "tilepeek-export: wrote 2 palettes as .gpl and .pal to "
+                   "palettes/\n");
+  EXPECT_EQ(run({"page", "game.smc", "0", "page.png"}).exit_status, 0);
+  EXPECT_EQ(run({"page", "game.smc", "1", "page1.png"}).exit_status, 2);
+  EXPECT_EQ(run({"inspect", "game.smc", "7", "i.png"}).exit_status, 2);
+  r = run({"info", "game.smc"});
+  EXPECT_NE(r.out.find("sprites: 7 whole, 0 partly, 0 not inside\n"
+                       "palettes: 2 whole, 0 partly, 0 not inside\n"),
+            std::string::npos)
+      << r.out;
+  r = run({"catalogue", "game.smc", "-"});
+  ASSERT_EQ(r.exit_status, 0);
+  EXPECT_NE(r.out.find("\"name\": \"Seven Sprites\""), std::string::npos);
+  EXPECT_NE(
+      r.out.find(
+          R"({"rom_offset":"0x12A2","width_tiles":3,"height_tiles":5,"palette":1})"),
+      std::string::npos)
+      << r.out;
+
+  // Sprite 1 edited by one pixel: written at its own offset, nothing else.
+  mkdir(dir.file("edited").c_str(), 0777);
+  write_edited_sprite(dir.file("sprites/0001.png"), dir.file("edited/0001.png"),
+                      4, 3, 9);
+  r = run({"import", "game.smc", "edited", "-o", "new.smc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  const std::vector<uint8_t> edited = read_file(dir.file("new.smc"));
+  ASSERT_EQ(edited.size(), image.size());
+  for (std::size_t i = 0; i < image.size(); ++i) {
+    if (edited[i] != image[i]) {
+      EXPECT_TRUE(i >= 4770 && i < 4770 + 15 * 32) << i;
+    }
+  }
+  EXPECT_NE(edited, image);
+  r = run({"diff", "game.smc", "new.smc", "diff.png"});
+  EXPECT_EQ(r.out, "sprite 1 (palette 1): 1 pixel in 1 tile\n"
+                   "total: 1 sprite and 0 palettes changed\n");
+
+  // Sprites 5 and 6 share their bytes: one of them edited goes in; both
+  // edited differently is refused naming both.
+  mkdir(dir.file("shared").c_str(), 0777);
+  write_edited_sprite(dir.file("sprites/0005.png"), dir.file("shared/0005.png"),
+                      0, 0, 3);
+  EXPECT_EQ(run({"import", "game.smc", "shared"}).exit_status, 0);
+  write_edited_sprite(dir.file("sprites/0006.png"), dir.file("shared/0006.png"),
+                      1, 0, 4);
+  r = run({"import", "game.smc", "shared", "-o", "shared.smc"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err.rfind("tilepeek-import: shared/0005.png and shared/0006.png "
+                        "disagree about the bytes sprites 5 and 6 share",
+                        0),
+            0u)
+      << r.err;
+  EXPECT_FALSE(file_exists(dir.file("shared.smc")));
+
+  r = run({"check", "game.smc"});
+  EXPECT_EQ(r.exit_status, 0) << r.out;
+  EXPECT_EQ(r.out, "no problems: 7 sprites and 2 palettes fit the image\n");
+}
+
+// Past 9999 sprites, names take five digits, and the importer reads them.
+TEST(large_catalogue, numbers_past_9999_name_their_files_with_more_digits) {
+  const temp_dir dir;
+  std::string sprites;
+  for (int n = 0; n < 10001; ++n)
+    sprites += std::string(n > 0 ? ",\n" : "") + R"({"rom_offset": )" +
+               std::to_string(0x400 + 32 * n) +
+               R"(, "width_tiles": 1, "height_tiles": 1, "palette": 0})";
+  write_text(dir.file("big.json"), catalogue_with(sprites));
+  write_file(dir.file("rom.smc"), make_random_image(5, 0x60000));
+  process_result r = run_in(dir.path(), TILEPEEK_EXPORT,
+                            {"sprites", "rom.smc", "out", "--range",
+                             "9998-10000", "--catalogue", "big.json"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(list_dir(dir.file("out")),
+            (std::vector<std::string>{"10000.png", "9998.png", "9999.png",
+                                      "catalogue.json"}));
+  EXPECT_EQ(run_in(dir.path(), TILEPEEK_EXPORT,
+                   {"sheet", "rom.smc", "s.png", "--range", "9990-10000",
+                    "--catalogue", "big.json"})
+                .exit_status,
+            0);
+  mkdir(dir.file("edited").c_str(), 0777);
+  write_edited_sprite(dir.file("out/10000.png"), dir.file("edited/10000.png"),
+                      2, 5, 11);
+  r = run_in(dir.path(), TILEPEEK_IMPORT,
+             {"rom.smc", "edited", "--catalogue", "big.json"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+            "sprite 10000: 1 pixel in 1 tile");
+}
+
+// Every problem check knows, one line each, then the summary; status 1.
+TEST(check, names_every_problem_and_fails) {
+  const temp_dir dir;
+  std::vector<uint8_t> image = make_random_image(3, 0x8000 + 512);
+  std::fill_n(image.begin() + 0x3000, 64, 0xAB); // sprite 4 blank
+  write_file(dir.file("rom.smc"), image);
+  write_text(dir.file("c.json"), R"({
+    "format": "tilepeek-catalogue", "version": 1,
+    "image": {"size": 32768, "crc32": "0x12345678"},
+    "palettes": ["0x1000", "0x8200", "0x100"],
+    "sprites": [
+      {"rom_offset": "0x100", "width_tiles": 1, "height_tiles": 1, "palette": 0},
+      {"rom_offset": "0x8180", "width_tiles": 8, "height_tiles": 1, "palette": 0},
+      {"rom_offset": "0x9000", "width_tiles": 1, "height_tiles": 1, "palette": 0},
+      {"rom_offset": "0x2000", "width_tiles": 2, "height_tiles": 2, "palette": 0},
+      {"rom_offset": "0x3000", "width_tiles": 2, "height_tiles": 1, "palette": 0},
+      {"rom_offset": "0x2040", "width_tiles": 2, "height_tiles": 2, "palette": 1},
+      {"rom_offset": "0x2000", "width_tiles": 2, "height_tiles": 2, "palette": 1}
+    ]})");
+  const process_result r =
+      run_in(dir.path(), TILEPEEK_EXPORT,
+             {"check", "rom.smc", "--catalogue", "c.json"});
+  EXPECT_EQ(r.exit_status, 1);
+  // The image's own CRC-32 less the copier header, by zlib.
+  char crc[100];
+  std::snprintf(crc, sizeof crc,
+                "the catalogue is for an image of CRC-32 12345678; this one "
+                "has %08lx\n",
+                crc32(crc32(0L, Z_NULL, 0), image.data() + 512, 0x8000));
+  EXPECT_EQ(
+      r.out,
+      std::string(crc) +
+          "sprite 0 at 0x000100 lies across the copier header (offsets below "
+          "0x200)\n"
+          "sprite 1 at 0x008180 lies partly past the end of the image\n"
+          "sprite 2 at 0x009000 lies wholly past the end of the image\n"
+          "sprite 4 at 0x003000 is blank: every byte is the same\n"
+          "sprite 5 at 0x002040 overlaps sprite 3 at 0x002000 without sharing "
+          "its bytes exactly\n"
+          "palette 1 at 0x008200 lies wholly past the end of the image\n"
+          "palette 2 at 0x000100 lies across the copier header (offsets "
+          "below 0x200)\n"
+          "8 problems in 7 sprites and 3 palettes\n");
+}
+
+} // namespace
