@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <allegro.h>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
@@ -104,10 +105,8 @@ picture_grid::picture_grid(const grid_layout &layout,
   image_.pixels.resize(static_cast<std::size_t>(layout.width * layout.height) *
                        4);
   label_ = create_bitmap_ex(32, layout.cell_width, 8);
-  if (label_ == nullptr) {
-    image_ = {};
-    return;
-  }
+  if (label_ == nullptr)
+    throw std::bad_alloc(); // the library's allocation; the pixels go too
   image_.width = layout.width;
   image_.height = layout.height;
   for (int y = 0; y < layout.height; ++y)
@@ -198,8 +197,14 @@ rgba_image colour_sprite(const sprite_image &sprite,
 
 namespace {
 
-// Decodes and places every cell of the sheet; throws std::bad_alloc when
-// a stream cannot be had, or memory for a sprite.
+// A stream over the image that could not be had, with errno's reason
+// from the worker's thread.
+struct no_stream {
+  int error;
+};
+
+// Decodes and places every cell of the sheet; throws no_stream when a
+// stream cannot be had, std::bad_alloc when memory cannot.
 void compose_cells(picture_grid &grid, rom_stream_pool &streams,
                    const sheet_request &request, int jobs) {
   run_in_order(
@@ -207,8 +212,10 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
       sprites_a_task,
       [&](std::size_t k) {
         FILE *stream = streams.borrow();
-        if (stream == nullptr)
+        if (stream == nullptr && errno == ENOMEM)
           throw std::bad_alloc();
+        if (stream == nullptr)
+          throw no_stream{errno};
         const sprite_image sprite =
             crop_sprite(stream, request.first + static_cast<int>(k),
                         request.scale, *request.entries);
@@ -243,8 +250,9 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
   rom_stream_pool streams(rom_file);
   try {
     compose_cells(grid, streams, request, jobs);
-  } catch (const std::bad_alloc &) {
-    return {}; // a stream or a sprite's memory could not be had
+  } catch (const no_stream &failure) {
+    errno = failure.error;
+    return {};
   }
   return grid.take();
 }

@@ -587,8 +587,8 @@ void export_sheet(const options &o) {
          " pixels, over the limit of 64 megapixels; use --range, --columns "
          "or --scale");
   const rgba_image sheet = compose_sheet(rom.file, request, o.jobs);
-  if (sheet.pixels.empty())
-    throw std::bad_alloc(); // told as every lack of memory is
+  if (sheet.pixels.empty()) // a stream over the image could not be had
+    fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, sheet.width, sheet.height, 4,
                                 sheet.pixels, o.jobs, error);
@@ -796,8 +796,6 @@ void export_diff(const options &o) {
          std::to_string(height) +
          " pixels, over the limit of 64 megapixels; use a smaller --scale");
   const rgba_image picture = draw_difference(difference, o.scale);
-  if (picture.pixels.empty())
-    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
                                 picture.pixels, o.jobs, error);

@@ -1,5 +1,6 @@
 #include "draw/sprite_pictures.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <vector>
@@ -41,9 +42,13 @@ TEST(compose_sheet, a_stream_without_twins_gives_an_empty_sheet) {
   FILE *plain = fmemopen(image.data(), image.size(), "rb");
   ASSERT_NE(plain, nullptr);
   rgba_image none;
+  errno = 0;
   EXPECT_NO_THROW(none = compose_sheet(plain, all, 8));
+  const int reason = errno; // the twin's, told by the thread that needed it
   std::fclose(plain);
   EXPECT_TRUE(none.pixels.empty());
+  EXPECT_NE(reason, 0);
+  EXPECT_NE(reason, ENOMEM);
 }
 
 } // namespace
