@@ -156,6 +156,17 @@ const char diff_help[] =
     "catalogue, is named first in the report.\n";
 static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
+// diff has no ROM operand: its help words the shared options for OLD and
+// NEW.
+// clang-format off
+const std::vector<option_wording> diff_wording = {
+    {key_header, "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
+    {key_force,  "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
+    {key_patch,  "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply up to 64, each to the result of\nthe one before"},
+};
+// clang-format on
+static_assert(largest_patch_count == 64, "diff's --patch help says so");
+
 const char info_help[] =
     "Usage: tilepeek-export info ROM [OPTIONS]\n"
     "Prints the image's size, copier header, CRC-32 and\n"
@@ -214,6 +225,7 @@ struct sub_command {
   std::size_t operands;  // how many after the name
   bool draws;            // needs the graphics library (its font, bitmaps)
   void (*run)(const options &);
+  std::vector<option_wording> wording = {}; // shared options' help, its own
 };
 
 const char *option_name(int id) {
@@ -896,7 +908,7 @@ const std::vector<sub_command> &sub_commands() {
       {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
       {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
       {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
+      {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff, diff_wording},
       {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
       {"check",    check_help,    {key_header, key_catalogue, key_patch},                                                                         1, false, export_check},
       {"relocate", relocate_help, {key_header, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},
@@ -905,26 +917,10 @@ const std::vector<sub_command> &sub_commands() {
   return commands;
 }
 
-// diff has no ROM operand: its help words the shared options for OLD and
-// NEW.
-// clang-format off
-const tool_option diff_wording[] = {
-    {"header", true,  key_header, "--header auto|yes|no", "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
-    {"force",  false, key_force,  "--force",              "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
-    {"patch",  true,  key_patch,  "--patch FILE",         "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply up to 64, each to the result of\nthe one before"},
-};
-// clang-format on
-static_assert(largest_patch_count == 64, "diff's --patch help says so");
-
 std::string help_for(const sub_command *command) {
   if (command != nullptr) {
-    std::vector<tool_option> listed = options_of(command->keys);
-    if (std::string(command->name) == "diff")
-      for (tool_option &o : listed)
-        for (const tool_option &worded : diff_wording)
-          if (worded.id == o.id)
-            o = worded;
-    return std::string(command->help) + "Options:\n" + list_options(listed);
+    return std::string(command->help) + "Options:\n" +
+           list_options(options_of(command->keys), command->wording);
   }
   // The options every command takes.
   std::vector<int> shared;
