@@ -291,6 +291,13 @@ int parse_palette(const std::optional<std::string> &given,
   }
 }
 
+// The usage error for an OFFSET that is no byte offset in decimal or 0x
+// hex (a sign among them).
+[[noreturn]] void refuse_offset(const std::string &text) {
+  fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" + text +
+             "'");
+}
+
 // OFFSET: a byte offset in decimal or 0x hex, inside the image's
 // `image_size` bytes as the catalogue counts them.
 long parse_offset(const std::string &text, long image_size) {
@@ -301,8 +308,7 @@ long parse_offset(const std::string &text, long image_size) {
   if (digits.empty() ||
       digits.find_first_not_of(allowed) != std::string::npos ||
       digits.size() > 15)
-    fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" +
-               text + "'");
+    refuse_offset(text);
   const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
   if (offset >= image_size)
     fail_usage("OFFSET " + text + " is past the image's end (" +
@@ -959,7 +965,7 @@ void refuse_negative_number_operand(int argc, char **argv,
       continue;
     }
     if (operand == 2 && name == "raw" && word[1] >= '0' && word[1] <= '9')
-      parse_offset(word, 0); // refused: no sign is taken
+      refuse_offset(word); // no sign is taken
     if (operand == 2 &&
         word.find_first_not_of("0123456789", 1) == std::string::npos) {
       if (name == "page")
