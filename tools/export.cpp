@@ -312,8 +312,8 @@ long parse_offset(const std::string &text, long image_size) {
   const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
   if (offset >= image_size)
     fail_usage("OFFSET " + text + " is past the image's end (" +
-               std::to_string(image_size) + " bytes, 0x" +
-               format_raw_offset(image_size).substr(2) + ")");
+               std::to_string(image_size) + " bytes, " +
+               format_raw_offset(image_size) + ")");
   return offset;
 }
 
