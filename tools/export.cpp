@@ -298,6 +298,22 @@ int parse_palette(const std::optional<std::string> &given,
              "'");
 }
 
+// --palette's form, checked before any file is read: grey or a number,
+// and with the built-in table its range too. A catalogue not yet read
+// bounds the number once it is.
+void check_palette_form(const std::string &value, const options &o,
+                        bool catalogue_unread) {
+  if (!catalogue_unread) {
+    parse_palette(value, o.entries.palettes, 0);
+    return;
+  }
+  if (value != "grey" &&
+      (value.empty() ||
+       value.find_first_not_of("0123456789") != std::string::npos))
+    fail_usage("--palette must be grey or a palette number, not '" + value +
+               "'");
+}
+
 // OFFSET: a byte offset in decimal or 0x hex, inside the image's
 // `image_size` bytes as the catalogue counts them.
 long parse_offset(const std::string &text, long image_size) {
@@ -369,6 +385,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     case key_palette:
       o.palette = value;
+      check_palette_form(value, o, !catalogue_path.empty());
       break;
     case key_background:
       o.background = parse_choice<sheet_background>(
@@ -394,6 +411,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
     o.entries = read_catalogue_option(catalogue_path, o.inputs);
   for (const std::string &range : ranges)
     parse_range(range, o);
+  parse_palette(o.palette, o.entries.palettes, 0); // its range, now known
   if (o.last < 0)
     o.last = o.entries.count() - 1;
   return o;
