@@ -965,9 +965,31 @@ const sub_command *find_command(const std::string &name) {
   return nullptr;
 }
 
+// Whether `argv` gives --catalogue, whole or as getopt takes an
+// unambiguous abbreviation of it, before any "--".
+bool catalogue_named(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--")
+      return false;
+    if (word.rfind("--", 0) != 0)
+      continue;
+    const std::string given = word.substr(2, word.find('=') - 2);
+    const auto starts = [&](const tool_option &s) {
+      return !given.empty() && std::string(s.name).rfind(given, 0) == 0;
+    };
+    if (given == catalogue_option.name ||
+        (starts(catalogue_option) &&
+         std::count_if(tool_options.begin(), tool_options.end(), starts) == 1))
+      return true;
+  }
+  return false;
+}
+
 // A negative number where page's START, inspect's N or raw's OFFSET
 // belongs reads to getopt as an unknown option ("-1"); say instead what
-// the number must be.
+// the number must be: the built-in table's range, or, for a catalogue not
+// yet read, no range.
 void refuse_negative_number_operand(int argc, char **argv,
                                     const sub_command &command) {
   const std::string name = command.name;
@@ -986,9 +1008,12 @@ void refuse_negative_number_operand(int argc, char **argv,
       refuse_offset(word); // no sign is taken
     if (operand == 2 &&
         word.find_first_not_of("0123456789", 1) == std::string::npos) {
-      if (name == "page")
-        parse_small(word, 0, last_page_start, "START");
-      parse_small(word, 0, catalogue_size - 1, "N");
+      const std::string what = name == "page" ? "START" : "N";
+      if (catalogue_named(argc, argv))
+        fail_usage(what + " must be 0 or more, not '" + word + "'");
+      const int count = builtin_catalogue().count();
+      parse_small(word, 0,
+                  name == "page" ? last_page_start_of(count) : count - 1, what);
     }
     if (word[1] == '-' && word.find('=') == std::string::npos)
       for (const tool_option &s : tool_options)

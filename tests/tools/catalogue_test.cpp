@@ -603,6 +603,14 @@ TEST(other_game, refusals_state_the_ranges_of_the_catalogue_in_use) {
       {{"raw", "none.smc", "0", "r.png", "--catalogue", "none.json", "--palette", "-1"},        palette + ", not '-1'"},
       {{"page", "none.smc", "0", "p.png", "--palette", "2", "--catalogue", "game.json"},        palette + " from 0 to 1, not '2'"},
       {{"raw", "game.smc", "0", "r.png", "--palette", "2", "--catalogue", "game.json"},         palette + " from 0 to 1, not '2'"},
+      {{"inspect", "game.smc", "7", "i.png", "--catalogue", "game.json"},                       "N must be a whole number from 0 to 6, not '7'"},
+      {{"inspect", "game.smc", "-1", "i.png", "--catalogue", "game.json"},                      "N must be 0 or more, not '-1'"},
+      {{"inspect", "--cat=game.json", "game.smc", "-7", "i.png"},                               "N must be 0 or more, not '-7'"},
+      {{"page", "game.smc", "1", "p.png", "--catalogue", "game.json"},                          "START must be a whole number from 0 to 0, not '1'"},
+      {{"page", "game.smc", "-1", "p.png", "--catalogue=game.json"},                            "START must be 0 or more, not '-1'"},
+      {{"sheet", "game.smc", "s.png", "--range", "0-7", "--catalogue", "game.json"},            "--range must be A-B or N, whole numbers from 0 to 6, not '0-7'"},
+      {{"inspect", "game.smc", "-1", "i.png"},                                                  "N must be a whole number from 0 to 1143, not '-1'"},
+      {{"page", "game.smc", "-1", "p.png", "--", "--catalogue"},                                "START must be a whole number from 0 to 1104, not '-1'"},
   };
   // clang-format on
   for (const refusal &c : refusals) {
