@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 
 #include "draw/page_layout.h"
@@ -247,11 +248,17 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
   // The pictures are decoded and coloured on the workers, each with a
   // stream of its own; placing and labelling (the library's font) stay on
   // this thread, in number order.
-  rom_stream_pool streams(rom_file);
-  try {
-    compose_cells(grid, streams, request, jobs);
-  } catch (const no_stream &failure) {
-    errno = failure.error;
+  std::optional<no_stream> failed;
+  {
+    rom_stream_pool streams(rom_file);
+    try {
+      compose_cells(grid, streams, request, jobs);
+    } catch (const no_stream &failure) {
+      failed = failure;
+    }
+  } // the twins closed before errno is told
+  if (failed) {
+    errno = failed->error;
     return {};
   }
   return grid.take();
