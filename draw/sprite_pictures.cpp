@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <string>
 #include <system_error>
 
@@ -106,10 +107,8 @@ picture_grid::picture_grid(const grid_layout &layout,
   image_.pixels.resize(static_cast<std::size_t>(layout.width * layout.height) *
                        4);
   label_ = create_bitmap_ex(32, layout.cell_width, 8);
-  if (label_ == nullptr) {
-    image_ = {};
-    return;
-  }
+  if (label_ == nullptr)
+    throw std::bad_alloc(); // the library's allocation; the pixels go too
   image_.width = layout.width;
   image_.height = layout.height;
   for (int y = 0; y < layout.height; ++y)
@@ -241,14 +240,17 @@ rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
   // The pictures are decoded and coloured on the workers, each with a
   // stream of its own; placing and labelling (the library's font) stay on
   // this thread, in number order.
-  rom_stream_pool streams(rom_file);
-  try {
-    compose_cells(grid, streams, request, jobs);
-  } catch (const std::bad_alloc &) {
-    errno = ENOMEM; // a stream or a sprite's memory could not be had
-    return {};
-  } catch (const std::system_error &e) {
-    errno = e.code().value(); // a stream could not be had otherwise
+  int failed = 0;
+  {
+    rom_stream_pool streams(rom_file);
+    try {
+      compose_cells(grid, streams, request, jobs);
+    } catch (const std::system_error &e) {
+      failed = e.code().value(); // a stream could not be had
+    }
+  } // the twins closed before errno is told
+  if (failed != 0) {
+    errno = failed;
     return {};
   }
   return grid.take();

@@ -55,10 +55,12 @@ rgba_image colour_sprite(const sprite_image &sprite,
 
 // Composes the sheet: every sprite of the range stands centred on its
 // number (white on black, the library's 8x8 font), colour 0 showing the
-// background. Needs the graphics library installed (the font) and a size
-// within sheet_pixel_limit; returns an empty image otherwise, and when a
-// stream or memory cannot be had, with errno then ENOMEM for memory or
-// the stream's reason (rom_stream_pool::borrow). The sprites are decoded
+// background. Needs the graphics library installed (the font), a valid
+// request (first..last numbers of the catalogue, columns and scale 1 or
+// more) and a size within sheet_pixel_limit; returns an empty image
+// otherwise, and with errno the stream's reason when a stream over the
+// image cannot be had (rom_stream_pool::borrow). Throws std::bad_alloc
+// when memory cannot be had. The sprites are decoded
 // on up to `jobs` threads (1 or less: the calling thread alone), each through
 // its own stream over `rom_file` (open_rom_twin), and drawn in number order on
 // the calling thread: the same image for every `jobs`.
@@ -88,8 +90,9 @@ grid_layout lay_out_grid(int count, int columns, int picture_width,
 // cell. Needs the graphics library installed (the font).
 class picture_grid {
 public:
-  // All background. Not ready() past sheet_pixel_limit or when a bitmap
-  // for the labels cannot be made; then nothing is drawn.
+  // All background. Not ready() past sheet_pixel_limit or for an empty
+  // layout; then nothing is drawn. Throws std::bad_alloc when the pixels
+  // or the library's bitmap for the labels cannot be had.
   picture_grid(const grid_layout &layout, sheet_background background);
   ~picture_grid();
   picture_grid(const picture_grid &) = delete;

@@ -241,8 +241,13 @@ std::string first_operand(int argc, char **argv,
   return "";
 }
 
-std::string list_options(const std::vector<tool_option> &listed) {
+std::string list_options(const std::vector<tool_option> &listed,
+                         const std::vector<option_wording> &wording) {
   std::vector<tool_option> all = listed;
+  for (tool_option &o : all)
+    for (const option_wording &w : wording)
+      if (w.id == o.id)
+        o.help = w.help;
   all.push_back(common_options[2]); // -q, --quiet
   all.push_back(common_options[0]); // -h, --help, --version
   std::size_t width = 0;

@@ -125,9 +125,19 @@ command_line parse_command_line(int argc, char **argv,
 std::string first_operand(int argc, char **argv,
                           const std::vector<tool_option> &options_taken);
 
+// A shared option's help as one command words it, for a command whose
+// operands are not the ones the option's own help names (diff's OLD and
+// NEW for ROM). The option itself stays declared once.
+struct option_wording {
+  int id;
+  const char *help; // as tool_option::help
+};
+
 // The help's option table for `listed` (each with a usage), then -q and
-// -h/--version: "  USAGE  HELP", the help aligned in one column.
-std::string list_options(const std::vector<tool_option> &listed);
+// -h/--version: "  USAGE  HELP", the help aligned in one column; an
+// option that `wording` names shows that help instead of its own.
+std::string list_options(const std::vector<tool_option> &listed,
+                         const std::vector<option_wording> &wording = {});
 
 // Acts on the common options in `parsed`, in order: --help prints `help`
 // and --version "NAME VERSION" on standard output, and -q turns say()

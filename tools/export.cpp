@@ -8,6 +8,7 @@
 #include <new>
 #include <optional>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "draw/bmp_output.h"
@@ -156,6 +157,17 @@ const char diff_help[] =
     "catalogue, is named first in the report.\n";
 static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 
+// diff has no ROM operand: its help words the shared options for OLD and
+// NEW.
+// clang-format off
+const std::vector<option_wording> diff_wording = {
+    {key_header, "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
+    {key_force,  "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
+    {key_patch,  "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply up to 64, each to the result of\nthe one before"},
+};
+// clang-format on
+static_assert(largest_patch_count == 64, "diff's --patch help says so");
+
 const char info_help[] =
     "Usage: tilepeek-export info ROM [OPTIONS]\n"
     "Prints the image's size, copier header, CRC-32 and\n"
@@ -214,6 +226,7 @@ struct sub_command {
   std::size_t operands;  // how many after the name
   bool draws;            // needs the graphics library (its font, bitmaps)
   void (*run)(const options &);
+  std::vector<option_wording> wording = {}; // shared options' help, its own
 };
 
 const char *option_name(int id) {
@@ -279,6 +292,29 @@ int parse_palette(const std::optional<std::string> &given,
   }
 }
 
+// The usage error for an OFFSET that is no byte offset in decimal or 0x
+// hex (a sign among them).
+[[noreturn]] void refuse_offset(const std::string &text) {
+  fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" + text +
+             "'");
+}
+
+// --palette's form, checked before any file is read: grey or a number,
+// and with the built-in table its range too. A catalogue not yet read
+// bounds the number once it is.
+void check_palette_form(const std::string &value, const options &o,
+                        bool catalogue_unread) {
+  if (!catalogue_unread) {
+    parse_palette(value, o.entries.palettes, 0);
+    return;
+  }
+  if (value != "grey" &&
+      (value.empty() ||
+       value.find_first_not_of("0123456789") != std::string::npos))
+    fail_usage("--palette must be grey or a palette number, not '" + value +
+               "'");
+}
+
 // OFFSET: a byte offset in decimal or 0x hex, inside the image's
 // `image_size` bytes as the catalogue counts them.
 long parse_offset(const std::string &text, long image_size) {
@@ -289,13 +325,12 @@ long parse_offset(const std::string &text, long image_size) {
   if (digits.empty() ||
       digits.find_first_not_of(allowed) != std::string::npos ||
       digits.size() > 15)
-    fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" +
-               text + "'");
+    refuse_offset(text);
   const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
   if (offset >= image_size)
     fail_usage("OFFSET " + text + " is past the image's end (" +
-               std::to_string(image_size) + " bytes, 0x" +
-               format_raw_offset(image_size).substr(2) + ")");
+               std::to_string(image_size) + " bytes, " +
+               format_raw_offset(image_size) + ")");
   return offset;
 }
 
@@ -351,6 +386,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     case key_palette:
       o.palette = value;
+      check_palette_form(value, o, !catalogue_path.empty());
       break;
     case key_background:
       o.background = parse_choice<sheet_background>(
@@ -376,6 +412,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
     o.entries = read_catalogue_option(catalogue_path, o.inputs);
   for (const std::string &range : ranges)
     parse_range(range, o);
+  parse_palette(o.palette, o.entries.palettes, 0); // its range, now known
   if (o.last < 0)
     o.last = o.entries.count() - 1;
   return o;
@@ -429,11 +466,13 @@ std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
   run_indices_in_order(
       o.jobs, count, sprites_a_task,
       [&](std::size_t k) {
-        FILE *stream = streams.borrow();
-        if (stream == nullptr && errno == ENOMEM)
-          throw std::bad_alloc(); // told as every lack of memory is
-        if (stream == nullptr)
-          fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
+        FILE *stream = nullptr;
+        try {
+          stream = streams.borrow(); // std::bad_alloc passes, to run_tool
+        } catch (const std::system_error &e) {
+          fail("cannot read " + o.operands[0] + ": " +
+               std::strerror(e.code().value()));
+        }
         std::string why;
         const bool made = make_sprite_png(stream, o.first + static_cast<int>(k),
                                           o.scale, pngs[k], why, o.entries);
@@ -587,8 +626,8 @@ void export_sheet(const options &o) {
          " pixels, over the limit of 64 megapixels; use --range, --columns "
          "or --scale");
   const rgba_image sheet = compose_sheet(rom.file, request, o.jobs);
-  if (sheet.pixels.empty())
-    throw std::bad_alloc(); // told as every lack of memory is
+  if (sheet.pixels.empty()) // a stream over the image could not be had
+    fail("cannot read " + o.operands[0] + ": " + std::strerror(errno));
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, sheet.width, sheet.height, 4,
                                 sheet.pixels, o.jobs, error);
@@ -796,8 +835,6 @@ void export_diff(const options &o) {
          std::to_string(height) +
          " pixels, over the limit of 64 megapixels; use a smaller --scale");
   const rgba_image picture = draw_difference(difference, o.scale);
-  if (picture.pixels.empty())
-    throw std::bad_alloc(); // told as every lack of memory is
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
                                 picture.pixels, o.jobs, error);
@@ -898,7 +935,7 @@ const std::vector<sub_command> &sub_commands() {
       {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
       {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
       {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff},
+      {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff, diff_wording},
       {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
       {"check",    check_help,    {key_header, key_catalogue, key_patch},                                                                         1, false, export_check},
       {"relocate", relocate_help, {key_header, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},
@@ -907,26 +944,10 @@ const std::vector<sub_command> &sub_commands() {
   return commands;
 }
 
-// diff has no ROM operand: its help words the shared options for OLD and
-// NEW.
-// clang-format off
-const tool_option diff_wording[] = {
-    {"header", true,  key_header, "--header auto|yes|no", "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
-    {"force",  false, key_force,  "--force",              "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
-    {"patch",  true,  key_patch,  "--patch FILE",         "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply up to 64, each to the result of\nthe one before"},
-};
-// clang-format on
-static_assert(largest_patch_count == 64, "diff's --patch help says so");
-
 std::string help_for(const sub_command *command) {
   if (command != nullptr) {
-    std::vector<tool_option> listed = options_of(command->keys);
-    if (std::string(command->name) == "diff")
-      for (tool_option &o : listed)
-        for (const tool_option &worded : diff_wording)
-          if (worded.id == o.id)
-            o = worded;
-    return std::string(command->help) + "Options:\n" + list_options(listed);
+    return std::string(command->help) + "Options:\n" +
+           list_options(options_of(command->keys), command->wording);
   }
   // The options every command takes.
   std::vector<int> shared;
@@ -947,9 +968,31 @@ const sub_command *find_command(const std::string &name) {
   return nullptr;
 }
 
+// Whether `argv` gives --catalogue, whole or as getopt takes an
+// unambiguous abbreviation of it, before any "--".
+bool catalogue_named(int argc, char **argv) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--")
+      return false;
+    if (word.rfind("--", 0) != 0)
+      continue;
+    const std::string given = word.substr(2, word.find('=') - 2);
+    const auto starts = [&](const tool_option &s) {
+      return !given.empty() && std::string(s.name).rfind(given, 0) == 0;
+    };
+    if (given == catalogue_option.name ||
+        (starts(catalogue_option) &&
+         std::count_if(tool_options.begin(), tool_options.end(), starts) == 1))
+      return true;
+  }
+  return false;
+}
+
 // A negative number where page's START, inspect's N or raw's OFFSET
 // belongs reads to getopt as an unknown option ("-1"); say instead what
-// the number must be.
+// the number must be: the built-in table's range, or, for a catalogue not
+// yet read, no range.
 void refuse_negative_number_operand(int argc, char **argv,
                                     const sub_command &command) {
   const std::string name = command.name;
@@ -965,12 +1008,15 @@ void refuse_negative_number_operand(int argc, char **argv,
       continue;
     }
     if (operand == 2 && name == "raw" && word[1] >= '0' && word[1] <= '9')
-      parse_offset(word, 0); // refused: no sign is taken
+      refuse_offset(word); // no sign is taken
     if (operand == 2 &&
         word.find_first_not_of("0123456789", 1) == std::string::npos) {
-      if (name == "page")
-        parse_small(word, 0, last_page_start, "START");
-      parse_small(word, 0, catalogue_size - 1, "N");
+      const std::string what = name == "page" ? "START" : "N";
+      if (catalogue_named(argc, argv))
+        fail_usage(what + " must be 0 or more, not '" + word + "'");
+      const int count = builtin_catalogue().count();
+      parse_small(word, 0,
+                  name == "page" ? last_page_start_of(count) : count - 1, what);
     }
     if (word[1] == '-' && word.find('=') == std::string::npos)
       for (const tool_option &s : tool_options)
