@@ -26,6 +26,17 @@ std::vector<uint8_t> sprite_bytes(FILE *rom, int number) {
   return {canvas.pixels, canvas.pixels + sizeof canvas.pixels};
 }
 
+// A random image without copier header, with a checksum pair at 0xFFDC
+// (complement 0x00FF, checksum 0xFF00) so that it is detected so.
+std::vector<uint8_t> headerless_image(uint64_t seed) {
+  std::vector<uint8_t> bare = make_random_image(seed, 0x180000);
+  bare[0xFFDC] = 0xFF;
+  bare[0xFFDD] = 0x00;
+  bare[0xFFDE] = 0x00;
+  bare[0xFFDF] = 0xFF;
+  return bare;
+}
+
 TEST(open_rom_image, reads_a_headerless_image_as_if_the_header_were_there) {
   const temp_dir dir;
   std::vector<uint8_t> headered = make_random_image(4, 0x180000 + 512);
@@ -71,11 +82,7 @@ TEST(open_rom_image, reads_a_headerless_image_as_if_the_header_were_there) {
 // readable once the twin is closed, and the other way round.
 TEST(open_rom_twin, reads_the_same_image_from_a_position_of_its_own) {
   const temp_dir dir;
-  std::vector<uint8_t> bare = make_random_image(9, 0x180000);
-  bare[0xFFDC] = 0xFF; // a checksum pair: detected as headerless
-  bare[0xFFDD] = 0x00;
-  bare[0xFFDE] = 0x00;
-  bare[0xFFDF] = 0xFF;
+  const std::vector<uint8_t> bare = headerless_image(9);
   write_file(dir.file("bare"), bare);
   const memory_rom in_memory(bare, copier_header::detect);
   FILE *from_file = open_rom_image(dir.file("bare").c_str());
@@ -150,11 +157,7 @@ TEST(rom_stream_pool, tells_a_twin_that_cannot_be_made_by_its_errno) {
 // of any size, and leaves the stream where it stood.
 TEST(read_rom_block, reads_what_the_stream_reads_in_one_call) {
   const temp_dir dir;
-  std::vector<uint8_t> bare = make_random_image(12, 0x180000);
-  bare[0xFFDC] = 0xFF; // a checksum pair: detected as headerless
-  bare[0xFFDD] = 0x00;
-  bare[0xFFDE] = 0x00;
-  bare[0xFFDF] = 0xFF;
+  const std::vector<uint8_t> bare = headerless_image(12);
   write_file(dir.file("bare"), bare);
   const memory_rom in_memory(bare, copier_header::detect);
   FILE *from_file = open_rom_image(dir.file("bare").c_str());
