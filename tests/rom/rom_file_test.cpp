@@ -130,10 +130,18 @@ TEST(rom_stream_pool, tells_a_twin_that_cannot_be_made_by_its_errno) {
     FILE *rom_file = open_rom_image(path.c_str());
     if (rom_file == nullptr)
       std::_Exit(2);
-    // The lowest descriptor free now becomes the limit: none is left.
+    // UBSan checks a virtual call's object the first time it meets its
+    // type, through a pipe, so each such call is made once while
+    // descriptors are left: the category's message (the throw asks for it)
+    // here, the exception's after the limit is put back.
+    (void)std::error_code(EMFILE, std::generic_category()).message();
+    // The lowest descriptor free now becomes the soft limit: none is left.
+    rlimit old{};
+    if (getrlimit(RLIMIT_NOFILE, &old) != 0)
+      std::_Exit(3);
     const int next = open("/dev/null", O_RDONLY);
     close(next);
-    const rlimit few{static_cast<rlim_t>(next), static_cast<rlim_t>(next)};
+    const rlimit few{static_cast<rlim_t>(next), old.rlim_max};
     if (setrlimit(RLIMIT_NOFILE, &few) != 0)
       std::_Exit(3);
     rom_stream_pool pool(rom_file);
@@ -141,6 +149,8 @@ TEST(rom_stream_pool, tells_a_twin_that_cannot_be_made_by_its_errno) {
     try {
       pool.borrow();
     } catch (const std::system_error &e) {
+      if (setrlimit(RLIMIT_NOFILE, &old) != 0)
+        std::_Exit(3);
       std::fputs(e.what(), stderr);
       std::_Exit(e.code().value() == EMFILE ? 0 : 4);
     } catch (const std::bad_alloc &) {
