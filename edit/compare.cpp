@@ -41,7 +41,7 @@ void add_catalogued_ranges(const catalogue &entries,
 }
 
 // How many cartridge bytes differ between the two images outside every
-// range of both catalogues, read in blocks, 0xFF past each end.
+// range of both catalogues, read in blocks.
 long count_bytes_outside(const rom_view &before, const rom_view &after,
                          const catalogue &old_entries,
                          const catalogue &new_entries) {
@@ -49,8 +49,10 @@ long count_bytes_outside(const rom_view &before, const rom_view &after,
   add_catalogued_ranges(old_entries, ranges);
   add_catalogued_ranges(new_entries, ranges);
   std::sort(ranges.begin(), ranges.end());
+  // Offsets both images hold: bytes past one's end are its size's change,
+  // not an edit (an IPS that grows the image is named for that).
   const long end =
-      std::max(before.layout.catalogue_size(), after.layout.catalogue_size());
+      std::min(before.layout.catalogue_size(), after.layout.catalogue_size());
   constexpr long block = 1 << 16;
   long count = 0;
   std::size_t next = 0; // the first range not yet begun

@@ -40,8 +40,9 @@ struct palette_difference {
 struct image_difference {
   std::vector<sprite_difference> sprites;   // in number order
   std::vector<palette_difference> palettes; // in number order
-  // Cartridge bytes (past the copier header) that differ and lie in no
-  // sprite and no palette of either catalogue.
+  // Cartridge bytes (past the copier header, and before the shorter
+  // image's end) that differ and lie in no sprite and no palette of
+  // either catalogue.
   long bytes_outside = 0;
   // No sprite and no palette changed: nothing to picture.
   bool shows_nothing() const { return sprites.empty() && palettes.empty(); }
@@ -56,7 +57,7 @@ struct image_difference {
 // (the export refuses catalogues of different counts). A palette change is
 // listed once, under the palette, not under the sprites that use it. Then
 // counts the cartridge bytes outside every sprite and palette of both
-// catalogues that differ, reading bytes past an end as 0xFF. Cannot fail.
+// catalogues that differ, up to the shorter image's end. Cannot fail.
 image_difference compare_images(const rom_view &before, const rom_view &after,
                                 const catalogue &old_entries,
                                 const catalogue &new_entries);

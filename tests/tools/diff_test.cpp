@@ -443,6 +443,14 @@ TEST(diff_outside_bytes, are_counted_on_a_line_of_their_own) {
     EXPECT_EQ(p.exit_status, 0) << r.name << ": " << p.err;
     EXPECT_EQ(p.out, r.expected) << r.name;
   }
+  // Bytes past the shorter image's end are its size, not an edit.
+  std::vector<uint8_t> longer = old;
+  longer.resize(old.size() + 0x8000, 0x00);
+  write_file(dir.file("longer.smc"), longer);
+  const process_result p = run_diff(
+      {dir.file("old.smc"), dir.file("longer.smc"), dir.file("d.png")});
+  EXPECT_EQ(p.exit_status, 0) << p.err;
+  EXPECT_EQ(p.out, "no changes\n");
 }
 
 // After a relocate, NEW keeps a sprite elsewhere: with NEW's own
