@@ -94,12 +94,11 @@ TEST_P(catalogue_schema, names_the_place_the_tool_names) {
   write_file(dir.file("rom.smc"),
              tilepeek::make_random_image(41, tilepeek::demo_image_size));
   const std::string path = dir.file("c.json");
-  write_file(path, std::vector<uint8_t>(row.document.begin(),
-                                        row.document.end()));
-  const process_result r =
-      run_process({TILEPEEK_EXPORT, "info", dir.file("rom.smc"), "--catalogue",
-                   path},
-                  {"", {"DISPLAY"}, {}}, 60);
+  write_file(path,
+             std::vector<uint8_t>(row.document.begin(), row.document.end()));
+  const process_result r = run_process(
+      {TILEPEEK_EXPORT, "info", dir.file("rom.smc"), "--catalogue", path},
+      {"", {"DISPLAY"}, {}}, 60);
   const std::string error = schema_error(path);
   if (row.tool_says.empty()) {
     EXPECT_EQ(r.exit_status, 0) << r.err;
