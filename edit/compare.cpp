@@ -30,6 +30,61 @@ bool same_colour(const rgb_colour &a, const rgb_colour &b) {
   return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
+// Colours 1..15 alike (colour 0 is black whatever the slot holds).
+bool same_colours(const rgb_palette &a, const rgb_palette &b) {
+  for (int i = 1; i < 16; ++i)
+    if (!same_colour(a[i], b[i]))
+      return false;
+  return true;
+}
+
+// Whether sprite `n` shows otherwise in `after` than in `before`: its
+// indices differ, or, under another palette number, its colours do.
+// Fills `d` when it does.
+bool sprite_differs(const rom_view &before, const rom_view &after,
+                    const catalogue &old_entries, const catalogue &new_entries,
+                    int n, sprite_difference &d) {
+  sprite_canvas a, b;
+  int w_before = 0, h_before = 0, w = 0, h = 0;
+  load_sprite(before.file, n, a, w_before, h_before, d.palette_before,
+              old_entries);
+  load_sprite(after.file, n, b, w, h, d.palette, new_entries);
+  // Most sprites are equal; one comparison of the canvases says so.
+  const bool same_indices =
+      std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
+  if (same_indices && d.palette_before == d.palette)
+    return false;
+  // Both canvases are cleared past their sprite, so the larger size holds
+  // every difference.
+  w = std::max(w, w_before);
+  h = std::max(h, h_before);
+  d.number = n;
+  d.width = w * tile_size;
+  d.height = h * tile_size;
+  for_each_sprite_tile(w, h, [&](const sprite_tile &t) {
+    int in_tile = 0;
+    for (int y = t.y; y < t.y + tile_size; ++y)
+      for (int x = t.x; x < t.x + tile_size; ++x)
+        in_tile +=
+            a.pixels[y * canvas_width + x] != b.pixels[y * canvas_width + x];
+    d.pixels += in_tile;
+    d.tiles += in_tile > 0;
+  });
+  read_colours(before.file, old_entries, d.palette_before, d.colours_before);
+  read_colours(after.file, new_entries, d.palette, d.colours_after);
+  if (d.pixels == 0 && same_colours(d.colours_before, d.colours_after))
+    return false;
+  d.cut_before =
+      lies_past(*old_entries.find(n), before.layout.catalogue_size());
+  d.cut_after = lies_past(*new_entries.find(n), after.layout.catalogue_size());
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      d.before.push_back(a.pixels[y * canvas_width + x]);
+      d.after.push_back(b.pixels[y * canvas_width + x]);
+    }
+  return true;
+}
+
 // The byte ranges, as catalogue offsets [first, second), of every sprite
 // and palette of `entries`.
 void add_catalogued_ranges(const catalogue &entries,
@@ -85,50 +140,12 @@ image_difference compare_images(const rom_view &before, const rom_view &after,
   const int count = std::min(old_entries.count(), new_entries.count());
   std::vector<int> users(static_cast<std::size_t>(new_entries.palette_count()));
   for (int n = 0; n < count; ++n) {
-    const sprite_entry &e_before = *old_entries.find(n);
     const sprite_entry &e = *new_entries.find(n);
     if (e.palette < new_entries.palette_count())
       ++users[e.palette];
-    sprite_canvas a, b;
-    int w_before = 0, h_before = 0, w = 0, h = 0, palette_before = 0,
-        palette = 0;
-    load_sprite(before.file, n, a, w_before, h_before, palette_before,
-                old_entries);
-    load_sprite(after.file, n, b, w, h, palette, new_entries);
-    // Most sprites are equal; one comparison of the canvases says so.
-    if (std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0)
-      continue;
-    // Both canvases are cleared past their sprite, so the larger size
-    // holds every difference.
-    w = std::max(w, w_before);
-    h = std::max(h, h_before);
     sprite_difference d;
-    d.number = n;
-    d.palette = palette;
-    d.palette_before = palette_before;
-    d.width = w * tile_size;
-    d.height = h * tile_size;
-    for_each_sprite_tile(w, h, [&](const sprite_tile &t) {
-      int in_tile = 0;
-      for (int y = t.y; y < t.y + tile_size; ++y)
-        for (int x = t.x; x < t.x + tile_size; ++x)
-          in_tile +=
-              a.pixels[y * canvas_width + x] != b.pixels[y * canvas_width + x];
-      d.pixels += in_tile;
-      d.tiles += in_tile > 0;
-    });
-    if (d.pixels == 0)
-      continue;
-    d.cut_before = lies_past(e_before, before.layout.catalogue_size());
-    d.cut_after = lies_past(e, after.layout.catalogue_size());
-    read_colours(before.file, old_entries, palette_before, d.colours_before);
-    read_colours(after.file, new_entries, palette, d.colours_after);
-    for (int y = 0; y < d.height; ++y)
-      for (int x = 0; x < d.width; ++x) {
-        d.before.push_back(a.pixels[y * canvas_width + x]);
-        d.after.push_back(b.pixels[y * canvas_width + x]);
-      }
-    difference.sprites.push_back(std::move(d));
+    if (sprite_differs(before, after, old_entries, new_entries, n, d))
+      difference.sprites.push_back(std::move(d));
   }
   const int palettes =
       std::min(old_entries.palette_count(), new_entries.palette_count());
@@ -164,10 +181,15 @@ std::string describe_difference(const image_difference &difference) {
                                     ? std::to_string(d.palette)
                                     : std::to_string(d.palette_before) +
                                           " -> " + std::to_string(d.palette);
-    std::snprintf(line, sizeof line, "sprite %d (palette %s): %d %s in %d %s",
-                  d.number, palette.c_str(), d.pixels,
-                  d.pixels == 1 ? "pixel" : "pixels", d.tiles,
-                  d.tiles == 1 ? "tile" : "tiles");
+    if (d.pixels == 0)
+      std::snprintf(line, sizeof line,
+                    "sprite %d (palette %s): the same pixels in other colours",
+                    d.number, palette.c_str());
+    else
+      std::snprintf(line, sizeof line, "sprite %d (palette %s): %d %s in %d %s",
+                    d.number, palette.c_str(), d.pixels,
+                    d.pixels == 1 ? "pixel" : "pixels", d.tiles,
+                    d.tiles == 1 ? "tile" : "tiles");
     report += line;
     if (d.cut_before != d.cut_after)
       report += std::string("; lies past the end of the ") +

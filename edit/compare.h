@@ -13,7 +13,8 @@
 
 namespace tilepeek {
 
-// A sprite whose decoded colour indices differ.
+// A sprite whose decoded colour indices differ, or whose two catalogues
+// give it palettes of other colours (then `pixels` is 0).
 struct sprite_difference {
   int number = 0;
   int palette = 0;           // its palette number in the new image's catalogue

@@ -454,8 +454,9 @@ TEST(diff_outside_bytes, are_counted_on_a_line_of_their_own) {
 }
 
 // After a relocate, NEW keeps a sprite elsewhere: with NEW's own
-// catalogue the moved sprite is unchanged, and a sprite edited where it
-// now lies is reported, read from its new place.
+// catalogue the moved sprite is unchanged, a sprite edited where it now
+// lies is reported, read from its new place, and one NEW's catalogue
+// gives another palette shows in other colours.
 TEST(diff_two_catalogues, a_moved_sprite_is_unchanged_and_an_edited_one_told) {
   const temp_dir dir;
   const std::vector<uint8_t> old = make_random_image(34, demo_image_size);
@@ -476,6 +477,9 @@ TEST(diff_two_catalogues, a_moved_sprite_is_unchanged_and_an_edited_one_told) {
     to += size;
   }
   hack[moved.sprites[9].rom_offset + 5] ^= 0xFF; // one row of its first tile
+  // Sprite 12 keeps its bytes, under another palette: other colours.
+  const int palette12 = moved.sprites[12].palette;
+  moved.sprites[12].palette = static_cast<uint8_t>((palette12 + 1) % 6);
   write_file(dir.file("old.smc"), old);
   write_file(dir.file("hack.smc"), hack);
   write_catalogue(dir.file("hack.json"), moved);
@@ -488,7 +492,10 @@ TEST(diff_two_catalogues, a_moved_sprite_is_unchanged_and_an_edited_one_told) {
                 "--new-catalogue", dir.file("hack.json")});
   ASSERT_EQ(with.exit_status, 0) << with.err;
   EXPECT_EQ(lines_starting(with.out, "sprite "),
-            std::vector<std::string>{line9})
+            (std::vector<std::string>{
+                line9, "sprite 12 (palette " + std::to_string(palette12) +
+                           " -> " + std::to_string((palette12 + 1) % 6) +
+                           "): the same pixels in other colours"}))
       << with.out;
   EXPECT_TRUE(file_exists(dir.file("d.png")));
 
@@ -498,7 +505,7 @@ TEST(diff_two_catalogues, a_moved_sprite_is_unchanged_and_an_edited_one_told) {
   ASSERT_EQ(one.exit_status, 0) << one.err;
   EXPECT_EQ(lines_starting(one.out, "sprite 3 ").size(), 1u) << one.out;
 
-  // The same catalogue given for both, either way, is the one catalogue.
+  // The same catalogue given for both is the one catalogue.
   const process_result same =
       run_diff({dir.file("hack.smc"), dir.file("hack.smc"), dir.file("f.png"),
                 "--catalogue", dir.file("hack.json"), "--new-catalogue",
