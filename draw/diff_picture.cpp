@@ -120,7 +120,7 @@ void measure_difference(const image_difference &difference, int scale,
 }
 
 rgba_image draw_difference(const image_difference &difference, int scale) {
-  if (difference.empty() || scale < 1)
+  if (difference.shows_nothing() || scale < 1)
     return {};
   picture_grid grid(lay_out_difference(difference, scale),
                     sheet_background::transparent);

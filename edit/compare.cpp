@@ -1,9 +1,13 @@
 #include "edit/compare.h"
 
+#include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "files/palette_file.h"
 #include "rom/catalogue.h"
+#include "rom/layout.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
 
@@ -26,63 +30,145 @@ bool same_colour(const rgb_colour &a, const rgb_colour &b) {
   return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
+// Colours 1..15 alike (colour 0 is black whatever the slot holds).
+bool same_colours(const rgb_palette &a, const rgb_palette &b) {
+  for (int i = 1; i < 16; ++i)
+    if (!same_colour(a[i], b[i]))
+      return false;
+  return true;
+}
+
+// Whether sprite `n` shows otherwise in `after` than in `before`: its
+// indices differ, or, under another palette number, its colours do.
+// Fills `d` when it does.
+bool sprite_differs(const rom_view &before, const rom_view &after,
+                    const catalogue &old_entries, const catalogue &new_entries,
+                    int n, sprite_difference &d) {
+  sprite_canvas a, b;
+  int w_before = 0, h_before = 0, w = 0, h = 0;
+  load_sprite(before.file, n, a, w_before, h_before, d.palette_before,
+              old_entries);
+  load_sprite(after.file, n, b, w, h, d.palette, new_entries);
+  // Most sprites are equal; one comparison of the canvases says so.
+  const bool same_indices =
+      std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0;
+  if (same_indices && d.palette_before == d.palette)
+    return false;
+  // Both canvases are cleared past their sprite, so the larger size holds
+  // every difference.
+  w = std::max(w, w_before);
+  h = std::max(h, h_before);
+  d.number = n;
+  d.width = w * tile_size;
+  d.height = h * tile_size;
+  for_each_sprite_tile(w, h, [&](const sprite_tile &t) {
+    int in_tile = 0;
+    for (int y = t.y; y < t.y + tile_size; ++y)
+      for (int x = t.x; x < t.x + tile_size; ++x)
+        in_tile +=
+            a.pixels[y * canvas_width + x] != b.pixels[y * canvas_width + x];
+    d.pixels += in_tile;
+    d.tiles += in_tile > 0;
+  });
+  read_colours(before.file, old_entries, d.palette_before, d.colours_before);
+  read_colours(after.file, new_entries, d.palette, d.colours_after);
+  if (d.pixels == 0 && same_colours(d.colours_before, d.colours_after))
+    return false;
+  d.cut_before =
+      lies_past(*old_entries.find(n), before.layout.catalogue_size());
+  d.cut_after = lies_past(*new_entries.find(n), after.layout.catalogue_size());
+  for (int y = 0; y < d.height; ++y)
+    for (int x = 0; x < d.width; ++x) {
+      d.before.push_back(a.pixels[y * canvas_width + x]);
+      d.after.push_back(b.pixels[y * canvas_width + x]);
+    }
+  return true;
+}
+
+// The byte ranges, as catalogue offsets [first, second), of every sprite
+// and palette of `entries`.
+void add_catalogued_ranges(const catalogue &entries,
+                           std::vector<std::pair<long, long>> &ranges) {
+  for (const sprite_entry &e : entries.sprites)
+    ranges.emplace_back(e.rom_offset, e.rom_offset + sprite_byte_count(e));
+  for (long at : entries.palettes)
+    ranges.emplace_back(at, at + palette_slot_bytes);
+}
+
+// How many cartridge bytes differ between the two images outside every
+// range of both catalogues, read in blocks.
+long count_bytes_outside(const rom_view &before, const rom_view &after,
+                         const catalogue &old_entries,
+                         const catalogue &new_entries) {
+  std::vector<std::pair<long, long>> ranges;
+  add_catalogued_ranges(old_entries, ranges);
+  add_catalogued_ranges(new_entries, ranges);
+  std::sort(ranges.begin(), ranges.end());
+  // Offsets both images hold: bytes past one's end are its size's change,
+  // not an edit (an IPS that grows the image is named for that).
+  const long end =
+      std::min(before.layout.catalogue_size(), after.layout.catalogue_size());
+  constexpr long block = 1 << 16;
+  long count = 0;
+  std::size_t next = 0; // the first range not yet begun
+  long covered_to = 0;  // the ranges begun reach up to here
+  for (long from = copier_header_bytes; from < end; from += block) {
+    const long size = std::min(block, end - from);
+    const std::vector<uint8_t> a =
+        read_rom_bytes(before.file, from, static_cast<std::size_t>(size));
+    const std::vector<uint8_t> b =
+        read_rom_bytes(after.file, from, static_cast<std::size_t>(size));
+    for (long k = 0; k < size; ++k) {
+      const long at = from + k;
+      while (next < ranges.size() && ranges[next].first <= at) {
+        covered_to = std::max(covered_to, ranges[next].second);
+        ++next;
+      }
+      count += at >= covered_to &&
+               a[static_cast<std::size_t>(k)] != b[static_cast<std::size_t>(k)];
+    }
+  }
+  return count;
+}
+
 } // namespace
 
 image_difference compare_images(const rom_view &before, const rom_view &after,
-                                const catalogue &entries) {
+                                const catalogue &old_entries,
+                                const catalogue &new_entries) {
   image_difference difference;
-  std::vector<int> users(static_cast<std::size_t>(entries.palette_count()));
-  for (int n = 0; n < entries.count(); ++n) {
-    const sprite_entry &e = *entries.find(n);
-    if (e.palette < entries.palette_count())
+  const int count = std::min(old_entries.count(), new_entries.count());
+  std::vector<int> users(static_cast<std::size_t>(new_entries.palette_count()));
+  for (int n = 0; n < count; ++n) {
+    const sprite_entry &e = *new_entries.find(n);
+    if (e.palette < new_entries.palette_count())
       ++users[e.palette];
-    sprite_canvas a, b;
-    int w = 0, h = 0, palette = 0;
-    load_sprite(before.file, n, a, w, h, palette, entries);
-    load_sprite(after.file, n, b, w, h, palette, entries);
-    // Most sprites are equal; one comparison of the canvases says so.
-    if (std::memcmp(a.pixels, b.pixels, sizeof a.pixels) == 0)
-      continue;
     sprite_difference d;
-    d.number = n;
-    d.palette = palette;
-    d.width = w * tile_size;
-    d.height = h * tile_size;
-    for_each_sprite_tile(w, h, [&](const sprite_tile &t) {
-      int in_tile = 0;
-      for (int y = t.y; y < t.y + tile_size; ++y)
-        for (int x = t.x; x < t.x + tile_size; ++x)
-          in_tile +=
-              a.pixels[y * canvas_width + x] != b.pixels[y * canvas_width + x];
-      d.pixels += in_tile;
-      d.tiles += in_tile > 0;
-    });
-    if (d.pixels == 0)
-      continue;
-    d.cut_before = lies_past(e, before.layout.catalogue_size());
-    d.cut_after = lies_past(e, after.layout.catalogue_size());
-    read_colours(before.file, entries, palette, d.colours_before);
-    read_colours(after.file, entries, palette, d.colours_after);
-    for (int y = 0; y < d.height; ++y)
-      for (int x = 0; x < d.width; ++x) {
-        d.before.push_back(a.pixels[y * canvas_width + x]);
-        d.after.push_back(b.pixels[y * canvas_width + x]);
-      }
-    difference.sprites.push_back(std::move(d));
+    if (sprite_differs(before, after, old_entries, new_entries, n, d))
+      difference.sprites.push_back(std::move(d));
   }
-  for (int p = 0; p < entries.palette_count(); ++p) {
+  const int palettes =
+      std::min(old_entries.palette_count(), new_entries.palette_count());
+  for (int p = 0; p < palettes; ++p) {
     palette_difference d;
     d.number = p;
     d.sprites = users[static_cast<std::size_t>(p)];
-    read_colours(before.file, entries, p, d.before);
-    read_colours(after.file, entries, p, d.after);
+    read_colours(before.file, old_entries, p, d.before);
+    read_colours(after.file, new_entries, p, d.after);
     for (int i = 1; i < 16; ++i) // colour 0 is black whatever the slot holds
       if (!same_colour(d.before[i], d.after[i]))
         d.entries.push_back(i);
     if (!d.entries.empty())
       difference.palettes.push_back(d);
   }
+  difference.bytes_outside =
+      count_bytes_outside(before, after, old_entries, new_entries);
   return difference;
+}
+
+image_difference compare_images(const rom_view &before, const rom_view &after,
+                                const catalogue &entries) {
+  return compare_images(before, after, entries, entries);
 }
 
 std::string describe_difference(const image_difference &difference) {
@@ -91,10 +177,19 @@ std::string describe_difference(const image_difference &difference) {
   std::string report;
   char line[160];
   for (const sprite_difference &d : difference.sprites) {
-    std::snprintf(line, sizeof line, "sprite %d (palette %d): %d %s in %d %s",
-                  d.number, d.palette, d.pixels,
-                  d.pixels == 1 ? "pixel" : "pixels", d.tiles,
-                  d.tiles == 1 ? "tile" : "tiles");
+    const std::string palette = d.palette_before == d.palette
+                                    ? std::to_string(d.palette)
+                                    : std::to_string(d.palette_before) +
+                                          " -> " + std::to_string(d.palette);
+    if (d.pixels == 0)
+      std::snprintf(line, sizeof line,
+                    "sprite %d (palette %s): the same pixels in other colours",
+                    d.number, palette.c_str());
+    else
+      std::snprintf(line, sizeof line, "sprite %d (palette %s): %d %s in %d %s",
+                    d.number, palette.c_str(), d.pixels,
+                    d.pixels == 1 ? "pixel" : "pixels", d.tiles,
+                    d.tiles == 1 ? "tile" : "tiles");
     report += line;
     if (d.cut_before != d.cut_after)
       report += std::string("; lies past the end of the ") +
@@ -115,6 +210,10 @@ std::string describe_difference(const image_difference &difference) {
     report += "; used by " + std::to_string(d.sprites) +
               (d.sprites == 1 ? " sprite\n" : " sprites\n");
   }
+  if (difference.bytes_outside > 0)
+    report += std::to_string(difference.bytes_outside) +
+              (difference.bytes_outside == 1 ? " byte" : " bytes") +
+              " changed outside the catalogue's sprites and palettes\n";
   const std::size_t s = difference.sprites.size();
   const std::size_t p = difference.palettes.size();
   report += "total: " + std::to_string(s) + (s == 1 ? " sprite" : " sprites") +

@@ -13,11 +13,13 @@
 
 namespace tilepeek {
 
-// A sprite whose decoded colour indices differ.
+// A sprite whose decoded colour indices differ, or whose two catalogues
+// give it palettes of other colours (then `pixels` is 0).
 struct sprite_difference {
   int number = 0;
-  int palette = 0;
-  int width = 0, height = 0; // pixels, unscaled
+  int palette = 0;           // its palette number in the new image's catalogue
+  int palette_before = 0;    // and in the old image's
+  int width = 0, height = 0; // pixels, unscaled: the larger of its two sizes
   int pixels = 0;            // how many indices differ
   int tiles = 0;             // in how many of its 8x8 tiles
   bool cut_before = false;   // lies partly or wholly past the old image's end
@@ -39,19 +41,36 @@ struct palette_difference {
 struct image_difference {
   std::vector<sprite_difference> sprites;   // in number order
   std::vector<palette_difference> palettes; // in number order
-  bool empty() const { return sprites.empty() && palettes.empty(); }
+  // Cartridge bytes (past the copier header, and before the shorter
+  // image's end) that differ and lie in no sprite and no palette of
+  // either catalogue.
+  long bytes_outside = 0;
+  // No sprite and no palette changed: nothing to picture.
+  bool shows_nothing() const { return sprites.empty() && palettes.empty(); }
+  bool empty() const { return shows_nothing() && bytes_outside == 0; }
 };
 
-// Decodes every sprite and palette of `entries` (the built-in one: the six
-// palettes its sprites use) from both images, as the viewer would (bytes
-// past an end read as 0xFF), and lists what differs. A palette change is
-// listed once, under the palette, not under the sprites that use it.
-// Cannot fail.
+// Decodes every sprite and palette of `old_entries` from `before` and of
+// `new_entries` from `after`, as the viewer would (bytes past an end read
+// as 0xFF), and lists what differs, number by number: the catalogues
+// may place a sprite apart (after a relocate), and a sprite that moved
+// whole is unchanged. Numbers past the smaller catalogue are not compared
+// (the export refuses catalogues of different counts). A palette change is
+// listed once, under the palette, not under the sprites that use it. Then
+// counts the cartridge bytes outside every sprite and palette of both
+// catalogues that differ, up to the shorter image's end. Cannot fail.
+image_difference compare_images(const rom_view &before, const rom_view &after,
+                                const catalogue &old_entries,
+                                const catalogue &new_entries);
+
+// compare_images with one catalogue for both images (the built-in one: the
+// six palettes its sprites use).
 image_difference compare_images(const rom_view &before, const rom_view &after,
                                 const catalogue &entries = builtin_catalogue());
 
 // The report: a line for each changed sprite, then each changed palette,
-// then the totals; or "no changes". Each line ends in '\n'.
+// then a line for the bytes changed outside them, then the totals; or
+// "no changes". Each line ends in '\n'.
 std::string describe_difference(const image_difference &difference);
 
 } // namespace tilepeek

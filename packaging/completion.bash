@@ -34,7 +34,7 @@ _tilepeek_options() {
     inspect | palettes | catalogue | relocate)
       echo "$common $header $catalogue --force $patch" ;;
     info | check) echo "$common $header $catalogue $patch" ;;
-    diff) echo "$common $header $catalogue --force $patch --jobs=number $scale" ;;
+    diff) echo "$common $header $catalogue --new-catalogue=json --force $patch --jobs=number $scale" ;;
     all) # every option the parser knows, whatever the command
       echo "$common $header $catalogue --force $patch $sheet --width=number" \
         '--zoom=1|2|3|4' "$palette" ;;

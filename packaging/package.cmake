@@ -21,8 +21,10 @@ endforeach()
 string(TIMESTAMP tilepeek_changelog_date "%a, %d %b %Y %H:%M:%S +0000" UTC)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/changelog.in
                ${PROJECT_BINARY_DIR}/packaging/changelog @ONLY)
+# The catalogue format and its schema, which the man pages name there.
 install(FILES README.md ${CMAKE_CURRENT_LIST_DIR}/copyright
               ${PROJECT_BINARY_DIR}/packaging/changelog
+              docs/catalogue-format.md docs/catalogue.schema.json
         DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
 set(CPACK_GENERATOR DEB)

@@ -13,13 +13,13 @@ foreach(path IN LISTS programs)
 endforeach()
 
 # Man pages, the changelog and any document over 4 KiB gzipped (never the
-# copyright file): -9 for the smallest file, -n for the same bytes from the
-# same file.
+# copyright file, nor the schema, which a validator reads by its path):
+# -9 for the smallest file, -n for the same bytes from the same file.
 file(GLOB_RECURSE documents "${staged}/*/share/man/*" "${staged}/*/share/doc/*")
 foreach(path IN LISTS documents)
   get_filename_component(name "${path}" NAME)
   file(SIZE "${path}" size)
-  if(IS_SYMLINK "${path}" OR name STREQUAL "copyright" OR name MATCHES "\\.gz$")
+  if(IS_SYMLINK "${path}" OR name STREQUAL "copyright" OR name MATCHES "\\.(gz|json)$")
     continue()
   endif()
   if(path MATCHES "/share/man/" OR name STREQUAL "changelog" OR size GREATER 4096)

@@ -157,9 +157,13 @@ const tool_option header_option = {
     "header", true, key_header, "--header auto|yes|no",
     "whether ROM has the 512-byte copier header\n(default auto: detected)"};
 const tool_option patch_option = {
-    "patch", true, key_patch, "--patch FILE",
+    "patch",
+    true,
+    key_patch,
+    "--patch FILE",
     "apply the IPS or BPS patch FILE (.ips, .bps) to\nROM in memory first; "
-    "repeat it to apply up to\n64, each to the result of the one before"};
+    "repeat it to apply up to\n64, each to the result of the one before",
+    true};
 static_assert(largest_patch_count == 64, "the help says so");
 const tool_option jobs_option = {
     "jobs", true, key_jobs, "--jobs N",
@@ -209,6 +213,17 @@ const tool_option *named_option(const std::string &word,
     }
   }
   return found;
+}
+
+// A second value for an option that takes one only.
+void refuse_repeated(int id, const command_line &so_far,
+                     const std::vector<tool_option> &options) {
+  for (const tool_option &o : options)
+    if (o.id == id && o.takes_value && !o.repeats &&
+        std::any_of(so_far.options.begin(), so_far.options.end(),
+                    [&](const auto &given) { return given.first == id; }))
+      fail_usage(std::string("option '--") + o.name +
+                 "' is given twice; give it once");
 }
 
 } // namespace
@@ -322,6 +337,7 @@ command_line parse_command_line(int argc, char **argv,
     }
     if (id == ':')
       fail_usage("option '" + (long_form ? name : word) + "' needs a value");
+    refuse_repeated(id, result, options_taken);
     result.options.emplace_back(id, optarg != nullptr ? optarg : "");
   }
   for (int i = optind; i < argc; ++i)

@@ -62,13 +62,15 @@ void say(const std::string &line);
 // One option a tool takes, declared once with its help, so that what is
 // parsed and what --help lists are the same table. `id` is what
 // parse_command_line reports; an id below 128 that is a letter is also
-// the short option -id.
+// the short option -id. An option that takes a value is given once, but
+// for one that `repeats` (--patch: each is applied in turn).
 struct tool_option {
   const char *name; // long name, without "--"
   bool takes_value;
   int id;
   const char *usage = nullptr; // as help lists it ("--range A-B", "-o OUT")
   const char *help = nullptr;  // its lines in the help, split by '\n'
+  bool repeats = false;
 };
 
 struct command_line {
@@ -114,7 +116,9 @@ int parse_jobs(const std::string &value);
 // common three: options before, between or after the operands,
 // "--name=value" or "--name value", "--" ending the options, and
 // unambiguous abbreviations. An unknown option, an ambiguous abbreviation,
-// or one missing its value, is a usage error (fail_usage).
+// one missing its value, or one that takes a value given twice (but for
+// one that repeats), is a usage error (fail_usage): a second --catalogue
+// would otherwise silently replace the first.
 command_line parse_command_line(int argc, char **argv,
                                 const std::vector<tool_option> &options_taken);
 

@@ -51,6 +51,7 @@ enum option_key {
   key_width,
   key_zoom,
   key_palette,
+  key_new_catalogue,
 };
 
 // clang-format off
@@ -67,6 +68,7 @@ const std::vector<tool_option> tool_options = {
     {"width",      true, key_width,      "--width W",         "tiles a row, 1 to 80/Z (default 16)"},
     {"zoom",       true, key_zoom,       "--zoom Z",          "each pixel Z x Z, 1 to 4 (default 2)"},
     {"palette",    true, key_palette,    "--palette P",       "grey, or a palette number of the catalogue's\ntable"},
+    {"new-catalogue", true, key_new_catalogue, "--new-catalogue FILE", "where NEW's sprites and palettes lie, as a\nrelocate writes it for a hack (default: as\nfor OLD); compared with OLD's number by number"},
 };
 // clang-format on
 
@@ -143,12 +145,17 @@ const char diff_help[] =
     "Compares two images as the viewer shows them. NEW is a second image,\n"
     "or an IPS or BPS patch (.ips, .bps in any case) applied to OLD in\n"
     "memory. Prints a line for each sprite whose pixels changed, each\n"
-    "palette whose colours changed, and the totals, or \"no changes\". OUT\n"
-    "gets a row for each change: before, after, and after dimmed with the\n"
-    "changed pixels or entries in magenta, enlarged N times (1 to 8). With\n"
-    "no changes no file is written. --header applies to both images (auto:\n"
-    "each detected on its own). At most 64 megapixels, as for sheet. OLD,\n"
-    "NEW and the image a patch makes are read whole, up to 64 MiB each.\n"
+    "palette whose colours changed, how many bytes changed outside every\n"
+    "sprite and palette, and the totals, or \"no changes\". Sprites and\n"
+    "palettes are compared by number, each where its image's catalogue puts\n"
+    "it (--new-catalogue for NEW's, as after a relocate); both catalogues\n"
+    "must have as many of each. OUT gets a row for each change: before,\n"
+    "after, and after dimmed with the changed pixels or entries in magenta,\n"
+    "enlarged N times (1 to 8). With no sprite or palette changed no file is\n"
+    "written. --header applies to both images (auto: each detected on its\n"
+    "own). A picture over 64 megapixels is left out with a warning; the\n"
+    "report is printed in full, status 0. OLD, NEW and the image a patch\n"
+    "makes are read whole, up to 64 MiB each.\n"
     "--patch changes OLD, never NEW; a patch given as NEW applies after\n"
     "those. So 'diff clean.smc hack.bps OUT.png' shows what the hack\n"
     "changes, and 'diff clean.smc fix.ips OUT.png --patch base.ips' what\n"
@@ -162,6 +169,7 @@ static_assert(whole_file_limit == std::size_t{64} << 20, "the help says so");
 // clang-format off
 const std::vector<option_wording> diff_wording = {
     {key_header, "whether OLD and NEW have the 512-byte copier\nheader (default auto: each detected on its own)"},
+    {key_catalogue, "where OLD's sprites and palettes lie, and\nNEW's without --new-catalogue: a catalogue\nfile, or the catalogue.json 'sprites' writes\n(default: the built-in catalogue)"},
     {key_force,  "replace an existing OUT.png (a regular file\nor a symlink; never OLD or NEW)"},
     {key_patch,  "apply the IPS or BPS patch FILE (.ips, .bps)\nto OLD in memory first, never to NEW; repeat\nit to apply up to 64, each to the result of\nthe one before"},
 };
@@ -206,7 +214,8 @@ struct sub_command;
 struct options {
   std::vector<std::string> operands; // after the command's name
   catalogue entries;                 // --catalogue's, or the built-in one
-  std::vector<file_identity> inputs; // --catalogue's file
+  catalogue new_entries; // diff's NEW: --new-catalogue's, or entries
+  std::vector<file_identity> inputs; // the catalogues' files
   int first = 0, last = -1;          // -1: the catalogue's last
   int scale = 1;
   int columns = 16;
@@ -338,11 +347,15 @@ options read_options(const command_line &parsed, const sub_command &command) {
   options o;
   o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
   std::string catalogue_path; // read before --range, which it bounds
+  std::string new_catalogue_path;
   for (const auto &[id, value] : parsed.options)
-    if (id == key_catalogue && value.empty())
-      fail_usage("option '--catalogue' needs a non-empty file name");
+    if ((id == key_catalogue || id == key_new_catalogue) && value.empty())
+      fail_usage(std::string("option '--") + option_name(id) +
+                 "' needs a non-empty file name");
     else if (id == key_catalogue)
       catalogue_path = value;
+    else if (id == key_new_catalogue)
+      new_catalogue_path = value;
   if (catalogue_path.empty())
     o.entries = builtin_catalogue();
   std::vector<std::string> ranges; // for a catalogue not yet read
@@ -410,6 +423,9 @@ options read_options(const command_line &parsed, const sub_command &command) {
                                                     : "too many operands");
   if (!catalogue_path.empty())
     o.entries = read_catalogue_option(catalogue_path, o.inputs);
+  o.new_entries = new_catalogue_path.empty()
+                      ? o.entries
+                      : read_catalogue_option(new_catalogue_path, o.inputs);
   for (const std::string &range : ranges)
     parse_range(range, o);
   parse_palette(o.palette, o.entries.palettes, 0); // its range, now known
@@ -784,9 +800,38 @@ void print_report(const std::string &text) {
     std::fwrite(text.data() + at, 1, std::min(piece, text.size() - at), stdout);
 }
 
+// diff compares sprites and palettes by number, so the two catalogues
+// must number the same ones: a relocate's catalogue keeps them all.
+void check_catalogues_match(const options &o) {
+  const catalogue &a = o.entries, &b = o.new_entries;
+  if (a.count() == b.count() && a.palette_count() == b.palette_count())
+    return;
+  const auto counts = [](const catalogue &c) {
+    return std::to_string(c.count()) +
+           (c.count() == 1 ? " sprite and " : " sprites and ") +
+           std::to_string(c.palette_count()) +
+           (c.palette_count() == 1 ? " palette" : " palettes");
+  };
+  fail("OLD's catalogue has " + counts(a) + ", NEW's " + counts(b) +
+       ": diff compares them number by number, so they must number the "
+       "same");
+}
+
+// Under --force an older picture at `out` would show changes that are not
+// what the report says, so it goes (check_output has seen that it is a
+// regular file or a symlink, and no input).
+void remove_older_picture(const options &o, const std::string &out,
+                          const std::string &why) {
+  if (o.force && output_name_taken(out)) {
+    remove_output(out);
+    say("removed " + out + ", an older picture: " + why);
+  }
+}
+
 void export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
+  check_catalogues_match(o);
   const image_source before(old_path, o.header, o.patches,
                             patch_given_as::diff_old);
   // A patch as NEW applies to OLD as it is on disk, whatever its header,
@@ -807,33 +852,35 @@ void export_diff(const options &o) {
   const rom_view old_image = before.view();
   const rom_view new_image = after.view();
   const image_difference difference =
-      compare_images(old_image, new_image, o.entries);
+      compare_images(old_image, new_image, o.entries, o.new_entries);
   // What nothing could check comes first: an IPS that grew the image
   // may change nothing the catalogue shows.
   std::string report;
-  for (const std::string &note :
-       (new_is_patch ? after : before).unchecked_reach(o.entries))
+  for (const std::string &note : new_is_patch
+                                     ? after.unchecked_reach(o.new_entries)
+                                     : before.unchecked_reach(o.entries))
     report += note + "\n";
   report += difference.empty() && !report.empty()
                 ? "no changes to the sprites or palettes\n"
                 : describe_difference(difference);
-  if (difference.empty()) {
+  if (difference.shows_nothing()) {
     print_report(report);
-    // Nothing to picture, so no file; an older picture under --force would
-    // show changes that are no longer there, so it goes (check_output has
-    // seen that it is a regular file or a symlink, and no input).
-    if (o.force && output_name_taken(out)) {
-      remove_output(out);
-      say("removed " + out + ", an older picture: there is nothing to show");
-    }
+    remove_older_picture(o, out, "there is nothing to show");
     return;
   }
   int width = 0, height = 0;
   measure_difference(difference, o.scale, width, height);
-  if (static_cast<long long>(width) * height > sheet_pixel_limit)
-    fail("the picture would be " + std::to_string(width) + "x" +
-         std::to_string(height) +
-         " pixels, over the limit of 64 megapixels; use a smaller --scale");
+  if (static_cast<long long>(width) * height > sheet_pixel_limit) {
+    // The report holds every change whatever the picture can: it goes out
+    // in full, and the picture is left out with a warning.
+    print_report(report);
+    say("left out " + out + ": the picture would be " + std::to_string(width) +
+        "x" + std::to_string(height) +
+        " pixels, over the limit of 64 megapixels" +
+        (o.scale > 1 ? "; a smaller --scale may fit" : ""));
+    remove_older_picture(o, out, "it would not show these changes");
+    return;
+  }
   const rgba_image picture = draw_difference(difference, o.scale);
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
     return write_truecolour_png(file, picture.width, picture.height, 4,
@@ -935,7 +982,7 @@ const std::vector<sub_command> &sub_commands() {
       {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
       {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
       {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_catalogue, key_force, key_patch, key_jobs, key_scale},                                         3, true,  export_diff, diff_wording},
+      {"diff",     diff_help,     {key_header, key_catalogue, key_new_catalogue, key_force, key_patch, key_jobs, key_scale},                      3, true,  export_diff, diff_wording},
       {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
       {"check",    check_help,    {key_header, key_catalogue, key_patch},                                                                         1, false, export_check},
       {"relocate", relocate_help, {key_header, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},

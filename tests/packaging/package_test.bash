@@ -49,6 +49,8 @@ lrwxrwxrwx root/root usr/share/bash-completion/completions/tilepeek-export -> ti
 lrwxrwxrwx root/root usr/share/bash-completion/completions/tilepeek-import -> tilepeek
 lrwxrwxrwx root/root usr/share/bash-completion/completions/tilepeek-mkrom -> tilepeek
 -rw-r--r-- root/root usr/share/doc/tilepeek/README.md.gz
+-rw-r--r-- root/root usr/share/doc/tilepeek/catalogue-format.md.gz
+-rw-r--r-- root/root usr/share/doc/tilepeek/catalogue.schema.json
 -rw-r--r-- root/root usr/share/doc/tilepeek/changelog.gz
 -rw-r--r-- root/root usr/share/doc/tilepeek/copyright
 -rw-r--r-- root/root usr/share/man/man1/tilepeek-export.1.gz
@@ -94,6 +96,21 @@ doc=$usr/share/doc/tilepeek
 zcat "$doc/changelog.gz" >"$scratch/changelog"
 [[ $(dpkg-parsechangelog -l "$scratch/changelog" -S Version) == "$version" ]] ||
   fail "changelog.gz is not of version $version"
+# The catalogue's documents as they are in the source, where the man pages
+# say they are.
+zcat "$doc/catalogue-format.md.gz" | cmp -s - "$top/docs/catalogue-format.md" ||
+  fail "catalogue-format.md.gz is not docs/catalogue-format.md"
+cmp -s "$doc/catalogue.schema.json" "$top/docs/catalogue.schema.json" ||
+  fail "catalogue.schema.json is not docs/catalogue.schema.json"
+for program in tilepeek tilepeek-export tilepeek-import; do
+  for named in /usr/share/doc/tilepeek/catalogue-format.md.gz \
+    /usr/share/doc/tilepeek/catalogue.schema.json; do
+    zcat "$usr/share/man/man1/$program.1.gz" | sed 's/\\-/-/g; s/\\f[BIRP]//g' |
+      tr '\n' ' ' | grep -qF "$named" ||
+      fail "the man page of $program does not name $named"
+    [[ -f $root$named ]] || fail "$named, named by the man pages, is not in the package"
+  done
+done
 [[ $(head -n1 "$doc/copyright") == 'Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/' ]] ||
   fail "copyright is not in the machine-readable format"
 

@@ -10,6 +10,7 @@
 
 #include "draw/sprite_pictures.h"
 #include "edit/demo_image.h"
+#include "files/catalogue_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/tiles.h"
@@ -372,3 +373,214 @@ TEST(diff_bad_patches, each_is_refused_with_its_reason_and_nothing_written) {
 }
 
 } // namespace
+
+namespace {
+
+void write_catalogue(const std::string &path, const catalogue &entries) {
+  const std::string text = format_catalogue(entries);
+  write_file(path, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+// A run of `size` bytes from catalogue offset 0x200 on that no sprite and
+// no palette of the built-in catalogue reaches: the first gap found.
+long uncatalogued_run(long size) {
+  const catalogue &entries = builtin_catalogue();
+  for (long at = 0x200;; at += size) {
+    bool free = true;
+    for (const sprite_entry &e : entries.sprites)
+      free = free &&
+             (at + size <= static_cast<long>(e.rom_offset) ||
+              at >= static_cast<long>(e.rom_offset) + sprite_byte_count(e));
+    for (long p : entries.palettes)
+      free = free && (at + size <= p || at >= p + palette_slot_bytes);
+    if (free)
+      return at;
+  }
+}
+
+} // namespace
+
+// Bytes outside every sprite and palette are counted on a line of their
+// own, and the report no longer says "no changes" for them; bytes inside
+// one are the sprite's or palette's own lines, and the copier header is
+// not the cartridge's.
+TEST(diff_outside_bytes, are_counted_on_a_line_of_their_own) {
+  const temp_dir dir;
+  const std::vector<uint8_t> old = make_random_image(33, demo_image_size);
+  write_file(dir.file("old.smc"), old);
+  const long gap = uncatalogued_run(48);
+  const long sprite = find_sprite_entry(5)->rom_offset;
+  struct row {
+    const char *name;
+    std::vector<std::pair<long, int>> runs; // offset, bytes flipped
+    std::string expected;
+  };
+  const std::string outside_48 =
+      "48 bytes changed outside the catalogue's sprites and palettes\n";
+  const std::vector<row> rows = {
+      {"48 bytes outside",
+       {{gap, 48}},
+       outside_48 + "total: 0 sprites and 0 palettes changed\n"},
+      {"one byte outside",
+       {{gap + 7, 1}},
+       "1 byte changed outside the catalogue's sprites and palettes\n"
+       "total: 0 sprites and 0 palettes changed\n"},
+      {"outside and in a sprite",
+       {{gap, 48}, {sprite + 5, 1}},
+       "sprite 5 (palette " + std::to_string(find_sprite_entry(5)->palette) +
+           "): 8 pixels in 1 tile\n" + outside_48 +
+           "total: 1 sprite and 0 palettes changed\n"},
+      {"the copier header only", {{0, 100}}, "no changes\n"},
+  };
+  for (const row &r : rows) {
+    std::vector<uint8_t> edited = old;
+    for (const auto &[at, count] : r.runs)
+      for (int k = 0; k < count; ++k)
+        edited[static_cast<std::size_t>(at + k)] ^= 0xFF; // every bit
+    write_file(dir.file("new.smc"), edited);
+    const process_result p = run_diff({dir.file("old.smc"), dir.file("new.smc"),
+                                       dir.file("d.png"), "--force"});
+    EXPECT_EQ(p.exit_status, 0) << r.name << ": " << p.err;
+    EXPECT_EQ(p.out, r.expected) << r.name;
+  }
+  // Bytes past the shorter image's end are its size, not an edit.
+  std::vector<uint8_t> longer = old;
+  longer.resize(old.size() + 0x8000, 0x00);
+  write_file(dir.file("longer.smc"), longer);
+  const process_result p = run_diff(
+      {dir.file("old.smc"), dir.file("longer.smc"), dir.file("d.png")});
+  EXPECT_EQ(p.exit_status, 0) << p.err;
+  EXPECT_EQ(p.out, "no changes\n");
+}
+
+// After a relocate, NEW keeps a sprite elsewhere: with NEW's own
+// catalogue the moved sprite is unchanged, a sprite edited where it now
+// lies is reported, read from its new place, and one NEW's catalogue
+// gives another palette shows in other colours.
+TEST(diff_two_catalogues, a_moved_sprite_is_unchanged_and_an_edited_one_told) {
+  const temp_dir dir;
+  const std::vector<uint8_t> old = make_random_image(34, demo_image_size);
+  std::vector<uint8_t> hack = old;
+  catalogue moved = builtin_catalogue();
+  // Sprites 3 and 9 move to a gap outside every sprite and palette; 9 is
+  // then edited there. The old places are overwritten, as a hack's data
+  // would be.
+  long to = uncatalogued_run(0x1000);
+  for (int n : {3, 9}) {
+    sprite_entry &e = moved.sprites[static_cast<std::size_t>(n)];
+    const long size = sprite_byte_count(e);
+    std::copy(old.begin() + e.rom_offset, old.begin() + e.rom_offset + size,
+              hack.begin() + to);
+    std::fill(hack.begin() + e.rom_offset, hack.begin() + e.rom_offset + size,
+              0x5A);
+    e.rom_offset = static_cast<uint32_t>(to);
+    to += size;
+  }
+  hack[moved.sprites[9].rom_offset + 5] ^= 0xFF; // one row of its first tile
+  // Sprite 12 keeps its bytes, under another palette: other colours.
+  const int palette12 = moved.sprites[12].palette;
+  moved.sprites[12].palette = static_cast<uint8_t>((palette12 + 1) % 6);
+  write_file(dir.file("old.smc"), old);
+  write_file(dir.file("hack.smc"), hack);
+  write_catalogue(dir.file("hack.json"), moved);
+  const std::string line9 = "sprite 9 (palette " +
+                            std::to_string(moved.sprites[9].palette) +
+                            "): 8 pixels in 1 tile";
+
+  const process_result with =
+      run_diff({dir.file("old.smc"), dir.file("hack.smc"), dir.file("d.png"),
+                "--new-catalogue", dir.file("hack.json")});
+  ASSERT_EQ(with.exit_status, 0) << with.err;
+  EXPECT_EQ(lines_starting(with.out, "sprite "),
+            (std::vector<std::string>{
+                line9, "sprite 12 (palette " + std::to_string(palette12) +
+                           " -> " + std::to_string((palette12 + 1) % 6) +
+                           "): the same pixels in other colours"}))
+      << with.out;
+  EXPECT_TRUE(file_exists(dir.file("d.png")));
+
+  // One catalogue for both reads the old places, now overwritten.
+  const process_result one =
+      run_diff({dir.file("old.smc"), dir.file("hack.smc"), dir.file("e.png")});
+  ASSERT_EQ(one.exit_status, 0) << one.err;
+  EXPECT_EQ(lines_starting(one.out, "sprite 3 ").size(), 1u) << one.out;
+
+  // The same catalogue given for both is the one catalogue.
+  const process_result same =
+      run_diff({dir.file("hack.smc"), dir.file("hack.smc"), dir.file("f.png"),
+                "--catalogue", dir.file("hack.json"), "--new-catalogue",
+                dir.file("hack.json")});
+  ASSERT_EQ(same.exit_status, 0) << same.err;
+  EXPECT_EQ(same.out, "no changes\n");
+}
+
+// Sprites are compared by number, so a number only one catalogue has
+// could not be: catalogues of other counts are refused before any image
+// is read, and nothing is written.
+TEST(diff_two_catalogues, of_different_counts_are_refused) {
+  const temp_dir dir;
+  write_file(dir.file("a.smc"), make_random_image(35, demo_image_size));
+  catalogue fewer = builtin_catalogue();
+  fewer.sprites.resize(1000);
+  write_catalogue(dir.file("fewer.json"), fewer);
+  catalogue one_palette = builtin_catalogue();
+  one_palette.palettes.resize(1);
+  for (sprite_entry &e : one_palette.sprites)
+    e.palette = 0;
+  write_catalogue(dir.file("one.json"), one_palette);
+  struct row {
+    std::vector<std::string> options;
+    std::string message;
+  };
+  const std::vector<row> rows = {
+      {{"--new-catalogue", dir.file("fewer.json")},
+       "OLD's catalogue has 1144 sprites and 6 palettes, NEW's 1000 sprites "
+       "and 6 palettes"},
+      {{"--catalogue", dir.file("fewer.json"), "--new-catalogue",
+        dir.file("one.json")},
+       "OLD's catalogue has 1000 sprites and 6 palettes, NEW's 1144 sprites "
+       "and 1 palette: diff compares them number by number"},
+  };
+  for (const row &r : rows) {
+    std::vector<std::string> args{dir.file("a.smc"), dir.file("missing.smc"),
+                                  dir.file("d.png")};
+    args.insert(args.end(), r.options.begin(), r.options.end());
+    const process_result p = run_diff(args);
+    EXPECT_EQ(p.exit_status, 1) << p.err;
+    EXPECT_NE(p.err.find(r.message), std::string::npos) << p.err;
+    EXPECT_EQ(std::count(p.err.begin(), p.err.end(), '\n'), 1) << p.err;
+    EXPECT_FALSE(file_exists(dir.file("d.png")));
+  }
+}
+
+// Every sprite changed, enlarged past what a picture may hold: the report
+// is printed whole, the picture left out with a warning, and the status is
+// the report's. An older picture under --force goes, as it would show
+// other changes.
+TEST(diff_large_picture, is_left_out_and_the_report_printed) {
+  const temp_dir dir;
+  write_file(dir.file("a.smc"), make_random_image(36, demo_image_size));
+  write_file(dir.file("b.smc"), make_random_image(37, demo_image_size));
+  write_file(dir.file("d.png"), {9});
+  const process_result r =
+      run_diff({dir.file("a.smc"), dir.file("b.smc"), dir.file("d.png"),
+                "--scale", "3", "--force"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(lines_starting(r.out, "sprite ").size(),
+            static_cast<std::size_t>(catalogue_size));
+  EXPECT_EQ(lines_starting(r.out, "total: "),
+            std::vector<std::string>{"total: 1144 sprites and 6 palettes "
+                                     "changed"});
+  EXPECT_NE(r.err.find("tilepeek-export: left out " + dir.file("d.png") +
+                       ": the picture would be "),
+            std::string::npos)
+      << r.err;
+  EXPECT_NE(r.err.find("over the limit of 64 megapixels"), std::string::npos);
+  EXPECT_FALSE(file_exists(dir.file("d.png")));
+  // At scale 1 the same changes fit, and the picture is written.
+  const process_result small =
+      run_diff({dir.file("a.smc"), dir.file("b.smc"), dir.file("d.png")});
+  ASSERT_EQ(small.exit_status, 0) << small.err;
+  EXPECT_EQ(small.out, r.out);
+  EXPECT_TRUE(file_exists(dir.file("d.png")));
+}
