@@ -697,10 +697,14 @@ TEST(check, names_every_problem_and_fails) {
           "sprite 4 at 0x003000 is blank: every byte is the same\n"
           "sprite 5 at 0x002040 overlaps sprite 3 at 0x002000 without sharing "
           "its bytes exactly\n"
+          "sprite 5 at 0x002040 overlaps sprite 6 at 0x002000 without sharing "
+          "its bytes exactly\n"
           "palette 1 at 0x008200 lies wholly past the end of the image\n"
+          "palette 1 at 0x008200 overlaps sprite 1 at 0x008180\n"
           "palette 2 at 0x000100 lies across the copier header (offsets "
           "below 0x200)\n"
-          "8 problems in 7 sprites and 3 palettes\n");
+          "palette 2 at 0x000100 overlaps sprite 0 at 0x000100\n"
+          "11 problems in 7 sprites and 3 palettes\n");
 }
 
 } // namespace
