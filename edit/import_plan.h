@@ -61,9 +61,13 @@ struct import_plan {
 // the one that changes the image's palette is read (export writes both,
 // an editor changes one); both changing it differently is refused. Then each
 // sprite picture, in number order, is turned into colour indices
-// (map_sprite_picture) and only the bytes that differ are changed; two
-// edited pictures of entries that share bytes must agree about every one
-// of them, else the import is refused naming both. The
+// (map_sprite_picture) and only the bytes that differ are changed. An
+// edit (a palette file or picture that changes something) sets every byte
+// of its entry, a palette's entries 1..15 and a sprite's tiles; two edits
+// whose entries share bytes, sprites, palettes or one of each, must agree
+// about every one of them, else the import is refused naming both files.
+// Changed entries are reported against the image as it was, so two
+// palettes at one offset edited alike are both reported. The
 // pictures are read and mapped on up to `jobs` threads (1 or less: the
 // calling thread alone) and applied in number order, so the plan is the
 // same for every `jobs`. Returns false with `error` set to one line naming
