@@ -359,30 +359,77 @@ struct mapped_sprite {
   std::vector<uint8_t> bytes; // the sprite's tiles as stored
 };
 
+// The entry each picture's number (its name's) stands for: that number
+// in the catalogue, or, in an export's atlas, whose sprites are listed
+// from 0 and name their pictures ("file"), the entry naming it.
+class picture_entries {
+public:
+  explicit picture_entries(const catalogue &entries) : entries_(entries) {
+    for (std::size_t i = 0; i < entries.files.size(); ++i) {
+      by_file_ = by_file_ || !entries.files[i].empty();
+      const int number = parse_sprite_file_name(entries.files[i]);
+      if (number < 0)
+        continue;
+      const auto [held, fresh] = named_.emplace(number, static_cast<int>(i));
+      if (!fresh)
+        held->second = several;
+    }
+  }
+  // The entry for picture `number`, or nullptr with `error` set.
+  const sprite_entry *find(int number, int &index, std::string &error) const {
+    index = number;
+    if (by_file_) {
+      const auto found = named_.find(number);
+      index = found == named_.end() ? -1 : found->second;
+    }
+    if (index == several) {
+      error = "the catalogue names this file for more than one sprite";
+      return nullptr;
+    }
+    const sprite_entry *entry = entries_.find(index);
+    if (entry != nullptr)
+      return entry;
+    error =
+        "no sprite " + std::to_string(number) + "; the catalogue's " +
+        (!by_file_ ? "numbers are 0 to " + std::to_string(entries_.count() - 1)
+         : named_.empty()
+             ? std::string("files have no sprite's name")
+             : "files are " + sprite_file_name(named_.begin()->first) + " to " +
+                   sprite_file_name(named_.rbegin()->first));
+    return nullptr;
+  }
+
+private:
+  static constexpr int several = -2;
+  const catalogue &entries_;
+  bool by_file_ = false;
+  std::map<int, int> named_; // picture number -> index, or several
+};
+
 mapped_sprite map_sprite_file(rom_stream_pool &streams,
                               const import_request &request,
+                              const picture_entries &pictures,
                               const std::string &name,
                               const std::vector<colour_words> &set_palettes) {
   const catalogue &entries = *request.entries;
   mapped_sprite mapped;
   mapped.path = join_path(request.sprites_dir, name);
   const int number = parse_sprite_file_name(name);
-  mapped.entry = entries.find(number);
+  int index = 0;
+  std::string why;
+  mapped.entry = pictures.find(number, index, why);
   if (mapped.entry == nullptr) {
-    mapped.error = mapped.path + ": no sprite " + std::to_string(number) +
-                   "; the catalogue's numbers are 0 to " +
-                   std::to_string(entries.count() - 1);
+    mapped.error = mapped.path + ": " + why;
     return mapped;
   }
   const sprite_entry &entry = *mapped.entry;
   png_input picture;
   int scale = 0;
-  std::string why;
   if (!read_png_file(
           mapped.path,
           [&](int width, int height, std::string &e) {
-            return check_sprite_picture_size(number, width, height, scale, e,
-                                             entries);
+            return check_sprite_picture_size(entry, number, width, height,
+                                             scale, e);
           },
           picture, why)) {
     mapped.error = mapped.path + ": " + why;
@@ -394,7 +441,7 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
   target.width = entry.width_tiles * tile_size;
   target.height = entry.height_tiles * tile_size;
   FILE *stream = streams.borrow();
-  target.current = read_sprite_indices(stream, number, entries);
+  target.current = read_sprite_indices(stream, index, entries);
   target.image_palette =
       read_colour_words_at(stream, entries.palette_offset(entry.palette));
   streams.give_back(stream);
@@ -523,12 +570,14 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   // Each picture is read and mapped on its own, on any thread; the
   // changes are applied here in number order, the first problem in that
   // order refusing the import.
+  const picture_entries pictures(*request.entries);
   std::size_t failed = names.size();
   std::string failure;
   const std::size_t taken = run_in_order(
       jobs, names.size(), pictures_a_task,
       [&](std::size_t i) {
-        return map_sprite_file(streams, request, names[i], set_palettes);
+        return map_sprite_file(streams, request, pictures, names[i],
+                               set_palettes);
       },
       [&](std::size_t i, mapped_sprite &mapped) {
         if (!mapped.error.empty() ||

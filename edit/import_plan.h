@@ -19,7 +19,9 @@ namespace tilepeek {
 struct import_request {
   // Holds NNNN.png, N the catalogue number in four digits (more from
   // 10000); other names are ignored, a number past the catalogue is an
-  // error.
+  // error. With an export's atlas (entries->files set), N is the number
+  // of the picture an entry's "file" names, and a picture no entry names
+  // is the error.
   std::string sprites_dir;
   // Empty: no palette files. Else holds paletteN.gpl and/or paletteN.pal,
   // N a number of the catalogue's palette table (0..5 for the built-in
@@ -31,7 +33,7 @@ struct import_request {
 };
 
 struct sprite_change {
-  int number;
+  int number; // its picture's, NNNN: in an atlas, not its place in the list
   int pixels; // colour indices that differ from the image's
   int tiles;  // 8x8 tiles among them
 };

@@ -1070,3 +1070,78 @@ TEST_F(shared_bytes, edits_that_agree_all_go_in) {
 }
 
 } // namespace
+
+namespace {
+
+// An export atlas of sprites 100 to 102 as a catalogue value: its sprites
+// listed from 0, each picture named by its number in the image's own
+// catalogue.
+catalogue atlas_of_100_to_102() {
+  catalogue atlas;
+  for (int n = 100; n <= 102; ++n) {
+    atlas.sprites.push_back(*find_sprite_entry(n));
+    atlas.files.push_back(padded(n));
+  }
+  atlas.palettes = builtin_catalogue().palettes;
+  return atlas;
+}
+
+// Each picture goes to the entry whose file it is, and is reported by the
+// number its name gives: the plan is the one the image's own catalogue
+// makes of the same picture.
+TEST_F(import_test, an_atlas_maps_each_picture_to_the_entry_naming_it) {
+  rgb_palette colours;
+  exported_sprite s = exported(101, 1, colours);
+  s.indices[3] = static_cast<uint8_t>((s.indices[3] + 1) % 16);
+  write_sprite(101, indexed_png(s.width, s.height, s.indices, colours));
+  export_sprite(100);
+  const catalogue atlas = atlas_of_100_to_102();
+  const image_layout layout{false, static_cast<long>(image_.size())};
+  import_plan by_atlas, by_number;
+  std::string error;
+  ASSERT_TRUE(
+      plan_import(image_, layout, {sprites_, "", &atlas}, 3, by_atlas, error))
+      << error;
+  ASSERT_TRUE(plan_import(image_, layout, {sprites_, ""}, 3, by_number, error))
+      << error;
+  ASSERT_EQ(by_atlas.sprites.size(), 1u);
+  EXPECT_EQ(by_atlas.sprites[0].number, 101);
+  EXPECT_EQ(by_atlas.sprites[0].pixels, 1);
+  EXPECT_EQ(decoded(by_atlas.edited, 101).pixels[3], s.indices[3]);
+  EXPECT_EQ(by_atlas.edited, by_number.edited);
+  EXPECT_EQ(by_atlas.changed_offsets, by_number.changed_offsets);
+}
+
+// A picture no entry names is refused as a number past the catalogue is,
+// and every refusal names the sprite by its picture's number.
+TEST_F(import_test, an_atlas_refuses_pictures_it_does_not_name) {
+  const catalogue atlas = atlas_of_100_to_102();
+  rgb_palette colours;
+  full_palette(0, colours);
+  const struct {
+    int number;
+    std::string error;
+  } cases[] = {
+      {99, "/0099.png: no sprite 99; the catalogue's files are 0100.png to "
+           "0102.png"},
+      {1, "/0001.png: no sprite 1; the catalogue's files are 0100.png to "
+          "0102.png"},
+      {102, "/0102.png: the picture is 8x8 pixels; sprite 102 is " +
+                std::to_string(find_sprite_entry(102)->width_tiles * 8) + "x" +
+                std::to_string(find_sprite_entry(102)->height_tiles * 8) +
+                " (or that times 2 to 8, as export --scale writes)"},
+  };
+  for (const auto &c : cases) {
+    write_sprite(c.number,
+                 indexed_png(8, 8, std::vector<uint8_t>(64), colours));
+    import_plan plan;
+    std::string error;
+    EXPECT_FALSE(plan_import(
+        image_, image_layout{false, static_cast<long>(image_.size())},
+        {sprites_, "", &atlas}, 3, plan, error));
+    EXPECT_EQ(error, sprites_ + c.error);
+    unlink((sprites_ + "/" + padded(c.number)).c_str());
+  }
+}
+
+} // namespace

@@ -658,6 +658,43 @@ TEST(large_catalogue, numbers_past_9999_name_their_files_with_more_digits) {
             "sprite 10000: 1 pixel in 1 tile");
 }
 
+// An export's catalogue.json lists a range's sprites from 0; each picture
+// of the folder still goes to the sprite it was exported from, and is
+// reported by its file's number.
+TEST(export_atlas, imports_each_picture_onto_the_sprite_it_shows) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(31, demo_image_size));
+  const auto run = [&](const std::string &tool,
+                       const std::vector<std::string> &args) {
+    return run_in(dir.path(), tool, args);
+  };
+  ASSERT_EQ(
+      run(TILEPEEK_EXPORT, {"sprites", "rom.smc", "out", "--range", "100-500"})
+          .exit_status,
+      0);
+  mkdir(dir.file("edited").c_str(), 0777);
+  const png_picture before = read_png(dir.file("out/0101.png"));
+  ASSERT_TRUE(before.valid);
+  const uint8_t old = before.pixels[3 * static_cast<std::size_t>(before.width)];
+  write_edited_sprite(dir.file("out/0101.png"), dir.file("edited/0101.png"), 0,
+                      3, static_cast<uint8_t>((old + 1) % 16));
+  process_result r =
+      run(TILEPEEK_IMPORT, {"rom.smc", "edited", "--catalogue",
+                            "out/catalogue.json", "-o", "a.smc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "sprite 101: 1 pixel in 1 tile");
+  r = run(TILEPEEK_IMPORT, {"rom.smc", "edited", "-o", "b.smc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("a.smc")), read_file(dir.file("b.smc")));
+
+  write_file(dir.file("edited/0099.png"), read_file(dir.file("out/0100.png")));
+  r = run(TILEPEEK_IMPORT,
+          {"rom.smc", "edited", "--catalogue", "out/catalogue.json"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "tilepeek-import: edited/0099.png: no sprite 99; the "
+                   "catalogue's files are 0100.png to 0500.png\n");
+}
+
 // Every problem check knows, one line each, then the summary; status 1.
 TEST(check, names_every_problem_and_fails) {
   const temp_dir dir;
