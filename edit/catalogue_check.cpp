@@ -94,29 +94,32 @@ sprites_by_start sort_sprites(const catalogue &entries) {
 }
 
 // The sprites before place `end` of `sorted` that overlap `range`, by
-// number; `count` gets how many, and the list stops at `most`. Only those
-// starting at most `sorted.longest` bytes before the range can reach it.
+// number. Only those starting at most `sorted.longest` bytes before the
+// range can reach it.
 std::vector<int> sprites_overlapping(const catalogue &entries,
                                      const sprites_by_start &sorted,
-                                     std::size_t end, const extent &range,
-                                     long most, long &count) {
+                                     std::size_t end, const extent &range) {
   const auto begin = sorted.starts.begin();
   const auto last = std::lower_bound(
       begin, begin + static_cast<std::ptrdiff_t>(end), range.end);
   std::vector<int> found;
-  count = 0;
   for (auto at =
            std::lower_bound(begin, last, range.start - sorted.longest + 1);
        at < last; ++at) {
     const int m = sorted.order[static_cast<std::size_t>(at - begin)];
-    if (!overlap(sprite_extent(entries, m), range))
-      continue;
-    ++count;
-    if (static_cast<long>(found.size()) < most)
+    if (overlap(sprite_extent(entries, m), range))
       found.push_back(m);
   }
   std::sort(found.begin(), found.end());
   return found;
+}
+
+// The line that stands for `more` overlaps not listed, if any, under
+// `key`, after every other.
+void add_count_line(std::vector<std::pair<long, std::string>> &lines, long key,
+                    long more, const char *what) {
+  if (more > 0)
+    lines.emplace_back(key, "and " + std::to_string(more) + " more " + what);
 }
 
 std::string overlap_line(const char *kind, int n, long at, const char *other,
@@ -166,9 +169,7 @@ long find_overlaps(const catalogue &entries,
     if (counts[i] == 0)
       continue;
     const extent e = sprite_extent(entries, n);
-    long count = 0;
-    for (const int m :
-         sprites_overlapping(entries, sorted, i, e, entries.count(), count)) {
+    for (const int m : sprites_overlapping(entries, sorted, i, e)) {
       const extent other = sprite_extent(entries, m);
       if (other == e || listed == listed_overlaps)
         continue;
@@ -177,10 +178,8 @@ long find_overlaps(const catalogue &entries,
       ++listed;
     }
   }
-  if (pairs > listed)
-    lines.emplace_back(entries.count(),
-                       "and " + std::to_string(pairs - listed) +
-                           " more pairs of sprites that overlap");
+  add_count_line(lines, entries.count(), pairs - listed,
+                 "pairs of sprites that overlap");
   return pairs - listed;
 }
 
@@ -195,16 +194,14 @@ long find_palette_overlaps(const catalogue &entries,
   long found = 0, listed = 0;
   for (int p = 0; p < entries.palette_count(); ++p) {
     const extent e = palette_extent(entries, p);
-    long count = 0;
-    for (const int n :
-         sprites_overlapping(entries, sorted, sorted.order.size(), e,
-                             listed_overlaps - listed, count)) {
-      lines.emplace_back(p,
-                         overlap_line("palette", p, e.start, "sprite", n,
-                                      sprite_extent(entries, n).start, false));
-      ++listed;
-    }
-    found += count;
+    const std::vector<int> sprites =
+        sprites_overlapping(entries, sorted, sorted.order.size(), e);
+    found += static_cast<long>(sprites.size());
+    for (std::size_t k = 0; k < sprites.size() && listed < listed_overlaps;
+         ++k, ++listed)
+      lines.emplace_back(
+          p, overlap_line("palette", p, e.start, "sprite", sprites[k],
+                          sprite_extent(entries, sprites[k]).start, false));
     for (int q = 0; q < entries.palette_count(); ++q) {
       const extent other = palette_extent(entries, q);
       const bool before =
@@ -219,10 +216,8 @@ long find_palette_overlaps(const catalogue &entries,
       }
     }
   }
-  if (found > listed)
-    lines.emplace_back(entries.palette_count(),
-                       "and " + std::to_string(found - listed) +
-                           " more overlaps of palettes");
+  add_count_line(lines, entries.palette_count(), found - listed,
+                 "overlaps of palettes");
   return found - listed;
 }
 
