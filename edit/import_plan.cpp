@@ -390,11 +390,13 @@ public:
     if (entry != nullptr)
       return entry;
     error =
-        "no sprite " + std::to_string(number) + "; the catalogue's " +
-        (!by_file_ ? "numbers are 0 to " + std::to_string(entries_.count() - 1)
+        "no sprite " + std::to_string(number) + "; " +
+        (!by_file_ ? "the catalogue's numbers are 0 to " +
+                         std::to_string(entries_.count() - 1)
          : named_.empty()
-             ? std::string("files have no sprite's name")
-             : "files are " + sprite_file_name(named_.begin()->first) + " to " +
+             ? std::string("none of the catalogue's files is named NNNN.png")
+             : "the catalogue's files are " +
+                   sprite_file_name(named_.begin()->first) + " to " +
                    sprite_file_name(named_.rbegin()->first));
     return nullptr;
   }

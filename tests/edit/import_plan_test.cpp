@@ -1142,6 +1142,24 @@ TEST_F(import_test, an_atlas_refuses_pictures_it_does_not_name) {
     EXPECT_EQ(error, sprites_ + c.error);
     unlink((sprites_ + "/" + padded(c.number)).c_str());
   }
+  // Two entries naming one picture: neither is taken.
+  catalogue twice = atlas;
+  twice.files[2] = padded(101);
+  export_sprite(101);
+  import_plan plan;
+  std::string error;
+  EXPECT_FALSE(
+      plan_import(image_, image_layout{false, static_cast<long>(image_.size())},
+                  {sprites_, "", &twice}, 3, plan, error));
+  EXPECT_EQ(error, sprites_ + "/0101.png: the catalogue names this file for "
+                              "more than one sprite");
+  // No entry's file named as export names them.
+  twice.files = {"a.png", "b.png", "c.png"};
+  EXPECT_FALSE(
+      plan_import(image_, image_layout{false, static_cast<long>(image_.size())},
+                  {sprites_, "", &twice}, 3, plan, error));
+  EXPECT_EQ(error, sprites_ + "/0101.png: no sprite 101; none of the "
+                              "catalogue's files is named NNNN.png");
 }
 
 } // namespace
