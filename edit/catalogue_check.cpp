@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
 #include <new>
+#include <queue>
 
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -41,36 +44,195 @@ bool blank(FILE *image, long offset, long size) {
                      [&](uint8_t b) { return b == bytes.front(); });
 }
 
-// One line for each sprite overlapping an earlier-starting one that
-// reaches furthest, unless the two take exactly the same bytes.
-void find_overlaps(const catalogue &entries,
-                   std::vector<std::pair<long, std::string>> &lines) {
-  std::vector<int> order(static_cast<std::size_t>(entries.count()));
-  for (int n = 0; n < entries.count(); ++n)
-    order[static_cast<std::size_t>(n)] = n;
-  const auto start = [&](int n) {
-    return static_cast<long>(
-        entries.sprites[static_cast<std::size_t>(n)].rom_offset);
-  };
-  const auto end = [&](int n) {
-    return start(n) +
-           sprite_byte_count(entries.sprites[static_cast<std::size_t>(n)]);
-  };
-  std::stable_sort(order.begin(), order.end(),
-                   [&](int a, int b) { return start(a) < start(b); });
-  int reach = -1; // the sprite reaching furthest so far
-  for (const int n : order) {
-    if (reach >= 0 && start(n) < end(reach) &&
-        !(start(n) == start(reach) && end(n) == end(reach)))
-      lines.emplace_back(
-          n, "sprite " + std::to_string(n) + " at " + hex(start(n)) +
-                 " overlaps sprite " + std::to_string(reach) + " at " +
-                 hex(start(reach)) + " without sharing its bytes exactly");
-    if (reach < 0 || end(n) > end(reach))
-      reach = n;
-  }
+// Overlap lines listed a section (sprites, palettes); the rest are counted
+// in one line, so that a catalogue of piled-up entries stays readable.
+constexpr long listed_overlaps = 100;
+
+// A byte range of the catalogue: [start, end).
+struct extent {
+  long start, end;
+  bool operator==(const extent &) const = default;
+};
+
+extent sprite_extent(const catalogue &entries, int n) {
+  const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
+  return {static_cast<long>(e.rom_offset),
+          static_cast<long>(e.rom_offset) + sprite_byte_count(e)};
 }
 
+extent palette_extent(const catalogue &entries, int p) {
+  const long start = entries.palette_offset(p);
+  return {start, start + palette_slot_bytes};
+}
+
+bool overlap(const extent &a, const extent &b) {
+  return a.start < b.end && b.start < a.end;
+}
+
+// The sprites by first byte, ties by number: each pair's line belongs to
+// the one that comes later in this order and names the earlier one.
+struct sprites_by_start {
+  std::vector<int> order; // sprite numbers
+  std::vector<long> starts;
+  long longest = 0; // bytes of the largest sprite
+};
+
+sprites_by_start sort_sprites(const catalogue &entries) {
+  sprites_by_start sorted;
+  sorted.order.resize(static_cast<std::size_t>(entries.count()));
+  for (int n = 0; n < entries.count(); ++n) {
+    sorted.order[static_cast<std::size_t>(n)] = n;
+    const extent e = sprite_extent(entries, n);
+    sorted.longest = std::max(sorted.longest, e.end - e.start);
+  }
+  std::stable_sort(sorted.order.begin(), sorted.order.end(), [&](int a, int b) {
+    return sprite_extent(entries, a).start < sprite_extent(entries, b).start;
+  });
+  for (const int n : sorted.order)
+    sorted.starts.push_back(sprite_extent(entries, n).start);
+  return sorted;
+}
+
+// The sprites before place `end` of `sorted` that overlap `range`, by
+// number. Only those starting at most `sorted.longest` bytes before the
+// range can reach it.
+std::vector<int> sprites_overlapping(const catalogue &entries,
+                                     const sprites_by_start &sorted,
+                                     std::size_t end, const extent &range) {
+  const auto begin = sorted.starts.begin();
+  const auto last = std::lower_bound(
+      begin, begin + static_cast<std::ptrdiff_t>(end), range.end);
+  std::vector<int> found;
+  for (auto at =
+           std::lower_bound(begin, last, range.start - sorted.longest + 1);
+       at < last; ++at) {
+    const int m = sorted.order[static_cast<std::size_t>(at - begin)];
+    if (overlap(sprite_extent(entries, m), range))
+      found.push_back(m);
+  }
+  std::sort(found.begin(), found.end());
+  return found;
+}
+
+// The line that stands for `more` overlaps not listed, if any, under
+// `key`, after every other.
+void add_count_line(std::vector<std::pair<long, std::string>> &lines, long key,
+                    long more, const char *what) {
+  if (more > 0)
+    lines.emplace_back(key, "and " + std::to_string(more) + " more " + what);
+}
+
+std::string overlap_line(const char *kind, int n, long at, const char *other,
+                         int m, long other_at, bool exactly) {
+  return std::string(kind) + " " + std::to_string(n) + " at " + hex(at) +
+         " overlaps " + other + " " + std::to_string(m) + " at " +
+         hex(other_at) + (exactly ? " without sharing its bytes exactly" : "");
+}
+
+// For each sprite, in the order above, how many sprites before it overlap
+// it without taking exactly its bytes: a sweep holding the ends of those
+// that reach past each start.
+std::vector<long> overlaps_before(const catalogue &entries,
+                                  const sprites_by_start &sorted) {
+  std::vector<long> counts(sorted.order.size());
+  std::priority_queue<long, std::vector<long>, std::greater<>> ends;
+  std::map<std::pair<long, long>, long> same; // extents seen so far
+  for (std::size_t i = 0; i < sorted.order.size(); ++i) {
+    const extent e = sprite_extent(entries, sorted.order[i]);
+    while (!ends.empty() && ends.top() <= e.start)
+      ends.pop();
+    long &twins = same[{e.start, e.end}];
+    counts[i] = static_cast<long>(ends.size()) - twins;
+    ++twins;
+    ends.push(e.end);
+  }
+  return counts;
+}
+
+// One line for each pair of sprites that overlap without taking exactly
+// the same bytes, under the later-starting one (by number where both
+// start together), up to listed_overlaps of them; then a line counting
+// the rest. Returns how many that line counts.
+long find_overlaps(const catalogue &entries,
+                   std::vector<std::pair<long, std::string>> &lines) {
+  const sprites_by_start sorted = sort_sprites(entries);
+  const std::vector<long> counts = overlaps_before(entries, sorted);
+  std::vector<std::size_t> place(sorted.order.size());
+  long pairs = 0;
+  for (std::size_t i = 0; i < sorted.order.size(); ++i) {
+    place[static_cast<std::size_t>(sorted.order[i])] = i;
+    pairs += counts[i];
+  }
+  long listed = 0;
+  for (int n = 0; n < entries.count() && listed < listed_overlaps; ++n) {
+    const std::size_t i = place[static_cast<std::size_t>(n)];
+    if (counts[i] == 0)
+      continue;
+    const extent e = sprite_extent(entries, n);
+    for (const int m : sprites_overlapping(entries, sorted, i, e)) {
+      const extent other = sprite_extent(entries, m);
+      if (other == e || listed == listed_overlaps)
+        continue;
+      lines.emplace_back(n, overlap_line("sprite", n, e.start, "sprite", m,
+                                         other.start, true));
+      ++listed;
+    }
+  }
+  add_count_line(lines, entries.count(), pairs - listed,
+                 "pairs of sprites that overlap");
+  return pairs - listed;
+}
+
+// Each palette's lines after its placement: the sprites it overlaps, by
+// number, then the palettes before it (as sprites are ordered) that it
+// overlaps without taking exactly their bytes; up to listed_overlaps
+// lines in all, then a line counting the rest. Returns how many that line
+// counts.
+long find_palette_overlaps(const catalogue &entries,
+                           std::vector<std::pair<long, std::string>> &lines) {
+  const sprites_by_start sorted = sort_sprites(entries);
+  long found = 0, listed = 0;
+  for (int p = 0; p < entries.palette_count(); ++p) {
+    const extent e = palette_extent(entries, p);
+    const std::vector<int> sprites =
+        sprites_overlapping(entries, sorted, sorted.order.size(), e);
+    found += static_cast<long>(sprites.size());
+    for (std::size_t k = 0; k < sprites.size() && listed < listed_overlaps;
+         ++k, ++listed)
+      lines.emplace_back(
+          p, overlap_line("palette", p, e.start, "sprite", sprites[k],
+                          sprite_extent(entries, sprites[k]).start, false));
+    for (int q = 0; q < entries.palette_count(); ++q) {
+      const extent other = palette_extent(entries, q);
+      const bool before =
+          other.start < e.start || (other.start == e.start && q < p);
+      if (!before || other == e || !overlap(e, other))
+        continue;
+      ++found;
+      if (listed < listed_overlaps) {
+        lines.emplace_back(p, overlap_line("palette", p, e.start, "palette", q,
+                                           other.start, true));
+        ++listed;
+      }
+    }
+  }
+  add_count_line(lines, entries.palette_count(), found - listed,
+                 "overlaps of palettes");
+  return found - listed;
+}
+
+// Moves `lines` into `check` in order of their first member, stably; the
+// count line standing for `unlisted` problems among them.
+void add_lines(std::vector<std::pair<long, std::string>> &lines, long unlisted,
+               catalogue_check &check) {
+  std::stable_sort(
+      lines.begin(), lines.end(),
+      [](const auto &a, const auto &b) { return a.first < b.first; });
+  for (auto &line : lines)
+    check.problems.push_back(std::move(line.second));
+  check.problem_count +=
+      static_cast<long>(lines.size()) + (unlisted > 0 ? unlisted - 1 : 0);
+}
 } // namespace
 
 catalogue_check check_catalogue(const std::vector<uint8_t> &image,
@@ -100,6 +262,7 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
       check.problems.push_back(line);
     }
   }
+  check.problem_count = static_cast<long>(check.problems.size());
   std::vector<std::pair<long, std::string>> lines; // by sprite number
   for (int n = 0; n < entries.count(); ++n) {
     const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
@@ -113,20 +276,19 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
                                 hex(e.rom_offset) +
                                 " is blank: every byte is the same");
   }
-  find_overlaps(entries, lines);
-  std::stable_sort(
-      lines.begin(), lines.end(),
-      [](const auto &a, const auto &b) { return a.first < b.first; });
-  for (auto &line : lines)
-    check.problems.push_back(std::move(line.second));
+  long unlisted = find_overlaps(entries, lines);
+  add_lines(lines, unlisted, check);
+  lines.clear(); // by palette number
   for (int p = 0; p < entries.palette_count(); ++p) {
     const long offset = entries.palette_offset(p);
     const std::string where =
         placement_problem(layout, offset, palette_slot_bytes);
     if (!where.empty())
-      check.problems.push_back("palette " + std::to_string(p) + " at " +
-                               hex(offset) + " " + where);
+      lines.emplace_back(p, "palette " + std::to_string(p) + " at " +
+                                hex(offset) + " " + where);
   }
+  unlisted = find_palette_overlaps(entries, lines);
+  add_lines(lines, unlisted, check);
   return check;
 }
 
@@ -138,7 +300,7 @@ std::string summarise_check(const catalogue_check &check) {
       (check.palettes_checked == 1 ? " palette" : " palettes");
   if (check.problems.empty())
     return "no problems: " + counted + " fit the image";
-  const std::size_t n = check.problems.size();
+  const long n = check.problem_count;
   return std::to_string(n) + (n == 1 ? " problem" : " problems") + " in " +
          counted;
 }

@@ -1,6 +1,6 @@
 // What in a catalogue does not fit an image: entries past its end or
-// across the copier header, entries that overlap, palettes past the end,
-// a named image that is another, and blank sprites.
+// across the copier header, entries that overlap, a named image that is
+// another, and blank sprites.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +13,10 @@
 namespace tilepeek {
 
 struct catalogue_check {
-  std::vector<std::string> problems; // one line each, no '\n'
+  // One line each, no '\n'. Past the first 100 overlaps of a section
+  // (sprites, palettes), one line "and K more ..." stands for the rest.
+  std::vector<std::string> problems;
+  long problem_count = 0; // every problem, listed or counted
   int sprites_checked = 0, palettes_checked = 0;
 };
 
@@ -22,16 +25,19 @@ struct catalogue_check {
 // `cartridge_crc32`. Problems in this order: the catalogue's image size
 // and CRC-32 where they differ; then sprite by sprite, those lying partly
 // or wholly past the end or across the copier header (offsets below 512),
-// overlapping an earlier entry without sharing its bytes exactly, or
-// blank (every byte one value, inside the image); then palettes past the
-// end or across the header. Throws std::bad_alloc when out of memory.
+// blank (every byte one value, inside the image), or overlapping a sprite
+// that starts before it (or with it, of a lower number) without sharing
+// its bytes exactly, a line for each such pair; then palette by palette,
+// those past the end or across the header, overlapping a sprite, or
+// overlapping a palette before it (as sprites are ordered) without
+// sharing its bytes exactly. Throws std::bad_alloc when out of memory.
 catalogue_check check_catalogue(const std::vector<uint8_t> &image,
                                 const image_layout &layout,
                                 uint32_t cartridge_crc32,
                                 const catalogue &entries);
 
 // The summary line: "no problems: N sprites and P palettes fit the image"
-// or "N problems in S sprites and P palettes". No '\n'.
+// or "N problems in S sprites and P palettes", N problem_count. No '\n'.
 std::string summarise_check(const catalogue_check &check);
 
 } // namespace tilepeek

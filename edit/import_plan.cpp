@@ -247,25 +247,97 @@ bool change_byte(import_plan &plan, const rom_view &image, long offset,
   return true;
 }
 
-// Writes palette `number`'s entries 1..15 as `files` sets them.
-bool apply_palette(import_plan &plan, const rom_view &image, long slot,
-                   int number, const palette_files &files, std::string &error) {
-  palette_change change{number, {}, files.read_from};
+// The bytes an edit sets, from `start`, the edit's file and what it
+// edits, so that two edits of entries sharing bytes can be held against
+// each other.
+struct claim {
+  long start;
+  std::vector<uint8_t> bytes;
+  const char *kind; // "sprite", "palette"
+  int number;       // as reports name it
+  std::string path;
+};
+
+// Every edit's bytes taken so far, by first byte.
+class claimed_bytes {
+public:
+  // False with `error` naming both files when `edit` and an edit taken
+  // before it disagree about a byte both set; else takes it.
+  bool agree(claim edit, std::string &error) {
+    const long end = edit.start + static_cast<long>(edit.bytes.size());
+    for (auto it = held_.lower_bound(edit.start - longest_ + 1);
+         it != held_.end() && it->first < end; ++it) {
+      const claim &other = it->second;
+      const long other_end =
+          other.start + static_cast<long>(other.bytes.size());
+      for (long at = std::max(edit.start, other.start);
+           at < std::min(end, other_end); ++at)
+        if (edit.bytes[static_cast<std::size_t>(at - edit.start)] !=
+            other.bytes[static_cast<std::size_t>(at - other.start)]) {
+          error = disagreement(other, edit, at);
+          return false;
+        }
+    }
+    longest_ = std::max(longest_, static_cast<long>(edit.bytes.size()));
+    held_.emplace(edit.start, std::move(edit));
+    return true;
+  }
+
+private:
+  static std::string disagreement(const claim &a, const claim &b, long at) {
+    const std::string kind_a = a.kind, kind_b = b.kind;
+    const std::string both =
+        kind_a == kind_b ? kind_a + "s " + std::to_string(a.number) + " and " +
+                               std::to_string(b.number)
+                         : kind_a + " " + std::to_string(a.number) + " and " +
+                               kind_b + " " + std::to_string(b.number);
+    char where[32];
+    std::snprintf(where, sizeof where, "0x%lX", at);
+    return a.path + " and " + b.path + " disagree about the bytes " + both +
+           " share (the first at catalogue offset " + where +
+           "); edit one of them";
+  }
+
+  std::multimap<long, claim> held_;
+  long longest_ = 1; // bytes of the longest edit held
+};
+
+// The bytes palette `number` at `slot` takes as `files` set it: its
+// entries 1..15, each word the file's colour and bit 15 as `image` holds
+// it.
+claim palette_claim(const rom_view &image, long slot, int number,
+                    const palette_files &files) {
+  claim edit{slot + 2,
+             read_rom_bytes(image.file, slot + 2, palette_slot_bytes - 2),
+             "palette", number, files.gpl.empty() ? files.pal : files.gpl};
   for (int i = 1; i < palette_colours; ++i) {
-    const long at = slot + 2L * i; // little-endian word
-    const unsigned old = static_cast<unsigned>(
-        edited_byte(plan, image, at) | edited_byte(plan, image, at + 1) << 8);
-    const uint16_t colour = round_colour(files.colours[i]);
-    if (colour == (old & 0x7FFFu))
+    const std::size_t at = 2 * static_cast<std::size_t>(i - 1);
+    const uint16_t word = static_cast<uint16_t>(
+        round_colour(files.colours[i]) | (edit.bytes[at + 1] & 0x80u) << 8);
+    edit.bytes[at] = static_cast<uint8_t>(word & 0xFF); // little-endian
+    edit.bytes[at + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  return edit;
+}
+
+// Writes palette `edit`, reporting the entries whose colour differs from
+// `words`, the palette as the image holds it.
+bool apply_palette(import_plan &plan, const rom_view &image, const claim &edit,
+                   const palette_files &files, const colour_words &words,
+                   std::string &error) {
+  palette_change change{edit.number, {}, files.read_from};
+  for (int i = 1; i < palette_colours; ++i) {
+    const std::size_t at = 2 * static_cast<std::size_t>(i - 1);
+    if (round_colour(files.colours[i]) ==
+        (words[static_cast<std::size_t>(i)] & 0x7FFFu))
       continue;
-    const uint16_t word = static_cast<uint16_t>(colour | (old & 0x8000u));
     bool changed = false;
-    if (!change_byte(plan, image, at, static_cast<uint8_t>(word & 0xFF),
-                     changed) ||
-        !change_byte(plan, image, at + 1, static_cast<uint8_t>(word >> 8),
-                     changed)) {
-      error = (files.gpl.empty() ? files.pal : files.gpl) + ": palette " +
-              std::to_string(number) + "'s entry " + std::to_string(i) +
+    if (!change_byte(plan, image, edit.start + static_cast<long>(at),
+                     edit.bytes[at], changed) ||
+        !change_byte(plan, image, edit.start + static_cast<long>(at) + 1,
+                     edit.bytes[at + 1], changed)) {
+      error = edit.path + ": palette " + std::to_string(edit.number) +
+              "'s entry " + std::to_string(i) +
               " lies past the end of the image";
       return false;
     }
@@ -287,30 +359,79 @@ struct mapped_sprite {
   std::vector<uint8_t> bytes; // the sprite's tiles as stored
 };
 
+// The entry each picture's number (its name's) stands for: that number
+// in the catalogue, or, in an export's atlas, whose sprites are listed
+// from 0 and name their pictures ("file"), the entry naming it.
+class picture_entries {
+public:
+  explicit picture_entries(const catalogue &entries) : entries_(entries) {
+    for (std::size_t i = 0; i < entries.files.size(); ++i) {
+      by_file_ = by_file_ || !entries.files[i].empty();
+      const int number = parse_sprite_file_name(entries.files[i]);
+      if (number < 0)
+        continue;
+      const auto [held, fresh] = named_.emplace(number, static_cast<int>(i));
+      if (!fresh)
+        held->second = several;
+    }
+  }
+  // The entry for picture `number`, or nullptr with `error` set.
+  const sprite_entry *find(int number, int &index, std::string &error) const {
+    index = number;
+    if (by_file_) {
+      const auto found = named_.find(number);
+      index = found == named_.end() ? -1 : found->second;
+    }
+    if (index == several) {
+      error = "the catalogue names this file for more than one sprite";
+      return nullptr;
+    }
+    const sprite_entry *entry = entries_.find(index);
+    if (entry != nullptr)
+      return entry;
+    error =
+        "no sprite " + std::to_string(number) + "; " +
+        (!by_file_ ? "the catalogue's numbers are 0 to " +
+                         std::to_string(entries_.count() - 1)
+         : named_.empty()
+             ? std::string("none of the catalogue's files is named NNNN.png")
+             : "the catalogue's files are " +
+                   sprite_file_name(named_.begin()->first) + " to " +
+                   sprite_file_name(named_.rbegin()->first));
+    return nullptr;
+  }
+
+private:
+  static constexpr int several = -2;
+  const catalogue &entries_;
+  bool by_file_ = false;
+  std::map<int, int> named_; // picture number -> index, or several
+};
+
 mapped_sprite map_sprite_file(rom_stream_pool &streams,
                               const import_request &request,
+                              const picture_entries &pictures,
                               const std::string &name,
                               const std::vector<colour_words> &set_palettes) {
   const catalogue &entries = *request.entries;
   mapped_sprite mapped;
   mapped.path = join_path(request.sprites_dir, name);
   const int number = parse_sprite_file_name(name);
-  mapped.entry = entries.find(number);
+  int index = 0;
+  std::string why;
+  mapped.entry = pictures.find(number, index, why);
   if (mapped.entry == nullptr) {
-    mapped.error = mapped.path + ": no sprite " + std::to_string(number) +
-                   "; the catalogue's numbers are 0 to " +
-                   std::to_string(entries.count() - 1);
+    mapped.error = mapped.path + ": " + why;
     return mapped;
   }
   const sprite_entry &entry = *mapped.entry;
   png_input picture;
   int scale = 0;
-  std::string why;
   if (!read_png_file(
           mapped.path,
           [&](int width, int height, std::string &e) {
-            return check_sprite_picture_size(number, width, height, scale, e,
-                                             entries);
+            return check_sprite_picture_size(entry, number, width, height,
+                                             scale, e);
           },
           picture, why)) {
     mapped.error = mapped.path + ": " + why;
@@ -322,7 +443,7 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
   target.width = entry.width_tiles * tile_size;
   target.height = entry.height_tiles * tile_size;
   FILE *stream = streams.borrow();
-  target.current = read_sprite_indices(stream, number, entries);
+  target.current = read_sprite_indices(stream, index, entries);
   target.image_palette =
       read_colour_words_at(stream, entries.palette_offset(entry.palette));
   streams.give_back(stream);
@@ -367,47 +488,6 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
   return true;
 }
 
-// The edited pictures applied so far, by their first byte's catalogue
-// offset, so that two of entries sharing bytes can be held against each
-// other.
-struct applied_bytes {
-  int number;
-  std::string path;
-  std::vector<uint8_t> bytes;
-};
-using applied_map = std::multimap<long, applied_bytes>;
-
-// The largest sprite's bytes: 8 x 10 tiles.
-constexpr long largest_sprite_bytes = 8L * 10 * tile_bytes;
-
-// False with mapped.error set when `mapped` and an edited picture applied
-// before it disagree about a byte both entries take; else records it.
-bool agrees_with_applied(applied_map &applied, mapped_sprite &mapped) {
-  const long start = mapped.entry->rom_offset;
-  const long end = start + static_cast<long>(mapped.bytes.size());
-  for (auto it = applied.lower_bound(start - largest_sprite_bytes + 1);
-       it != applied.end() && it->first < end; ++it) {
-    const long other_end =
-        it->first + static_cast<long>(it->second.bytes.size());
-    for (long at = std::max(start, it->first); at < std::min(end, other_end);
-         ++at)
-      if (mapped.bytes[static_cast<std::size_t>(at - start)] !=
-          it->second.bytes[static_cast<std::size_t>(at - it->first)]) {
-        char where[32];
-        std::snprintf(where, sizeof where, "0x%lX", at);
-        mapped.error = it->second.path + " and " + mapped.path +
-                       " disagree about the bytes sprites " +
-                       std::to_string(it->second.number) + " and " +
-                       std::to_string(mapped.change.number) +
-                       " share (the first at catalogue offset " + where +
-                       "); edit one of them";
-        return false;
-      }
-  }
-  applied.insert({start, {mapped.change.number, mapped.path, mapped.bytes}});
-  return true;
-}
-
 // Pictures a task of the import's work.
 constexpr std::size_t pictures_a_task = 4;
 
@@ -436,6 +516,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
     image_palettes.push_back(
         read_colour_words_at(original.view().file, offset));
   set_palettes = image_palettes;
+  claimed_bytes claimed; // every edit's bytes: palettes', then pictures'
   if (!request.palettes_dir.empty()) {
     std::map<int, palette_files> found;
     std::string why;
@@ -445,9 +526,17 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
     for (auto &[number, files] : found) {
       const std::size_t p = static_cast<std::size_t>(number);
       warn_about_entry_0(files, plan.warnings);
-      if (!choose_palette_file(files, image_palettes[p], why) ||
-          !apply_palette(plan, original.view(), entries.palette_offset(number),
-                         number, files, why))
+      if (!choose_palette_file(files, image_palettes[p], why))
+        return refuse(why);
+      // A file that changes nothing holds no bytes, as an unchanged
+      // picture holds none.
+      if (!changes_palette(files.colours, image_palettes[p]))
+        continue;
+      const claim edit = palette_claim(
+          original.view(), entries.palette_offset(number), number, files);
+      if (!claimed.agree(edit, why) ||
+          !apply_palette(plan, original.view(), edit, files, image_palettes[p],
+                         why))
         return refuse(why);
       for (int i = 1; i < palette_colours; ++i)
         set_palettes[p][static_cast<std::size_t>(i)] =
@@ -483,18 +572,21 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   // Each picture is read and mapped on its own, on any thread; the
   // changes are applied here in number order, the first problem in that
   // order refusing the import.
+  const picture_entries pictures(*request.entries);
   std::size_t failed = names.size();
   std::string failure;
-  applied_map applied;
   const std::size_t taken = run_in_order(
       jobs, names.size(), pictures_a_task,
       [&](std::size_t i) {
-        return map_sprite_file(streams, request, names[i], set_palettes);
+        return map_sprite_file(streams, request, pictures, names[i],
+                               set_palettes);
       },
       [&](std::size_t i, mapped_sprite &mapped) {
         if (!mapped.error.empty() ||
             (!mapped.unchanged &&
-             (!agrees_with_applied(applied, mapped) ||
+             (!claimed.agree({mapped.entry->rom_offset, mapped.bytes, "sprite",
+                              mapped.change.number, mapped.path},
+                             mapped.error) ||
               !apply_sprite(plan, original.view(), mapped)))) {
           failed = i;
           failure = std::move(mapped.error);

@@ -19,7 +19,9 @@ namespace tilepeek {
 struct import_request {
   // Holds NNNN.png, N the catalogue number in four digits (more from
   // 10000); other names are ignored, a number past the catalogue is an
-  // error.
+  // error. With an export's atlas (entries->files set), N is the number
+  // of the picture an entry's "file" names, and a picture no entry names
+  // is the error.
   std::string sprites_dir;
   // Empty: no palette files. Else holds paletteN.gpl and/or paletteN.pal,
   // N a number of the catalogue's palette table (0..5 for the built-in
@@ -31,7 +33,7 @@ struct import_request {
 };
 
 struct sprite_change {
-  int number;
+  int number; // its picture's, NNNN: in an atlas, not its place in the list
   int pixels; // colour indices that differ from the image's
   int tiles;  // 8x8 tiles among them
 };
@@ -61,9 +63,13 @@ struct import_plan {
 // the one that changes the image's palette is read (export writes both,
 // an editor changes one); both changing it differently is refused. Then each
 // sprite picture, in number order, is turned into colour indices
-// (map_sprite_picture) and only the bytes that differ are changed; two
-// edited pictures of entries that share bytes must agree about every one
-// of them, else the import is refused naming both. The
+// (map_sprite_picture) and only the bytes that differ are changed. An
+// edit (a palette file or picture that changes something) sets every byte
+// of its entry, a palette's entries 1..15 and a sprite's tiles; two edits
+// whose entries share bytes, sprites, palettes or one of each, must agree
+// about every one of them, else the import is refused naming both files.
+// Changed entries are reported against the image as it was, so two
+// palettes at one offset edited alike are both reported. The
 // pictures are read and mapped on up to `jobs` threads (1 or less: the
 // calling thread alone) and applied in number order, so the plan is the
 // same for every `jobs`. Returns false with `error` set to one line naming

@@ -51,15 +51,10 @@ bool palette_agrees(const png_input &picture, const std::vector<uint8_t> &used,
 
 } // namespace
 
-bool check_sprite_picture_size(int number, int width, int height, int &scale,
-                               std::string &error, const catalogue &entries) {
-  const sprite_entry *entry = entries.find(number);
-  if (entry == nullptr) {
-    error = "no sprite " + std::to_string(number);
-    return false;
-  }
-  const int w = entry->width_tiles * tile_size;
-  const int h = entry->height_tiles * tile_size;
+bool check_sprite_picture_size(const sprite_entry &entry, int number, int width,
+                               int height, int &scale, std::string &error) {
+  const int w = entry.width_tiles * tile_size;
+  const int h = entry.height_tiles * tile_size;
   if (width > 0 && height > 0 && width % w == 0 && height % h == 0 &&
       width / w == height / h && width / w <= import_largest_scale) {
     scale = width / w;

@@ -25,13 +25,11 @@ struct sprite_target {
   colour_words set_palette{};   // as the palette files set it, or the same
 };
 
-// True when a picture of `width` x `height` pixels is sprite `number`'s
-// size times k, k 1..8, with k in `scale`; else false with `error` saying
-// what size it should be.
-// The sprite is `entries`' number `number`.
-bool check_sprite_picture_size(int number, int width, int height, int &scale,
-                               std::string &error,
-                               const catalogue &entries = builtin_catalogue());
+// True when a picture of `width` x `height` pixels is `entry`'s size
+// times k, k 1..8, with k in `scale`; else false with `error` saying what
+// size it should be, naming the sprite `number`.
+bool check_sprite_picture_size(const sprite_entry &entry, int number, int width,
+                               int height, int &scale, std::string &error);
 
 // Turns `picture` into `target`'s indices (width * height, row-major):
 // - k times the size: every k x k block must be one colour (RGBA, or the

@@ -211,6 +211,10 @@ void read_atlas(const json &top, catalogue &out) {
                  " lies at another offset for an earlier sprite");
     numbers.push_back(number);
     out.sprites.push_back(read_sprite(s, where, offset, 0));
+    const auto file = s.find("file");
+    out.files.push_back(file != s.end() && file->is_string()
+                            ? file->get<std::string>()
+                            : std::string());
   }
   std::map<int, int> index; // atlas number -> place in the table
   for (const auto &[number, offset] : palette_at) {

@@ -192,9 +192,11 @@ const char check_help[] =
     "Usage: tilepeek-export check ROM [OPTIONS]\n"
     "Reads every entry of the catalogue in use against ROM and prints a\n"
     "line for each problem: sprites or palettes past the end or across the\n"
-    "copier header, sprites that overlap without sharing their bytes\n"
-    "exactly, blank sprites (every byte one value), and a catalogue image\n"
-    "size or CRC-32 that is not ROM's. Then a summary. Exit status 0 when\n"
+    "copier header, each pair of sprites or of palettes that overlap\n"
+    "without sharing their bytes exactly, each palette that overlaps a\n"
+    "sprite, blank sprites (every byte one value), and a catalogue image\n"
+    "size or CRC-32 that is not ROM's; past 100 overlaps of sprites, and of\n"
+    "palettes, one line counts the rest. Then a summary. Exit status 0 when\n"
     "there are no problems, 1 otherwise.\n";
 
 const char relocate_help[] =

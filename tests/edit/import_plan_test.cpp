@@ -926,3 +926,240 @@ TEST_F(import_test, palette_entries_past_the_end_cannot_change) {
 }
 
 } // namespace
+
+namespace {
+
+// A catalogue of the image's bytes whose entries share bytes: sprite 0
+// (4 x 4 tiles at 0x1000, palette 0) holds palette 1 at 0x1040; palette 2
+// is palette 0 at 0x2000 again, and palette 3 at 0x2010 is its entries 8
+// to 15 as its own 0 to 7.
+class shared_bytes : public import_test {
+public:
+  void SetUp() override {
+    import_test::SetUp();
+    entries_.sprites = {{0x1000, 4, 4, 0}, {0x3000, 2, 2, 0}};
+    entries_.palettes = {0x2000, 0x1040, 0x2000, 0x2010};
+  }
+  // Palette `p`'s words in `bytes` (the image, or a copy), entry `entry`'s
+  // red bit 4 flipped unless `entry` is 0, written as its .gpl.
+  void write_palette(int p, const std::vector<uint8_t> &bytes,
+                     int entry = 0) const {
+    colour_words words = words_of(p, bytes);
+    if (entry > 0)
+      words[static_cast<std::size_t>(entry)] ^= 0x10;
+    const std::string gpl = format_gpl_palette(p, 0, widen_palette(words));
+    write_file(palettes_ + "/palette" + std::to_string(p) + ".gpl",
+               {gpl.begin(), gpl.end()});
+  }
+  colour_words words_of(int p, const std::vector<uint8_t> &bytes) const {
+    const image_stream stream(bytes, stream_kind::memory);
+    return read_colour_words_at(stream.get(), entries_.palette_offset(p));
+  }
+  // `bytes` with palette `p`'s edit as write_palette makes it: the low
+  // byte of the entry's word.
+  void flip_entry(std::vector<uint8_t> &bytes, int p, int entry) const {
+    bytes[static_cast<std::size_t>(entries_.palette_offset(p) + 2 * entry)] ^=
+        0x10;
+  }
+  // Sprite `n`'s picture as `bytes` hold it, pixel (x, y) painted another
+  // index when x is not negative; returns its indices.
+  std::vector<uint8_t> write_picture(int n, const std::vector<uint8_t> &bytes,
+                                     int x = -1, int y = 0) const {
+    const image_stream stream(bytes, stream_kind::memory);
+    std::vector<uint8_t> indices =
+        read_sprite_indices(stream.get(), n, entries_);
+    const sprite_entry &e = entries_.sprites[static_cast<std::size_t>(n)];
+    const int w = e.width_tiles * tile_size;
+    if (x >= 0) {
+      uint8_t &pixel = indices[static_cast<std::size_t>(y * w + x)];
+      pixel = static_cast<uint8_t>((pixel + 1) % 16);
+    }
+    write_sprite(n, indexed_png(w, e.height_tiles * tile_size, indices,
+                                widen_palette(words_of(e.palette, bytes))));
+    return indices;
+  }
+  bool plan_shared(import_plan &out, std::string &error) {
+    return plan_import(image_,
+                       image_layout{false, static_cast<long>(image_.size())},
+                       {sprites_, palettes_, &entries_}, 3, out, error);
+  }
+
+  catalogue entries_;
+};
+
+std::string disagree(const std::string &a, const std::string &b,
+                     const std::string &what, const char *at) {
+  return a + " and " + b + " disagree about the bytes " + what +
+         " share (the first at catalogue offset " + at + "); edit one of them";
+}
+
+// Two edited things that share bytes and differ about them are refused
+// naming both, whatever they are; nothing is planned.
+TEST_F(shared_bytes, edits_that_differ_about_shared_bytes_are_refused) {
+  const auto gpl = [&](int p) {
+    return palettes_ + "/palette" + std::to_string(p) + ".gpl";
+  };
+  struct refused {
+    std::function<void()> edit;
+    std::string error;
+  };
+  const refused cases[] = {
+      // Palette 1's entry 3 is bytes 0x46 and 0x47 of sprite 0, whose
+      // picture, edited at pixel (1, 0), keeps the old ones.
+      {[&] {
+         write_palette(1, image_, 3);
+         write_picture(0, image_, 1, 0);
+       },
+       disagree(gpl(1), sprites_ + "/0000.png", "palette 1 and sprite 0",
+                "0x1046")},
+      {[&] {
+         write_palette(0, image_, 2);
+         write_palette(2, image_, 5);
+       },
+       disagree(gpl(0), gpl(2), "palettes 0 and 2", "0x2004")},
+      // Palette 3's entry 1 is palette 0's entry 9; its entry 0 is never
+      // written, so palette 0's entry 8 is not palette 3's to hold.
+      {[&] {
+         write_palette(0, image_, 12);
+         write_palette(3, image_, 1);
+       },
+       disagree(gpl(0), gpl(3), "palettes 0 and 3", "0x2012")},
+  };
+  for (const refused &c : cases) {
+    unlink((sprites_ + "/0000.png").c_str());
+    for (int p = 0; p < 4; ++p)
+      unlink(gpl(p).c_str());
+    c.edit();
+    import_plan out;
+    std::string error;
+    EXPECT_FALSE(plan_shared(out, error));
+    EXPECT_EQ(error, c.error);
+    EXPECT_TRUE(out.edited.empty() && out.palettes.empty());
+  }
+}
+
+// Edits that agree about the bytes they share all go in and are all
+// reported; a file that changes nothing holds no bytes.
+TEST_F(shared_bytes, edits_that_agree_all_go_in) {
+  std::vector<uint8_t> wanted = image_;
+  write_palette(0, image_, 12);
+  write_palette(2, image_, 12);
+  flip_entry(wanted, 0, 12);
+  write_palette(3, image_); // as exported: its entry 4 is palette 0's 12
+  write_palette(1, image_, 3);
+  flip_entry(wanted, 1, 3);
+  // Sprite 0 as palette 1's edit leaves it, and one pixel of its last
+  // tile repainted.
+  const std::vector<uint8_t> painted = write_picture(0, wanted, 31, 31);
+  const std::vector<uint8_t> tiles = encode_sprite(painted, 4, 4);
+  std::copy(tiles.begin(), tiles.end(), wanted.begin() + 0x1000);
+  import_plan plan;
+  std::string error;
+  ASSERT_TRUE(plan_shared(plan, error)) << error;
+  EXPECT_EQ(plan.edited, wanted);
+  ASSERT_EQ(plan.palettes.size(), 3u);
+  const int numbers[] = {0, 1, 2}, entries[] = {12, 3, 12};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(plan.palettes[static_cast<std::size_t>(i)].number, numbers[i]);
+    EXPECT_EQ(plan.palettes[static_cast<std::size_t>(i)].entries,
+              std::vector<int>{entries[i]});
+  }
+  ASSERT_EQ(plan.sprites.size(), 1u);
+  EXPECT_EQ(plan.sprites[0].number, 0);
+  EXPECT_EQ(plan.sprites[0].pixels, 2); // palette 1's bit and the painted one
+}
+
+} // namespace
+
+namespace {
+
+// An export atlas of sprites 100 to 102 as a catalogue value: its sprites
+// listed from 0, each picture named by its number in the image's own
+// catalogue.
+catalogue atlas_of_100_to_102() {
+  catalogue atlas;
+  for (int n = 100; n <= 102; ++n) {
+    atlas.sprites.push_back(*find_sprite_entry(n));
+    atlas.files.push_back(padded(n));
+  }
+  atlas.palettes = builtin_catalogue().palettes;
+  return atlas;
+}
+
+// Each picture goes to the entry whose file it is, and is reported by the
+// number its name gives: the plan is the one the image's own catalogue
+// makes of the same picture.
+TEST_F(import_test, an_atlas_maps_each_picture_to_the_entry_naming_it) {
+  rgb_palette colours;
+  exported_sprite s = exported(101, 1, colours);
+  s.indices[3] = static_cast<uint8_t>((s.indices[3] + 1) % 16);
+  write_sprite(101, indexed_png(s.width, s.height, s.indices, colours));
+  export_sprite(100);
+  const catalogue atlas = atlas_of_100_to_102();
+  const image_layout layout{false, static_cast<long>(image_.size())};
+  import_plan by_atlas, by_number;
+  std::string error;
+  ASSERT_TRUE(
+      plan_import(image_, layout, {sprites_, "", &atlas}, 3, by_atlas, error))
+      << error;
+  ASSERT_TRUE(plan_import(image_, layout, {sprites_, ""}, 3, by_number, error))
+      << error;
+  ASSERT_EQ(by_atlas.sprites.size(), 1u);
+  EXPECT_EQ(by_atlas.sprites[0].number, 101);
+  EXPECT_EQ(by_atlas.sprites[0].pixels, 1);
+  EXPECT_EQ(decoded(by_atlas.edited, 101).pixels[3], s.indices[3]);
+  EXPECT_EQ(by_atlas.edited, by_number.edited);
+  EXPECT_EQ(by_atlas.changed_offsets, by_number.changed_offsets);
+}
+
+// A picture no entry names is refused as a number past the catalogue is,
+// and every refusal names the sprite by its picture's number.
+TEST_F(import_test, an_atlas_refuses_pictures_it_does_not_name) {
+  const catalogue atlas = atlas_of_100_to_102();
+  rgb_palette colours;
+  full_palette(0, colours);
+  const struct {
+    int number;
+    std::string error;
+  } cases[] = {
+      {99, "/0099.png: no sprite 99; the catalogue's files are 0100.png to "
+           "0102.png"},
+      {1, "/0001.png: no sprite 1; the catalogue's files are 0100.png to "
+          "0102.png"},
+      {102, "/0102.png: the picture is 8x8 pixels; sprite 102 is " +
+                std::to_string(find_sprite_entry(102)->width_tiles * 8) + "x" +
+                std::to_string(find_sprite_entry(102)->height_tiles * 8) +
+                " (or that times 2 to 8, as export --scale writes)"},
+  };
+  for (const auto &c : cases) {
+    write_sprite(c.number,
+                 indexed_png(8, 8, std::vector<uint8_t>(64), colours));
+    import_plan plan;
+    std::string error;
+    EXPECT_FALSE(plan_import(
+        image_, image_layout{false, static_cast<long>(image_.size())},
+        {sprites_, "", &atlas}, 3, plan, error));
+    EXPECT_EQ(error, sprites_ + c.error);
+    unlink((sprites_ + "/" + padded(c.number)).c_str());
+  }
+  // Two entries naming one picture: neither is taken.
+  catalogue twice = atlas;
+  twice.files[2] = padded(101);
+  export_sprite(101);
+  import_plan plan;
+  std::string error;
+  EXPECT_FALSE(
+      plan_import(image_, image_layout{false, static_cast<long>(image_.size())},
+                  {sprites_, "", &twice}, 3, plan, error));
+  EXPECT_EQ(error, sprites_ + "/0101.png: the catalogue names this file for "
+                              "more than one sprite");
+  // No entry's file named as export names them.
+  twice.files = {"a.png", "b.png", "c.png"};
+  EXPECT_FALSE(
+      plan_import(image_, image_layout{false, static_cast<long>(image_.size())},
+                  {sprites_, "", &twice}, 3, plan, error));
+  EXPECT_EQ(error, sprites_ + "/0101.png: no sprite 101; none of the "
+                              "catalogue's files is named NNNN.png");
+}
+
+} // namespace

@@ -14,6 +14,7 @@
 #include "edit/relocate.h"
 #include "files/catalogue_file.h"
 #include "files/export_names.h"
+#include "files/palette_file.h"
 #include "files/png_output.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
@@ -658,6 +659,99 @@ TEST(large_catalogue, numbers_past_9999_name_their_files_with_more_digits) {
             "sprite 10000: 1 pixel in 1 tile");
 }
 
+// An export's catalogue.json lists a range's sprites from 0; each picture
+// of the folder still goes to the sprite it was exported from, and is
+// reported by its file's number.
+TEST(export_atlas, imports_each_picture_onto_the_sprite_it_shows) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(31, demo_image_size));
+  const auto run = [&](const std::string &tool,
+                       const std::vector<std::string> &args) {
+    return run_in(dir.path(), tool, args);
+  };
+  ASSERT_EQ(
+      run(TILEPEEK_EXPORT, {"sprites", "rom.smc", "out", "--range", "100-500"})
+          .exit_status,
+      0);
+  mkdir(dir.file("edited").c_str(), 0777);
+  const png_picture before = read_png(dir.file("out/0101.png"));
+  ASSERT_TRUE(before.valid);
+  const uint8_t old = before.pixels[3 * static_cast<std::size_t>(before.width)];
+  write_edited_sprite(dir.file("out/0101.png"), dir.file("edited/0101.png"), 0,
+                      3, static_cast<uint8_t>((old + 1) % 16));
+  process_result r =
+      run(TILEPEEK_IMPORT, {"rom.smc", "edited", "--catalogue",
+                            "out/catalogue.json", "-o", "a.smc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out.substr(0, r.out.find('\n')), "sprite 101: 1 pixel in 1 tile");
+  r = run(TILEPEEK_IMPORT, {"rom.smc", "edited", "-o", "b.smc"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(read_file(dir.file("a.smc")), read_file(dir.file("b.smc")));
+
+  write_file(dir.file("edited/0099.png"), read_file(dir.file("out/0100.png")));
+  r = run(TILEPEEK_IMPORT,
+          {"rom.smc", "edited", "--catalogue", "out/catalogue.json"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "tilepeek-import: edited/0099.png: no sprite 99; the "
+                   "catalogue's files are 0100.png to 0500.png\n");
+}
+
+// Palette 1 lies inside sprite 0: a pixel of the sprite and entry 3 of the
+// palette edited as exported disagree about the palette's bytes, so the
+// import is refused naming both, and check names the overlap.
+TEST(palette_inside_a_sprite, edits_of_both_are_refused_and_check_names_it) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(8, 0x8000 + 512));
+  write_text(dir.file("c.json"), R"({
+    "format": "tilepeek-catalogue", "version": 1,
+    "palettes": ["0x2000", "0x1040"],
+    "sprites": [
+      {"rom_offset": "0x1000", "width_tiles": 4, "height_tiles": 1, "palette": 0}
+    ]})");
+  const auto run = [&](const std::string &tool, std::vector<std::string> args) {
+    args.insert(args.end(), {"--catalogue", "c.json"});
+    return run_in(dir.path(), tool, args);
+  };
+  ASSERT_EQ(run(TILEPEEK_EXPORT, {"sprites", "rom.smc", "out"}).exit_status, 0);
+  ASSERT_EQ(run(TILEPEEK_EXPORT, {"palettes", "rom.smc", "pal"}).exit_status,
+            0);
+  mkdir(dir.file("edited").c_str(), 0777);
+  mkdir(dir.file("edited_pal").c_str(), 0777);
+  const png_picture before = read_png(dir.file("out/0000.png"));
+  ASSERT_TRUE(before.valid);
+  write_edited_sprite(dir.file("out/0000.png"), dir.file("edited/0000.png"), 0,
+                      0, static_cast<uint8_t>((before.pixels[0] + 1) % 16));
+  rgb_palette colours;
+  std::string error;
+  ASSERT_TRUE(
+      parse_gpl_palette(text_of(dir.file("pal/palette1.gpl")), colours, error))
+      << error;
+  colours[3].r = static_cast<uint8_t>(colours[3].r ^ 0x80);
+  write_text(dir.file("edited_pal/palette1.gpl"),
+             format_gpl_palette(1, -1, colours));
+  process_result r = run(TILEPEEK_IMPORT, {"rom.smc", "edited", "--palettes",
+                                           "edited_pal", "-o", "new.smc"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "tilepeek-import: edited_pal/palette1.gpl and "
+                   "edited/0000.png disagree about the bytes palette 1 and "
+                   "sprite 0 share (the first at catalogue offset 0x1046); "
+                   "edit one of them\n");
+  EXPECT_FALSE(file_exists(dir.file("new.smc")));
+  // Either edit alone goes in.
+  for (const char *sprites : {"edited", "out"})
+    EXPECT_EQ(run(TILEPEEK_IMPORT,
+                  {"rom.smc", sprites, "--palettes",
+                   std::string(sprites) == "out" ? "edited_pal" : "pal"})
+                  .exit_status,
+              0)
+        << sprites;
+
+  r = run(TILEPEEK_EXPORT, {"check", "rom.smc"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "palette 1 at 0x001040 overlaps sprite 0 at 0x001000\n"
+                   "1 problem in 1 sprite and 2 palettes\n");
+}
+
 // Every problem check knows, one line each, then the summary; status 1.
 TEST(check, names_every_problem_and_fails) {
   const temp_dir dir;
@@ -697,10 +791,14 @@ TEST(check, names_every_problem_and_fails) {
           "sprite 4 at 0x003000 is blank: every byte is the same\n"
           "sprite 5 at 0x002040 overlaps sprite 3 at 0x002000 without sharing "
           "its bytes exactly\n"
+          "sprite 5 at 0x002040 overlaps sprite 6 at 0x002000 without sharing "
+          "its bytes exactly\n"
           "palette 1 at 0x008200 lies wholly past the end of the image\n"
+          "palette 1 at 0x008200 overlaps sprite 1 at 0x008180\n"
           "palette 2 at 0x000100 lies across the copier header (offsets "
           "below 0x200)\n"
-          "8 problems in 7 sprites and 3 palettes\n");
+          "palette 2 at 0x000100 overlaps sprite 0 at 0x000100\n"
+          "11 problems in 7 sprites and 3 palettes\n");
 }
 
 } // namespace

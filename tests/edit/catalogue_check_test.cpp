@@ -1,0 +1,146 @@
+#include <cstdio>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "edit/catalogue_check.h"
+#include "rom/random_image.h"
+
+using namespace tilepeek;
+
+namespace {
+
+// A sprite as a case lays it out: catalogue offset, size in tiles.
+struct placed {
+  long offset;
+  int width, height;
+};
+
+catalogue catalogue_of(const std::vector<placed> &sprites,
+                       const std::vector<long> &palettes) {
+  catalogue entries;
+  for (const placed &s : sprites)
+    entries.sprites.push_back({static_cast<uint32_t>(s.offset),
+                               static_cast<uint8_t>(s.width),
+                               static_cast<uint8_t>(s.height), 0});
+  entries.palettes = palettes;
+  return entries;
+}
+
+// Every line check prints, the summary last, on a random image of 32 KiB
+// and the copier header (no sprite of the cases is blank).
+std::vector<std::string> check_lines(const catalogue &entries) {
+  const std::vector<uint8_t> image = make_random_image(9, 0x8000 + 512);
+  const catalogue_check check = check_catalogue(
+      image, image_layout{false, static_cast<long>(image.size())}, 0, entries);
+  std::vector<std::string> lines = check.problems;
+  lines.push_back(summarise_check(check));
+  return lines;
+}
+
+struct overlap_case {
+  const char *name;
+  std::vector<placed> sprites;
+  std::vector<long> palettes;
+  std::vector<std::string> lines;
+};
+
+const std::string inexact = " without sharing its bytes exactly";
+
+class overlaps : public testing::TestWithParam<overlap_case> {};
+
+TEST_P(overlaps, every_pair_is_named_once) {
+  const overlap_case &c = GetParam();
+  EXPECT_EQ(check_lines(catalogue_of(c.sprites, c.palettes)), c.lines);
+}
+
+// clang-format off
+const overlap_case overlap_cases[] = {
+    // Sprite 1 reaches furthest, yet 2 overlaps 0 too; 2 is 1's twin.
+    {"each_with_every_earlier_one",
+     {{0x1000, 2, 1}, {0x1020, 2, 1}, {0x1020, 2, 1}}, {0x2000},
+     {"sprite 1 at 0x001020 overlaps sprite 0 at 0x001000" + inexact,
+      "sprite 2 at 0x001020 overlaps sprite 0 at 0x001000" + inexact,
+      "2 problems in 3 sprites and 1 palette"}},
+    // The line goes under the one starting later, whatever the numbers;
+    // a long sprite reaches past a short one to the next.
+    {"under_the_later_start",
+     {{0x1040, 1, 1}, {0x1000, 8, 1}, {0x1020, 1, 1}, {0x1100, 1, 1}}, {0x2000},
+     {"sprite 0 at 0x001040 overlaps sprite 1 at 0x001000" + inexact,
+      "sprite 2 at 0x001020 overlaps sprite 1 at 0x001000" + inexact,
+      "2 problems in 4 sprites and 1 palette"}},
+    {"same_start_other_size",
+     {{0x1000, 2, 2}, {0x1000, 2, 1}}, {0x2000},
+     {"sprite 1 at 0x001000 overlaps sprite 0 at 0x001000" + inexact,
+      "1 problem in 2 sprites and 1 palette"}},
+    // A palette's bytes in any sprite are a problem, shared exactly or
+    // not; palette 3 straddles two sprites, and palette 2 starts after it.
+    {"palettes_inside_sprites",
+     {{0x1000, 4, 1}, {0x1080, 1, 1}}, {0x2000, 0x1040, 0x1080, 0x1070},
+     {"palette 1 at 0x001040 overlaps sprite 0 at 0x001000",
+      "palette 2 at 0x001080 overlaps sprite 1 at 0x001080",
+      "palette 2 at 0x001080 overlaps palette 3 at 0x001070" + inexact,
+      "palette 3 at 0x001070 overlaps sprite 0 at 0x001000",
+      "palette 3 at 0x001070 overlaps sprite 1 at 0x001080",
+      "5 problems in 2 sprites and 4 palettes"}},
+    // Palettes at one offset are one palette under two numbers.
+    {"palettes_at_one_offset_are_fine",
+     {{0x1000, 1, 1}}, {0x2000, 0x2000, 0x2010},
+     {"palette 2 at 0x002010 overlaps palette 0 at 0x002000" + inexact,
+      "palette 2 at 0x002010 overlaps palette 1 at 0x002000" + inexact,
+      "2 problems in 1 sprite and 3 palettes"}},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(table, overlaps, testing::ValuesIn(overlap_cases),
+                         [](const auto &param) { return param.param.name; });
+
+std::string hex(long value) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%06lX", value);
+  return text;
+}
+
+// 30 sprites of 256 bytes, 32 bytes apart: each overlaps the 7 before it,
+// 182 pairs, of which the first 100 by sprite number are listed.
+TEST(overlaps_listed, the_first_hundred_then_a_count) {
+  std::vector<placed> sprites;
+  for (long i = 0; i < 30; ++i)
+    sprites.push_back({0x1000 + 32 * i, 8, 1});
+  std::vector<std::string> expected;
+  for (long n = 0; n < 30; ++n)
+    for (long m = std::max(0L, n - 7); m < n; ++m)
+      if (expected.size() < 100)
+        expected.push_back("sprite " + std::to_string(n) + " at " +
+                           hex(0x1000 + 32 * n) + " overlaps sprite " +
+                           std::to_string(m) + " at " + hex(0x1000 + 32 * m) +
+                           inexact);
+  expected.push_back("and 82 more pairs of sprites that overlap");
+  expected.push_back("182 problems in 30 sprites and 1 palette");
+  EXPECT_EQ(check_lines(catalogue_of(sprites, {0x4000})), expected);
+}
+
+// 150 palettes 16 bytes apart inside one sprite: each overlaps it and the
+// palette before; 299 overlaps, the first 100 listed.
+TEST(overlaps_listed, palettes_have_a_hundred_of_their_own) {
+  std::vector<long> palettes;
+  std::vector<std::string> expected;
+  const auto add = [&](const std::string &line) {
+    if (expected.size() < 100)
+      expected.push_back(line);
+  };
+  for (long p = 0; p < 150; ++p) {
+    palettes.push_back(0x1000 + 16 * p);
+    const std::string at =
+        "palette " + std::to_string(p) + " at " + hex(0x1000 + 16 * p);
+    add(at + " overlaps sprite 0 at 0x001000");
+    if (p > 0)
+      add(at + " overlaps palette " + std::to_string(p - 1) + " at " +
+          hex(0x1000 + 16 * (p - 1)) + inexact);
+  }
+  expected.push_back("and 199 more overlaps of palettes");
+  expected.push_back("299 problems in 1 sprite and 150 palettes");
+  EXPECT_EQ(check_lines(catalogue_of({{0x1000, 8, 10}}, palettes)), expected);
+}
+
+} // namespace
