@@ -62,10 +62,11 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
 
   // A catalogue rewritten is read again; a bad one keeps what is shown.
   std::string renamed = other_game_catalogue;
-  renamed.replace(renamed.find("Seven Sprites"), 13, "Renamed");
+  // Its name holds a right-to-left override, shown as any control is.
+  renamed.replace(renamed.find("Seven Sprites"), 13, "Re\u202Enamed");
   write_text(json, renamed);
   EXPECT_TRUE(v.wait_for_title(
-      [](const std::string &t) { return t.find("[Renamed]") != t.npos; }, 10))
+      [](const std::string &t) { return t.find("[Re?named]") != t.npos; }, 10))
       << v.title();
   write_text(json, "{ not a catalogue");
   EXPECT_TRUE(v.wait_for_title(
@@ -115,6 +116,11 @@ TEST(viewer_catalogue, options_at_start_up) {
        255,
        usage,
        "tilepeek: --patch's file name must end in .ips or .bps, not 'p.txt'\n"},
+      {"catalogue twice",
+       {"--catalogue", "bad.json", "rom.smc", "--catalogue=other.json"},
+       255,
+       usage,
+       "tilepeek: option '--catalogue' may be given only once\n"},
       {"options alone", {"--window"}, 255, usage, ""},
       {"bad catalogue",
        {"--catalogue", "bad.json", "rom.smc"},
