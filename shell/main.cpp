@@ -279,7 +279,8 @@ void run_browser(open_image &image) {
             std::min(state.page_start, last_page_start_of(state.count));
         state.inspected = std::min(state.inspected, state.count - 1);
         shown = -1;
-        raw.image_changed(image.layout.catalogue_size());
+        raw.image_changed(image.layout.catalogue_size(),
+                          image.entries.palette_count());
       }
     }
     const auto draw_screen = [&] {

@@ -61,8 +61,12 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
   hovered_ = hovered;
 }
 
-void raw_session::image_changed(long image_size) {
+void raw_session::image_changed(long image_size, int table_size) {
   clamp_raw_offset(raw_, image_size);
+  raw_.view.palette =
+      existing_palette_choice(raw_.view.palette, palette_grey, table_size);
+  page_palette_ =
+      existing_palette_choice(page_palette_, palette_as_catalogued, table_size);
   drawn_ = false;
 }
 
