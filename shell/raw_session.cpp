@@ -75,8 +75,10 @@ std::string raw_session::title(const std::string &file_name,
                                title_note note) const {
   std::string title;
   if (open_) {
-    title = title_prefix(file_name) + ", raw tiles at " +
-            format_raw_offset(raw_.view.offset);
+    title = title_prefix(file_name) +
+            (raw_.view.image_empty
+                 ? std::string(", raw tiles of an empty image")
+                 : ", raw tiles at " + format_raw_offset(raw_.view.offset));
     if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
   } else {

@@ -53,7 +53,8 @@ public:
 
   // The window title: the browser's (format_title), with the page's
   // palette when one is chosen, or "tilepeek: NAME, raw tiles at 0x110200"
-  // with ", go to 0xDIGITS" while an offset is typed; `note` last.
+  // ("raw tiles of an empty image" for one of 0 bytes) with ", go to
+  // 0xDIGITS" while an offset is typed; `note` last.
   std::string title(const std::string &file_name, const browser_state &browser,
                     title_note note) const;
 

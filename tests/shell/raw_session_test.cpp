@@ -152,6 +152,25 @@ TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
   std::fclose(rom);
 }
 
+// An image truncated to nothing: the title and the status line say so,
+// and the grid is black.
+TEST(raw_session, a_reload_to_an_empty_image_shows_nothing_and_says_so) {
+  raw_session raw;
+  browser_state page;
+  raw.take_key(page, KEY_R, false, demo_layout, entries);
+  raw.image_changed(0, entries.palette_count());
+  EXPECT_EQ(raw.title("x", page, title_note::reloaded),
+            "tilepeek: x, raw tiles of an empty image (reloaded)");
+  const std::vector<uint8_t> none;
+  FILE *rom = open_rom_memory(none.data(), {false, 0});
+  screen_bitmap target;
+  raw.show(target.bitmap, rom, entries.palettes, 20, 20); // over the grid
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "empty image  width 4  zoom 2  palette 0"));
+  EXPECT_EQ(getpixel(target.bitmap, 2, 0), 0);
+  std::fclose(rom);
+}
+
 TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   const std::vector<uint8_t> bytes(0x180200, 0x5A);
   FILE *rom = open_rom_memory(bytes.data(), demo_layout);
