@@ -96,15 +96,14 @@ void background_load::start(const viewer_options &options,
                             const std::string &path) {
   result_ = std::async(std::launch::async, [&options, path] {
     load_outcome outcome;
-    outcome.loaded =
-        load_image(options, path, outcome.image, outcome.failure);
+    outcome.loaded = load_image(options, path, outcome.image, outcome.failure);
     return outcome;
   });
 }
 
 bool background_load::take(load_outcome &outcome) {
-  if (!running() || result_.wait_for(std::chrono::seconds(0)) !=
-                        std::future_status::ready)
+  if (!running() ||
+      result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
     return false;
   outcome = result_.get(); // leaves result_ without a load
   return true;

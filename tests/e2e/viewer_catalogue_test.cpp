@@ -1,6 +1,7 @@
 // The viewer with a catalogue of its own: a made-up game of seven sprites
 // on one page, its name in the title, reloads of the catalogue, and the
 // options at start-up.
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -79,6 +80,74 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
   EXPECT_TRUE(same_pixels(v.screenshot("screen4.bmp"),
                           expected_screen(rom, entries, 6)));
   v.press("Escape Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+}
+
+// The seven sprites' catalogue named `name`, with an ignored key that
+// holds `filler` zeros after the sprites, and cut short before its end
+// when `cut`: every byte of it is read before it is refused.
+std::string padded_catalogue(const std::string &name, std::size_t filler,
+                             bool cut) {
+  std::string text = other_game_catalogue;
+  text.replace(text.find("Seven Sprites"), 13, name);
+  std::string zeros = ", \"filler\": [0";
+  zeros.reserve(filler * 2 + 16);
+  for (std::size_t i = 1; i < filler; ++i)
+    zeros += ",0";
+  zeros += cut ? "," : "]";
+  text.insert(text.rfind('}'), zeros);
+  return cut ? text.substr(0, text.rfind('}')) : text;
+}
+
+// Keys are taken while a large catalogue is read again: the digit typed
+// just after it was written is in the title before the reload's outcome,
+// a refused one keeps what is shown, and one read whole is swapped in
+// with the digits typed meanwhile kept.
+TEST(viewer_catalogue, keys_are_taken_while_a_reload_is_read) {
+  ASSERT_TRUE(have_display());
+  const temp_dir images, work;
+  const std::string rom = images.file("game.smc");
+  const std::string json = images.file("game.json");
+  write_file(rom, make_random_image(7, other_game_image_size));
+  write_text(json, other_game_catalogue);
+  running_viewer v(rom, work.path(), {}, {}, {"--catalogue", json, "--window"});
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+  ASSERT_TRUE(
+      v.wait_for_title([&](const std::string &t) { return t == page; }, 10))
+      << v.title();
+
+  // Near the reader's limit (16 MiB), and cut short at its very end.
+  const std::size_t zeros = 7u << 20; // two bytes each
+  write_text(json, padded_catalogue("Seven Sprites", zeros, true));
+  v.press("1");
+  std::vector<std::string> seen;
+  const auto refused = [&](const std::string &t) {
+    if (seen.empty() || seen.back() != t)
+      seen.push_back(t);
+    return t.find(" - cannot reload: " + json + ": ") != t.npos;
+  };
+  ASSERT_TRUE(v.wait_for_title(refused, 60)) << v.title();
+  const std::string typed = page + ", go to 1";
+  EXPECT_TRUE(std::find(seen.begin(), seen.end(), typed) != seen.end())
+      << "the digit waited for the read: " << testing::PrintToString(seen);
+  EXPECT_EQ(seen.back().rfind(typed + " - cannot reload: ", 0), 0u)
+      << seen.back();
+  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"),
+                          expected_screen(rom, seven_sprites(), -1)));
+
+  // Read whole, the new catalogue is swapped in; the digits stay typed.
+  write_text(json, padded_catalogue("Renamed", zeros, false));
+  v.press("2");
+  EXPECT_TRUE(v.wait_for_title(
+      [&](const std::string &t) {
+        return t.rfind("tilepeek: game.smc [Renamed], sprites 0-39, go to 12",
+                       0) == 0;
+      },
+      60))
+      << v.title();
+  v.press("Escape");
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
 }
