@@ -152,6 +152,69 @@ TEST(viewer_catalogue, keys_are_taken_while_a_reload_is_read) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
 }
 
+// A catalogue whose "format" nests `depth` arrays, opened and closed:
+// past the reader's depth a refusal, below it merely not a catalogue.
+std::string nested_catalogue(std::size_t depth) {
+  return R"({"format": )" + std::string(depth, '[') + std::string(depth, ']') +
+         R"(, "version": 1, "palettes": [], "sprites": []})";
+}
+
+// One line naming the file, as any catalogue refused: nothing else said,
+// and no crash.
+testing::AssertionResult one_line_about(const std::string &err,
+                                        const std::string &file) {
+  if (err.rfind("tilepeek: " + file + ": ", 0) != 0 || err.back() != '\n' ||
+      err.find('\n') != err.size() - 1)
+    return testing::AssertionFailure()
+           << "not one line about " << file << ": '" << err << "'";
+  return testing::AssertionSuccess();
+}
+
+constexpr std::size_t deep = 90000; // far past any reader's nesting limit
+
+// Nesting 90,000 deep is refused as any bad catalogue is: at start-up, one
+// line and status 255; on a reload, what is shown stays and the title says
+// why.
+TEST(viewer_catalogue, a_deeply_nested_catalogue_is_refused_at_start_up) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(1, 4096));
+  write_text(dir.file("deep.json"), nested_catalogue(deep));
+  const process_result r =
+      run_process({TILEPEEK_VIEWER, "--catalogue", "deep.json", "rom.smc"},
+                  {dir.path(), {"DISPLAY"}, {}}, 60);
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(one_line_about(r.err, "deep.json"));
+}
+
+TEST(viewer_catalogue, a_deeply_nested_catalogue_is_refused_on_a_reload) {
+  ASSERT_TRUE(have_display());
+  const temp_dir images, work;
+  const std::string rom = images.file("game.smc");
+  const std::string json = images.file("game.json");
+  write_file(rom, make_random_image(7, other_game_image_size));
+  write_text(json, other_game_catalogue);
+  running_viewer v(rom, work.path(), {}, {}, {"--catalogue", json, "--window"});
+  ASSERT_TRUE(v.has_window()) << v.err();
+  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+  ASSERT_TRUE(
+      v.wait_for_title([&](const std::string &t) { return t == page; }, 10))
+      << v.title();
+  write_text(json, nested_catalogue(deep));
+  ASSERT_TRUE(v.wait_for_title(
+      [&](const std::string &t) {
+        return t.rfind(page + " - cannot reload: " + json + ": ", 0) == 0;
+      },
+      30))
+      << v.title();
+  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"),
+                          expected_screen(rom, seven_sprites(), -1)));
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_TRUE(one_line_about(v.err(), "cannot reload: " + json));
+}
+
 struct start_up_case {
   const char *name;
   std::vector<std::string> args;
