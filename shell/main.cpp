@@ -73,26 +73,20 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 // The image at its path and how it is read; replaced on a reload.
 struct open_image {
   const char *path;
-  FILE *file;
-  image_layout layout;     // for the inspector's file offsets
+  loaded_image loaded;     // the layout also for the inspector's offsets
   bool gone = false;       // no file at the path: the last one is shown
   long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
   int failed_with = 0;     // errno of the last reopen's failure, told once
   const viewer_options *options = nullptr;
-  std::vector<uint8_t> bytes; // the patched image the stream reads, if any
-  catalogue entries = builtin_catalogue();
   std::string trouble; // why the catalogue or a patch was refused, or ""
 };
 
 // A load that succeeded into `image`: its stream, layout, bytes and
 // catalogue replace the ones shown, whose stream is closed.
 void take_loaded(open_image &image, load_outcome &outcome) {
-  if (image.file != nullptr)
-    std::fclose(image.file);
-  image.file = outcome.image.file;
-  image.layout = outcome.image.layout;
-  image.bytes = std::move(outcome.image.bytes); // the stream's buffer moves
-  image.entries = std::move(outcome.image.entries);
+  if (image.loaded.file != nullptr)
+    std::fclose(image.loaded.file);
+  image.loaded = std::move(outcome.image); // the stream's buffer moves along
 }
 
 // A reload's outcome, the image read again as at start-up with its
@@ -166,8 +160,8 @@ void pointer_position(int &x, int &y) {
 std::string catalogue_label(const open_image &image) {
   if (image.options->catalogue_path.empty())
     return "";
-  return !image.entries.name.empty()
-             ? image.entries.name
+  return !image.loaded.entries.name.empty()
+             ? image.loaded.entries.name
              : base_name(image.options->catalogue_path.c_str());
 }
 
@@ -197,7 +191,7 @@ void run_browser(open_image &image) {
       std::fprintf(stderr, "tilepeek: no live reload of %s: %s\n",
                    printable(path).c_str(), error.c_str());
   }
-  state.count = image.entries.count();
+  state.count = image.loaded.entries.count();
   const std::string file_name = base_name(image.path);
 
   while (!state.quit && !close_pressed) {
@@ -212,20 +206,21 @@ void run_browser(open_image &image) {
         watch.rewatch_file();
         for (const auto &other : others)
           other->rewatch_file();
-        state.count = image.entries.count();
+        state.count = image.loaded.entries.count();
         state.page_start =
             std::min(state.page_start, last_page_start_of(state.count));
         state.inspected = std::min(state.inspected, state.count - 1);
         shown = -1;
-        raw.image_changed(image.layout.catalogue_size(),
-                          image.entries.palette_count());
+        raw.image_changed(image.loaded.layout.catalogue_size(),
+                          image.loaded.entries.palette_count());
       }
     }
     const auto draw_screen = [&] {
       if (raw.open()) {
         int x = 0, y = 0;
         pointer_position(x, y);
-        raw.show(screen, image.file, image.entries.palettes, x, y);
+        raw.show(screen, image.loaded.file, image.loaded.entries.palettes, x,
+                 y);
         return;
       }
       const int wanted =
@@ -233,11 +228,13 @@ void run_browser(open_image &image) {
       if (wanted == shown)
         return;
       if (state.inspected >= 0)
-        draw_inspector(screen, {image.file, image.layout}, state.inspected,
-                       canvas, colours, image.entries.palettes, image.entries);
+        draw_inspector(screen, {image.loaded.file, image.loaded.layout},
+                       state.inspected, canvas, colours,
+                       image.loaded.entries.palettes, image.loaded.entries);
       else
-        page_drawing(image.file, state.page_start, image.entries.palettes,
-                     raw.page_palette(), image.entries)(screen);
+        page_drawing(image.loaded.file, state.page_start,
+                     image.loaded.entries.palettes, raw.page_palette(),
+                     image.loaded.entries)(screen);
       shown = wanted;
     };
     // Applies the oldest key or click waiting, if any: the raw view's keys
@@ -251,8 +248,9 @@ void run_browser(open_image &image) {
           apply_click(state, input.x, input.y);
         return;
       }
-      const raw_key_outcome outcome = raw.take_key(
-          state, input.scancode, input.shift, image.layout, image.entries);
+      const raw_key_outcome outcome =
+          raw.take_key(state, input.scancode, input.shift, image.loaded.layout,
+                       image.loaded.entries);
       if (outcome.redraw_browser)
         shown = -1;
       if (outcome.screenshot) {
@@ -322,7 +320,6 @@ int main(int argc, char **argv) {
   }
   open_image image;
   image.path = options.rom.c_str();
-  image.file = nullptr;
   image.options = &options;
   load_outcome first;
   first.loaded = load_image(options, options.rom, first.image, first.failure);
@@ -339,20 +336,22 @@ int main(int argc, char **argv) {
 
   prepare_sudden_end();
   if (allegro_init() != 0)
-    return stop_at_start_up(image.file, "cannot start the graphics library",
-                            false);
+    return stop_at_start_up(image.loaded.file,
+                            "cannot start the graphics library", false);
   take_over_sudden_end(); // the library's handlers are in from here
   // The timer first: the library wants it before the mouse and keyboard.
   if (install_timer() != 0)
-    return stop_at_start_up(image.file, "cannot install the timer", true);
+    return stop_at_start_up(image.loaded.file, "cannot install the timer",
+                            true);
   if (install_keyboard() != 0)
-    return stop_at_start_up(image.file, "cannot install the keyboard", true);
+    return stop_at_start_up(image.loaded.file, "cannot install the keyboard",
+                            true);
   queue_keys(); // before the window opens: no key may wait elsewhere
   set_color_depth(16);
   if (set_gfx_mode(options.window ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT,
                    screen_width, screen_height, 0, 0) != 0)
-    return stop_at_start_up(image.file, "cannot set the 640x480 16-bit mode",
-                            true);
+    return stop_at_start_up(image.loaded.file,
+                            "cannot set the 640x480 16-bit mode", true);
   set_close_button_callback(on_close_button);
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.
@@ -365,7 +364,7 @@ int main(int argc, char **argv) {
 
   run_browser(image);
 
-  std::fclose(image.file);
+  std::fclose(image.loaded.file);
   return 0;
 }
 END_OF_MAIN()
