@@ -3,6 +3,7 @@
 // options at start-up.
 #include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -84,6 +85,28 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
 }
 
+// The viewer on the seven sprites' catalogue, its first page shown.
+class seven_sprites_shown : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(have_display());
+    write_file(rom, make_random_image(7, other_game_image_size));
+    write_text(json, other_game_catalogue);
+    viewer_.emplace(rom, work_.path(), std::vector<std::string>{},
+                    viewer_limits{},
+                    std::vector<std::string>{"--catalogue", json, "--window"});
+    ASSERT_TRUE(viewer_->has_window()) << viewer_->err();
+    ASSERT_TRUE(viewer_->wait_for_title(
+        [&](const std::string &t) { return t == page; }, 10))
+        << viewer_->title();
+  }
+  temp_dir images_, work_;
+  const std::string rom = images_.file("game.smc");
+  const std::string json = images_.file("game.json");
+  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+  std::optional<running_viewer> viewer_;
+};
+
 // The seven sprites' catalogue named `name`, with an ignored key that
 // holds `filler` zeros after the sprites, and cut short before its end
 // when `cut`: every byte of it is read before it is refused.
@@ -104,19 +127,8 @@ std::string padded_catalogue(const std::string &name, std::size_t filler,
 // just after it was written is in the title before the reload's outcome,
 // a refused one keeps what is shown, and one read whole is swapped in
 // with the digits typed meanwhile kept.
-TEST(viewer_catalogue, keys_are_taken_while_a_reload_is_read) {
-  ASSERT_TRUE(have_display());
-  const temp_dir images, work;
-  const std::string rom = images.file("game.smc");
-  const std::string json = images.file("game.json");
-  write_file(rom, make_random_image(7, other_game_image_size));
-  write_text(json, other_game_catalogue);
-  running_viewer v(rom, work.path(), {}, {}, {"--catalogue", json, "--window"});
-  ASSERT_TRUE(v.has_window()) << v.err();
-  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-39";
-  ASSERT_TRUE(
-      v.wait_for_title([&](const std::string &t) { return t == page; }, 10))
-      << v.title();
+TEST_F(seven_sprites_shown, keys_are_taken_while_a_reload_is_read) {
+  running_viewer &v = *viewer_;
 
   // Near the reader's limit (16 MiB), and cut short at its very end.
   const std::size_t zeros = 7u << 20; // two bytes each
@@ -187,19 +199,8 @@ TEST(viewer_catalogue, a_deeply_nested_catalogue_is_refused_at_start_up) {
   EXPECT_TRUE(one_line_about(r.err, "deep.json"));
 }
 
-TEST(viewer_catalogue, a_deeply_nested_catalogue_is_refused_on_a_reload) {
-  ASSERT_TRUE(have_display());
-  const temp_dir images, work;
-  const std::string rom = images.file("game.smc");
-  const std::string json = images.file("game.json");
-  write_file(rom, make_random_image(7, other_game_image_size));
-  write_text(json, other_game_catalogue);
-  running_viewer v(rom, work.path(), {}, {}, {"--catalogue", json, "--window"});
-  ASSERT_TRUE(v.has_window()) << v.err();
-  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-39";
-  ASSERT_TRUE(
-      v.wait_for_title([&](const std::string &t) { return t == page; }, 10))
-      << v.title();
+TEST_F(seven_sprites_shown, a_deeply_nested_catalogue_is_refused_on_a_reload) {
+  running_viewer &v = *viewer_;
   write_text(json, nested_catalogue(deep));
   ASSERT_TRUE(v.wait_for_title(
       [&](const std::string &t) {
