@@ -40,8 +40,8 @@ std::size_t utf8_length(const unsigned char *p, std::size_t left,
 
 // The bidirectional controls: embeddings and overrides (U+202A..U+202E),
 // isolates (U+2066..U+2069) and marks (U+200E, U+200F, U+061C). Each can
-// reorder what follows it on the line, so that "abc<U+202E>gpj.smc" reads
-// as "abcjms.gpj".
+// reorder what follows it on the line: "abc<U+202E>gpj.smc" shows as
+// "abccms.jpg".
 bool is_bidi_control(uint32_t code) {
   return (code >= 0x202A && code <= 0x202E) ||
          (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
