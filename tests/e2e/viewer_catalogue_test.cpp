@@ -130,8 +130,8 @@ std::string padded_catalogue(const std::string &name, std::size_t filler,
 TEST_F(seven_sprites_shown, keys_are_taken_while_a_reload_is_read) {
   running_viewer &v = *viewer_;
 
-  // Near the reader's limit (16 MiB), and cut short at its very end.
-  const std::size_t zeros = 7u << 20; // two bytes each
+  // Just under the reader's limit, and cut short at its very end.
+  const std::size_t zeros = (catalogue_file_limit - 4096) / 2; // ",0" each
   write_text(json, padded_catalogue("Seven Sprites", zeros, true));
   v.press("1");
   std::vector<std::string> seen;
