@@ -21,9 +21,13 @@ bool load_chosen_palette(FILE *rom_file, const palette_table &table, int choice,
   return true;
 }
 
+int existing_palette_choice(int choice, int first, int table_size) {
+  return choice < first || choice >= table_size ? first : choice;
+}
+
 int cycle_palette(int choice, int first, int table_size, int step) {
   const int count = table_size - first; // choices first..table_size-1
-  const int place = choice < first || choice >= table_size ? 0 : choice - first;
+  const int place = existing_palette_choice(choice, first, table_size) - first;
   return first + ((place + step) % count + count) % count;
 }
 

@@ -35,6 +35,13 @@ constexpr int grey_ramp_component(int index) { return 16 * index; }
 bool load_chosen_palette(FILE *rom_file, const palette_table &table, int choice,
                          sprite_palette &colours);
 
+// `choice` while it is in the cycle that runs from `first`
+// (palette_as_catalogued on the page, palette_grey in the raw view)
+// through the table's `table_size` palettes, else `first`: a palette
+// number a shorter table no longer has falls back to the view's first
+// choice, each sprite's own on the page and grey in the raw view.
+int existing_palette_choice(int choice, int first, int table_size);
+
 // The choice `step` (+1 or -1) places on from `choice` in the cycle that
 // runs from `first` (palette_as_catalogued on the page, palette_grey in
 // the raw view) through the table's `table_size` palettes and wraps

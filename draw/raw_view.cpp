@@ -27,11 +27,12 @@ std::string format_raw_offset(long offset) {
 }
 
 std::string raw_status_text(const raw_view_settings &view, long hovered) {
-  std::string text = "offset " + format_raw_offset(view.offset) + "  width " +
-                     std::to_string(view.width) + "  zoom " +
-                     std::to_string(view.zoom) + "  " +
-                     palette_choice_name(view.palette);
-  if (hovered >= 0)
+  std::string text =
+      (view.image_empty ? std::string("empty image")
+                        : "offset " + format_raw_offset(view.offset)) +
+      "  width " + std::to_string(view.width) + "  zoom " +
+      std::to_string(view.zoom) + "  " + palette_choice_name(view.palette);
+  if (hovered >= 0 && !view.image_empty)
     text += "  tile " + format_raw_offset(hovered);
   return text;
 }
@@ -52,7 +53,8 @@ void draw_raw_view(BITMAP *target, FILE *rom_file, const palette_table &table,
   screen_colours(rom_file, table, view.palette, pixel);
   const int z = view.zoom, side = tile_size * z;
   sprite_canvas tile{};
-  const long count = static_cast<long>(view.width) * raw_rows(z);
+  const long count =
+      view.image_empty ? 0 : static_cast<long>(view.width) * raw_rows(z);
   for (long k = 0; k < count; ++k) {
     decode_tile(rom_file, raw_tile_offset(view, k), 0, 0, tile);
     const int x0 = static_cast<int>(k % view.width) * side;

@@ -34,6 +34,7 @@ struct raw_view_settings {
   int width = 16;             // tiles a row, 1..raw_widest(zoom)
   int zoom = 2;               // screen pixels a tile pixel, across and down
   int palette = palette_grey; // palette_grey or a number of the table
+  bool image_empty = false;   // the image has no byte: no tile, O is 0
 
   bool operator==(const raw_view_settings &) const = default;
 };
@@ -44,10 +45,11 @@ constexpr long raw_tile_offset(const raw_view_settings &view, long k) {
 }
 
 // The catalogue offset of the tile under screen pixel (x, y), or -1 where
-// there is none: right of the grid's width, below its rows, off the screen.
+// there is none: right of the grid's width, below its rows, off the
+// screen, or anywhere in an empty image.
 constexpr long raw_tile_at(const raw_view_settings &view, int x, int y) {
   const int side = tile_size * view.zoom;
-  if (x < 0 || y < 0 || x >= view.width * side ||
+  if (view.image_empty || x < 0 || y < 0 || x >= view.width * side ||
       y >= raw_rows(view.zoom) * side)
     return -1;
   return raw_tile_offset(view,
@@ -59,7 +61,9 @@ constexpr long raw_tile_at(const raw_view_settings &view, int x, int y) {
 std::string format_raw_offset(long offset);
 
 // The status line: "offset 0x110200  width 16  zoom 2  grey", then
-// "  tile 0x110220" for the tile `hovered` under the pointer (-1: none).
+// "  tile 0x110220" for the tile `hovered` under the pointer (-1: none);
+// "empty image  width 16  zoom 2  grey" for an empty image, which has no
+// offset to show and no tile to point at.
 std::string raw_status_text(const raw_view_settings &view, long hovered);
 
 // Clears `target` (at least 640x480, 16 bits per pixel) and draws the
@@ -68,7 +72,8 @@ std::string raw_status_text(const raw_view_settings &view, long hovered);
 // each colour index in makecol16 of its palette (`table`'s palette or the
 // grey ramp; index 0 black), bytes past the end read as 0xFF; black right
 // of the grid and below it down to row 463; then the status line. A
-// palette number outside the table draws black tiles.
+// palette number outside the table draws black tiles. An empty image
+// (view.image_empty) has no tile to draw: its grid is black.
 void draw_raw_view(BITMAP *target, FILE *rom_file, const palette_table &table,
                    const raw_view_settings &view, long hovered = -1);
 

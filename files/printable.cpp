@@ -38,6 +38,16 @@ std::size_t utf8_length(const unsigned char *p, std::size_t left,
   return n;
 }
 
+// The bidirectional controls: embeddings and overrides (U+202A..U+202E),
+// isolates (U+2066..U+2069) and marks (U+200E, U+200F, U+061C). Each can
+// reorder what follows it on the line: "abc<U+202E>gpj.smc" shows as
+// "abccms.jpg".
+bool is_bidi_control(uint32_t code) {
+  return (code >= 0x202A && code <= 0x202E) ||
+         (code >= 0x2066 && code <= 0x2069) || code == 0x200E ||
+         code == 0x200F || code == 0x061C;
+}
+
 } // namespace
 
 std::string printable(const std::string &text) {
@@ -52,7 +62,7 @@ std::string printable(const std::string &text) {
     }
     uint32_t code = 0;
     const std::size_t n = utf8_length(p + at, text.size() - at, code);
-    if (n == 0 || (code >= 0x80 && code <= 0x9F)) {
+    if (n == 0 || (code >= 0x80 && code <= 0x9F) || is_bidi_control(code)) {
       shown += '?';
       at += n == 0 ? 1 : n;
     } else {

@@ -8,8 +8,10 @@ namespace tilepeek {
 
 // `text` kept to one line, whatever a file's name or content holds: C0
 // and C1 control characters (a newline, an escape, U+009B, the terminal's
-// one-byte escape), DEL, and each byte that is not part of well-formed
-// UTF-8 are shown as '?', as ls -q shows them. Every message, report line
+// one-byte escape), DEL, the bidirectional controls that reorder the
+// rest of the line (U+202A..U+202E, U+2066..U+2069, U+200E, U+200F,
+// U+061C), and each byte that is not part of well-formed UTF-8 are shown
+// as '?', as ls -q shows them. Every message, report line
 // and window title that shows a name goes through it. Cannot fail.
 std::string printable(const std::string &text);
 

@@ -9,22 +9,18 @@
 #include <cstring>
 #include <ctime>
 #include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/screen_picture.h"
-#include "files/catalogue_file.h"
-#include "files/export_names.h"
 #include "files/printable.h"
-#include "files/whole_file.h"
-#include "patch/patch_format.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "shell/browser.h"
+#include "shell/image_load.h"
 #include "shell/input.h"
 #include "shell/live_reload.h"
 #include "shell/raw_session.h"
@@ -77,102 +73,31 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
 // The image at its path and how it is read; replaced on a reload.
 struct open_image {
   const char *path;
-  FILE *file;
-  image_layout layout;     // for the inspector's file offsets
+  loaded_image loaded;     // the layout also for the inspector's offsets
   bool gone = false;       // no file at the path: the last one is shown
   long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
   int failed_with = 0;     // errno of the last reopen's failure, told once
   const viewer_options *options = nullptr;
-  std::vector<uint8_t> bytes; // the patched image the stream reads, if any
-  catalogue entries = builtin_catalogue();
   std::string trouble; // why the catalogue or a patch was refused, or ""
 };
 
-// Why a load failed: the image (with its errno), or a catalogue or patch
-// (with one line naming the file).
-struct load_failure {
-  int image_errno = 0; // not 0: the image could not be opened or read
-  std::string line;
-};
-
-// --patch's files applied in memory, in order, to the image at `path`.
-bool read_patched(const viewer_options &o, const char *path,
-                  std::vector<uint8_t> &bytes, load_failure &failure) {
-  std::string why;
-  errno = 0;
-  if (read_regular_file(path, whole_file_limit, true, bytes, why) !=
-      file_read::read) {
-    failure.image_errno = errno != 0 ? errno : EFBIG;
-    return false;
-  }
-  for (const std::string &name : o.patches) {
-    std::vector<uint8_t> patch;
-    const patch_format format =
-        has_extension(name, ".ips") ? patch_format::ips : patch_format::bps;
-    if (read_regular_file(name, whole_file_limit, true, patch, why) !=
-        file_read::read) {
-      failure.line = name + ": " + (why.empty() ? "too large" : why);
-      return false;
-    }
-    if (patch_format_of(patch.data(), patch.size()) != format) {
-      failure.line = name + ": not " +
-                     (format == patch_format::ips ? "an IPS" : "a BPS") +
-                     " patch";
-      return false;
-    }
-    std::optional<std::size_t> changed_end; // the viewer checks no reach
-    if (!apply_patch_in_place(format, bytes, patch, changed_end, why)) {
-      failure.line = name + ": " + why;
-      return false;
-    }
-  }
-  return true;
+// A load that succeeded into `image`: its stream, layout, bytes and
+// catalogue replace the ones shown, whose stream is closed.
+void take_loaded(open_image &image, load_outcome &outcome) {
+  if (image.loaded.file != nullptr)
+    std::fclose(image.loaded.file);
+  image.loaded = std::move(outcome.image); // the stream's buffer moves along
 }
 
-// The catalogue, then the image as --header says, patched in memory when
-// --patch is given, into `image`, which is left as it was on a failure.
-bool load_image(open_image &image, load_failure &failure) {
-  const viewer_options &o = *image.options;
-  catalogue entries = builtin_catalogue();
-  if (!o.catalogue_path.empty() &&
-      !read_catalogue_file(o.catalogue_path, entries, failure.line))
-    return false;
-  image_layout layout;
-  std::vector<uint8_t> bytes;
-  FILE *file = nullptr;
-  if (o.patches.empty()) {
-    file = open_rom_image(image.path, o.header, &layout);
-    if (file == nullptr) {
-      failure.image_errno = errno != 0 ? errno : EINVAL;
-      return false;
-    }
-  } else {
-    if (!read_patched(o, image.path, bytes, failure))
-      return false;
-    layout = layout_of_bytes(bytes.data(), bytes.size(), o.header);
-    file = open_rom_memory(bytes.data(), layout);
-    if (file == nullptr) {
-      failure.line = "out of memory";
-      return false;
-    }
-  }
-  if (image.file != nullptr)
-    std::fclose(image.file);
-  image.file = file;
-  image.layout = layout;
-  image.bytes = std::move(bytes); // the buffer the stream reads moves along
-  image.entries = std::move(entries);
-  return true;
-}
-
-// Reopens the image as at start-up, with its catalogue and patches; true
-// if it did. A file removed meanwhile, or its folder, is no error: the
-// open one stays, and the title says so, until a file is at the path
-// again. Another failure is one line, not repeated while the same reason
-// stands; a catalogue's or a patch's is also said in the title.
-bool reopen(open_image &image) {
-  load_failure failed;
-  if (!load_image(image, failed)) {
+// A reload's outcome, the image read again as at start-up with its
+// catalogue and patches: true if it was, and is now shown. A file removed
+// meanwhile, or its folder, is no error: the open one stays, and the
+// title says so, until a file is at the path again. Another failure is
+// one line, not repeated while the same reason stands; a catalogue's or a
+// patch's is also said in the title.
+bool reopened(open_image &image, load_outcome &outcome) {
+  if (!outcome.loaded) {
+    const load_failure &failed = outcome.failure;
     if (failed.image_errno == 0) {
       const std::string trouble = "cannot reload: " + failed.line;
       if (trouble != image.trouble)
@@ -190,6 +115,7 @@ bool reopen(open_image &image) {
     image.failed_with = failure;
     return false;
   }
+  take_loaded(image, outcome);
   image.gone = false;
   image.failed_with = 0;
   image.trouble.clear();
@@ -234,8 +160,8 @@ void pointer_position(int &x, int &y) {
 std::string catalogue_label(const open_image &image) {
   if (image.options->catalogue_path.empty())
     return "";
-  return !image.entries.name.empty()
-             ? image.entries.name
+  return !image.loaded.entries.name.empty()
+             ? image.loaded.entries.name
              : base_name(image.options->catalogue_path.c_str());
 }
 
@@ -249,6 +175,7 @@ void run_browser(open_image &image) {
   sprite_palette colours;
   image_watch watch;
   reload_schedule reloads;
+  background_load reload; // read off the loop: keys go on meanwhile
   std::string error, title;
   if (!watch.start(image.path, error))
     std::fprintf(stderr, "tilepeek: no live reload: %s\n", error.c_str());
@@ -264,29 +191,36 @@ void run_browser(open_image &image) {
       std::fprintf(stderr, "tilepeek: no live reload of %s: %s\n",
                    printable(path).c_str(), error.c_str());
   }
-  state.count = image.entries.count();
+  state.count = image.loaded.entries.count();
   const std::string file_name = base_name(image.path);
 
   while (!state.quit && !close_pressed) {
-    if (reloads.due(now_ms())) {
+    // One reload at a time; a change seen meanwhile waits for the next.
+    if (!reload.running() && reloads.due(now_ms())) {
       reloads.done();
-      if (reopen(image)) {
+      reload.start(*image.options, image.path);
+    }
+    load_outcome reloaded;
+    if (reload.take(reloaded)) {
+      if (reopened(image, reloaded)) {
         watch.rewatch_file();
         for (const auto &other : others)
           other->rewatch_file();
-        state.count = image.entries.count();
+        state.count = image.loaded.entries.count();
         state.page_start =
             std::min(state.page_start, last_page_start_of(state.count));
         state.inspected = std::min(state.inspected, state.count - 1);
         shown = -1;
-        raw.image_changed(image.layout.catalogue_size());
+        raw.image_changed(image.loaded.layout.catalogue_size(),
+                          image.loaded.entries.palette_count());
       }
     }
     const auto draw_screen = [&] {
       if (raw.open()) {
         int x = 0, y = 0;
         pointer_position(x, y);
-        raw.show(screen, image.file, image.entries.palettes, x, y);
+        raw.show(screen, image.loaded.file, image.loaded.entries.palettes, x,
+                 y);
         return;
       }
       const int wanted =
@@ -294,11 +228,13 @@ void run_browser(open_image &image) {
       if (wanted == shown)
         return;
       if (state.inspected >= 0)
-        draw_inspector(screen, {image.file, image.layout}, state.inspected,
-                       canvas, colours, image.entries.palettes, image.entries);
+        draw_inspector(screen, {image.loaded.file, image.loaded.layout},
+                       state.inspected, canvas, colours,
+                       image.loaded.entries.palettes, image.loaded.entries);
       else
-        page_drawing(image.file, state.page_start, image.entries.palettes,
-                     raw.page_palette(), image.entries)(screen);
+        page_drawing(image.loaded.file, state.page_start,
+                     image.loaded.entries.palettes, raw.page_palette(),
+                     image.loaded.entries)(screen);
       shown = wanted;
     };
     // Applies the oldest key or click waiting, if any: the raw view's keys
@@ -312,8 +248,9 @@ void run_browser(open_image &image) {
           apply_click(state, input.x, input.y);
         return;
       }
-      const raw_key_outcome outcome = raw.take_key(
-          state, input.scancode, input.shift, image.layout, image.entries);
+      const raw_key_outcome outcome =
+          raw.take_key(state, input.scancode, input.shift, image.loaded.layout,
+                       image.loaded.entries);
       if (outcome.redraw_browser)
         shown = -1;
       if (outcome.screenshot) {
@@ -344,6 +281,9 @@ void run_browser(open_image &image) {
       other->read_changes(reloads, now_ms());
     }
   }
+  // Quit at once: the window goes now, the read in flight ends unseen.
+  if (reload.running())
+    set_gfx_mode(GFX_TEXT, 0, 0, 0, 0);
 }
 
 } // namespace
@@ -380,34 +320,38 @@ int main(int argc, char **argv) {
   }
   open_image image;
   image.path = options.rom.c_str();
-  image.file = nullptr;
   image.options = &options;
-  load_failure failed;
-  if (!load_image(image, failed)) {
-    if (failed.image_errno != 0)
+  load_outcome first;
+  first.loaded = load_image(options, options.rom, first.image, first.failure);
+  if (!first.loaded) {
+    if (first.failure.image_errno != 0)
       std::printf("Unable to open %s!\n", options.rom.c_str());
     else
-      std::fprintf(stderr, "tilepeek: %s\n", printable(failed.line).c_str());
+      std::fprintf(stderr, "tilepeek: %s\n",
+                   printable(first.failure.line).c_str());
     return -1;
   }
+  take_loaded(image, first);
   std::fflush(stdout);
 
   prepare_sudden_end();
   if (allegro_init() != 0)
-    return stop_at_start_up(image.file, "cannot start the graphics library",
-                            false);
+    return stop_at_start_up(image.loaded.file,
+                            "cannot start the graphics library", false);
   take_over_sudden_end(); // the library's handlers are in from here
   // The timer first: the library wants it before the mouse and keyboard.
   if (install_timer() != 0)
-    return stop_at_start_up(image.file, "cannot install the timer", true);
+    return stop_at_start_up(image.loaded.file, "cannot install the timer",
+                            true);
   if (install_keyboard() != 0)
-    return stop_at_start_up(image.file, "cannot install the keyboard", true);
+    return stop_at_start_up(image.loaded.file, "cannot install the keyboard",
+                            true);
   queue_keys(); // before the window opens: no key may wait elsewhere
   set_color_depth(16);
   if (set_gfx_mode(options.window ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT,
                    screen_width, screen_height, 0, 0) != 0)
-    return stop_at_start_up(image.file, "cannot set the 640x480 16-bit mode",
-                            true);
+    return stop_at_start_up(image.loaded.file,
+                            "cannot set the 640x480 16-bit mode", true);
   set_close_button_callback(on_close_button);
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.
@@ -420,7 +364,7 @@ int main(int argc, char **argv) {
 
   run_browser(image);
 
-  std::fclose(image.file);
+  std::fclose(image.loaded.file);
   return 0;
 }
 END_OF_MAIN()

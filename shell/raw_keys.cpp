@@ -46,6 +46,7 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
 }
 
 void clamp_raw_offset(raw_state &state, long image_size) {
+  state.view.image_empty = image_size <= 0;
   state.view.offset =
       clamp(state.view.offset, 0, image_size > 0 ? image_size - 1 : 0);
 }

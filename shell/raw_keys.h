@@ -43,7 +43,8 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds);
 
-// O clamped to 0..image_size-1 (0 for an empty image), as after a reload.
+// O clamped to 0..image_size-1, as after a reload; an empty image (0
+// bytes) is marked so (view.image_empty), O 0.
 void clamp_raw_offset(raw_state &state, long image_size);
 
 // The page's palette choice after key `scancode`: p and Shift+p take the

@@ -61,8 +61,12 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
   hovered_ = hovered;
 }
 
-void raw_session::image_changed(long image_size) {
+void raw_session::image_changed(long image_size, int table_size) {
   clamp_raw_offset(raw_, image_size);
+  raw_.view.palette =
+      existing_palette_choice(raw_.view.palette, palette_grey, table_size);
+  page_palette_ =
+      existing_palette_choice(page_palette_, palette_as_catalogued, table_size);
   drawn_ = false;
 }
 
@@ -71,8 +75,10 @@ std::string raw_session::title(const std::string &file_name,
                                title_note note) const {
   std::string title;
   if (open_) {
-    title = title_prefix(file_name) + ", raw tiles at " +
-            format_raw_offset(raw_.view.offset);
+    title = title_prefix(file_name) +
+            (raw_.view.image_empty
+                 ? std::string(", raw tiles of an empty image")
+                 : ", raw tiles at " + format_raw_offset(raw_.view.offset));
     if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
   } else {

@@ -37,6 +37,10 @@ bool take_value(int key, const std::string &value, viewer_options &o,
   }
   switch (key) {
   case key_catalogue:
+    if (!o.catalogue_path.empty()) { // one catalogue at a time
+      error = "option '--catalogue' may be given only once";
+      return false;
+    }
     o.catalogue_path = value;
     return true;
   case key_patch:

@@ -27,8 +27,8 @@ std::string viewer_help();
 
 // Parses `argv` into `options`. Returns false with `error` set to one line
 // for an unknown or ambiguous option, one missing its value, an empty
-// value, a --header other than auto, yes or no, and a --patch not named
-// .ips or .bps (in any case).
+// value, a second --catalogue, a --header other than auto, yes or no,
+// and a --patch not named .ips or .bps (in any case).
 bool parse_viewer_options(int argc, char **argv, viewer_options &options,
                           std::string &error);
 

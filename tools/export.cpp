@@ -327,7 +327,8 @@ void check_palette_form(const std::string &value, const options &o,
 }
 
 // OFFSET: a byte offset in decimal or 0x hex, inside the image's
-// `image_size` bytes as the catalogue counts them.
+// `image_size` bytes as the catalogue counts them; 0 alone for an empty
+// image, which the viewer's raw view shows at 0 too.
 long parse_offset(const std::string &text, long image_size) {
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
@@ -338,7 +339,7 @@ long parse_offset(const std::string &text, long image_size) {
       digits.size() > 15)
     refuse_offset(text);
   const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
-  if (offset >= image_size)
+  if (offset >= std::max(image_size, 1L))
     fail_usage("OFFSET " + text + " is past the image's end (" +
                std::to_string(image_size) + " bytes, " +
                format_raw_offset(image_size) + ")");
@@ -721,6 +722,7 @@ void export_raw(const options &o) {
   const image_source rom(o.operands[0], o.header, o.patches);
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout.catalogue_size());
+  view.image_empty = rom.layout.catalogue_size() == 0;
   view.width = o.width;
   view.zoom = o.zoom;
   const palette_table &palettes = o.entries.palettes;
@@ -731,7 +733,9 @@ void export_raw(const options &o) {
   write_screen(out, o.force, [&](BITMAP *target) {
     draw_raw_view(target, rom.file, palettes, view);
   });
-  say("wrote " + out + ": the raw view from " + format_raw_offset(view.offset) +
+  say("wrote " + out + ": the raw view " +
+      (view.image_empty ? std::string("of an empty image")
+                        : "from " + format_raw_offset(view.offset)) +
       ", " + std::to_string(view.width) + " tiles a row at zoom " +
       std::to_string(view.zoom) + ", " + palette_choice_name(view.palette));
   warn_about_unchecked_patches(rom, o);

@@ -46,6 +46,29 @@ TEST(palette_choice, cycles_wrap_both_ways) {
         << c.choice << " " << c.first << " " << c.table_size << " " << c.step;
 }
 
+TEST(palette_choice, a_number_past_a_shorter_table_falls_back_to_the_first) {
+  const int cat = palette_as_catalogued, grey = palette_grey;
+  struct row {
+    int choice, first, table_size, expected;
+  };
+  // clang-format off
+  const row rows[] = {
+      {5,    cat,  6, 5},    // still in the table
+      {5,    cat,  2, cat},  // the page: each sprite's own
+      {grey, cat,  2, grey},
+      {cat,  cat,  0, cat},
+      {5,    grey, 2, grey}, // the raw view: grey
+      {1,    grey, 2, 1},
+      {0,    grey, 0, grey}, // no palettes left
+      {cat,  grey, 6, grey}, // not the raw view's
+  };
+  // clang-format on
+  for (const row &r : rows)
+    EXPECT_EQ(existing_palette_choice(r.choice, r.first, r.table_size),
+              r.expected)
+        << r.choice << " " << r.first << " " << r.table_size;
+}
+
 TEST(palette_choice, colours_of_each_choice) {
   std::vector<uint8_t> image(0x40000, 0);
   const std::size_t at = 0x1235; // an unaligned table entry

@@ -146,6 +146,28 @@ TEST(raw_view, the_last_screen_shows_colour_15_past_the_end) {
             makecol16(240, 240, 240));
 }
 
+// An empty image has no byte to read: no tile at all, not tiles of 0xFF.
+TEST(raw_view, an_empty_image_is_a_black_grid_and_says_so) {
+  const std::vector<uint8_t> none;
+  FILE *rom = open_rom_memory(none.data(), {false, 0});
+  ASSERT_NE(rom, nullptr);
+  screen_bitmap target;
+  clear_to_color(target.bitmap, makecol16(255, 0, 255));
+  raw_view_settings view{0, 16, 2, palette_grey};
+  view.image_empty = true;
+  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, 0);
+  std::fclose(rom);
+  int lit = 0;
+  for (int y = 0; y < 464; ++y)
+    for (int x = 0; x < 640; ++x)
+      lit += getpixel(target.bitmap, x, y) != 0;
+  EXPECT_EQ(lit, 0);
+  EXPECT_EQ(raw_status_text(view, 0), "empty image  width 16  zoom 2  grey");
+  EXPECT_TRUE(
+      shows_text(target.bitmap, 0, 468, "empty image  width 16  zoom 2  grey"));
+  EXPECT_EQ(raw_tile_at(view, 0, 0), -1) << "no tile under the pointer";
+}
+
 TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
   EXPECT_EQ(raw_status_text({0x110200, 4, 2, palette_grey}, -1),
             "offset 0x110200  width 4  zoom 2  grey");

@@ -1,7 +1,9 @@
 // The viewer with a catalogue of its own: a made-up game of seven sprites
 // on one page, its name in the title, reloads of the catalogue, and the
 // options at start-up.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,10 +64,11 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
 
   // A catalogue rewritten is read again; a bad one keeps what is shown.
   std::string renamed = other_game_catalogue;
-  renamed.replace(renamed.find("Seven Sprites"), 13, "Renamed");
+  // Its name holds a right-to-left override, shown as any control is.
+  renamed.replace(renamed.find("Seven Sprites"), 13, "Re\u202Enamed");
   write_text(json, renamed);
   EXPECT_TRUE(v.wait_for_title(
-      [](const std::string &t) { return t.find("[Renamed]") != t.npos; }, 10))
+      [](const std::string &t) { return t.find("[Re?named]") != t.npos; }, 10))
       << v.title();
   write_text(json, "{ not a catalogue");
   EXPECT_TRUE(v.wait_for_title(
@@ -80,6 +83,137 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
   v.press("Escape Escape");
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+}
+
+// The viewer on the seven sprites' catalogue, its first page shown.
+class seven_sprites_shown : public testing::Test {
+protected:
+  void SetUp() override {
+    ASSERT_TRUE(have_display());
+    write_file(rom, make_random_image(7, other_game_image_size));
+    write_text(json, other_game_catalogue);
+    viewer_.emplace(rom, work_.path(), std::vector<std::string>{},
+                    viewer_limits{},
+                    std::vector<std::string>{"--catalogue", json, "--window"});
+    ASSERT_TRUE(viewer_->has_window()) << viewer_->err();
+    ASSERT_TRUE(viewer_->wait_for_title(
+        [&](const std::string &t) { return t == page; }, 10))
+        << viewer_->title();
+  }
+  temp_dir images_, work_;
+  const std::string rom = images_.file("game.smc");
+  const std::string json = images_.file("game.json");
+  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+  std::optional<running_viewer> viewer_;
+};
+
+// The seven sprites' catalogue named `name`, with an ignored key that
+// holds `filler` zeros after the sprites, and cut short before its end
+// when `cut`: every byte of it is read before it is refused.
+std::string padded_catalogue(const std::string &name, std::size_t filler,
+                             bool cut) {
+  std::string text = other_game_catalogue;
+  text.replace(text.find("Seven Sprites"), 13, name);
+  std::string zeros = ", \"filler\": [0";
+  zeros.reserve(filler * 2 + 16);
+  for (std::size_t i = 1; i < filler; ++i)
+    zeros += ",0";
+  zeros += cut ? "," : "]";
+  text.insert(text.rfind('}'), zeros);
+  return cut ? text.substr(0, text.rfind('}')) : text;
+}
+
+// Keys are taken while a large catalogue is read again: the digit typed
+// just after it was written is in the title before the reload's outcome,
+// a refused one keeps what is shown, and one read whole is swapped in
+// with the digits typed meanwhile kept.
+TEST_F(seven_sprites_shown, keys_are_taken_while_a_reload_is_read) {
+  running_viewer &v = *viewer_;
+
+  // Just under the reader's limit, and cut short at its very end.
+  const std::size_t zeros = (catalogue_file_limit - 4096) / 2; // ",0" each
+  write_text(json, padded_catalogue("Seven Sprites", zeros, true));
+  v.press("1");
+  std::vector<std::string> seen;
+  const auto refused = [&](const std::string &t) {
+    if (seen.empty() || seen.back() != t)
+      seen.push_back(t);
+    return t.find(" - cannot reload: " + json + ": ") != t.npos;
+  };
+  ASSERT_TRUE(v.wait_for_title(refused, 60)) << v.title();
+  const std::string typed = page + ", go to 1";
+  EXPECT_TRUE(std::find(seen.begin(), seen.end(), typed) != seen.end())
+      << "the digit waited for the read: " << testing::PrintToString(seen);
+  EXPECT_EQ(seen.back().rfind(typed + " - cannot reload: ", 0), 0u)
+      << seen.back();
+  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"),
+                          expected_screen(rom, seven_sprites(), -1)));
+
+  // Read whole, the new catalogue is swapped in; the digits stay typed.
+  write_text(json, padded_catalogue("Renamed", zeros, false));
+  v.press("2");
+  EXPECT_TRUE(v.wait_for_title(
+      [&](const std::string &t) {
+        return t.rfind("tilepeek: game.smc [Renamed], sprites 0-39, go to 12",
+                       0) == 0;
+      },
+      60))
+      << v.title();
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+}
+
+// A catalogue whose "format" nests `depth` arrays, opened and closed:
+// past the reader's depth a refusal, below it merely not a catalogue.
+std::string nested_catalogue(std::size_t depth) {
+  return R"({"format": )" + std::string(depth, '[') + std::string(depth, ']') +
+         R"(, "version": 1, "palettes": [], "sprites": []})";
+}
+
+// One line naming the file, as any catalogue refused: nothing else said,
+// and no crash.
+testing::AssertionResult one_line_about(const std::string &err,
+                                        const std::string &file) {
+  if (err.rfind("tilepeek: " + file + ": ", 0) != 0 || err.back() != '\n' ||
+      err.find('\n') != err.size() - 1)
+    return testing::AssertionFailure()
+           << "not one line about " << file << ": '" << err << "'";
+  return testing::AssertionSuccess();
+}
+
+constexpr std::size_t deep = 90000; // far past any reader's nesting limit
+
+// Nesting 90,000 deep is refused as any bad catalogue is: at start-up, one
+// line and status 255; on a reload, what is shown stays and the title says
+// why.
+TEST(viewer_catalogue, a_deeply_nested_catalogue_is_refused_at_start_up) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(1, 4096));
+  write_text(dir.file("deep.json"), nested_catalogue(deep));
+  const process_result r =
+      run_process({TILEPEEK_VIEWER, "--catalogue", "deep.json", "rom.smc"},
+                  {dir.path(), {"DISPLAY"}, {}}, 60);
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(one_line_about(r.err, "deep.json"));
+}
+
+TEST_F(seven_sprites_shown, a_deeply_nested_catalogue_is_refused_on_a_reload) {
+  running_viewer &v = *viewer_;
+  write_text(json, nested_catalogue(deep));
+  ASSERT_TRUE(v.wait_for_title(
+      [&](const std::string &t) {
+        return t.rfind(page + " - cannot reload: " + json + ": ", 0) == 0;
+      },
+      30))
+      << v.title();
+  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"),
+                          expected_screen(rom, seven_sprites(), -1)));
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
+  EXPECT_TRUE(one_line_about(v.err(), "cannot reload: " + json));
 }
 
 struct start_up_case {
@@ -115,6 +249,11 @@ TEST(viewer_catalogue, options_at_start_up) {
        255,
        usage,
        "tilepeek: --patch's file name must end in .ips or .bps, not 'p.txt'\n"},
+      {"catalogue twice",
+       {"--catalogue", "bad.json", "rom.smc", "--catalogue=other.json"},
+       255,
+       usage,
+       "tilepeek: option '--catalogue' may be given only once\n"},
       {"options alone", {"--window"}, 255, usage, ""},
       {"bad catalogue",
        {"--catalogue", "bad.json", "rom.smc"},

@@ -8,6 +8,7 @@
 
 #include "draw/raw_view.h"
 #include "edit/demo_image.h"
+#include "files/catalogue_file.h"
 #include "rom/catalogue.h"
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
@@ -67,6 +68,10 @@ protected:
     bool timed_out = false;
     EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
     EXPECT_FALSE(timed_out);
+  }
+  void quit_from_the_raw_view(running_viewer &v) {
+    v.press("Escape");
+    quit(v);
   }
   temp_dir images_, work_;
   std::string rom_;
@@ -224,6 +229,78 @@ TEST_F(viewer_raw, live_reload_keeps_the_view) {
                               "--palette", std::to_string(first.palette + 1)}));
   v.press("Escape"); // out of the raw view, then out of the viewer
   quit(v);
+}
+
+// A reload whose catalogue has two palettes where the page and the raw
+// view had chosen palette 5: each falls back to the first choice of its
+// cycle (each sprite's own, grey), says so, and draws what export does.
+TEST_F(viewer_raw, a_shorter_palette_table_falls_back_to_the_first_choice) {
+  const std::string json = images_.file("table.json");
+  const std::string text = format_catalogue(builtin_catalogue());
+  write_file(json, std::vector<uint8_t>(text.begin(), text.end()));
+  running_viewer v(rom_, work_.path(), {}, {}, {"--catalogue", json});
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.point_at(off_the_tiles_x, off_the_tiles_y);
+  const std::string name = "tilepeek: random.smc [table.json]";
+  v.press(repeat_key("p", 7) + " r shift+p shift+p");
+  const sprite_entry &first = *find_sprite_entry(0);
+  const std::string raw_title =
+      name + ", raw tiles at " + hex(first.rom_offset);
+  ASSERT_TRUE(title_is(v, raw_title)) << v.title();
+
+  catalogue two = builtin_catalogue();
+  two.palettes.resize(2);
+  for (sprite_entry &sprite : two.sprites)
+    sprite.palette = static_cast<uint8_t>(sprite.palette % 2);
+  const std::string shorter = format_catalogue(two);
+  write_file(json, std::vector<uint8_t>(shorter.begin(), shorter.end()));
+  ASSERT_TRUE(title_is(v, raw_title + " (reloaded)")) << v.title();
+  EXPECT_TRUE(shot_is_export(v, "raw",
+                             {hex(first.rom_offset), "--width",
+                              std::to_string(first.width_tiles), "--palette",
+                              "grey", "--catalogue", json}));
+  v.press("Escape"); // the page: each sprite's own palette again
+  EXPECT_TRUE(v.wait_for_title(
+      [&](const std::string &t) {
+        return t.rfind(name + ", sprites 0-39", 0) == 0 &&
+               t.find("palette") == t.npos;
+      },
+      5))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(v, "page", {"0", "--catalogue", json}));
+  quit(v);
+}
+
+// An image cut to nothing, by a reload or at start-up: the view and
+// export raw draw the same black grid and the status line that says so.
+TEST_F(viewer_raw, an_empty_image_is_what_export_raw_writes) {
+  const sprite_entry &first = *find_sprite_entry(0);
+  const std::vector<std::string> settings{
+      "0", "--width", std::to_string(first.width_tiles), "--palette",
+      std::to_string(first.palette)};
+  {
+    running_viewer v(rom_, work_.path());
+    ASSERT_TRUE(v.has_window()) << v.err();
+    v.point_at(40, 20); // over the grid: an empty image has no tile there
+    v.press("r");
+    ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " +
+                                hex(first.rom_offset)))
+        << v.title();
+    write_file(rom_, {});
+    ASSERT_TRUE(title_is(
+        v, "tilepeek: random.smc, raw tiles of an empty image (reloaded)"))
+        << v.title();
+    EXPECT_TRUE(shot_is_export(v, "raw", settings));
+    quit_from_the_raw_view(v);
+  }
+  running_viewer v(rom_, work_.path()); // starting on the empty file
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.point_at(40, 20);
+  v.press("r Right");
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles of an empty image"))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(v, "raw", settings));
+  quit_from_the_raw_view(v);
 }
 
 } // namespace

@@ -27,6 +27,14 @@ const printable_case printable_cases[] = {
     {"\xE0\x80\xAF",         "???",              "an overlong '/'"},
     {"\xED\xA0\x80",         "???",              "a surrogate"},
     {"\xF4\x90\x80\x80",     "????",             "past U+10FFFF"},
+    // Bidirectional controls reorder what follows them on the line.
+    {"abc\xE2\x80\xAEgpj.smc", "abc?gpj.smc",     "U+202E, right-to-left override"},
+    {"\xE2\x80\xAA\xE2\x80\xAB\xE2\x80\xAC\xE2\x80\xAD", "????", "U+202A to U+202D"},
+    {"\xE2\x81\xA6\xE2\x81\xA7\xE2\x81\xA8\xE2\x81\xA9", "????", "isolates U+2066 to U+2069"},
+    {"\xE2\x80\x8E\xE2\x80\x8F\xD8\x9C", "???",  "marks U+200E, U+200F, U+061C"},
+    {"\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B",
+     "\xE2\x80\x8D\xE2\x80\xAF\xE2\x81\xA5\xE2\x81\xAA\xD8\x9B",
+                                                 "their neighbours kept"},
 };
 // clang-format on
 

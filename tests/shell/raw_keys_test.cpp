@@ -114,7 +114,21 @@ TEST(raw_keys, a_reload_clamps_the_offset_alone) {
   clamp_raw_offset(state, 0x100);
   EXPECT_EQ(state.view.offset, 0xFF);
   EXPECT_EQ(state.view.width, 9);
+  EXPECT_FALSE(state.view.image_empty);
   clamp_raw_offset(state, 0); // an empty file
+  EXPECT_EQ(state.view.offset, 0);
+  EXPECT_TRUE(state.view.image_empty);
+  clamp_raw_offset(state, 0x100); // bytes again
+  EXPECT_FALSE(state.view.image_empty);
+}
+
+TEST(raw_keys, an_empty_image_opens_empty_and_keys_keep_it_so) {
+  raw_state state = open_raw_view({0x110200, 4, 2, 1}, {0, 6});
+  EXPECT_TRUE(state.view.image_empty);
+  EXPECT_EQ(state.view.offset, 0);
+  for (const int key : {KEY_RIGHT, KEY_PGDN, KEY_STOP, KEY_HOME})
+    apply_raw_key(state, key, false, {0, 6});
+  EXPECT_TRUE(state.view.image_empty);
   EXPECT_EQ(state.view.offset, 0);
 }
 

@@ -109,6 +109,68 @@ TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
             "tilepeek: demo.smc, sprites 0-39");
 }
 
+// A reload whose catalogue has fewer palettes: a number past the new
+// table falls back to the first choice of each view's cycle, and the
+// title and the status line say so.
+TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
+  catalogue two = entries;
+  two.palettes.resize(2);
+  raw_session raw;
+  browser_state page;
+  for (int i = 0; i < 7; ++i) // as catalogued, grey, 0..4: palette 5
+    raw.take_key(page, KEY_P, false, demo_layout, entries);
+  ASSERT_EQ(raw.title("x", page, title_note::none),
+            "tilepeek: x, sprites 0-39, palette 5");
+  raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
+  EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
+  EXPECT_EQ(raw.title("x", page, title_note::none),
+            "tilepeek: x, sprites 0-39");
+
+  raw.take_key(page, KEY_R, false, demo_layout, entries);
+  raw.take_key(page, KEY_P, true, demo_layout, entries); // 0 to grey to 5
+  raw.take_key(page, KEY_P, true, demo_layout, entries);
+  const std::vector<uint8_t> bytes(0x180200, 0x5A);
+  FILE *rom = open_rom_memory(bytes.data(), demo_layout);
+  screen_bitmap target;
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  ASSERT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  width 4  zoom 2  palette 5"));
+  raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
+  raw.show(target.bitmap, rom, two.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  width 4  zoom 2  grey"));
+  // Drawn in grey, not black: bytes 0x5A give the tile's second pixel
+  // (screen pixels 2-3 at zoom 2) index 15, grey (240, 240, 240).
+  EXPECT_EQ(getpixel(target.bitmap, 2, 0), makecol16(240, 240, 240));
+  // A palette the shorter table still has is kept.
+  raw.take_key(page, KEY_P, false, demo_layout, two);
+  raw.take_key(page, KEY_P, false, demo_layout, two);
+  raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
+  raw.show(target.bitmap, rom, two.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  width 4  zoom 2  palette 1"));
+  std::fclose(rom);
+}
+
+// An image truncated to nothing: the title and the status line say so,
+// and the grid is black.
+TEST(raw_session, a_reload_to_an_empty_image_shows_nothing_and_says_so) {
+  raw_session raw;
+  browser_state page;
+  raw.take_key(page, KEY_R, false, demo_layout, entries);
+  raw.image_changed(0, entries.palette_count());
+  EXPECT_EQ(raw.title("x", page, title_note::reloaded),
+            "tilepeek: x, raw tiles of an empty image (reloaded)");
+  const std::vector<uint8_t> none;
+  FILE *rom = open_rom_memory(none.data(), {false, 0});
+  screen_bitmap target;
+  raw.show(target.bitmap, rom, entries.palettes, 20, 20); // over the grid
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "empty image  width 4  zoom 2  palette 0"));
+  EXPECT_EQ(getpixel(target.bitmap, 2, 0), 0);
+  std::fclose(rom);
+}
+
 TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   const std::vector<uint8_t> bytes(0x180200, 0x5A);
   FILE *rom = open_rom_memory(bytes.data(), demo_layout);
@@ -132,7 +194,7 @@ TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   raw.show(target.bitmap, rom, entries.palettes, 17, 1);
   EXPECT_EQ(getpixel(target.bitmap, 1, 0), tile_pixel);
   putpixel(target.bitmap, 1, 0, makecol16(255, 0, 255));
-  raw.image_changed(0x110000); // shorter: O clamped to its last byte
+  raw.image_changed(0x110000, 6); // shorter: O clamped to its last byte
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
                          "offset 0x10FFFF  width 4  zoom 2  palette 0"));

@@ -44,6 +44,7 @@ TEST(viewer_options, parse_as_the_tools_parse_theirs) {
       {{"rom.smc", "--patch"},                        false, "", "", "option '--patch' needs a value", {}},
       {{"rom.smc", "--catalogue="},                   false, "", "", "an option needs a non-empty value", {}},
       {{"rom.smc", "--header=maybe"},                 false, "", "", "--header must be auto, yes or no, not 'maybe'", {}},
+      {{"--catalogue", "a.json", "rom.smc", "--cat=b.json"}, false, "", "", "option '--catalogue' may be given only once", {}},
       {{"rom.smc", "--patch=p.zip"},                  false, "", "", "--patch's file name must end in .ips or .bps, not 'p.zip'", {}},
   };
   // clang-format on

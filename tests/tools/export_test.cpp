@@ -12,6 +12,7 @@
 #include "edit/demo_image.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/bmp_reader.h"
@@ -398,6 +399,43 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
   EXPECT_EQ(page.exit_status, 2);
   EXPECT_EQ(page.err, "tilepeek-export: " + palette +
                           "9'\nTry 'tilepeek-export page --help'.\n");
+}
+
+// An empty image has one offset, 0, as the viewer's raw view shows it:
+// no tile, a black grid, and the status line that says so.
+TEST(export_raw, an_empty_image_is_the_black_grid_the_viewer_shows) {
+  const temp_dir dir;
+  const std::string rom = dir.file("empty.smc");
+  write_file(rom, {});
+  const std::string bmp = dir.file("e.bmp"), png = dir.file("e.png");
+  for (const std::string &out : {bmp, png}) {
+    const process_result r = run_export(
+        {"raw", rom, out == bmp ? "0" : "0x0", out, "--palette", "3"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err.rfind("tilepeek-export: wrote " + out +
+                              ": the raw view of an empty image, 16 tiles a "
+                              "row at zoom 2, palette 3\n",
+                          0),
+              0u)
+        << r.err;
+  }
+  screen_bitmap expected;
+  raw_view_settings view{0, 16, 2, 3};
+  view.image_empty = true;
+  const std::vector<uint8_t> none;
+  FILE *empty = open_rom_memory(none.data(), {false, 0});
+  ASSERT_NE(empty, nullptr);
+  draw_raw_view(expected.bitmap, empty, builtin_palette_table(), view);
+  std::fclose(empty);
+  EXPECT_TRUE(shows_text(expected.bitmap, 0, 468,
+                         "empty image  width 16  zoom 2  palette 3"));
+  EXPECT_EQ(getpixel(expected.bitmap, 0, 0), 0);
+  EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0);
+  const process_result past = run_export({"raw", rom, "1", png, "--force"});
+  EXPECT_EQ(past.exit_status, 2);
+  EXPECT_EQ(past.err.substr(0, past.err.find('\n')),
+            "tilepeek-export: OFFSET 1 is past the image's end (0 bytes, "
+            "0x000000)");
 }
 
 TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
