@@ -445,10 +445,7 @@ void warn_about_missing_sprites(const image_source &rom, const options &o,
 // Says what nothing could check about the patches applied: an IPS that
 // changes the image's size or bytes past the catalogue.
 void warn_about_unchecked_patches(const image_source &rom, const options &o) {
-  for (const std::string &note : rom.unchecked_reach(o.entries))
-    say("warning: " + note +
-        "; an IPS patch carries no checksum to show "
-        "which image it is for");
+  warn_about_unchecked_patches(rom.applied, rom.layout, o.entries);
 }
 
 // Sprites a task of the export's work: enough to share the pool's
@@ -761,7 +758,7 @@ void print_info(const options &o) {
                 describe_applied_patch(patch, rom.layout, o.entries).c_str());
   std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
-              describe_copier_header(rom.layout, o.header));
+              describe_copier_header(rom.layout, o.header).c_str());
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
   if (info.has_header_and_data)
     std::printf("crc32 without the copier header: %08lx\n",
@@ -799,6 +796,7 @@ void export_diff(const options &o) {
           ? image_source(old_path, o.header, new_patches,
                          patch_given_as::diff_old)
           : image_source(new_path, o.header, {}, patch_given_as::diff_new);
+  warn_about_differing_layouts(old_path, before.layout, new_path, after.layout);
   std::vector<file_identity> inputs = inputs_of(before, o);
   inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
@@ -863,6 +861,7 @@ void export_catalogue(const options &o) {
   written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
   written.image_crc32 = info.cartridge_crc32;
   const std::string text = format_catalogue(written);
+  warn_about_unchecked_patches(rom, o);
   if (out == "-") {
     print_report(text);
     return;
@@ -888,6 +887,7 @@ void export_check(const options &o) {
   for (const std::string &line : check.problems)
     report += line + "\n";
   print_report(report + summarise_check(check) + "\n");
+  warn_about_unchecked_patches(image.applied, image.layout, o.entries);
   if (!check.problems.empty())
     report_status = exit_trouble;
 }
@@ -896,6 +896,8 @@ void export_relocate(const options &o) {
   const std::string out = o.operands[2];
   const whole_image clean = read_whole_image(o.operands[0], o.header, {});
   const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches);
+  warn_about_differing_layouts(o.operands[0], clean.layout, o.operands[1],
+                               hack.layout);
   std::vector<file_identity> inputs = o.inputs;
   inputs.insert(inputs.end(), clean.inputs.begin(), clean.inputs.end());
   inputs.insert(inputs.end(), hack.inputs.begin(), hack.inputs.end());
@@ -913,6 +915,7 @@ void export_relocate(const options &o) {
     notes.push_back({relocation_name(f.kind), f.also_at});
   const std::string text = format_catalogue(written, notes);
   const std::string report = describe_relocation(found, o.entries);
+  warn_about_unchecked_patches(hack.applied, hack.layout, o.entries);
   if (out == "-") {
     print_report(text);
     std::fputs(report.c_str(), stderr);

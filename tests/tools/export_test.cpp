@@ -571,9 +571,10 @@ TEST(export_info, names_sizes_and_header_checks_are_reported_as_they_are) {
   write_file(dir.file("banks.smc"), banks);
   r = run_export({"info", dir.file("banks.smc")});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(r.out.find("copier header: taken to be there (the size is a whole "
-                       "number of 32 KiB banks, as without one, but no valid "
-                       "cartridge header stands at 0x7FDC or 0xFFDC)"),
+  EXPECT_NE(r.out.find("copier header: taken to be there, as nothing tells: "
+                       "its size fits an image without a copier header, but "
+                       "no valid cartridge header says so (--header no if "
+                       "not)"),
             std::string::npos)
       << r.out;
 }
