@@ -315,9 +315,9 @@ void check_palette_form(const std::string &value, const options &o,
                "'");
 }
 
-// OFFSET: a byte offset in decimal or 0x hex, inside the image's
-// `image_size` bytes as the catalogue counts them.
-long parse_offset(const std::string &text, long image_size) {
+// OFFSET: a byte offset in decimal or 0x hex, inside the image laid out
+// as `layout`, counted as the catalogue counts: with the copier header.
+long parse_offset(const std::string &text, const image_layout &layout) {
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
@@ -327,10 +327,17 @@ long parse_offset(const std::string &text, long image_size) {
       digits.size() > 15)
     refuse_offset(text);
   const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
-  if (offset >= image_size)
+  // The size shown is the file's; a headerless file's offsets end 512
+  // bytes further on.
+  const long end = layout.catalogue_size();
+  if (offset >= end)
     fail_usage("OFFSET " + text + " is past the image's end (" +
-               std::to_string(image_size) + " bytes, " +
-               format_raw_offset(image_size) + ")");
+               std::to_string(layout.file_size) + " bytes" +
+               (layout.headerless
+                    ? " without a copier header, which OFFSET counts: it "
+                      "ends at "
+                    : ", ") +
+               format_raw_offset(end) + ")");
   return offset;
 }
 
@@ -699,7 +706,7 @@ void export_raw(const options &o) {
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
   raw_view_settings view;
-  view.offset = parse_offset(o.operands[1], rom.layout.catalogue_size());
+  view.offset = parse_offset(o.operands[1], rom.layout);
   view.width = o.width;
   view.zoom = o.zoom;
   const palette_table &palettes = o.entries.palettes;

@@ -338,8 +338,9 @@ void warn_about_differing_layouts(const std::string &first,
   const std::string &headered = first_layout.headerless ? second : first;
   warn_at_end(printable(flat) + " is read without a copier header and " +
               printable(headered) +
-              " with one, so the same bytes lie 512 bytes apart in the two "
-              "files; --header yes or no reads both alike");
+              " with one, so each catalogue offset lies 512 bytes apart in "
+              "the two files (if not so, --header yes or no reads both "
+              "alike)");
 }
 
 } // namespace tilepeek

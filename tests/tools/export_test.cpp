@@ -373,6 +373,7 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
       {"OFFSET -0x hex",    {"-0x20", out},              not_offset + "-0x20'"},
       {"OFFSET past",       {"65536", out},              "OFFSET 65536" + past},
       {"OFFSET hex past",   {"0x10000", out},            "OFFSET 0x10000" + past},
+      {"OFFSET past, no header", {"0x10200", out, "--header", "no"}, "OFFSET 0x10200 is past the image's end (65536 bytes without a copier header, which OFFSET counts: it ends at 0x010200)"},
       {"OFFSET a word",     {"ten", out},                not_offset + "ten'"},
       {"OFFSET bare 0x",    {"0x", out},                 not_offset + "0x'"},
       {"OFFSET bad hex",    {"0x1G", out},               not_offset + "0x1G'"},
