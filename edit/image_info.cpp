@@ -49,6 +49,11 @@ long catalogue_end(const catalogue &entries) {
   return end;
 }
 
+const char *missing_side(const image_layout &layout, long offset) {
+  return layout.before_start(offset) ? "before the start of the image"
+                                     : "past the end of the image";
+}
+
 std::string describe_layout_doubt(const image_layout &layout) {
   const std::string size = std::to_string(layout.file_size) +
                            (layout.file_size == 1 ? " byte" : " bytes");

@@ -45,6 +45,12 @@ std::string describe_layout_doubt(const image_layout &layout);
 std::string layout_warning(const std::string &name, bool patched,
                            const image_layout &layout);
 
+// Where the bytes the file laid out as `layout` lacks of a range from
+// catalogue offset `offset` lie: "before the start of the image" for one
+// that begins before the file (image_layout::before_start), "past the end
+// of the image" otherwise.
+const char *missing_side(const image_layout &layout, long offset);
+
 struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
   uint32_t crc32 = 0;           // of the file as it is on disk

@@ -69,6 +69,10 @@ struct image_layout {
   // How much of the `length` bytes from catalogue offset `offset` the file
   // holds.
   coverage covers(long offset, long length) const;
+  // Whether catalogue offset `offset` lies before the file's first byte:
+  // below 512 in a file without the copier header. What the file lacks of
+  // a range from there lies before its start, not past its end.
+  bool before_start(long offset) const { return file_offset(offset) < 0; }
 };
 
 // The layout of the `size` bytes at `bytes` under `header`'s choice, and

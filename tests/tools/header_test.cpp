@@ -51,6 +51,16 @@ bool no_pair_anywhere(const std::vector<uint8_t> &bytes) {
   return true;
 }
 
+// Two sprites and a palette below 0x200, one sprite and palette inside.
+const char catalogue_text[] = R"({
+  "format": "tilepeek-catalogue", "version": 1,
+  "palettes": ["0x1000", "0x0"],
+  "sprites": [
+    {"rom_offset": "0x100", "width_tiles": 1, "height_tiles": 1, "palette": 0},
+    {"rom_offset": "0x1F0", "width_tiles": 1, "height_tiles": 1, "palette": 0},
+    {"rom_offset": "0x4000", "width_tiles": 1, "height_tiles": 1, "palette": 1}
+  ]})";
+
 class header_told : public testing::Test {
 protected:
   void SetUp() override {
@@ -148,8 +158,8 @@ TEST_F(header_told, a_hack_grown_by_odd_bytes_is_told_by_its_pair) {
               std::string::npos)
         << r.out;
     EXPECT_EQ(r.err, "");
-    r = run(TILEPEEK_EXPORT, {"relocate", c.clean, c.hack, "out.json",
-                              "--force"});
+    r = run(TILEPEEK_EXPORT,
+            {"relocate", c.clean, c.hack, "out.json", "--force"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
     EXPECT_EQ(r.out.rfind("sprites: 1144 unchanged, 0 edited in place, 0 "
                           "moved,",
@@ -184,6 +194,25 @@ TEST_F(header_told, two_images_read_differently_are_warned_of_once) {
   r = run(TILEPEEK_EXPORT,
           {"relocate", "flat.smc", "headered.smc", "-", "--header", "no"});
   EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+}
+
+// check on a file without the copier header: a sprite or palette whose
+// offset lies below 0x200 lies before the file's start, wholly or partly.
+TEST_F(header_told, check_says_what_lies_before_a_headerless_file) {
+  write_file(dir_.file("c.json"),
+             std::vector<uint8_t>(catalogue_text,
+                                  catalogue_text + sizeof catalogue_text - 1));
+  const process_result r =
+      run(TILEPEEK_EXPORT, {"check", "flat.smc", "--catalogue", "c.json"});
+  EXPECT_EQ(r.exit_status, 1) << r.err;
+  EXPECT_EQ(r.out,
+            "sprite 0 at 0x000100 lies wholly before the start of the image "
+            "(without a copier header, it starts at offset 0x200)\n"
+            "sprite 1 at 0x0001F0 lies partly before the start of the image "
+            "(without a copier header, it starts at offset 0x200)\n"
+            "palette 1 at 0x000000 lies wholly before the start of the image "
+            "(without a copier header, it starts at offset 0x200)\n"
+            "3 problems in 3 sprites and 2 palettes\n");
 }
 
 } // namespace
