@@ -172,7 +172,12 @@ const char info_help[] =
     "Usage: tilepeek-export info ROM [OPTIONS]\n"
     "Prints the image's size, copier header, CRC-32 and\n"
     "how many sprites and palettes lie inside it. With --patch, of the\n"
-    "patched image, and a line naming each patch.\n";
+    "patched image, and a line naming each patch.\n"
+    "With --header auto, a size of whole 32 KiB banks and 512 bytes has\n"
+    "the copier header; any other size is told by a valid cartridge\n"
+    "checksum pair, at 0x7FDC or 0xFFDC without the header or 512 bytes\n"
+    "later with it (where both hold one, the true sum's). Where nothing\n"
+    "tells, the image is read with the header, and every command warns.\n";
 
 const char catalogue_help[] =
     "Usage: tilepeek-export catalogue ROM OUT.json [OPTIONS]\n"
