@@ -17,13 +17,6 @@ using namespace tilepeek;
 
 namespace {
 
-process_result run_in(const std::string &dir, const std::string &tool,
-                      const std::vector<std::string> &args) {
-  std::vector<std::string> argv{tool};
-  argv.insert(argv.end(), args.begin(), args.end());
-  return run_process(argv, {dir, {"DISPLAY"}, {}}, 120);
-}
-
 std::size_t count_of(const std::string &text, const std::string &part) {
   std::size_t n = 0;
   for (std::size_t at = text.find(part); at != std::string::npos;
@@ -85,7 +78,10 @@ protected:
 
   process_result run(const std::string &tool,
                      const std::vector<std::string> &args) {
-    const process_result r = run_in(dir_.path(), tool, args);
+    std::vector<std::string> argv{tool};
+    argv.insert(argv.end(), args.begin(), args.end());
+    const process_result r =
+        run_process(argv, {dir_.path(), {"DISPLAY"}, {}}, 120);
     EXPECT_FALSE(r.timed_out) << args[0];
     return r;
   }
