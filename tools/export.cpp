@@ -808,7 +808,9 @@ void export_diff(const options &o) {
           ? image_source(old_path, o.header, new_patches,
                          patch_given_as::diff_old)
           : image_source(new_path, o.header, {}, patch_given_as::diff_new);
-  warn_about_differing_layouts(old_path, before.layout, new_path, after.layout);
+  warn_about_differing_layouts(
+      old_path, before.layout,
+      new_is_patch ? old_path + " as patched" : new_path, after.layout);
   std::vector<file_identity> inputs = inputs_of(before, o);
   inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
