@@ -33,10 +33,12 @@ count_palette_coverage(const image_layout &layout,
 long catalogue_end(const catalogue &entries = builtin_catalogue());
 
 // Why nothing told whether the file laid out as `layout` has a copier
-// header (is_doubtful): "its size fits an image without a copier header,
-// but no valid cartridge header says so", and the like for a file too
-// small, of neither size, or with valid pairs in both layouts; "" for a
-// layout its size, a checksum pair or the choice given told.
+// header (its evidence too_small, banks_only, neither_size or
+// both_pairs): "its size fits an image without a copier header, but no
+// valid cartridge header says so", and the like for a file too small, of
+// neither size, or with valid pairs in both layouts whose sums do not
+// tell; "" for a layout its size, a checksum pair or the choice given
+// told.
 std::string describe_layout_doubt(const image_layout &layout);
 
 // The warning for the file `name` laid out as `layout`: "NAME: REASON;

@@ -76,7 +76,11 @@ std::string describe_copier_header(const image_layout &layout,
            "valid cartridge headers stand in both layouts, and this one's "
            "checksum is the image's sum" +
            (layout.headerless ? earlier : ")");
-  default: // chosen: a layout made without detection
+  case header_evidence::chosen:    // a layout made without detection
+  case header_evidence::too_small: // the doubts, told above
+  case header_evidence::banks_only:
+  case header_evidence::neither_size:
+  case header_evidence::both_pairs:
     break;
   }
   return layout.headerless ? "no (offsets are read 512 bytes earlier)"
