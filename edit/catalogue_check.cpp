@@ -8,6 +8,7 @@
 #include <new>
 #include <queue>
 
+#include "edit/image_info.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 
@@ -21,20 +22,22 @@ std::string hex(long value) {
   return text;
 }
 
-// "lies partly past the end", "... across the copier header", or "".
+// "lies partly past the end of the image", "lies wholly before the start
+// ..." (a headerless file's offsets begin at 0x200), "lies across the
+// copier header", or "".
 std::string placement_problem(const image_layout &layout, long offset,
                               long size) {
-  if (offset < copier_header_bytes)
+  if (!layout.headerless && offset < copier_header_bytes)
     return "lies across the copier header (offsets below 0x200)";
-  switch (layout.covers(offset, size)) {
-  case coverage::whole:
+  const coverage covered = layout.covers(offset, size);
+  if (covered == coverage::whole)
     return "";
-  case coverage::part:
-    return "lies partly past the end of the image";
-  case coverage::none:
-    break;
-  }
-  return "lies wholly past the end of the image";
+  const std::string where =
+      std::string(covered == coverage::part ? "lies partly " : "lies wholly ") +
+      missing_side(layout, offset);
+  return layout.before_start(offset)
+             ? where + " (without a copier header, it starts at offset 0x200)"
+             : where;
 }
 
 bool blank(FILE *image, long offset, long size) {

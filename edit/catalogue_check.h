@@ -1,6 +1,6 @@
-// What in a catalogue does not fit an image: entries past its end or
-// across the copier header, entries that overlap, a named image that is
-// another, and blank sprites.
+// What in a catalogue does not fit an image: entries past its end, before
+// its start or across the copier header, entries that overlap, a named
+// image that is another, and blank sprites.
 #pragma once
 
 #include <cstdint>
@@ -24,13 +24,15 @@ struct catalogue_check {
 // laid out as `layout`), whose bytes without a copier header have CRC-32
 // `cartridge_crc32`. Problems in this order: the catalogue's image size
 // and CRC-32 where they differ; then sprite by sprite, those lying partly
-// or wholly past the end or across the copier header (offsets below 512),
-// blank (every byte one value, inside the image), or overlapping a sprite
-// that starts before it (or with it, of a lower number) without sharing
-// its bytes exactly, a line for each such pair; then palette by palette,
-// those past the end or across the header, overlapping a sprite, or
-// overlapping a palette before it (as sprites are ordered) without
-// sharing its bytes exactly. Throws std::bad_alloc when out of memory.
+// or wholly past the end, across the copier header (offsets below 512),
+// or, in a file without one, before its start (the same offsets), blank
+// (every byte one value, inside the image), or overlapping a sprite that
+// starts before it (or with it, of a lower number) without sharing its
+// bytes exactly, a line for each such pair; then palette by palette, those
+// past the end, across the header or before the start, overlapping a
+// sprite, or overlapping a palette before it (as sprites are ordered)
+// without sharing its bytes exactly. Throws std::bad_alloc when out of
+// memory.
 catalogue_check check_catalogue(const std::vector<uint8_t> &image,
                                 const image_layout &layout,
                                 uint32_t cartridge_crc32,

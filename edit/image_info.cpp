@@ -49,6 +49,48 @@ long catalogue_end(const catalogue &entries) {
   return end;
 }
 
+const char *missing_side(const image_layout &layout, long offset) {
+  return layout.before_start(offset) ? "before the start of the image"
+                                     : "past the end of the image";
+}
+
+std::string describe_layout_doubt(const image_layout &layout) {
+  const std::string size = std::to_string(layout.file_size) +
+                           (layout.file_size == 1 ? " byte" : " bytes");
+  switch (layout.evidence) {
+  case header_evidence::too_small:
+    return "it is too small to hold a cartridge header (" + size +
+           ", less than a 32 KiB bank), so nothing says whether it has a "
+           "copier header";
+  case header_evidence::banks_only:
+    return "its size fits an image without a copier header, but no valid "
+           "cartridge header says so";
+  case header_evidence::neither_size:
+    return "its size (" + size +
+           ") fits neither an image with a copier header nor one without, "
+           "and no valid cartridge header says which it is";
+  case header_evidence::both_pairs:
+    return "valid cartridge headers stand both where an image without a "
+           "copier header has one and 512 bytes later, and neither's "
+           "checksum is the image's sum";
+  case header_evidence::chosen:
+  case header_evidence::header_size:
+  case header_evidence::checksum_found:
+  case header_evidence::checksum_sum:
+    break;
+  }
+  return "";
+}
+
+std::string layout_warning(const std::string &name, bool patched,
+                           const image_layout &layout) {
+  const std::string doubt = describe_layout_doubt(layout);
+  if (doubt.empty())
+    return "";
+  return name + (patched ? " as patched" : "") + ": " + doubt +
+         "; read as having one (--header no if not)";
+}
+
 uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
                             const image_layout &layout) {
   const std::size_t start = std::min(

@@ -32,6 +32,27 @@ count_palette_coverage(const image_layout &layout,
 // catalogue offset: where the catalogue ends in an image.
 long catalogue_end(const catalogue &entries = builtin_catalogue());
 
+// Why nothing told whether the file laid out as `layout` has a copier
+// header (its evidence too_small, banks_only, neither_size or
+// both_pairs): "its size fits an image without a copier header, but no
+// valid cartridge header says so", and the like for a file too small, of
+// neither size, or with valid pairs in both layouts whose sums do not
+// tell; "" for a layout its size, a checksum pair or the choice given
+// told.
+std::string describe_layout_doubt(const image_layout &layout);
+
+// The warning for the file `name` laid out as `layout`: "NAME: REASON;
+// read as having one (--header no if not)", "NAME as patched: ..." for
+// the image its patches made, or "" when nothing is in doubt.
+std::string layout_warning(const std::string &name, bool patched,
+                           const image_layout &layout);
+
+// Where the bytes the file laid out as `layout` lacks of a range from
+// catalogue offset `offset` lie: "before the start of the image" for one
+// that begins before the file (image_layout::before_start), "past the end
+// of the image" otherwise.
+const char *missing_side(const image_layout &layout, long offset);
+
 struct image_info {
   long size = 0;                // bytes read, which the CRCs cover
   uint32_t crc32 = 0;           // of the file as it is on disk

@@ -8,6 +8,7 @@
 #include <map>
 #include <sys/stat.h>
 
+#include "edit/image_info.h"
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/palette_file.h"
@@ -337,8 +338,8 @@ bool apply_palette(import_plan &plan, const rom_view &image, const claim &edit,
         !change_byte(plan, image, edit.start + static_cast<long>(at) + 1,
                      edit.bytes[at + 1], changed)) {
       error = edit.path + ": palette " + std::to_string(edit.number) +
-              "'s entry " + std::to_string(i) +
-              " lies past the end of the image";
+              "'s entry " + std::to_string(i) + " lies " +
+              missing_side(image.layout, edit.start + static_cast<long>(at));
       return false;
     }
     change.entries.push_back(i);
@@ -467,7 +468,7 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
 }
 
 // Changes the bytes of `mapped` that differ; false with mapped.error set
-// when one lies past the end of the image.
+// when one lies past the end of the image or before its start.
 bool apply_sprite(import_plan &plan, const rom_view &image,
                   mapped_sprite &mapped) {
   sprite_change change = mapped.change;
@@ -478,8 +479,9 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
                        mapped.entry->rom_offset + static_cast<long>(b),
                        mapped.bytes[b], changed)) {
         mapped.error = mapped.path + ": sprite " +
-                       std::to_string(change.number) +
-                       " would change bytes past the end of the image";
+                       std::to_string(change.number) + " would change bytes " +
+                       missing_side(image.layout, mapped.entry->rom_offset +
+                                                      static_cast<long>(b));
         return false;
       }
     change.tiles += changed;

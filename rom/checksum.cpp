@@ -96,6 +96,12 @@ long find_checksum_pair(const uint8_t *data, std::size_t size) {
   return high ? checksum_pair_high : -1;
 }
 
+bool checksum_pair_true(const uint8_t *data, std::size_t size) {
+  const long pair = find_checksum_pair(data, size);
+  return pair >= 0 &&
+         read_word(data + pair + 2) == compute_checksum(data, size, pair);
+}
+
 void write_checksum_pair(uint8_t *data, std::size_t size, long pair) {
   if (!pair_inside(pair, size))
     return;

@@ -44,6 +44,10 @@ uint16_t compute_checksum(const uint8_t *data, std::size_t size, long pair);
 // one. Returns -1 when neither place holds a valid pair.
 long find_checksum_pair(const uint8_t *data, std::size_t size);
 
+// True when the image keeps a valid pair (find_checksum_pair) whose
+// checksum word is the image's true checksum (compute_checksum).
+bool checksum_pair_true(const uint8_t *data, std::size_t size);
+
 // Stores the true checksum (compute_checksum with `pair`) and its
 // complement at offset `pair`, little-endian, so that the pair is valid
 // and names the image's sum. A `pair` of -1, or one whose four bytes do

@@ -1,6 +1,9 @@
 #include "rom/layout.h"
 
+#include <vector>
+
 #include "rom/checksum.h"
+#include "rom/file_limit.h"
 
 namespace tilepeek {
 
@@ -13,61 +16,107 @@ coverage image_layout::covers(long offset, long length) const {
   return coverage::part;
 }
 
-bool looks_headerless(long size, const uint8_t *low, const uint8_t *high) {
-  if (size <= 0 || size % cartridge_bank != 0)
-    return false;
-  return (low != nullptr && checksum_pair_valid(low)) ||
-         (high != nullptr && checksum_pair_valid(high));
-}
-
 namespace {
 
-// What detection makes of a file of `size` bytes that does not look
-// headerless.
-header_evidence headered_evidence(long size) {
+// What detection reads of a file: whether a valid checksum pair stands at
+// a file offset, and whether the cartridge data from a file offset keeps
+// a pair whose checksum is its true sum.
+struct image_probe {
+  virtual ~image_probe() = default;
+  virtual bool pair_valid_at(long at) = 0;
+  virtual bool sum_true_from(long start) = 0;
+};
+
+// A valid pair where the layout with cartridge data from file offset
+// `start` keeps one.
+bool pair_in_layout(image_probe &probe, long start) {
+  return probe.pair_valid_at(start + checksum_pair_low) ||
+         probe.pair_valid_at(start + checksum_pair_high);
+}
+
+// The layout detection finds for a file of `size` bytes.
+image_layout detect(long size, image_probe &probe) {
+  if (size >= cartridge_bank && size % cartridge_bank == copier_header_bytes)
+    return {false, size, header_evidence::header_size};
+  const bool flat = pair_in_layout(probe, 0);
+  const bool headered = pair_in_layout(probe, copier_header_bytes);
+  if (flat != headered)
+    return {flat, size, header_evidence::checksum_found};
+  if (flat) {
+    const bool flat_true = probe.sum_true_from(0);
+    const bool headered_true = probe.sum_true_from(copier_header_bytes);
+    if (flat_true != headered_true)
+      return {flat_true, size, header_evidence::checksum_sum};
+    return {false, size, header_evidence::both_pairs};
+  }
   if (size < cartridge_bank)
-    return header_evidence::too_small;
-  if (size % cartridge_bank == copier_header_bytes)
-    return header_evidence::header_size;
-  return size % cartridge_bank == 0 ? header_evidence::banks_only
-                                    : header_evidence::neither_size;
+    return {false, size, header_evidence::too_small};
+  return {false, size,
+          size % cartridge_bank == 0 ? header_evidence::banks_only
+                                     : header_evidence::neither_size};
 }
 
-image_layout decide(long size, copier_header header, const uint8_t *low,
-                    const uint8_t *high) {
-  if (header != copier_header::detect)
-    return {header == copier_header::absent, size, header_evidence::chosen};
-  if (looks_headerless(size, low, high))
-    return {true, size, header_evidence::checksum_found};
-  return {false, size, headered_evidence(size)};
+image_layout chosen(long size, copier_header header) {
+  return {header == copier_header::absent, size, header_evidence::chosen};
 }
 
-bool read_at(FILE *file, long offset, uint8_t (&bytes)[checksum_pair_bytes]) {
-  return std::fseek(file, offset, SEEK_SET) == 0 &&
-         std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
-}
+struct bytes_probe final : image_probe {
+  bytes_probe(const uint8_t *b, std::size_t n) : bytes(b), size(n) {}
+  bool pair_valid_at(long at) override {
+    return static_cast<std::size_t>(at) + checksum_pair_bytes <= size &&
+           checksum_pair_valid(bytes + at);
+  }
+  bool sum_true_from(long start) override {
+    const auto from = static_cast<std::size_t>(start);
+    return from < size && checksum_pair_true(bytes + from, size - from);
+  }
+  const uint8_t *bytes;
+  std::size_t size;
+};
+
+// Reads only the four bytes of each place; the whole file (up to the
+// limit on whole reads) only where both layouts keep a valid pair.
+struct stream_probe final : image_probe {
+  stream_probe(FILE *f, long n) : file(f), size(n) {}
+  bool pair_valid_at(long at) override {
+    uint8_t pair[checksum_pair_bytes];
+    return std::fseek(file, at, SEEK_SET) == 0 &&
+           std::fread(pair, 1, sizeof pair, file) == sizeof pair &&
+           checksum_pair_valid(pair);
+  }
+  bool sum_true_from(long start) override {
+    if (!read && size > 0 &&
+        static_cast<unsigned long>(size) <= whole_file_limit) {
+      read = true;
+      whole.resize(static_cast<std::size_t>(size));
+      if (std::fseek(file, 0, SEEK_SET) != 0 ||
+          std::fread(whole.data(), 1, whole.size(), file) != whole.size())
+        whole.clear(); // a failed read tells nothing
+    }
+    return bytes_probe(whole.data(), whole.size()).sum_true_from(start);
+  }
+  FILE *file;
+  long size;
+  bool read = false;
+  std::vector<uint8_t> whole;
+};
 
 } // namespace
 
 image_layout layout_of_bytes(const uint8_t *bytes, std::size_t size,
                              copier_header header) {
-  const auto at = [&](long offset) -> const uint8_t * {
-    return static_cast<std::size_t>(offset) + checksum_pair_bytes <= size
-               ? bytes + offset
-               : nullptr;
-  };
-  return decide(static_cast<long>(size), header, at(checksum_pair_low),
-                at(checksum_pair_high));
+  const long length = static_cast<long>(size);
+  if (header != copier_header::detect)
+    return chosen(length, header);
+  bytes_probe probe(bytes, size);
+  return detect(length, probe);
 }
 
 image_layout layout_of_stream(FILE *file, long size, copier_header header) {
   if (header != copier_header::detect)
-    return decide(size, header, nullptr, nullptr);
-  uint8_t low[checksum_pair_bytes], high[checksum_pair_bytes];
-  const bool have_low = read_at(file, checksum_pair_low, low);
-  const bool have_high = read_at(file, checksum_pair_high, high);
-  return decide(size, header, have_low ? low : nullptr,
-                have_high ? high : nullptr);
+    return chosen(size, header);
+  stream_probe probe(file, size);
+  return detect(size, probe);
 }
 
 } // namespace tilepeek

@@ -14,19 +14,26 @@ constexpr long copier_header_bytes = 512;
 constexpr long cartridge_bank = 0x8000; // 32 KiB; cartridges are whole banks
 
 enum class copier_header {
-  detect,  // absent only for a headerless-looking image (looks_headerless)
+  detect,  // told by the size and the checksum pairs (layout_of_bytes)
   present, // read the file as it is
   absent,  // read every offset 512 bytes earlier
 };
 
-// Why a layout is as it is: the choice given, or what detection saw.
+// Why a layout is as it is: the choice given, or what detection saw. A
+// size of whole 32 KiB banks and 512 bytes has the header; for any other
+// size, the layout with a valid checksum pair wins (at file offsets
+// 0x7FDC or 0xFFDC without the header, 0x81DC or 0x101DC with it), and
+// where both have one, the one whose checksum is the true sum. Where
+// nothing tells (the last four), the file is read with the header.
 enum class header_evidence {
   chosen,         // present or absent was asked for; nothing was looked at
-  checksum_found, // whole banks and a valid checksum pair: headerless
-  too_small,      // shorter than a bank, which holds the checksum pair
   header_size,    // whole banks and 512 bytes
-  banks_only,     // whole banks, but no valid checksum pair at either place
+  checksum_found, // a valid checksum pair in this layout only
+  checksum_sum,   // valid pairs in both; this layout's checksum is the sum
+  too_small,      // shorter than a bank, and no valid pair
+  banks_only,     // whole banks, but no valid checksum pair in either layout
   neither_size,   // a size of neither layout, and no valid checksum pair
+  both_pairs,     // valid pairs in both layouts, and the sums do not tell
 };
 
 // How much of a byte range the file holds.
@@ -62,15 +69,11 @@ struct image_layout {
   // How much of the `length` bytes from catalogue offset `offset` the file
   // holds.
   coverage covers(long offset, long length) const;
+  // Whether catalogue offset `offset` lies before the file's first byte:
+  // below 512 in a file without the copier header. What the file lacks of
+  // a range from there lies before its start, not past its end.
+  bool before_start(long offset) const { return file_offset(offset) < 0; }
 };
-
-// True when `size` bytes with these bytes at 0x7FDC..0x7FDF (`low`) and
-// 0xFFDC..0xFFDF (`high`; either may be null when the file is shorter)
-// look like a cartridge without a copier header: the size is a whole
-// number of 32 KiB banks and one of the two places holds a cartridge
-// header's checksum complement and checksum (little-endian words) adding
-// up to 0xFFFF.
-bool looks_headerless(long size, const uint8_t *low, const uint8_t *high);
 
 // The layout of the `size` bytes at `bytes` under `header`'s choice, and
 // its evidence.
@@ -78,8 +81,9 @@ image_layout layout_of_bytes(const uint8_t *bytes, std::size_t size,
                              copier_header header);
 
 // The layout of the file read through `file` (`size` bytes long) under
-// `header`'s choice, and its evidence; the stream's position is left
-// anywhere.
+// `header`'s choice, and its evidence: four bytes at each place a pair
+// may stand, and the whole file (up to whole_file_limit) only where both
+// layouts keep a valid pair. The stream's position is left anywhere.
 image_layout layout_of_stream(FILE *file, long size, copier_header header);
 
 } // namespace tilepeek

@@ -15,6 +15,7 @@
 #include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/screen_picture.h"
+#include "edit/image_info.h"
 #include "files/printable.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -352,6 +353,12 @@ int main(int argc, char **argv) {
                    screen_width, screen_height, 0, 0) != 0)
     return stop_at_start_up(image.loaded.file,
                             "cannot set the 640x480 16-bit mode", true);
+  // The one word on the layout: once a failure to start can no longer
+  // make start-up two lines, and before the first picture.
+  const std::string doubt = layout_warning(
+      options.rom, !options.patches.empty(), image.loaded.layout);
+  if (!doubt.empty())
+    std::fprintf(stderr, "tilepeek: warning: %s\n", printable(doubt).c_str());
   set_close_button_callback(on_close_button);
   // The inspector opens on a click. Without a mouse the keys still work.
   // The pointer is the system's own, never drawn into the screen bitmap.

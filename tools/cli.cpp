@@ -29,6 +29,7 @@ constexpr int tool_malloc_arenas = 2;
 std::string tool_name = "tilepeek";
 std::string help_hint;
 bool quiet_output = false;
+std::vector<std::string> held_warnings; // warn_at_end's, in order
 
 // Standard output through a stream that keeps the reason of its first
 // failed write: stdio reports the failure long after, when errno has
@@ -117,6 +118,12 @@ void say(const std::string &line) {
                  printable(line).c_str());
 }
 
+void warn_at_end(const std::string &line) {
+  if (std::find(held_warnings.begin(), held_warnings.end(), line) ==
+      held_warnings.end())
+    held_warnings.push_back(line);
+}
+
 int run_tool(const char *name, const std::function<int()> &body) {
   // glibc gives each new thread an arena of its own, each reserving 64 MiB
   // of address space: 4 GiB at --jobs 64, for work that allocates a few
@@ -131,6 +138,8 @@ int run_tool(const char *name, const std::function<int()> &body) {
   int status = 0;
   try {
     status = body();
+    for (const std::string &line : held_warnings)
+      say("warning: " + line);
   } catch (const tool_failure &failure) {
     std::fprintf(stderr, "%s: %s\n", name, printable(failure.message).c_str());
     if (failure.status == exit_usage)

@@ -58,6 +58,10 @@ void set_help_hint(const std::string &command);
 void set_quiet(bool quiet);
 // One line of summary or warning on standard error, "NAME: line".
 void say(const std::string &line);
+// Holds "warning: LINE" to be said (say) once the tool's body has returned
+// without failing, after its report and summary, so that a failure stays
+// one line; a line held again is said once.
+void warn_at_end(const std::string &line);
 
 // One option a tool takes, declared once with its help, so that what is
 // parsed and what --help lists are the same table. `id` is what

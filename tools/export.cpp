@@ -180,7 +180,12 @@ const char info_help[] =
     "Usage: tilepeek-export info ROM [OPTIONS]\n"
     "Prints the image's size, copier header, CRC-32 and\n"
     "how many sprites and palettes lie inside it. With --patch, of the\n"
-    "patched image, and a line naming each patch.\n";
+    "patched image, and a line naming each patch.\n"
+    "With --header auto, a size of whole 32 KiB banks and 512 bytes has\n"
+    "the copier header; any other size is told by a valid cartridge\n"
+    "checksum pair, at 0x7FDC or 0xFFDC without the header or 512 bytes\n"
+    "later with it (where both hold one, the true sum's). Where nothing\n"
+    "tells, the image is read with the header, and every command warns.\n";
 
 const char catalogue_help[] =
     "Usage: tilepeek-export catalogue ROM OUT.json [OPTIONS]\n"
@@ -326,10 +331,10 @@ void check_palette_form(const std::string &value, const options &o,
                "'");
 }
 
-// OFFSET: a byte offset in decimal or 0x hex, inside the image's
-// `image_size` bytes as the catalogue counts them; 0 alone for an empty
-// image, which the viewer's raw view shows at 0 too.
-long parse_offset(const std::string &text, long image_size) {
+// OFFSET: a byte offset in decimal or 0x hex, inside the image laid out
+// as `layout`, counted as the catalogue counts: with the copier header; 0
+// alone for an empty image, which the viewer's raw view shows at 0 too.
+long parse_offset(const std::string &text, const image_layout &layout) {
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
@@ -339,10 +344,17 @@ long parse_offset(const std::string &text, long image_size) {
       digits.size() > 15)
     refuse_offset(text);
   const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
-  if (offset >= std::max(image_size, 1L))
+  // The size shown is the file's; a headerless file's offsets end 512
+  // bytes further on.
+  const long end = layout.catalogue_size();
+  if (offset >= std::max(end, 1L))
     fail_usage("OFFSET " + text + " is past the image's end (" +
-               std::to_string(image_size) + " bytes, " +
-               format_raw_offset(image_size) + ")");
+               std::to_string(layout.file_size) + " bytes" +
+               (layout.headerless
+                    ? " without a copier header, which OFFSET counts: it "
+                      "ends at "
+                    : ", ") +
+               format_raw_offset(end) + ")");
   return offset;
 }
 
@@ -464,10 +476,7 @@ void warn_about_missing_sprites(const image_source &rom, const options &o,
 // Says what nothing could check about the patches applied: an IPS that
 // changes the image's size or bytes past the catalogue.
 void warn_about_unchecked_patches(const image_source &rom, const options &o) {
-  for (const std::string &note : rom.unchecked_reach(o.entries))
-    say("warning: " + note +
-        "; an IPS patch carries no checksum to show "
-        "which image it is for");
+  warn_about_unchecked_patches(rom.applied, rom.layout, o.entries);
 }
 
 // Sprites a task of the export's work: enough to share the pool's
@@ -721,7 +730,7 @@ void export_raw(const options &o) {
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
   raw_view_settings view;
-  view.offset = parse_offset(o.operands[1], rom.layout.catalogue_size());
+  view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
   view.width = o.width;
   view.zoom = o.zoom;
@@ -783,7 +792,7 @@ void print_info(const options &o) {
                 describe_applied_patch(patch, rom.layout, o.entries).c_str());
   std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
-              describe_copier_header(rom.layout, o.header));
+              describe_copier_header(rom.layout, o.header).c_str());
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
   if (info.has_header_and_data)
     std::printf("crc32 without the copier header: %08lx\n",
@@ -850,6 +859,9 @@ void export_diff(const options &o) {
           ? image_source(old_path, o.header, new_patches,
                          patch_given_as::diff_old)
           : image_source(new_path, o.header, {}, patch_given_as::diff_new);
+  warn_about_differing_layouts(
+      old_path, before.layout,
+      new_is_patch ? old_path + " as patched" : new_path, after.layout);
   std::vector<file_identity> inputs = inputs_of(before, o);
   inputs.insert(inputs.end(), after.inputs.begin(), after.inputs.end());
   check_output(out, o.force, inputs,
@@ -916,6 +928,7 @@ void export_catalogue(const options &o) {
   written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
   written.image_crc32 = info.cartridge_crc32;
   const std::string text = format_catalogue(written);
+  warn_about_unchecked_patches(rom, o);
   if (out == "-") {
     print_report(text);
     return;
@@ -941,6 +954,7 @@ void export_check(const options &o) {
   for (const std::string &line : check.problems)
     report += line + "\n";
   print_report(report + summarise_check(check) + "\n");
+  warn_about_unchecked_patches(image.applied, image.layout, o.entries);
   if (!check.problems.empty())
     report_status = exit_trouble;
 }
@@ -949,6 +963,8 @@ void export_relocate(const options &o) {
   const std::string out = o.operands[2];
   const whole_image clean = read_whole_image(o.operands[0], o.header, {});
   const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches);
+  warn_about_differing_layouts(o.operands[0], clean.layout, o.operands[1],
+                               hack.layout);
   std::vector<file_identity> inputs = o.inputs;
   inputs.insert(inputs.end(), clean.inputs.begin(), clean.inputs.end());
   inputs.insert(inputs.end(), hack.inputs.begin(), hack.inputs.end());
@@ -966,6 +982,7 @@ void export_relocate(const options &o) {
     notes.push_back({relocation_name(f.kind), f.also_at});
   const std::string text = format_catalogue(written, notes);
   const std::string report = describe_relocation(found, o.entries);
+  warn_about_unchecked_patches(hack.applied, hack.layout, o.entries);
   if (out == "-") {
     print_report(text);
     std::fputs(report.c_str(), stderr);

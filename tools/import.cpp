@@ -336,6 +336,7 @@ int run(int argc, char **argv) {
 
   const image_layout layout =
       layout_of_bytes(patched.data(), patched.size(), o.header);
+  warn_about_layout(o.rom_path, o.patches, layout);
   import_plan plan;
   std::string error;
   if (!plan_import(patched, layout, request, o.jobs, plan, error))

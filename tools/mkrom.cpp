@@ -126,6 +126,7 @@ int run(int argc, char **argv) {
   if (!stage_output(file, out, error))
     fail("cannot write " + out + ": " + error);
   image_maker maker(random, seed);
+  bool read_headerless = false; // as the other tools will read it
   if (headerless) {
     // The cartridge data alone, with a checksum pair that makes it
     // recognisable as headerless: the headered image made, its header cut.
@@ -136,6 +137,9 @@ int run(int argc, char **argv) {
     if (image.size() >= static_cast<std::size_t>(checksum_pair_low) + 4)
       write_checksum_pair(image.data(), image.size(), checksum_pair_low);
     file.write(image.data(), image.size());
+    read_headerless =
+        layout_of_bytes(image.data(), image.size(), copier_header::detect)
+            .headerless;
   } else {
     std::vector<uint8_t> chunk(chunk_bytes);
     for (uint64_t left = size; left > 0 && !file.failed();) {
@@ -158,14 +162,15 @@ int run(int argc, char **argv) {
   if (headerless)
     summary += ", without a copier header";
   say(summary);
-  if (headerless && (size % cartridge_bank != 0 || size < cartridge_bank))
+  if (headerless && !read_headerless)
     say("warning: " +
         (size == 0 ? std::string("an empty image holds no 32 KiB bank")
          : size < cartridge_bank
              ? std::to_string(size) + (size == 1 ? " byte" : " bytes") +
                    " is less than one 32 KiB bank"
              : std::to_string(size) +
-                   " bytes is not a whole number of 32 KiB banks") +
+                   " bytes is a whole number of 32 KiB banks and 512, as an "
+                   "image with a copier header is") +
         ", so the image will be read as if it had a copier header");
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "edit/image_info.h"
 #include "files/catalogue_file.h"
+#include "files/printable.h"
 #include "files/whole_file.h"
 #include "patch/bps.h"
 #include "rom/checksum.h"
@@ -43,7 +44,7 @@ copier_header parse_header_choice(const std::string &value) {
                                       {"no", copier_header::absent}});
 }
 
-const char *describe_copier_header(const image_layout &layout,
+std::string describe_copier_header(const image_layout &layout,
                                    copier_header asked) {
   switch (asked) {
   case copier_header::present:
@@ -53,22 +54,34 @@ const char *describe_copier_header(const image_layout &layout,
   case copier_header::detect:
     break;
   }
+  const std::string doubt = describe_layout_doubt(layout);
+  if (!doubt.empty())
+    return "taken to be there, as nothing tells: " + doubt +
+           " (--header no if not)";
+  const std::string yes = "yes (512 bytes: ", no = "no (";
+  const std::string earlier = "; offsets are read 512 bytes earlier)";
   switch (layout.evidence) {
-  case header_evidence::chosen: // a layout made without detection
-  case header_evidence::checksum_found:
-    break;
-  case header_evidence::too_small:
-    return "cannot tell (the file is too small to hold a cartridge header); "
-           "read as if it had one";
   case header_evidence::header_size:
-    return "yes (512 bytes)";
+    return yes + "the size is a whole number of 32 KiB banks and 512)";
+  case header_evidence::checksum_found:
+    return layout.headerless
+               ? no +
+                     "a valid cartridge header stands where an image "
+                     "without one has it" +
+                     earlier
+               : yes + "a valid cartridge header stands 512 bytes after "
+                       "where an image without one has it)";
+  case header_evidence::checksum_sum:
+    return (layout.headerless ? no : yes) +
+           "valid cartridge headers stand in both layouts, and this one's "
+           "checksum is the image's sum" +
+           (layout.headerless ? earlier : ")");
+  case header_evidence::chosen:    // a layout made without detection
+  case header_evidence::too_small: // the doubts, told above
   case header_evidence::banks_only:
-    return "taken to be there (the size is a whole number of 32 KiB banks, as "
-           "without one, but no valid cartridge header stands at 0x7FDC or "
-           "0xFFDC)";
   case header_evidence::neither_size:
-    return "taken to be there (the size fits neither layout, and no valid "
-           "cartridge header stands where a headerless image has one)";
+  case header_evidence::both_pairs:
+    break;
   }
   return layout.headerless ? "no (offsets are read 512 bytes earlier)"
                            : "yes (512 bytes)";
@@ -171,6 +184,7 @@ whole_image read_whole_image(const std::string &path, copier_header header,
   apply_patch_files(image.bytes, patches, image.applied, image.inputs);
   image.layout =
       layout_of_bytes(image.bytes.data(), image.bytes.size(), header);
+  warn_about_layout(path, patches, image.layout);
   return image;
 }
 
@@ -271,6 +285,7 @@ image_source::image_source(const std::string &path, copier_header header,
     file = opened_->file;
     layout = opened_->layout;
     inputs.push_back(opened_->identity);
+    warn_about_layout(path, {}, layout);
     return;
   }
   image_file image = read_image_file(path);
@@ -280,10 +295,17 @@ image_source::image_source(const std::string &path, copier_header header,
   patched_ = std::make_unique<memory_rom>(std::move(image.bytes), header);
   file = patched_->file();
   layout = patched_->layout();
+  warn_about_layout(path, patches, layout);
 }
 
 std::vector<std::string>
 image_source::unchecked_reach(const catalogue &entries) const {
+  return unchecked_reach_of(applied, layout, entries);
+}
+
+std::vector<std::string>
+unchecked_reach_of(const std::vector<applied_patch> &applied,
+                   const image_layout &layout, const catalogue &entries) {
   std::vector<std::string> notes;
   for (const applied_patch &patch : applied) {
     const std::string reach = describe_unchecked_reach(patch, layout, entries);
@@ -291,6 +313,38 @@ image_source::unchecked_reach(const catalogue &entries) const {
       notes.push_back(patch.path + " " + reach);
   }
   return notes;
+}
+
+void warn_about_unchecked_patches(const std::vector<applied_patch> &applied,
+                                  const image_layout &layout,
+                                  const catalogue &entries) {
+  for (const std::string &note : unchecked_reach_of(applied, layout, entries))
+    warn_at_end(note + "; an IPS patch carries no checksum to show which image "
+                       "it is for");
+}
+
+void warn_about_layout(const std::string &path,
+                       const std::vector<std::string> &patches,
+                       const image_layout &layout) {
+  const std::string line =
+      layout_warning(printable(path), !patches.empty(), layout);
+  if (!line.empty())
+    warn_at_end(line);
+}
+
+void warn_about_differing_layouts(const std::string &first,
+                                  const image_layout &first_layout,
+                                  const std::string &second,
+                                  const image_layout &second_layout) {
+  if (first_layout.headerless == second_layout.headerless)
+    return;
+  const std::string &flat = first_layout.headerless ? first : second;
+  const std::string &headered = first_layout.headerless ? second : first;
+  warn_at_end(printable(flat) + " is read without a copier header and " +
+              printable(headered) +
+              " with one, so each catalogue offset lies 512 bytes apart in "
+              "the two files (if not so, --header yes or no reads both "
+              "alike)");
 }
 
 } // namespace tilepeek

@@ -37,13 +37,11 @@ public:
 // --header's value: auto, yes or no; anything else is a usage error.
 copier_header parse_header_choice(const std::string &value);
 
-// The "copier header:" line of `info`, for the choice `asked`. A file too
-// small to hold a cartridge header is said to be too small to tell; one
-// of whole 32 KiB banks without a valid cartridge header is said to fit
-// the headerless size but fail its header check; and one whose size is no
-// whole number of banks, with or without the 512 bytes, is said to be
-// read as headered for want of a sign.
-const char *describe_copier_header(const image_layout &layout,
+// The "copier header:" line of `info`, for the choice `asked`: yes or no
+// and what told it (the size, a valid cartridge header in one layout, or
+// the checksum where both have one), or "taken to be there" and why
+// nothing told (describe_layout_doubt).
+std::string describe_copier_header(const image_layout &layout,
                                    copier_header asked);
 
 // A file read whole into memory: an image the outputs are built from, or
@@ -108,6 +106,37 @@ std::string
 describe_unchecked_reach(const applied_patch &patch, const image_layout &layout,
                          const catalogue &entries = builtin_catalogue());
 
+// Each of `applied`'s unchecked reach (describe_unchecked_reach) as "P
+// grows the image from N to M bytes", for the image they made, laid out
+// as `layout`.
+std::vector<std::string>
+unchecked_reach_of(const std::vector<applied_patch> &applied,
+                   const image_layout &layout,
+                   const catalogue &entries = builtin_catalogue());
+
+// Warns (warn_at_end) of each of unchecked_reach_of's notes: "P grows the image
+// ...; an IPS patch carries no checksum to show which image it is for".
+// The one warning of every command that takes --patch.
+void warn_about_unchecked_patches(const std::vector<applied_patch> &applied,
+                                  const image_layout &layout,
+                                  const catalogue &entries);
+
+// Warns (warn_at_end) once a run of the file `path`, with `patches` applied,
+// laid out as `layout` where nothing told whether it has a copier header
+// (layout_warning; "PATH as patched: ..." with patches); every image a
+// tool reads is told here as it is laid out.
+void warn_about_layout(const std::string &path,
+                       const std::vector<std::string> &patches,
+                       const image_layout &layout);
+
+// Warns (warn_at_end) once when two images a command sets side by side are read
+// with different layouts, so that the same bytes lie 512 bytes apart in
+// the two files: "A is read without a copier header and B with one; ...".
+void warn_about_differing_layouts(const std::string &first,
+                                  const image_layout &first_layout,
+                                  const std::string &second,
+                                  const image_layout &second_layout);
+
 // The patch as info and the importer list it: "P (IPS)", "P (BPS; its
 // source CRC-32 0123abcd matched)", and an IPS's unchecked reach after a
 // "; ".
@@ -145,14 +174,16 @@ struct whole_image {
 
 // Reads `path` whole (read_image_file), refuses a patch given as it
 // (refuse_patch_as_image, as for an image operand), applies `patches`
-// (apply_patch_files) and lays it out. Fails (status 1) as those do.
+// (apply_patch_files) and lays it out, warning where nothing told the
+// layout (warn_about_layout). Fails (status 1) as those do.
 whole_image read_whole_image(const std::string &path, copier_header header,
                              const std::vector<std::string> &patches);
 
 // The image a command reads, one thing whatever it comes from: the file
 // at `path` opened as a stream (rom_input), or, given patches, the file
 // read whole and the patches applied to it in memory, in order
-// (apply_patch_files), then laid out by `header`'s choice. A file at
+// (apply_patch_files), then laid out by `header`'s choice, with a
+// warning where nothing told the layout (warn_about_layout). A file at
 // `path` that is a patch is refused (refuse_patch_as_image, as `given`
 // says). The engines see only view().
 class image_source {

@@ -71,6 +71,8 @@ struct image_case {
   const char *name;
   const char *file_name; // in a directory of its own
   std::function<void(const std::string &path)> make;
+  // The size and bytes tell nothing of a copier header: one warning line.
+  bool layout_warned = true;
 };
 
 void write_sparse(const std::string &path) {
@@ -99,7 +101,8 @@ const image_case image_cases[] = {
      [](const std::string &p) {
        ASSERT_EQ(mkdir(p.substr(0, p.rfind('/')).c_str(), 0700), 0);
        write_file(p, random_image(demo_image_size));
-     }},
+     },
+     false},
 };
 
 void PrintTo(const image_case &c, std::ostream *out) { *out << c.name; }
@@ -126,7 +129,16 @@ TEST_P(viewer_on_image, shows_what_the_bytes_give_and_ends_with_0) {
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
   EXPECT_FALSE(timed_out);
-  EXPECT_EQ(v.err(), "");
+  if (GetParam().layout_warned) {
+    const std::string start = "tilepeek: warning: " + rom + ": ";
+    const std::string end = "; read as having one (--header no if not)\n";
+    EXPECT_EQ(v.err().rfind(start, 0), 0u) << v.err();
+    EXPECT_GT(v.err().size(), end.size()) << v.err();
+    EXPECT_EQ(v.err().substr(v.err().size() - end.size()), end) << v.err();
+    EXPECT_EQ(lines_in(v.err()), 1u) << v.err();
+  } else {
+    EXPECT_EQ(v.err(), "");
+  }
   EXPECT_TRUE(take_fingerprint(rom) == before) << "the image changed";
   EXPECT_EQ(list_dir(work.path()),
             (std::vector<std::string>{"screen1.bmp", "screen2.bmp"}));

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <png.h>
 #include <set>
 #include <string>
@@ -16,6 +17,7 @@
 #include "files/png_output.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
+#include "rom/rom_file.h"
 #include "rom/tiles.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
@@ -898,6 +900,36 @@ TEST_F(import_test, only_bytes_the_file_holds_can_change) {
                        "/0020.png: sprite 20 would change bytes past the end "
                        "of the image");
   EXPECT_TRUE(plan.edited.empty());
+}
+
+// A sprite whose catalogue offset lies before a file without the copier
+// header (below 0x200) lacks its first bytes before the file's start, not
+// past its end, and the refusal says so.
+TEST_F(import_test, bytes_before_a_headerless_file_cannot_change) {
+  catalogue entries = builtin_catalogue();
+  entries.sprites[20].rom_offset = 0x100; // 4 x 4 tiles: 8 tiles before
+  const image_layout layout{true, static_cast<long>(image_.size())};
+  const std::unique_ptr<FILE, int (*)(FILE *)> stream(
+      open_rom_memory(image_.data(), layout), std::fclose);
+  ASSERT_NE(stream, nullptr);
+  sprite_canvas canvas;
+  int w = 0, h = 0, palette = 0;
+  load_sprite(stream.get(), 20, canvas, w, h, palette, entries);
+  rgb_palette colours;
+  load_full_palette(stream.get(), palette, colours);
+  std::vector<uint8_t> indices;
+  for (int y = 0; y < 32; ++y)
+    for (int x = 0; x < 32; ++x)
+      indices.push_back(canvas.pixels[y * canvas_width + x]);
+  ASSERT_EQ(indices[0], 0); // read as zeros, before the file
+  indices[0] = 1;
+  write_sprite(20, indexed_png(32, 32, indices, colours));
+  import_plan plan;
+  std::string error;
+  EXPECT_FALSE(
+      plan_import(image_, layout, {sprites_, "", &entries}, 1, plan, error));
+  EXPECT_EQ(error, sprites_ + "/0020.png: sprite 20 would change bytes before "
+                              "the start of the image");
 }
 
 TEST_F(import_test, palette_entries_past_the_end_cannot_change) {

@@ -1,5 +1,6 @@
 #include "rom/layout.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -11,35 +12,74 @@ using namespace tilepeek;
 
 namespace {
 
+// A checksum pair written into the cartridge data from file offset
+// `start` (0: the file as it is; 512: past a copier header).
+struct pair_at {
+  long start;
+  long pair;     // checksum_pair_low or checksum_pair_high
+  bool true_sum; // the image's true checksum, or a valid pair that is not
+};
+
+constexpr pair_at low{0, checksum_pair_low, true};
+constexpr pair_at high{0, checksum_pair_high, true};
+constexpr pair_at headered_low{copier_header_bytes, checksum_pair_low, true};
+constexpr pair_at headered_high{copier_header_bytes, checksum_pair_high, true};
+constexpr pair_at low_untrue{0, checksum_pair_low, false};
+constexpr pair_at headered_untrue{copier_header_bytes, checksum_pair_low,
+                                  false};
+
 // Zero bytes hold no valid checksum pair (complement 0 + checksum 0 is
-// not 0xFFFF); `pair` (if not -1) gets one.
-std::vector<uint8_t> image_of(long size, long pair) {
+// not 0xFFFF); `pairs` are written in order, so that a true sum written
+// last counts the pairs before it.
+std::vector<uint8_t> image_of(long size, std::vector<pair_at> pairs) {
   std::vector<uint8_t> bytes(static_cast<std::size_t>(size), 0);
-  if (pair >= 0)
-    write_checksum_pair(bytes.data(), bytes.size(), pair);
+  for (const pair_at &p : pairs) {
+    uint8_t *data = bytes.data() + p.start;
+    const std::size_t left = bytes.size() - static_cast<std::size_t>(p.start);
+    if (p.true_sum) {
+      write_checksum_pair(data, left, p.pair);
+      continue;
+    }
+    const uint8_t untrue[] = {0x34, 0x12, 0xCB, 0xED}; // 0x1234 + 0xEDCB
+    std::copy(untrue, untrue + 4, data + p.pair);
+  }
   return bytes;
 }
 
 struct layout_case {
   const char *name;
   long size;
-  long pair; // where a valid checksum pair stands, or -1
+  std::vector<pair_at> pairs;
   copier_header asked;
   bool headerless;
   header_evidence evidence;
 };
 
+using evidence = header_evidence;
+constexpr copier_header detect = copier_header::detect;
+constexpr long banks = 0x10000; // two banks
+
 // clang-format off
 const layout_case layout_cases[] = {
-    {"empty",                       0,                  -1,                 copier_header::detect,  false, header_evidence::too_small},
-    {"short of a bank, with a pair", 0x7FE0,            checksum_pair_low,  copier_header::detect,  false, header_evidence::too_small},
-    {"banks and a low pair",        0x10000,            checksum_pair_low,  copier_header::detect,  true,  header_evidence::checksum_found},
-    {"banks and a high pair",       0x10000,            checksum_pair_high, copier_header::detect,  true,  header_evidence::checksum_found},
-    {"banks and 512 bytes",         0x10000 + 512,      -1,                 copier_header::detect,  false, header_evidence::header_size},
-    {"banks, no pair",              0x10000,            -1,                 copier_header::detect,  false, header_evidence::banks_only},
-    {"neither size, with a pair",   0x10000 + 100,      checksum_pair_low,  copier_header::detect,  false, header_evidence::neither_size},
-    {"no asked for, header size",   0x10000 + 512,      -1,                 copier_header::absent,  true,  header_evidence::chosen},
-    {"yes asked for, with a pair",  0x10000,            checksum_pair_low,  copier_header::present, false, header_evidence::chosen},
+    {"empty",                          0,            {},                           detect,                 false, evidence::too_small},
+    {"short of a bank, no pair",       0x7FE0,       {},                           detect,                 false, evidence::too_small},
+    {"short of a bank, with a pair",   0x7FE0,       {low},                        detect,                 true,  evidence::checksum_found},
+    {"banks and a low pair",           banks,        {low},                        detect,                 true,  evidence::checksum_found},
+    {"banks and a high pair",          banks,        {high},                       detect,                 true,  evidence::checksum_found},
+    {"banks and 512 bytes",            banks + 512,  {},                           detect,                 false, evidence::header_size},
+    {"banks and 512, a headerless pair", banks + 512, {low},                       detect,                 false, evidence::header_size},
+    {"banks, no pair",                 banks,        {},                           detect,                 false, evidence::banks_only},
+    {"banks, a pair 512 bytes later",  banks,        {headered_low},               detect,                 false, evidence::checksum_found},
+    {"neither size, no pair",          banks + 100,  {},                           detect,                 false, evidence::neither_size},
+    {"neither size, a low pair",       banks + 100,  {low},                        detect,                 true,  evidence::checksum_found},
+    {"neither size, a high pair",      0x18000 + 1,  {high},                       detect,                 true,  evidence::checksum_found},
+    {"neither size, a later pair",     banks + 100,  {headered_low},               detect,                 false, evidence::checksum_found},
+    {"neither size, a later high pair", 0x18000 + 1, {headered_high},              detect,                 false, evidence::checksum_found},
+    {"both, the headerless sum true",  banks + 100,  {headered_low, low},          detect,                 true,  evidence::checksum_sum},
+    {"both, the headered sum true",    banks + 100,  {low, headered_low},          detect,                 false, evidence::checksum_sum},
+    {"both, neither sum true",         banks + 100,  {low_untrue, headered_untrue}, detect,                false, evidence::both_pairs},
+    {"no asked for, header size",      banks + 512,  {},                           copier_header::absent,  true,  evidence::chosen},
+    {"yes asked for, with a pair",     banks,        {low},                        copier_header::present, false, evidence::chosen},
 };
 // clang-format on
 
@@ -48,7 +88,7 @@ const layout_case layout_cases[] = {
 TEST(layout_of_bytes, gives_the_layout_and_the_evidence_for_it) {
   const temp_dir dir;
   for (const layout_case &c : layout_cases) {
-    const std::vector<uint8_t> bytes = image_of(c.size, c.pair);
+    const std::vector<uint8_t> bytes = image_of(c.size, c.pairs);
     const image_layout from_bytes =
         layout_of_bytes(bytes.data(), bytes.size(), c.asked);
     EXPECT_EQ(from_bytes.headerless, c.headerless) << c.name;

@@ -201,16 +201,6 @@ TEST(read_rom_block, reads_what_the_stream_reads_in_one_call) {
   std::fclose(other);
 }
 
-TEST(looks_headerless, needs_whole_banks_and_a_checksum_pair) {
-  const uint8_t valid[4] = {0x34, 0x12, 0xCB, 0xED}; // 0x1234 + 0xEDCB
-  const uint8_t invalid[4] = {0x34, 0x12, 0xCB, 0xEE};
-  EXPECT_TRUE(looks_headerless(0x100000, valid, nullptr));
-  EXPECT_TRUE(looks_headerless(0x100000, invalid, valid));
-  EXPECT_FALSE(looks_headerless(0x100000, invalid, invalid));
-  EXPECT_FALSE(looks_headerless(0x100000 + 512, valid, valid)); // headered size
-  EXPECT_FALSE(looks_headerless(0, nullptr, nullptr));
-}
-
 TEST(open_rom_image, refuses_what_is_not_a_regular_file) {
   const temp_dir dir;
   EXPECT_EQ(open_rom_image(dir.path().c_str()), nullptr);

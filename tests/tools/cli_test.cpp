@@ -554,15 +554,22 @@ TEST(tools_cli_conventions, summary_and_warnings_unless_quiet) {
                 "tilepeek-export: wrote 1144 sprites and catalogue.json to sp/",
                 "tilepeek-export: warning: 1143 of the sprites lie partly or "
                 "wholly outside the image; the missing bytes read as colour "
-                "15"}));
+                "15",
+                "tilepeek-export: warning: short.smc: its size (1115524 "
+                "bytes) fits neither an image with a copier header nor one "
+                "without, and no valid cartridge header says which it is; "
+                "read as having one (--header no if not)"}));
   r = run_in(dir.path(), export_tool,
              {"sprites", "short.smc", "sp2", "--quiet"});
   ASSERT_EQ(r.exit_status, 0);
   EXPECT_EQ(r.err, "");
-  // A file too small to hold a cartridge header is not said to have one.
+  // A file too small to hold a cartridge header is read as having one,
+  // and info says that nothing told.
   write_file(dir.file("tiny.smc"), {1, 2, 3});
   r = run_in(dir.path(), export_tool, {"info", "tiny.smc"});
-  EXPECT_NE(r.out.find("copier header: cannot tell"), std::string::npos)
+  EXPECT_NE(r.out.find("copier header: taken to be there, as nothing tells: "
+                       "it is too small to hold a cartridge header (3 bytes"),
+            std::string::npos)
       << r.out;
 }
 

@@ -374,6 +374,7 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
       {"OFFSET -0x hex",    {"-0x20", out},              not_offset + "-0x20'"},
       {"OFFSET past",       {"65536", out},              "OFFSET 65536" + past},
       {"OFFSET hex past",   {"0x10000", out},            "OFFSET 0x10000" + past},
+      {"OFFSET past, no header", {"0x10200", out, "--header", "no"}, "OFFSET 0x10200 is past the image's end (65536 bytes without a copier header, which OFFSET counts: it ends at 0x010200)"},
       {"OFFSET a word",     {"ten", out},                not_offset + "ten'"},
       {"OFFSET bare 0x",    {"0x", out},                 not_offset + "0x'"},
       {"OFFSET bad hex",    {"0x1G", out},               not_offset + "0x1G'"},
@@ -609,9 +610,10 @@ TEST(export_info, names_sizes_and_header_checks_are_reported_as_they_are) {
   write_file(dir.file("banks.smc"), banks);
   r = run_export({"info", dir.file("banks.smc")});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_NE(r.out.find("copier header: taken to be there (the size is a whole "
-                       "number of 32 KiB banks, as without one, but no valid "
-                       "cartridge header stands at 0x7FDC or 0xFFDC)"),
+  EXPECT_NE(r.out.find("copier header: taken to be there, as nothing tells: "
+                       "its size fits an image without a copier header, but "
+                       "no valid cartridge header says so (--header no if "
+                       "not)"),
             std::string::npos)
       << r.out;
 }

@@ -42,8 +42,10 @@ TEST(mkrom, writes_images_of_the_size_asked) {
   EXPECT_EQ(read_file(out).size(), demo_image_size);
 }
 
-// The summary and the warning for headerless sizes that hold no whole
-// number of banks, in words that fit each size.
+// The summary, and the warning for headerless sizes that the tools will
+// read as having a copier header, in words that fit each size: too short
+// for the checksum pair, or of the size an image with the header has. A
+// size of neither kind is told by the pair written, with no warning.
 TEST(mkrom, says_each_size_in_words_that_fit_it) {
   const temp_dir dir;
   const struct {
@@ -52,17 +54,23 @@ TEST(mkrom, says_each_size_in_words_that_fit_it) {
   } cases[] = {
       {"0", "0 bytes, without", "an empty image holds no 32 KiB bank, so"},
       {"1", "1 byte, without", "1 byte is less than one 32 KiB bank, so"},
-      {"40000", "40000 bytes, without",
-       "40000 bytes is not a whole number of 32 KiB banks, so"},
+      {"33280", "33280 bytes, without",
+       "33280 bytes is a whole number of 32 KiB banks and 512, as an image "
+       "with a copier header is, so"},
+      {"40000", "40000 bytes, without", nullptr},
+      {"32736", "32736 bytes, without", nullptr},
   };
   for (const auto &c : cases) {
     const std::string out = dir.file(std::string("h") + c.size);
     const process_result r = run_mkrom({"--headerless", "--size", c.size, out});
     ASSERT_EQ(r.exit_status, 0) << r.err;
     EXPECT_NE(r.err.find(c.summary), std::string::npos) << r.err;
-    EXPECT_NE(r.err.find("warning: " + std::string(c.warning)),
-              std::string::npos)
-        << r.err;
+    if (c.warning == nullptr)
+      EXPECT_EQ(r.err.find("warning"), std::string::npos) << r.err;
+    else
+      EXPECT_NE(r.err.find("warning: " + std::string(c.warning)),
+                std::string::npos)
+          << r.err;
   }
 }
 

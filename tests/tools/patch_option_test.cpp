@@ -328,6 +328,23 @@ TEST(patch_reach, an_ips_past_the_catalogue_is_named_in_every_report) {
   r = run(TILEPEEK_EXPORT,
           {"sprites", "rom.smc", "s", "--range", "0", "--patch", "far.ips"});
   EXPECT_NE(r.err.find("warning: " + grows + "; "), std::string::npos) << r.err;
+  // Every other command that takes --patch warns of it the same way,
+  // once, whatever its report and status.
+  const std::string warned = "warning: " + grows +
+                             "; an IPS patch carries no checksum to show "
+                             "which image it is for\n";
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{
+           {"check", "rom.smc"},
+           {"catalogue", "rom.smc", "c.json"},
+           {"catalogue", "rom.smc", "-"},
+           {"relocate", "rom.smc", "rom.smc", "r.json"}}) {
+    args.insert(args.end(), {"--patch", "far.ips"});
+    r = run_in(dir.path(), TILEPEEK_EXPORT, args);
+    EXPECT_FALSE(r.timed_out) << args[0];
+    const std::size_t first = r.err.find(warned);
+    EXPECT_NE(first, std::string::npos) << args[0] << ": " << r.err;
+    EXPECT_EQ(r.err.find(warned, first + 1), std::string::npos) << r.err;
+  }
   r = run(TILEPEEK_EXPORT,
           {"info", "rom.smc", "--patch", "tail.ips", "--patch", "far.ips"});
   EXPECT_NE(r.out.find("\npatch: " + tail), std::string::npos) << r.out;
