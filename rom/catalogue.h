@@ -68,6 +68,9 @@ struct catalogue {
   std::string name;                  // "" when it has none
   std::vector<sprite_entry> sprites; // 1..largest_catalogue_sprites
   std::vector<long> palettes;        // 1..largest_catalogue_palettes
+  // Each sprite's picture in an export atlas ("file"), one a sprite; empty
+  // for other catalogues.
+  std::vector<std::string> files;
   // The image it describes, without copier header, when it says so.
   bool names_image = false;
   long image_size = 0;
