@@ -184,14 +184,15 @@ TEST(atlas_files, are_each_sprites_file_in_order_and_none_elsewhere) {
       atlas_with(false, "-256", "0", R"("0007.png")", R"("b\u00e9.png")"), read,
       error))
       << error;
-  EXPECT_EQ(read.files, (std::vector<std::string>{"0007.png", "b\xC3\xA9.png"}));
+  EXPECT_EQ(read.files,
+            (std::vector<std::string>{"0007.png", "b\xC3\xA9.png"}));
   EXPECT_EQ(read.sprites[0].rom_offset, 0x100u);
   EXPECT_EQ(read.sprites[1].rom_offset, 0x200u);
   EXPECT_EQ(read.palettes, (std::vector<long>{4096 + 512}));
   ASSERT_TRUE(parse_catalogue(atlas_with(true, "0", "32"), read, error));
   EXPECT_TRUE(read.files.empty());
-  ASSERT_TRUE(parse_catalogue(catalogue_with(sprite_with("palette", "0")),
-                              read, error));
+  ASSERT_TRUE(parse_catalogue(catalogue_with(sprite_with("palette", "0")), read,
+                              error));
   EXPECT_TRUE(read.files.empty());
 }
 
