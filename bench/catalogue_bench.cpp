@@ -84,7 +84,9 @@ void read_largest_catalogue(benchmark::State &state) {
       });
   state.counters["MiB"] = static_cast<double>(text.size()) / (1 << 20);
 }
-BENCHMARK(read_largest_catalogue)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(read_largest_catalogue)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Runs `argv` to its end under GNU time, its standard output into the
 // file `out`; its peak resident set in KiB, or -1. (The rusage of a child
@@ -133,8 +135,8 @@ void check_peak_memory(benchmark::State &state) {
   };
   for (const auto &[name, text] : shapes) {
     FILE *f = std::fopen(path(name).c_str(), "wb");
-    if (f == nullptr || std::fwrite(text.data(), 1, text.size(), f) !=
-                            text.size() ||
+    if (f == nullptr ||
+        std::fwrite(text.data(), 1, text.size(), f) != text.size() ||
         std::fclose(f) != 0) {
       fail_benchmark(state, "cannot write " + path(name));
       return;
@@ -176,9 +178,8 @@ void check_peak_memory(benchmark::State &state) {
       const long kib = peak_of({TILEPEEK_EXPORT, "check", shared_image().path,
                                 "--catalogue", path(name)},
                                report);
-      const int count = name == std::string("objects")
-                            ? 1
-                            : largest_catalogue_sprites;
+      const int count =
+          name == std::string("objects") ? 1 : largest_catalogue_sprites;
       if (!read_sprites(count)) {
         fail_benchmark(state, std::string("check did not read the ") + name +
                                   " catalogue's " + std::to_string(count) +
