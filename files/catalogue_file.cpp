@@ -562,7 +562,7 @@ public:
     if (c.keys.size() >= largest_catalogue_keys)
       return stop(position_in(text_, at) + ": an object of more than " +
                   std::to_string(largest_catalogue_keys) + " keys");
-    if (!c.keys.insert(std::hash<std::string>{}(name)).second)
+    if (!c.keys.insert(name).second)
       return stop(position_in(text_, at) + ": key " +
                   quoted_text(text_.substr(at + 1, state_.taken - at - 2)) +
                   " appears twice in one object");
@@ -594,12 +594,12 @@ public:
 
 private:
   // An object or list being read: what it is, and for an object the keys
-  // seen so far (as hashes: their count is bounded, their length is not)
-  // and where the value of the last one goes.
+  // seen so far (at most largest_catalogue_keys, together no longer than
+  // the text) and where the value of the last one goes.
   struct container {
     slot held;
     slot next = slot::ignored;
-    std::unordered_set<std::size_t> keys;
+    std::unordered_set<std::string> keys;
   };
 
   std::string_view text_;
