@@ -6,11 +6,11 @@
 #include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
-#include <set>
 #include <unordered_set>
 
 #include "files/printable.h"
 #include "files/whole_file.h"
+#include "rom/layout.h"
 
 namespace tilepeek {
 
@@ -21,7 +21,6 @@ using json = nlohmann::json;
 constexpr const char format_name[] = "tilepeek-catalogue";
 constexpr int format_version = 1;
 constexpr uint64_t exact_limit = uint64_t{1} << 53; // doubles' exact integers
-constexpr long copier_header_size = 512;
 
 // A refusal on its way out: the line parse_catalogue gives.
 struct bad_catalogue {
@@ -68,8 +67,8 @@ struct scalar {
 };
 
 // "an array", "a string", ...: what a value of the wrong type is.
-std::string kind_of(const scalar &value) {
-  switch (value.type) {
+std::string kind_of(json_type type) {
+  switch (type) {
   case json_type::null:
     return "null";
   case json_type::boolean:
@@ -99,7 +98,7 @@ std::string shown(const scalar &value) {
   case json_type::boolean:
     return value.truth ? "true" : "false";
   default:
-    return kind_of(value);
+    return kind_of(value.type);
   }
 }
 
@@ -129,7 +128,7 @@ uint64_t read_count(const scalar &value, const std::string &where) {
       refuse(where, "a number over 2^53");
     return value.magnitude;
   }
-  refuse(where, kind_of(value) + ", not a number");
+  refuse(where, kind_of(value.type) + ", not a number");
 }
 
 long read_offset(const scalar &value, const std::string &where) {
@@ -163,7 +162,7 @@ long read_atlas_offset(const scalar &value, const std::string &where,
 int read_small(const scalar &value, const std::string &where, int low,
                int high) {
   if (value.type != json_type::number)
-    refuse(where, kind_of(value) + ", not a number");
+    refuse(where, kind_of(value.type) + ", not a number");
   if (!value.whole)
     refuse(where, "not a whole number");
   if (value.negative || value.over_53 ||
@@ -208,9 +207,7 @@ void check_list(const list_read<Entry> &list, const char *key,
   if (list.type == json_type::missing)
     refuse("", std::string("missing key \"") + key + "\"");
   if (list.type != json_type::array) {
-    scalar kind;
-    kind.type = list.type;
-    refuse(where, kind_of(kind) + ", not a list");
+    refuse(where, kind_of(list.type) + ", not a list");
   }
   if (list.count == 0)
     refuse(where, "the list is empty");
@@ -226,9 +223,7 @@ std::string sprite_place(std::size_t number) {
 const sprite_keys &sprite_object(const catalogue_read &read, std::size_t n) {
   const sprite_keys &s = read.sprites.entries[n];
   if (s.type != json_type::object) {
-    scalar kind;
-    kind.type = s.type;
-    refuse(sprite_place(n), kind_of(kind) + ", not an object");
+    refuse(sprite_place(n), kind_of(s.type) + ", not an object");
   }
   return s;
 }
@@ -260,15 +255,13 @@ void read_catalogue_format(const catalogue_read &read, catalogue &out) {
            shown(version) + " is not a version this tilepeek knows (1)");
   if (read.name.type != json_type::missing) {
     if (read.name.type != json_type::string)
-      refuse(key_place("", "name"), kind_of(read.name) + ", not a string");
+      refuse(key_place("", "name"), kind_of(read.name.type) + ", not a string");
     out.name = read.name_text;
   }
   if (read.image != json_type::missing) {
     const std::string where = key_place("", "image");
     if (read.image != json_type::object) {
-      scalar kind;
-      kind.type = read.image;
-      refuse(where, kind_of(kind) + ", not an object");
+      refuse(where, kind_of(read.image) + ", not an object");
     }
     out.names_image = true;
     out.image_size = read_offset(member(read.image_size, where, "size"),
@@ -311,7 +304,7 @@ void read_file_name(sprite_keys &s, std::size_t n, bool named,
   }
   const scalar &file = member(s.file, where, "file");
   if (file.type != json_type::string)
-    refuse(place, kind_of(file) + ", not a string");
+    refuse(place, kind_of(file.type) + ", not a string");
   const std::string &name = s.file_name;
   if (name.empty() || name == "." || name == ".." ||
       name.find_first_of(std::string("/\0", 2)) != std::string::npos)
@@ -334,8 +327,8 @@ void read_atlas(catalogue_read &read, catalogue &out) {
   const scalar &header = member(read.copier_header, "", "copier_header");
   if (header.type != json_type::boolean)
     refuse(key_place("", "copier_header"),
-           kind_of(header) + ", not true or false");
-  const long shift = header.truth ? 0 : copier_header_size;
+           kind_of(header.type) + ", not true or false");
+  const long shift = header.truth ? 0 : copier_header_bytes;
   check_list(read.sprites, "sprites", largest_catalogue_sprites);
   std::map<int, long> palette_at; // the atlas's palette numbers
   std::map<std::string_view, std::size_t> names;
@@ -821,9 +814,7 @@ bool parse_catalogue(std::string_view text, catalogue &out,
   try {
     catalogue_read &read = reader.read;
     if (read.top != json_type::object) {
-      scalar kind;
-      kind.type = read.top;
-      refuse("", kind_of(kind) + ", not a catalogue (a JSON object)");
+      refuse("", kind_of(read.top) + ", not a catalogue (a JSON object)");
     }
     if (read.format.type != json_type::missing)
       read_catalogue_format(read, out);
