@@ -569,8 +569,7 @@ public:
   bool parse_error(std::size_t position, const std::string &,
                    const nlohmann::detail::exception &e) {
     if (state_.too_long)
-      return stop(position_in(text_, state_.value_at) + ": a value of over " +
-                  std::to_string(largest_catalogue_value >> 10) + " KiB");
+      return stop_too_long();
     // `position` counts from 1 and points just past where reading stopped.
     const std::size_t at = position > 0 ? position - 1 : 0;
     if (dynamic_cast<const json::out_of_range *>(&e) != nullptr) {
@@ -617,6 +616,14 @@ private:
     return false;
   }
 
+public:
+  // The text was ended early at a value too long to keep. Returns false.
+  bool stop_too_long() {
+    return stop(position_in(text_, state_.value_at) + ": a value of over " +
+                std::to_string(largest_catalogue_value >> 10) + " KiB");
+  }
+
+private:
   // A string "0x..." of hex digits, any number of them leading zeros.
   static void read_hex(const std::string &text, scalar &s) {
     if (text.size() < 3 || text[0] != '0' ||
@@ -807,7 +814,12 @@ bool parse_catalogue(std::string_view text, catalogue &out,
   catalogue_reader reader(text, state);
   const counted_pointer first{text.data(), &state};
   const counted_pointer last{text.data() + text.size(), &state};
-  if (!json::sax_parse(first, last, &reader)) {
+  const bool parsed = json::sax_parse(first, last, &reader);
+  // A value alone that is too long ends the text where it is cut, which
+  // may still parse.
+  if (parsed && state.too_long)
+    reader.stop_too_long();
+  if (!parsed || state.too_long) {
     error = reader.error;
     return false;
   }

@@ -77,6 +77,7 @@ const refused_case refused_cases[] = {
     {"long_number",        catalogue_with(sprite_with("width_tiles", "1" + std::string(100, '0'))), "sprite 0: key \"width_tiles\": 1" + std::string(31, '0') + "\u2026 is outside 1 to 8"},
     {"value_over_64_kib",  catalogue_with(sprite_with("rom_offset", "\"" + std::string(1 << 20, 'a') + "\"")), "line 1, column 98: a value of over 64 KiB"},
     {"number_over_64_kib", catalogue_with("", "\"x\": 1" + std::string(70000, '0') + ", "),   "line 1, column 53: a value of over 64 KiB"},
+    {"number_alone",       "1" + std::string(70000, '0'),                                      "line 1, column 1: a value of over 64 KiB"},
     // Numbers by value.
     {"two_to_63",          catalogue_with(sprite_with("width_tiles", "9223372036854775808")),  "sprite 0: key \"width_tiles\": 9223372036854775808 is outside 1 to 8"},
     {"two_to_64_less_1",   catalogue_with(sprite_with("width_tiles", "18446744073709551615")), "sprite 0: key \"width_tiles\": 18446744073709551615 is outside 1 to 8"},
