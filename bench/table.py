@@ -110,6 +110,13 @@ def main(path):
         "one rolling-hash pass over the hack", "<= 2")
     add("relocate 1144 sprites in a 16 MiB hack", "relocate_hack/MiB:16",
         "one rolling-hash pass over the hack", "on record")
+    add("read a 16 MiB catalogue of 65,536 sprites", "read_largest_catalogue",
+        "nlohmann's accept: the text parsed, nothing built", "<= 3")
+    add("check's peak memory, 16 MiB catalogue, costliest shape",
+        "check_peak_memory", "", "<= 64 MiB",
+        lambda r: (f"{r['peak_above_MiB']:.1f} MiB",
+                   f"above a one-sprite catalogue's {r['floor_MiB']:.1f} MiB "
+                   f"({r.get('label', '')})", ""))
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

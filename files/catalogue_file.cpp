@@ -1,11 +1,16 @@
 #include "files/catalogue_file.h"
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
+#include <iterator>
 #include <map>
 #include <nlohmann/json.hpp>
+#include <unordered_set>
 
+#include "files/printable.h"
 #include "files/whole_file.h"
+#include "rom/layout.h"
 
 namespace tilepeek {
 
@@ -30,180 +35,318 @@ std::string key_place(const std::string &where, const char *key) {
   return where + "key \"" + key + "\": ";
 }
 
-// "an array", "a string", ...: what a value of the wrong type is.
-std::string kind_of(const json &value) {
-  const std::string name = value.type_name();
-  if (value.is_null())
-    return name;
-  return (name[0] == 'a' || name[0] == 'o' ? "an " : "a ") + name;
+// Text from the file as a message quotes it: cut to 32 characters and
+// made printable on one line.
+std::string quoted_text(std::string_view text) {
+  return "\"" + printable(excerpt(text)) + "\"";
 }
 
-const json &member(const json &object, const std::string &where,
-                   const char *key) {
-  const auto found = object.find(key);
-  if (found == object.end())
+enum class json_type : uint8_t {
+  missing,
+  null,
+  boolean,
+  number,
+  string,
+  array,
+  object
+};
+
+// One value where the catalogue wants a number, a string or true or
+// false, as read. Numbers are told as JSON Schema tells them: by value,
+// so 2.0 and 1e3 are whole and -0 is 0.
+struct scalar {
+  json_type type = json_type::missing;
+  bool truth = false;    // a boolean's value
+  bool whole = false;    // a number with no fraction, or a "0x..." string
+  bool negative = false; // a number below 0
+  bool over_53 = false;  // whole, and its magnitude over 2^53
+  uint64_t magnitude = 0;
+  // As written in the text, a string without its quotes: what a message
+  // quotes, so that escapes stay escapes.
+  std::string_view written;
+};
+
+// "an array", "a string", ...: what a value of the wrong type is.
+std::string kind_of(json_type type) {
+  switch (type) {
+  case json_type::null:
+    return "null";
+  case json_type::boolean:
+    return "a boolean";
+  case json_type::number:
+    return "a number";
+  case json_type::string:
+    return "a string";
+  case json_type::array:
+    return "an array";
+  case json_type::object:
+    return "an object";
+  case json_type::missing:
+    break;
+  }
+  return "nothing";
+}
+
+// A value as a message shows it: a number as written, a string quoted,
+// and a list or an object by its kind, never in full.
+std::string shown(const scalar &value) {
+  switch (value.type) {
+  case json_type::number:
+    return printable(excerpt(value.written));
+  case json_type::string:
+    return quoted_text(value.written);
+  case json_type::boolean:
+    return value.truth ? "true" : "false";
+  default:
+    return kind_of(value.type);
+  }
+}
+
+const scalar &member(const scalar &value, const std::string &where,
+                     const char *key) {
+  if (value.type == json_type::missing)
     refuse(where, std::string("missing key \"") + key + "\"");
-  return *found;
+  return value;
 }
 
 // A JSON integer of 0..2^53, or a hex string "0x..." of one.
-uint64_t read_count(const json &value, const std::string &where) {
-  if (value.is_number_unsigned()) {
-    const uint64_t v = value.get<uint64_t>();
-    if (v > exact_limit)
+uint64_t read_count(const scalar &value, const std::string &where) {
+  if (value.type == json_type::number) {
+    if (!value.whole)
+      refuse(where, "not a whole number");
+    if (value.negative)
+      refuse(where, "a negative number");
+    if (value.over_53)
       refuse(where, "a number over 2^53");
-    return v;
+    return value.magnitude;
   }
-  if (value.is_number_integer())
-    refuse(where, "a negative number");
-  if (value.is_number_float())
-    refuse(where, value.get<double>() >= static_cast<double>(exact_limit)
-                      ? "a number over 2^53"
-                      : "not a whole number");
-  if (value.is_string()) {
-    const std::string &text = value.get_ref<const std::string &>();
-    const bool hex = text.size() > 2 && text.size() <= 18 && text[0] == '0' &&
-                     (text[1] == 'x' || text[1] == 'X') &&
-                     text.find_first_not_of("0123456789abcdefABCDEF", 2) ==
-                         std::string::npos;
-    if (!hex)
-      refuse(where,
-             "\"" + text + "\" is not a hex number such as \"0x110200\"");
-    const uint64_t v = std::stoull(text.substr(2), nullptr, 16);
-    if (text.size() > 16 || v > exact_limit)
+  if (value.type == json_type::string) {
+    if (!value.whole)
+      refuse(where, quoted_text(value.written) +
+                        " is not a hex number such as \"0x110200\"");
+    if (value.over_53)
       refuse(where, "a number over 2^53");
-    return v;
+    return value.magnitude;
   }
-  refuse(where, kind_of(value) + ", not a number");
+  refuse(where, kind_of(value.type) + ", not a number");
 }
 
-long read_offset(const json &value, const std::string &where) {
+long read_offset(const scalar &value, const std::string &where) {
   const uint64_t v = read_count(value, where);
   if (v > static_cast<uint64_t>(largest_catalogue_offset))
     refuse(where, "an offset past 0xFFFFFFFF, beyond any image");
   return static_cast<long>(v);
 }
 
-// A JSON integer from `low` to `high`.
-int read_small(const json &value, const std::string &where, int low, int high) {
-  if (!value.is_number_integer() && !value.is_number_float())
-    refuse(where, kind_of(value) + ", not a number");
-  if (value.is_number_float())
-    refuse(where, "not a whole number");
-  const int64_t v = value.get<int64_t>();
-  if (v < low || v > high)
-    refuse(where, std::to_string(v) + " is outside " + std::to_string(low) +
-                      " to " + std::to_string(high));
-  return static_cast<int>(v);
+// An atlas offset `shift` bytes below its catalogue offset: an image
+// without the copier header numbers the header's 512 bytes -512 to -1.
+long read_atlas_offset(const scalar &value, const std::string &where,
+                       long shift) {
+  if (shift == 0)
+    return read_offset(value, where);
+  if (value.type == json_type::number && value.whole && value.negative &&
+      !value.over_53) {
+    if (value.magnitude > static_cast<uint64_t>(shift))
+      refuse(where, shown(value) + " lies before the copier header's first "
+                                   "byte, -512 in an image without it");
+    return shift - static_cast<long>(value.magnitude);
+  }
+  const uint64_t v = read_count(value, where);
+  if (v > static_cast<uint64_t>(largest_catalogue_offset - shift))
+    refuse(where, "an offset past 0xFFFFFDFF, which with the copier header "
+                  "is past 0xFFFFFFFF, beyond any image");
+  return static_cast<long>(v) + shift;
 }
 
-const json &read_list(const json &top, const char *key, std::size_t largest) {
-  const json &list = member(top, "", key);
+// A JSON integer from `low` (0 or more) to `high`.
+int read_small(const scalar &value, const std::string &where, int low,
+               int high) {
+  if (value.type != json_type::number)
+    refuse(where, kind_of(value.type) + ", not a number");
+  if (!value.whole)
+    refuse(where, "not a whole number");
+  if (value.negative || value.over_53 ||
+      value.magnitude < static_cast<uint64_t>(low) ||
+      value.magnitude > static_cast<uint64_t>(high))
+    refuse(where, shown(value) + " is outside " + std::to_string(low) + " to " +
+                      std::to_string(high));
+  return static_cast<int>(value.magnitude);
+}
+
+// The keys of one sprite as read.
+struct sprite_keys {
+  json_type type = json_type::object;
+  scalar rom_offset, width_tiles, height_tiles, palette, palette_offset, file;
+  std::string file_name; // "file", decoded
+};
+
+// A list as read: its type, how many entries it has and, up to the
+// limit, the entries themselves.
+template <typename Entry> struct list_read {
+  json_type type = json_type::missing;
+  std::size_t count = 0;
+  std::vector<Entry> entries;
+};
+
+// Everything of a catalogue's text that a catalogue is made of; the rest
+// is skipped as it is read.
+struct catalogue_read {
+  json_type top = json_type::missing;
+  scalar format, version, name, copier_header;
+  std::string format_text, name_text; // decoded
+  json_type image = json_type::missing;
+  scalar image_size, image_crc32;
+  list_read<scalar> palettes;
+  list_read<sprite_keys> sprites;
+};
+
+template <typename Entry>
+void check_list(const list_read<Entry> &list, const char *key,
+                std::size_t largest) {
   const std::string where = key_place("", key);
-  if (!list.is_array())
-    refuse(where, kind_of(list) + ", not a list");
-  if (list.empty())
+  if (list.type == json_type::missing)
+    refuse("", std::string("missing key \"") + key + "\"");
+  if (list.type != json_type::array) {
+    refuse(where, kind_of(list.type) + ", not a list");
+  }
+  if (list.count == 0)
     refuse(where, "the list is empty");
-  if (list.size() > largest)
-    refuse(where, std::to_string(list.size()) + " entries, over the limit of " +
+  if (list.count > largest)
+    refuse(where, std::to_string(list.count) + " entries, over the limit of " +
                       std::to_string(largest));
-  return list;
 }
 
 std::string sprite_place(std::size_t number) {
   return "sprite " + std::to_string(number) + ": ";
 }
 
+const sprite_keys &sprite_object(const catalogue_read &read, std::size_t n) {
+  const sprite_keys &s = read.sprites.entries[n];
+  if (s.type != json_type::object) {
+    refuse(sprite_place(n), kind_of(s.type) + ", not an object");
+  }
+  return s;
+}
+
 // The size and palette keys every sprite has.
-sprite_entry read_sprite(const json &s, const std::string &where, long offset,
-                         int palette) {
+sprite_entry read_sprite(const sprite_keys &s, const std::string &where,
+                         long offset, int palette) {
   sprite_entry e{};
   e.rom_offset = static_cast<uint32_t>(offset);
   e.width_tiles = static_cast<uint8_t>(
-      read_small(member(s, where, "width_tiles"),
+      read_small(member(s.width_tiles, where, "width_tiles"),
                  key_place(where, "width_tiles"), 1, largest_width_tiles));
   e.height_tiles = static_cast<uint8_t>(
-      read_small(member(s, where, "height_tiles"),
+      read_small(member(s.height_tiles, where, "height_tiles"),
                  key_place(where, "height_tiles"), 1, largest_height_tiles));
   e.palette = static_cast<uint8_t>(palette);
   return e;
 }
 
-const json &sprite_object(const json &sprites, std::size_t n) {
-  const json &s = sprites[n];
-  if (!s.is_object())
-    refuse(sprite_place(n), kind_of(s) + ", not an object");
-  return s;
-}
-
-void read_catalogue_format(const json &top, catalogue &out) {
-  const json &format = member(top, "", "format");
-  if (!format.is_string() || format.get<std::string>() != format_name)
+void read_catalogue_format(const catalogue_read &read, catalogue &out) {
+  const scalar &format = read.format;
+  if (format.type != json_type::string || read.format_text != format_name)
     refuse(key_place("", "format"),
-           format.dump() + " is not \"" + format_name + "\"");
-  const json &version = member(top, "", "version");
-  if (!version.is_number_integer() || version.get<int64_t>() != format_version)
+           shown(format) + " is not \"" + format_name + "\"");
+  const scalar &version = member(read.version, "", "version");
+  if (version.type != json_type::number || !version.whole || version.negative ||
+      version.magnitude != format_version)
     refuse(key_place("", "version"),
-           version.dump() + " is not a version this tilepeek knows (1)");
-  if (const auto name = top.find("name"); name != top.end()) {
-    if (!name->is_string())
-      refuse(key_place("", "name"), kind_of(*name) + ", not a string");
-    out.name = name->get<std::string>();
+           shown(version) + " is not a version this tilepeek knows (1)");
+  if (read.name.type != json_type::missing) {
+    if (read.name.type != json_type::string)
+      refuse(key_place("", "name"), kind_of(read.name.type) + ", not a string");
+    out.name = read.name_text;
   }
-  if (const auto image = top.find("image"); image != top.end()) {
+  if (read.image != json_type::missing) {
     const std::string where = key_place("", "image");
-    if (!image->is_object())
-      refuse(where, kind_of(*image) + ", not an object");
+    if (read.image != json_type::object) {
+      refuse(where, kind_of(read.image) + ", not an object");
+    }
     out.names_image = true;
-    out.image_size = read_offset(member(*image, where, "size"),
+    out.image_size = read_offset(member(read.image_size, where, "size"),
                                  key_place("image: ", "size"));
-    const uint64_t crc = read_count(member(*image, where, "crc32"),
+    const uint64_t crc = read_count(member(read.image_crc32, where, "crc32"),
                                     key_place("image: ", "crc32"));
     if (crc > 0xFFFFFFFFu)
       refuse(key_place("image: ", "crc32"), "more than 32 bits");
     out.image_crc32 = static_cast<uint32_t>(crc);
   }
-  const json &palettes = read_list(top, "palettes", largest_catalogue_palettes);
-  for (std::size_t p = 0; p < palettes.size(); ++p)
-    out.palettes.push_back(
-        read_offset(palettes[p], "palette " + std::to_string(p) + ": "));
-  const json &sprites = read_list(top, "sprites", largest_catalogue_sprites);
-  for (std::size_t n = 0; n < sprites.size(); ++n) {
-    const json &s = sprite_object(sprites, n);
+  check_list(read.palettes, "palettes", largest_catalogue_palettes);
+  for (std::size_t p = 0; p < read.palettes.count; ++p)
+    out.palettes.push_back(read_offset(read.palettes.entries[p],
+                                       "palette " + std::to_string(p) + ": "));
+  check_list(read.sprites, "sprites", largest_catalogue_sprites);
+  for (std::size_t n = 0; n < read.sprites.count; ++n) {
+    const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
-    const long offset = read_offset(member(s, where, "rom_offset"),
+    const long offset = read_offset(member(s.rom_offset, where, "rom_offset"),
                                     key_place(where, "rom_offset"));
     const int palette =
-        read_small(member(s, where, "palette"), key_place(where, "palette"), 0,
-                   out.palette_count() - 1);
+        read_small(member(s.palette, where, "palette"),
+                   key_place(where, "palette"), 0, out.palette_count() - 1);
     out.sprites.push_back(read_sprite(s, where, offset, palette));
   }
+}
+
+// An atlas sprite's "file": a plain name in the atlas's directory, which
+// the importer opens, named by no other sprite.
+void read_file_name(sprite_keys &s, std::size_t n, bool named,
+                    std::map<std::string_view, std::size_t> &names,
+                    catalogue &out) {
+  const std::string where = sprite_place(n);
+  const std::string place = key_place(where, "file");
+  if (!named) {
+    if (s.file.type != json_type::missing)
+      refuse(place, "sprite 0 names no file; every sprite names its file, "
+                    "or none does");
+    return;
+  }
+  const scalar &file = member(s.file, where, "file");
+  if (file.type != json_type::string)
+    refuse(place, kind_of(file.type) + ", not a string");
+  const std::string &name = s.file_name;
+  if (name.empty() || name == "." || name == ".." ||
+      name.find_first_of(std::string("/\0", 2)) != std::string::npos)
+    refuse(place, quoted_text(file.written) + " is not a plain file name");
+  if (name.size() > 255)
+    refuse(place, quoted_text(file.written) +
+                      " is over 255 bytes, too long for a file name");
+  // out.files has room for every sprite, so its strings stay put.
+  out.files.push_back(std::move(s.file_name));
+  const auto [held, fresh] = names.emplace(out.files.back(), n);
+  if (!fresh)
+    refuse(place, quoted_text(file.written) + " is named by sprite " +
+                      std::to_string(held->second) + " too");
 }
 
 // The atlas counts offsets in the file as it is: 512 lower for an image
 // without the copier header. Its palettes are numbered as the catalogue
 // it came from numbers them; a range of them keeps their order.
-void read_atlas(const json &top, catalogue &out) {
-  const json &header = member(top, "", "copier_header");
-  if (!header.is_boolean())
+void read_atlas(catalogue_read &read, catalogue &out) {
+  const scalar &header = member(read.copier_header, "", "copier_header");
+  if (header.type != json_type::boolean)
     refuse(key_place("", "copier_header"),
-           kind_of(header) + ", not true or false");
-  const long shift = header.get<bool>() ? 0 : 512;
-  const json &sprites = read_list(top, "sprites", largest_catalogue_sprites);
+           kind_of(header.type) + ", not true or false");
+  const long shift = header.truth ? 0 : copier_header_bytes;
+  check_list(read.sprites, "sprites", largest_catalogue_sprites);
   std::map<int, long> palette_at; // the atlas's palette numbers
+  std::map<std::string_view, std::size_t> names;
+  out.files.reserve(read.sprites.count);
   std::vector<int> numbers;
-  for (std::size_t n = 0; n < sprites.size(); ++n) {
-    const json &s = sprite_object(sprites, n);
+  const bool named = read.sprites.entries[0].file.type != json_type::missing;
+  for (std::size_t n = 0; n < read.sprites.count; ++n) {
+    const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
-    const long offset = read_offset(member(s, where, "rom_offset"),
-                                    key_place(where, "rom_offset")) +
-                        shift;
-    const int number =
-        read_small(member(s, where, "palette"), key_place(where, "palette"), 0,
-                   largest_catalogue_palettes - 1);
-    const long palette = read_offset(member(s, where, "palette_offset"),
-                                     key_place(where, "palette_offset")) +
-                         shift;
+    const long offset =
+        read_atlas_offset(member(s.rom_offset, where, "rom_offset"),
+                          key_place(where, "rom_offset"), shift);
+    const int number = read_small(member(s.palette, where, "palette"),
+                                  key_place(where, "palette"), 0,
+                                  largest_catalogue_palettes - 1);
+    const long palette =
+        read_atlas_offset(member(s.palette_offset, where, "palette_offset"),
+                          key_place(where, "palette_offset"), shift);
     const auto [held, fresh] = palette_at.emplace(number, palette);
     if (!fresh && held->second != palette)
       refuse(key_place(where, "palette_offset"),
@@ -211,10 +354,7 @@ void read_atlas(const json &top, catalogue &out) {
                  " lies at another offset for an earlier sprite");
     numbers.push_back(number);
     out.sprites.push_back(read_sprite(s, where, offset, 0));
-    const auto file = s.find("file");
-    out.files.push_back(file != s.end() && file->is_string()
-                            ? file->get<std::string>()
-                            : std::string());
+    read_file_name(read.sprites.entries[n], n, named, names, out);
   }
   std::map<int, int> index; // atlas number -> place in the table
   for (const auto &[number, offset] : palette_at) {
@@ -226,7 +366,7 @@ void read_atlas(const json &top, catalogue &out) {
 }
 
 // "line L, column C" of byte `at` (0-based) of `text`.
-std::string position_in(const std::string &text, std::size_t at) {
+std::string position_in(std::string_view text, std::size_t at) {
   std::size_t line = 1, column = 1;
   for (std::size_t i = 0; i < at && i < text.size(); ++i) {
     if (text[i] == '\n') {
@@ -239,6 +379,426 @@ std::string position_in(const std::string &text, std::size_t at) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+// How far the parser has read, and the string or bare token (a number, a
+// word) it is in: one of over largest_catalogue_value bytes stops the
+// parse there, before the parser has gathered it all.
+struct reading {
+  std::size_t taken = 0;    // bytes the parser has taken
+  std::size_t value_at = 0; // where the string or token being read began
+  bool in_string = false, escaped = false, too_long = false;
+
+  void take(char c) {
+    const std::size_t at = taken++;
+    if (in_string) {
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        in_string = false;
+    } else if (c == '"') {
+      in_string = true;
+      value_at = at;
+    } else if (std::string_view("{}[],: \t\r\n").find(c) !=
+               std::string_view::npos) {
+      value_at = taken;
+    }
+    too_long = taken - value_at > largest_catalogue_value;
+  }
+};
+
+// A pointer into the text that tells `reading` each byte the parser
+// takes, and ends the text early once a value is too long.
+struct counted_pointer {
+  using iterator_category = std::input_iterator_tag;
+  using value_type = char;
+  using difference_type = std::ptrdiff_t;
+  using pointer = const char *;
+  using reference = const char &;
+  const char *at;
+  reading *state;
+  reference operator*() const { return *at; }
+  counted_pointer &operator++() {
+    state->take(*at++);
+    return *this;
+  }
+  bool operator==(const counted_pointer &other) const {
+    return at == other.at || state->too_long;
+  }
+  bool operator!=(const counted_pointer &other) const {
+    return !(*this == other);
+  }
+};
+
+// Where the next value goes.
+enum class slot : uint8_t {
+  ignored,
+  top,
+  image,
+  palettes,
+  sprites,
+  sprite,
+  format,
+  version,
+  name,
+  copier_header,
+  image_size,
+  image_crc32,
+  palette,
+  rom_offset,
+  width_tiles,
+  height_tiles,
+  sprite_palette,
+  palette_offset,
+  file
+};
+
+// The keys a slot's object holds that the catalogue reads.
+struct key_slot {
+  slot object;
+  const char *key;
+  slot value;
+};
+constexpr key_slot known_keys[] = {
+    {slot::top, "format", slot::format},
+    {slot::top, "version", slot::version},
+    {slot::top, "name", slot::name},
+    {slot::top, "copier_header", slot::copier_header},
+    {slot::top, "image", slot::image},
+    {slot::top, "palettes", slot::palettes},
+    {slot::top, "sprites", slot::sprites},
+    {slot::image, "size", slot::image_size},
+    {slot::image, "crc32", slot::image_crc32},
+    {slot::sprite, "rom_offset", slot::rom_offset},
+    {slot::sprite, "width_tiles", slot::width_tiles},
+    {slot::sprite, "height_tiles", slot::height_tiles},
+    {slot::sprite, "palette", slot::sprite_palette},
+    {slot::sprite, "palette_offset", slot::palette_offset},
+    {slot::sprite, "file", slot::file},
+};
+
+// The streaming reader: nlohmann's SAX events, kept only where the
+// catalogue reads them, the limits checked as they come. Each callback
+// returns false to stop the parse, with `error` set.
+// The streaming reader: nlohmann's SAX events, kept only where the
+// catalogue reads them, the limits checked as they come. Each callback
+// returns false to stop the parse, with `error` set.
+class catalogue_reader {
+public:
+  catalogue_reader(std::string_view text, const reading &state)
+      : text_(text), state_(state) {}
+
+  catalogue_read read;
+  std::string error;
+
+  bool null() { return put(scalar_of(json_type::null)); }
+  bool boolean(bool value) {
+    scalar s = scalar_of(json_type::boolean);
+    s.truth = value;
+    return put(s);
+  }
+  bool number_integer(json::number_integer_t value) {
+    scalar s = scalar_of(json_type::number);
+    s.whole = true;
+    s.negative = value < 0;
+    s.magnitude = value < 0 ? 0 - static_cast<uint64_t>(value)
+                            : static_cast<uint64_t>(value);
+    s.over_53 = s.magnitude > exact_limit;
+    return put(s);
+  }
+  bool number_unsigned(json::number_unsigned_t value) {
+    scalar s = scalar_of(json_type::number);
+    s.whole = true;
+    s.magnitude = value;
+    s.over_53 = value > exact_limit;
+    return put(s);
+  }
+  bool number_float(json::number_float_t value, const std::string &) {
+    scalar s = scalar_of(json_type::number);
+    s.whole = std::floor(value) == value;
+    s.negative = value < 0;
+    const double size = std::fabs(value);
+    s.over_53 = s.whole && size > static_cast<double>(exact_limit);
+    s.magnitude = s.whole && !s.over_53 ? static_cast<uint64_t>(size) : 0;
+    return put(s);
+  }
+  bool string(std::string &value) {
+    scalar s = scalar_of(json_type::string);
+    read_hex(value, s);
+    // The strings used whole; any other is kept as written, for quoting.
+    switch (next_slot()) {
+    case slot::format:
+      read.format_text = std::move(value);
+      break;
+    case slot::name:
+      read.name_text = std::move(value);
+      break;
+    case slot::file:
+      if (scalar_at(slot::file) != nullptr)
+        read.sprites.entries.back().file_name = std::move(value);
+      break;
+    default:
+      break;
+    }
+    return put(s);
+  }
+  bool binary(json::binary_t &) { return put(scalar_of(json_type::string)); }
+
+  bool start_object(std::size_t) { return open(json_type::object); }
+  bool start_array(std::size_t) { return open(json_type::array); }
+  bool end_object() { return close(); }
+  bool end_array() { return close(); }
+
+  bool key(std::string &name) {
+    container &c = open_.back();
+    const std::size_t at = string_start(state_.taken);
+    if (c.keys.size() >= largest_catalogue_keys)
+      return stop(position_in(text_, at) + ": an object of more than " +
+                  std::to_string(largest_catalogue_keys) + " keys");
+    if (!c.keys.insert(name).second)
+      return stop(position_in(text_, at) + ": key " +
+                  quoted_text(text_.substr(at + 1, state_.taken - at - 2)) +
+                  " appears twice in one object");
+    c.next = slot::ignored;
+    for (const key_slot &k : known_keys)
+      if (k.object == c.held && name == k.key)
+        c.next = k.value;
+    return true;
+  }
+
+  bool parse_error(std::size_t position, const std::string &,
+                   const nlohmann::detail::exception &e) {
+    if (state_.too_long)
+      return stop_too_long();
+    // `position` counts from 1 and points just past where reading stopped.
+    const std::size_t at = position > 0 ? position - 1 : 0;
+    if (dynamic_cast<const json::out_of_range *>(&e) != nullptr) {
+      // A number past a double's range ("1E400"), told by its first byte.
+      const std::string_view number = number_before(state_.taken);
+      return stop(position_in(text_, static_cast<std::size_t>(number.data() -
+                                                              text_.data())) +
+                  ": a number too large for JSON");
+    }
+    return stop(position_in(text_, at) + (at >= text_.size()
+                                              ? ": the JSON is cut short"
+                                              : ": not JSON"));
+  }
+
+private:
+  // An object or list being read: what it is, and for an object the keys
+  // seen so far (at most largest_catalogue_keys, together no longer than
+  // the text) and where the value of the last one goes.
+  struct container {
+    slot held;
+    slot next = slot::ignored;
+    std::unordered_set<std::string> keys;
+  };
+
+  std::string_view text_;
+  const reading &state_;
+  std::vector<container> open_;
+
+  // A scalar of `type` as written just before the parser's place.
+  scalar scalar_of(json_type type) const {
+    scalar s;
+    s.type = type;
+    if (type == json_type::string) {
+      const std::size_t at = string_start(state_.taken);
+      s.written = text_.substr(at + 1, state_.taken - at - 2);
+    } else if (type == json_type::number) {
+      s.written = number_before(state_.taken);
+    }
+    return s;
+  }
+
+  bool stop(std::string why) {
+    error = std::move(why);
+    return false;
+  }
+
+public:
+  // The text was ended early at a value too long to keep. Returns false.
+  bool stop_too_long() {
+    return stop(position_in(text_, state_.value_at) + ": a value of over " +
+                std::to_string(largest_catalogue_value >> 10) + " KiB");
+  }
+
+private:
+  // A string "0x..." of hex digits, any number of them leading zeros.
+  static void read_hex(const std::string &text, scalar &s) {
+    if (text.size() < 3 || text[0] != '0' ||
+        (text[1] != 'x' && text[1] != 'X') ||
+        text.find_first_not_of("0123456789abcdefABCDEF", 2) !=
+            std::string::npos)
+      return;
+    s.whole = true;
+    const std::size_t first =
+        std::min(text.find_first_not_of('0', 2), text.size());
+    // 2^53 is 0x20000000000000, fourteen digits.
+    if (text.size() - first > 14) {
+      s.over_53 = true;
+      return;
+    }
+    s.magnitude =
+        first == text.size() ? 0 : std::stoull(text.substr(first), nullptr, 16);
+    s.over_53 = s.magnitude > exact_limit;
+  }
+
+  // The string whose closing quote is byte `end - 1`: where its opening
+  // quote is, the last one before it that no backslash escapes.
+  std::size_t string_start(std::size_t end) const {
+    std::size_t at = end > 1 ? end - 2 : 0;
+    while (at > 0) {
+      if (text_[at] == '"') {
+        std::size_t slashes = 0;
+        while (slashes < at && text_[at - 1 - slashes] == '\\')
+          ++slashes;
+        if (slashes % 2 == 0)
+          return at;
+      }
+      --at;
+    }
+    return at;
+  }
+
+  // The number that ends at `end`, or one byte before it: the parser
+  // takes the byte after a number to see that it has ended.
+  std::string_view number_before(std::size_t end) const {
+    const auto in_number = [&](std::size_t at) {
+      return std::string_view("0123456789+-.eE").find(text_[at]) !=
+             std::string_view::npos;
+    };
+    if (end > 0 && !in_number(end - 1))
+      --end;
+    std::size_t at = end;
+    while (at > 0 && in_number(at - 1))
+      --at;
+    return text_.substr(at, end - at);
+  }
+
+  // Where the next value goes, from the container it is in.
+  slot next_slot() const {
+    if (open_.empty())
+      return slot::top;
+    const container &c = open_.back();
+    switch (c.held) {
+    case slot::palettes:
+      return slot::palette;
+    case slot::sprites:
+      return slot::sprite;
+    case slot::top:
+    case slot::image:
+    case slot::sprite:
+      return c.next;
+    default:
+      return slot::ignored;
+    }
+  }
+
+  // The scalar of the slot `at`, or nullptr where nothing is kept.
+  scalar *scalar_at(slot at) {
+    catalogue_read &r = read;
+    switch (at) {
+    case slot::format:
+      return &r.format;
+    case slot::version:
+      return &r.version;
+    case slot::name:
+      return &r.name;
+    case slot::copier_header:
+      return &r.copier_header;
+    case slot::image_size:
+      return &r.image_size;
+    case slot::image_crc32:
+      return &r.image_crc32;
+    default:
+      break;
+    }
+    if (r.sprites.entries.empty() || open_.empty() ||
+        open_.back().held != slot::sprite)
+      return nullptr;
+    sprite_keys &s = r.sprites.entries.back();
+    switch (at) {
+    case slot::rom_offset:
+      return &s.rom_offset;
+    case slot::width_tiles:
+      return &s.width_tiles;
+    case slot::height_tiles:
+      return &s.height_tiles;
+    case slot::sprite_palette:
+      return &s.palette;
+    case slot::palette_offset:
+      return &s.palette_offset;
+    case slot::file:
+      return &s.file;
+    default:
+      return nullptr;
+    }
+  }
+
+  // Keeps value `s` where it goes; a list or an object only by its type.
+  bool put(scalar s) {
+    const slot at = next_slot();
+    switch (at) {
+    case slot::top:
+      read.top = s.type;
+      break;
+    case slot::image:
+      read.image = s.type;
+      break;
+    case slot::palettes:
+      read.palettes.type = s.type;
+      break;
+    case slot::sprites:
+      read.sprites.type = s.type;
+      break;
+    case slot::palette:
+      if (++read.palettes.count <=
+          static_cast<std::size_t>(largest_catalogue_palettes))
+        read.palettes.entries.push_back(std::move(s));
+      break;
+    case slot::sprite:
+      if (++read.sprites.count <=
+          static_cast<std::size_t>(largest_catalogue_sprites)) {
+        read.sprites.entries.emplace_back();
+        read.sprites.entries.back().type = s.type;
+      }
+      break;
+    default:
+      if (scalar *kept = scalar_at(at))
+        *kept = std::move(s);
+    }
+    return true;
+  }
+
+  bool open(json_type type) {
+    if (open_.size() >= deepest_catalogue)
+      return stop(position_in(text_, state_.taken > 0 ? state_.taken - 1 : 0) +
+                  ": nested deeper than " + std::to_string(deepest_catalogue) +
+                  " levels");
+    const slot at = next_slot();
+    if (!put(scalar_of(type)))
+      return false;
+    slot held = slot::ignored;
+    if (type == json_type::object &&
+        (at == slot::top || at == slot::image ||
+         (at == slot::sprite &&
+          read.sprites.count <=
+              static_cast<std::size_t>(largest_catalogue_sprites))))
+      held = at;
+    if (type == json_type::array &&
+        (at == slot::palettes || at == slot::sprites))
+      held = at;
+    open_.push_back({held, slot::ignored, {}});
+    return true;
+  }
+
+  bool close() {
+    open_.pop_back();
+    return true;
+  }
+};
+
 std::string hex(long value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%lX", value);
@@ -247,30 +807,31 @@ std::string hex(long value) {
 
 } // namespace
 
-bool parse_catalogue(const std::string &text, catalogue &out,
+bool parse_catalogue(std::string_view text, catalogue &out,
                      std::string &error) {
   out = catalogue{};
-  json top;
-  try {
-    top = json::parse(text);
-  } catch (const json::parse_error &e) {
-    // e.byte counts from 1 and points just past where reading stopped.
-    const std::size_t at = e.byte > 0 ? e.byte - 1 : 0;
-    error = position_in(text, at) +
-            (at >= text.size() ? ": the JSON is cut short" : ": not JSON");
-    return false;
-  } catch (const json::out_of_range &) {
-    // A number past a double's range ("1E400"); the library gives no place.
-    error = "a number too large for JSON";
+  reading state;
+  catalogue_reader reader(text, state);
+  const counted_pointer first{text.data(), &state};
+  const counted_pointer last{text.data() + text.size(), &state};
+  const bool parsed = json::sax_parse(first, last, &reader);
+  // A value alone that is too long ends the text where it is cut, which
+  // may still parse.
+  if (parsed && state.too_long)
+    reader.stop_too_long();
+  if (!parsed || state.too_long) {
+    error = reader.error;
     return false;
   }
   try {
-    if (!top.is_object())
-      refuse("", kind_of(top) + ", not a catalogue (a JSON object)");
-    if (top.contains("format"))
-      read_catalogue_format(top, out);
-    else if (top.contains("copier_header"))
-      read_atlas(top, out);
+    catalogue_read &read = reader.read;
+    if (read.top != json_type::object) {
+      refuse("", kind_of(read.top) + ", not a catalogue (a JSON object)");
+    }
+    if (read.format.type != json_type::missing)
+      read_catalogue_format(read, out);
+    else if (read.copier_header.type != json_type::missing)
+      read_atlas(read, out);
     else
       refuse("", "not a tilepeek catalogue: no key \"format\"");
   } catch (const bad_catalogue &e) {
@@ -297,7 +858,9 @@ bool read_catalogue_file(const std::string &path, catalogue &out,
     error = path + ": " + why;
     return false;
   }
-  if (!parse_catalogue(std::string(bytes.begin(), bytes.end()), out, why)) {
+  const std::string_view text(reinterpret_cast<const char *>(bytes.data()),
+                              bytes.size());
+  if (!parse_catalogue(text, out, why)) {
     error = path + ": " + why;
     return false;
   }

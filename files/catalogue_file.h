@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <vector>
 
@@ -22,16 +23,33 @@ constexpr std::size_t catalogue_file_limit = std::size_t{16} << 20;
 // image the tools read.
 constexpr long largest_catalogue_offset = 0xFFFFFFFFL;
 
-// Reads catalogue text `text` into `out`. Either a catalogue file
+// How deep a catalogue's text may nest: a catalogue file needs 4 levels
+// (the catalogue, its sprites, a sprite, its also_at); a few more leave
+// room for keys to come. Deeper text is refused as it is read.
+constexpr std::size_t deepest_catalogue = 8;
+
+// The most keys one object of a catalogue may have: a sprite has at most
+// ten, and this bounds what reading an object keeps.
+constexpr std::size_t largest_catalogue_keys = 1024;
+
+// The longest string or number in a catalogue's text, in bytes (64 KiB):
+// a longer one is refused as it is read, before it is gathered whole.
+constexpr std::size_t largest_catalogue_value = std::size_t{64} << 10;
+
+// Reads catalogue text `text` into `out`, in one streaming pass that
+// keeps only what the catalogue is made of. Either a catalogue file
 // ("format": "tilepeek-catalogue", "version": 1) or an export atlas (no
 // "format"; each sprite's palette_offset, the offsets counted as its
-// "copier_header" says). Keys it does not know are ignored. Returns false
-// with `error` set to one line without the file's name: "line L, column
-// C: ..." for text that is not JSON or is cut short, "sprite N: key
-// "K": ..." or "key "K": ..." for a missing key, a wrong type or a value
-// out of range.
-bool parse_catalogue(const std::string &text, catalogue &out,
-                     std::string &error);
+// "copier_header" says, and each sprite's "file" in `out.files` when the
+// atlas names them). Keys it does not know are ignored. Numbers are told
+// by value, as JSON Schema tells them: 2.0 is 2, -0 is 0. Returns false
+// with `error` set to one printable line without the file's name: "line
+// L, column C: ..." for text that is not JSON or is cut short, nests
+// deeper than deepest_catalogue, repeats a key in one object or has an
+// object of over largest_catalogue_keys keys; "sprite N: key "K": ..." or
+// "key "K": ..." for a missing key, a wrong type or a value out of range,
+// any value quoted cut to 32 characters.
+bool parse_catalogue(std::string_view text, catalogue &out, std::string &error);
 
 // Reads the regular file `path` (never waiting on a FIFO; at most
 // catalogue_file_limit bytes) and parses it. Returns false with `error`

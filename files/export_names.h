@@ -33,7 +33,9 @@ std::string palette_file_name(int number, bool gpl);
 bool parse_palette_file_name(const std::string &name, std::string &digits,
                              bool &gpl);
 
-// One sprite's row in catalogue.json; offsets in the file as it is.
+// One sprite's row in catalogue.json; offsets in the file as it is, so
+// that for an image without the copier header an entry in the header's
+// place has one of -512 to -1 (the reader adds the header back).
 struct catalogue_row {
   int number = 0;
   long rom_offset = 0;

@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+#include "files/printable.h"
+
 namespace tilepeek {
 
 namespace {
@@ -37,22 +39,6 @@ std::string_view trim(std::string_view s) {
   while (!s.empty() && is_blank(s.back()))
     s.remove_suffix(1);
   return s;
-}
-
-// File content quoted in a message: at most 32 characters (a UTF-8
-// sequence counts as one and is kept whole), then "…", so that one long
-// line cannot make a long message.
-std::string excerpt(std::string_view text) {
-  constexpr std::size_t most = 32;
-  std::size_t at = 0;
-  for (std::size_t count = 0; at < text.size() && count < most; ++count)
-    do
-      ++at;
-    while (at < text.size() &&
-           (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
-  if (at >= text.size())
-    return std::string(text);
-  return std::string(text.substr(0, at)) + "\u2026";
 }
 
 std::string at_line(std::size_t index, const std::string &what) {

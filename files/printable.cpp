@@ -73,4 +73,17 @@ std::string printable(const std::string &text) {
   return shown;
 }
 
+std::string excerpt(std::string_view text) {
+  constexpr std::size_t most = 32;
+  std::size_t at = 0;
+  for (std::size_t count = 0; at < text.size() && count < most; ++count)
+    do
+      ++at;
+    while (at < text.size() &&
+           (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80);
+  if (at >= text.size())
+    return std::string(text);
+  return std::string(text.substr(0, at)) + "\u2026";
+}
+
 } // namespace tilepeek

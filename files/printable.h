@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace tilepeek {
 
@@ -14,5 +15,10 @@ namespace tilepeek {
 // as '?', as ls -q shows them. Every message, report line
 // and window title that shows a name goes through it. Cannot fail.
 std::string printable(const std::string &text);
+
+// File content quoted in a message: at most 32 characters (a UTF-8
+// sequence counts as one and is kept whole), then "…", so that one long
+// line or value cannot make a long message. Cannot fail.
+std::string excerpt(std::string_view text);
 
 } // namespace tilepeek

@@ -1,6 +1,8 @@
 // Untrusted catalogue files: the input is the file's text. A catalogue
 // that parses must fit the limits every reader relies on, and must format
-// and parse back to itself.
+// and parse back to itself; one that does not is refused in one short
+// printable line.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -37,7 +39,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   catalogue read;
   std::string error;
   if (!parse_catalogue(text, read, error)) {
-    require(!error.empty() && error.find('\n') == std::string::npos);
+    // What a message quotes is cut to 32 characters, so the line is short
+    // whatever the input; no control character reaches a terminal.
+    require(!error.empty() && error.size() < 256);
+    require(std::none_of(error.begin(), error.end(), [](char c) {
+      return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+    }));
     return 0;
   }
   require(read.count() >= 1 && read.count() <= largest_catalogue_sprites);
@@ -47,6 +54,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
     require(e.width_tiles >= 1 && e.width_tiles <= largest_width_tiles &&
             e.height_tiles >= 1 && e.height_tiles <= largest_height_tiles &&
             e.palette < read.palette_count());
+  for (const long offset : read.palettes)
+    require(offset >= 0 && offset <= largest_catalogue_offset);
+  // An atlas's file names: one a sprite, plain names the importer opens.
+  require(read.files.empty() || read.files.size() == read.sprites.size());
+  for (const std::string &name : read.files)
+    require(!name.empty() && name != "." && name != ".." &&
+            name.find('/') == std::string::npos);
   catalogue again;
   require(parse_catalogue(format_catalogue(read), again, error));
   require(same(read, again));

@@ -1,15 +1,18 @@
-// Crafted seeds for png_fuzz and patch_fuzz, which the tools' own outputs
-// do not cover: PNGs of every colour type and bit depth, plain and
-// interlaced, with and without tRNS, a zlib stream that goes on after the
-// rows; IPS and BPS patches that use every record and action. fuzz/run
+// Crafted seeds for png_fuzz, patch_fuzz and catalogue_fuzz, which the
+// tools' own outputs do not cover: PNGs of every colour type and bit
+// depth, plain and interlaced, with and without tRNS, a zlib stream that
+// goes on after the rows; IPS and BPS patches that use every record and
+// action; catalogue text at and past each limit the reader keeps. fuzz/run
 // runs it for each corpus:
-//   seed_maker png DIR      DIR/crafted-*.png, behind png_fuzz's selector
-//   seed_maker patch DIR    DIR/crafted-*, behind patch_fuzz's selector
+//   seed_maker png DIR        DIR/crafted-*.png, behind png_fuzz's selector
+//   seed_maker patch DIR      DIR/crafted-*, behind patch_fuzz's selector
+//   seed_maker catalogue DIR  DIR/crafted-*.json
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <png.h>
 #include <string>
+#include <utility>
 #include <vector>
 #include <zlib.h>
 
@@ -323,15 +326,80 @@ bool make_patch_seeds(const std::string &dir) {
 
 } // namespace
 
+std::string repeated(const std::string &text, int times) {
+  std::string all;
+  for (int i = 0; i < times; ++i)
+    all += text;
+  return all;
+}
+
+// Catalogue text at the reader's edges: nesting of 90,000 levels (180 KB,
+// which once overflowed the stack where a value was quoted), values past
+// 64 KiB and just under, repeated keys, numbers at 2^53, 2^63 and 2^64
+// and written as 2.0, 1e3 and -0, controls in strings, and atlases with
+// offsets in and past the copier header's shift and with file names.
+bool make_catalogue_seeds(const std::string &dir) {
+  const std::string head =
+      R"({"format": "tilepeek-catalogue", "version": 1, "palettes": ["0x200"], )";
+  const auto sprite = [](const std::string &offset, const std::string &width) {
+    return R"({"rom_offset": )" + offset + R"(, "width_tiles": )" + width +
+           R"(, "height_tiles": 1, "palette": 0})";
+  };
+  const auto atlas = [](bool header, const std::string &offset,
+                        const std::string &file) {
+    return std::string(R"({"copier_header": )") + (header ? "true" : "false") +
+           R"(, "sprites": [{"rom_offset": )" + offset +
+           R"(, "width_tiles": 1, "height_tiles": 1, "palette": 2, )"
+           R"("palette_offset": 0, "file": )" +
+           file + "}]}";
+  };
+  const std::pair<const char *, std::string> seeds[] = {
+      {"deep-format",
+       R"({"format": )" + repeated("[", 90000) + repeated("]", 90000) + "}"},
+      {"deep-version", R"({"format": "tilepeek-catalogue", "version": )" +
+                           repeated("{\"v\":", 45000) + "1" +
+                           repeated("}", 45000) + "}"},
+      {"eight-levels",
+       head + R"("x": [[[[[[[]]]]]]], "sprites": [)" + sprite("1", "1") + "]}"},
+      {"long-string", head + R"("sprites": [)" +
+                          sprite("\"" + std::string(70000, 'a') + "\"", "1") +
+                          "]}"},
+      {"long-name", head + R"("name": ")" + std::string(65000, 'n') +
+                        R"(", "sprites": [)" + sprite("1", "1") + "]}"},
+      {"repeated-key",
+       head + R"("sprites": [], "sprites": [)" + sprite("1", "1") + "]}"},
+      {"numbers", head + R"("sprites": [)" + sprite("9007199254740992", "2.0") +
+                      ", " + sprite("1e3", "9223372036854775808") + ", " +
+                      sprite("-0", "18446744073709551616") + ", " +
+                      sprite("\"0x0000000000000001\"", "1e400") + "]}"},
+      {"controls", head +
+                       R"("name": "\n\u001b[31m\u0000\u009b", "sprites": [)" +
+                       sprite(R"("\u001b]0;x\u0007")", "1") + "]}"},
+      {"atlas-wraps", atlas(false, "4294967295", R"("0000.png")")},
+      {"atlas-in-header", atlas(false, "-512", R"("../0000.png")")},
+      {"atlas-end", atlas(false, "4294966783", R"("0001.png")")},
+  };
+  bool ok = true;
+  for (const auto &[name, text] : seeds) {
+    FILE *f = std::fopen((dir + "/crafted-" + name + ".json").c_str(), "wb");
+    ok = ok && f != nullptr &&
+         std::fwrite(text.data(), 1, text.size(), f) == text.size();
+    if (f != nullptr)
+      ok = std::fclose(f) == 0 && ok;
+  }
+  return ok;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: seed_maker png|patch DIR\n");
+    std::fprintf(stderr, "usage: seed_maker png|patch|catalogue DIR\n");
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
-  const bool ok = what == "png"     ? make_png_seeds(dir)
-                  : what == "patch" ? make_patch_seeds(dir)
-                                    : false;
+  const bool ok = what == "png"         ? make_png_seeds(dir)
+                  : what == "patch"     ? make_patch_seeds(dir)
+                  : what == "catalogue" ? make_catalogue_seeds(dir)
+                                        : false;
   if (!ok)
     std::fprintf(stderr, "seed_maker: cannot make the %s seeds in %s\n",
                  what.c_str(), dir.c_str());

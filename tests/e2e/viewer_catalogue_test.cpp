@@ -80,6 +80,16 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
       << v.title();
   EXPECT_TRUE(same_pixels(v.screenshot("screen4.bmp"),
                           expected_screen(rom, entries, 6)));
+  // Nesting of 90,000 levels is refused as it is read, never quoted whole.
+  write_text(json, R"({"format": )" + std::string(90000, '[') +
+                       std::string(90000, ']') + "}");
+  EXPECT_TRUE(v.wait_for_title(
+      [](const std::string &t) {
+        // (The window's title keeps only the start of a long line.)
+        return t.find("game.json: line 1, column 19: nested") != t.npos;
+      },
+      10))
+      << v.title();
   v.press("Escape Escape");
   bool timed_out = false;
   EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
@@ -227,6 +237,9 @@ TEST(viewer_catalogue, options_at_start_up) {
   const temp_dir dir;
   write_file(dir.file("rom.smc"), make_random_image(1, 4096));
   write_text(dir.file("bad.json"), R"({"format": "tilepeek-catalogue"})");
+  write_text(dir.file("deep.json"), R"({"version": )" +
+                                        std::string(90000, '[') +
+                                        std::string(90000, ']') + "}");
   const std::string usage = "Usage: tilepeek rom.smc\n";
   const std::vector<start_up_case> cases = {
       {"unknown option",
@@ -260,6 +273,11 @@ TEST(viewer_catalogue, options_at_start_up) {
        255,
        "",
        "tilepeek: bad.json: missing key \"version\"\n"},
+      {"deep catalogue",
+       {"--catalogue", "deep.json", "rom.smc"},
+       255,
+       "",
+       "tilepeek: deep.json: line 1, column 20: nested deeper than 8 levels\n"},
       {"missing patch",
        {"--patch", "none.ips", "rom.smc"},
        255,

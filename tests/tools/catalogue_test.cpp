@@ -255,6 +255,9 @@ const bad_catalogue_case bad_catalogues[] = {
     {"no_palettes",      catalogue_with(good_sprite, "[]"),                      "key \"palettes\": the list is empty"},
     {"bad_palette",      catalogue_with(good_sprite, "[-1]"),                    "palette 0: a negative number"},
     {"too_many_palettes",catalogue_with(good_sprite, "[" + [] { std::string s = "0"; for (int i = 0; i < 256; ++i) s += ",0"; return s; }() + "]"), "257 entries, over the limit of 256"},
+    {"atlas_wraps",      R"({"copier_header": false, "sprites": [{"rom_offset": 4294967295, "width_tiles": 1, "height_tiles": 1, "palette": 0, "palette_offset": 512}]})", "sprite 0: key \"rom_offset\": an offset past 0xFFFFFDFF"},
+    {"deep",             R"({"format": "tilepeek-catalogue", "version": )" + std::string(90000, '[') + std::string(90000, ']') + "}", "line 1, column 52: nested deeper than 8 levels"},
+    {"duplicate_key",    catalogue_with(sprite_with("palette", "0, \"palette\": 5")), "key \"palette\" appears twice in one object"},
 };
 // clang-format on
 
@@ -288,6 +291,39 @@ TEST_P(bad_catalogue, is_refused_in_one_line_and_nothing_is_written) {
 
 INSTANTIATE_TEST_SUITE_P(rows, bad_catalogue, testing::ValuesIn(bad_catalogues),
                          [](const auto &row) { return row.param.name; });
+
+// An image without the copier header whose catalogue has sprites and a
+// palette in the header's place (0x100, 0): the atlas exported of it gives
+// them file offsets below 0, and reads back as the same catalogue.
+TEST(headerless_atlas, offsets_below_the_file_read_back_as_they_were) {
+  const temp_dir dir;
+  write_file(dir.file("rom.smc"), make_random_image(4, 0x8000));
+  write_text(
+      dir.file("c.json"),
+      catalogue_with(
+          R"({"rom_offset": "0x100", "width_tiles": 2, "height_tiles": 1, "palette": 0},
+                                        {"rom_offset": "0x0", "width_tiles": 1, "height_tiles": 2, "palette": 1})",
+          R"(["0x240", "0x100"])"));
+  ASSERT_EQ(run_in(dir.path(), TILEPEEK_EXPORT,
+                   {"sprites", "rom.smc", "out", "--header", "no",
+                    "--catalogue", "c.json"})
+                .exit_status,
+            0);
+  const std::string atlas = text_of(dir.file("out/catalogue.json"));
+  EXPECT_NE(atlas.find("\"rom_offset\": -256,"), std::string::npos) << atlas;
+  expect_valid_catalogue(dir.file("out/catalogue.json"));
+  std::string written[2];
+  for (const char *from : {"c.json", "out/catalogue.json"}) {
+    const process_result r = run_in(
+        dir.path(), TILEPEEK_EXPORT,
+        {"catalogue", "rom.smc", "-", "--header", "no", "--catalogue", from});
+    EXPECT_EQ(r.exit_status, 0) << from << ": " << r.err;
+    written[from[0] == 'c' ? 0 : 1] = r.out;
+  }
+  EXPECT_NE(written[0].find(R"("rom_offset":"0x100")"), std::string::npos)
+      << written[0];
+  EXPECT_EQ(written[1], written[0]);
+}
 
 // Files that are no catalogue at all, and a bad command line.
 TEST(bad_catalogue_file, too_large_fifo_directory_device_and_no_value) {

@@ -1,0 +1,200 @@
+// Catalogue text read as untrusted input: what a value is, told by value
+// as JSON Schema tells it; the limits, checked while the text is read;
+// every refusal one printable line; the atlas's file names; and every
+// catalogue read writing out to one that reads back the same.
+#include "files/catalogue_file.h"
+
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "rom/catalogue.h"
+
+using namespace tilepeek;
+
+namespace {
+
+std::string catalogue_with(const std::string &sprite,
+                           const std::string &top = "") {
+  return R"({"format": "tilepeek-catalogue", "version": 1, )" + top +
+         R"("palettes": ["0x200"], "sprites": [)" + sprite + "]}";
+}
+
+// A sprite of 2x3 tiles at 0x400 on palette 0, `key` given `value`.
+std::string sprite_with(const std::string &key, const std::string &value) {
+  std::string s = R"({"rom_offset": "0x400", "width_tiles": 2, )"
+                  R"("height_tiles": 3, "palette": 0})";
+  const std::size_t at = s.find("\"" + key + "\"");
+  const std::size_t colon = s.find(':', at), end = s.find_first_of(",}", at);
+  return s.substr(0, colon + 2) + value + s.substr(end);
+}
+
+// An atlas of two sprites of 1x1 tile on one palette, at file offsets
+// `first` and `second`, each with the "file" given (JSON text, or none).
+std::string atlas_with(bool header, const std::string &first,
+                       const std::string &second,
+                       const std::string &first_file = "",
+                       const std::string &second_file = "") {
+  const auto sprite = [](const std::string &offset, const std::string &file) {
+    return R"({"rom_offset": )" + offset +
+           R"(, "width_tiles": 1, "height_tiles": 1, "palette": 3, )"
+           R"("palette_offset": 4096)" +
+           (file.empty() ? "" : ", \"file\": " + file) + "}";
+  };
+  return std::string(R"({"copier_header": )") + (header ? "true" : "false") +
+         R"(, "sprites": [)" + sprite(first, first_file) + ", " +
+         sprite(second, second_file) + "]}";
+}
+
+std::string nested(const std::string &open, int levels, const char *close) {
+  std::string text;
+  for (int i = 0; i < levels; ++i)
+    text += open;
+  for (int i = 0; i < levels; ++i)
+    text += close;
+  return text;
+}
+
+struct refused_case {
+  const char *name;
+  std::string text;
+  std::string says; // the whole line
+};
+
+// clang-format off
+const refused_case refused_cases[] = {
+    // Nesting: counted as it is read, never built; the place of the
+    // ninth level's bracket.
+    {"deep_format",        R"({"format": )" + nested("[", 90000, "]") + "}",                  "line 1, column 19: nested deeper than 8 levels"},
+    {"deep_version",       R"({"version": )" + nested("{\"a\":", 90000, "}") + "}",           "line 1, column 48: nested deeper than 8 levels"},
+    // Values quoted as written, cut to 32 characters, escapes kept.
+    {"long_hex",           catalogue_with(sprite_with("rom_offset", "\"" + std::string(60000, 'g') + "\"")), "sprite 0: key \"rom_offset\": \"" + std::string(32, 'g') + "\u2026\" is not a hex number such as \"0x110200\""},
+    {"controls_quoted",    catalogue_with(sprite_with("rom_offset", R"("\n\u001b[31m\u0000")")), R"(sprite 0: key "rom_offset": "\n\u001b[31m\u0000" is not a hex number such as "0x110200")"},
+    {"format_quoted",      R"({"format": "tilepeek\u001b]0;x\u0007", "version": 1})",        R"(key "format": "tilepeek\u001b]0;x\u0007" is not "tilepeek-catalogue")"},
+    {"format_list",        R"({"format": [1, [2, [3]]], "version": 1})",                      R"(key "format": an array is not "tilepeek-catalogue")"},
+    {"version_object",     R"({"format": "tilepeek-catalogue", "version": {"v": 1}})",        "key \"version\": an object is not a version this tilepeek knows (1)"},
+    {"long_number",        catalogue_with(sprite_with("width_tiles", "1" + std::string(100, '0'))), "sprite 0: key \"width_tiles\": 1" + std::string(31, '0') + "\u2026 is outside 1 to 8"},
+    {"value_over_64_kib",  catalogue_with(sprite_with("rom_offset", "\"" + std::string(1 << 20, 'a') + "\"")), "line 1, column 98: a value of over 64 KiB"},
+    {"number_over_64_kib", catalogue_with("", "\"x\": 1" + std::string(70000, '0') + ", "),   "line 1, column 53: a value of over 64 KiB"},
+    {"number_alone",       "1" + std::string(70000, '0'),                                      "line 1, column 1: a value of over 64 KiB"},
+    // Numbers by value.
+    {"two_to_63",          catalogue_with(sprite_with("width_tiles", "9223372036854775808")),  "sprite 0: key \"width_tiles\": 9223372036854775808 is outside 1 to 8"},
+    {"two_to_64_less_1",   catalogue_with(sprite_with("width_tiles", "18446744073709551615")), "sprite 0: key \"width_tiles\": 18446744073709551615 is outside 1 to 8"},
+    {"two_to_64",          catalogue_with(sprite_with("width_tiles", "18446744073709551616")), "sprite 0: key \"width_tiles\": 18446744073709551616 is outside 1 to 8"},
+    {"thousand_as_1e3",    catalogue_with(sprite_with("height_tiles", "1e3")),                 "sprite 0: key \"height_tiles\": 1e3 is outside 1 to 10"},
+    {"fraction",           catalogue_with(sprite_with("height_tiles", "2.5")),                 "sprite 0: key \"height_tiles\": not a whole number"},
+    {"negative_fraction",  catalogue_with(sprite_with("rom_offset", "-1e20")),                 "sprite 0: key \"rom_offset\": a negative number"},
+    {"hex_over_2_to_53",   catalogue_with(sprite_with("rom_offset", "\"0x00020000000000001\"")), "sprite 0: key \"rom_offset\": a number over 2^53"},
+    {"float_over_2_to_53", catalogue_with(sprite_with("rom_offset", "1e17")),                  "sprite 0: key \"rom_offset\": a number over 2^53"},
+    {"past_a_double",      catalogue_with(sprite_with("rom_offset", "1e400")),                 "line 1, column 98: a number too large for JSON"},
+    // Keys once an object, wherever the object is.
+    {"text_after_it",     catalogue_with(sprite_with("palette", "0")) + "x",                   "line 1, column 159: not JSON"},
+    {"duplicate_top",      R"({"format": "tilepeek-catalogue", "version": 1,
+ "sprites": [], "palettes": ["0x200"], "sprites": [{}]})",                                   "line 2, column 40: key \"sprites\" appears twice in one object"},
+    {"duplicate_in_sprite", catalogue_with(R"({"rom_offset": 1, "rom_offset": 2})"),          "line 1, column 101: key \"rom_offset\" appears twice in one object"},
+    {"duplicate_escaped",  catalogue_with("", R"("x": {"a\"": 1, "a\u0022": 2}, )"),           R"(line 1, column 64: key "a\u0022" appears twice in one object)"},
+    {"too_many_keys",      catalogue_with("", "\"x\": {" + [] { std::string k; for (int i = 0; i <= 1024; ++i) k += (i ? ", \"" : "\"") + std::to_string(i) + "\": 0"; return k; }() + "}, "), "line 1, column 10208: an object of more than 1024 keys"},
+    // Atlas offsets out of range after the copier header's shift.
+    {"atlas_wraps",        atlas_with(false, "4294967295", "4096"),                            "sprite 0: key \"rom_offset\": an offset past 0xFFFFFDFF, which with the copier header is past 0xFFFFFFFF, beyond any image"},
+    {"atlas_hex_wraps",    atlas_with(false, "\"0xFFFFFE00\"", "4096"),                        "sprite 0: key \"rom_offset\": an offset past 0xFFFFFDFF, which with the copier header is past 0xFFFFFFFF, beyond any image"},
+    {"atlas_before_header",atlas_with(false, "0", "-513"),                                     "sprite 1: key \"rom_offset\": -513 lies before the copier header's first byte, -512 in an image without it"},
+    {"atlas_negative",     atlas_with(true, "0", "-1"),                                        "sprite 1: key \"rom_offset\": a negative number"},
+    // File names: one a sprite, or none; plain; each once.
+    {"file_then_none",     atlas_with(true, "0", "32", R"("0000.png")", ""),                      "sprite 1: missing key \"file\""},
+    {"none_then_file",     atlas_with(true, "0", "32", "", R"("0001.png")"),                      "sprite 1: key \"file\": sprite 0 names no file; every sprite names its file, or none does"},
+    {"file_twice",         atlas_with(true, "0", "32", R"("a.png")", R"("a.png")"),                  "sprite 1: key \"file\": \"a.png\" is named by sprite 0 too"},
+    {"file_in_parent",     atlas_with(true, "0", "32", R"("a.png")", R"("../a.png")"),               "sprite 1: key \"file\": \"../a.png\" is not a plain file name"},
+    {"file_dot_dot",       atlas_with(true, "0", "32", R"("..")", R"("a.png")"),                     "sprite 0: key \"file\": \"..\" is not a plain file name"},
+    {"file_empty",         atlas_with(true, "0", "32", R"("")", R"("a.png")"),                       "sprite 0: key \"file\": \"\" is not a plain file name"},
+    {"file_nul",           atlas_with(true, "0", "32", R"("a.png")", R"("b\u0000.png")"),            "sprite 1: key \"file\": \"b\\u0000.png\" is not a plain file name"},
+    {"file_number",        atlas_with(true, "0", "32", "7", R"("a.png")"),                        "sprite 0: key \"file\": a number, not a string"},
+};
+// clang-format on
+
+class refused_catalogue : public testing::TestWithParam<refused_case> {};
+
+TEST_P(refused_catalogue, says_so_in_one_printable_line) {
+  catalogue read;
+  read.name = "left over";
+  std::string error;
+  ASSERT_FALSE(parse_catalogue(GetParam().text, read, error));
+  EXPECT_EQ(error, GetParam().says);
+  EXPECT_TRUE(std::none_of(error.begin(), error.end(), [](char c) {
+    return static_cast<unsigned char>(c) < 0x20 || c == 0x7F;
+  })) << error;
+  EXPECT_LT(error.size(), 200u);
+  EXPECT_TRUE(read.name.empty() && read.sprites.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, refused_catalogue,
+                         testing::ValuesIn(refused_cases),
+                         [](const auto &row) { return row.param.name; });
+
+struct read_case {
+  const char *name;
+  std::string text;
+  long rom_offset; // sprite 0's
+  int width_tiles, palette;
+};
+
+// clang-format off
+const read_case read_cases[] = {
+    {"eight_levels",      catalogue_with(sprite_with("palette", "0"), "\"x\": " + nested("[", 7, "]") + ", "), 0x400, 2, 0},
+    {"two_point_zero",    catalogue_with(sprite_with("width_tiles", "2.0")),          0x400, 2, 0},
+    {"thousand_as_1e3",   catalogue_with(sprite_with("rom_offset", "1e3")),           1000,  2, 0},
+    {"minus_zero_offset", catalogue_with(sprite_with("rom_offset", "-0")),            0,     2, 0},
+    {"minus_zero_float",  catalogue_with(sprite_with("rom_offset", "-0.0")),          0,     2, 0},
+    {"minus_zero_palette",catalogue_with(sprite_with("palette", "-0")),               0x400, 2, 0},
+    {"leading_zeros",     catalogue_with(sprite_with("rom_offset", "\"0x0000000000000001\"")), 1, 2, 0},
+    {"many_zeros",        catalogue_with(sprite_with("rom_offset", "\"0x" + std::string(100, '0') + "400\"")), 0x400, 2, 0},
+    {"two_to_53",         catalogue_with(sprite_with("rom_offset", "\"0xFFFFFFFF\"")), 0xFFFFFFFFL, 2, 0},
+    {"version_1_0",       R"({"format": "tilepeek-catalogue", "version": 1.0, "palettes": [512], "sprites": [{"rom_offset": 64, "width_tiles": 8, "height_tiles": 10, "palette": 0}]})", 64, 8, 0},
+    {"long_unknown",      catalogue_with(sprite_with("palette", "0"), "\"x\": \"" + std::string(60000, 'a') + "\", "), 0x400, 2, 0},
+    {"atlas_at_0x100",    atlas_with(false, "-256", "-512"),                          0x100, 1, 0},
+    {"atlas_at_the_end",  atlas_with(false, "4294966783", "0"),                       0xFFFFFFFFL, 1, 0},
+};
+// clang-format on
+
+class read_catalogue : public testing::TestWithParam<read_case> {};
+
+TEST_P(read_catalogue, reads_by_value_and_writes_what_reads_back) {
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(GetParam().text, read, error)) << error;
+  ASSERT_GE(read.count(), 1);
+  EXPECT_EQ(read.sprites[0].rom_offset,
+            static_cast<uint32_t>(GetParam().rom_offset));
+  EXPECT_EQ(read.sprites[0].width_tiles, GetParam().width_tiles);
+  EXPECT_EQ(read.sprites[0].palette, GetParam().palette);
+  catalogue again;
+  ASSERT_TRUE(parse_catalogue(format_catalogue(read), again, error)) << error;
+  EXPECT_EQ(again.palettes, read.palettes);
+  ASSERT_EQ(again.count(), read.count());
+  for (int n = 0; n < read.count(); ++n)
+    EXPECT_EQ(again.find(n)->rom_offset, read.find(n)->rom_offset) << n;
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, read_catalogue, testing::ValuesIn(read_cases),
+                         [](const auto &row) { return row.param.name; });
+
+TEST(atlas_files, are_each_sprites_file_in_order_and_none_elsewhere) {
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(
+      atlas_with(false, "-256", "0", R"("0007.png")", R"("b\u00e9.png")"), read,
+      error))
+      << error;
+  EXPECT_EQ(read.files,
+            (std::vector<std::string>{"0007.png", "b\xC3\xA9.png"}));
+  EXPECT_EQ(read.sprites[0].rom_offset, 0x100u);
+  EXPECT_EQ(read.sprites[1].rom_offset, 0x200u);
+  EXPECT_EQ(read.palettes, (std::vector<long>{4096 + 512}));
+  ASSERT_TRUE(parse_catalogue(atlas_with(true, "0", "32"), read, error));
+  EXPECT_TRUE(read.files.empty());
+  ASSERT_TRUE(parse_catalogue(catalogue_with(sprite_with("palette", "0")), read,
+                              error));
+  EXPECT_TRUE(read.files.empty());
+}
+
+} // namespace
