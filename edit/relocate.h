@@ -30,11 +30,17 @@ constexpr int relocation_kinds = 7;
 // place").
 const char *relocation_name(relocation kind);
 
+// Whole places listed at most for one sprite or palette; the others are
+// counted.
+constexpr int listed_places = 16;
+
 struct found_at {
   relocation kind = relocation::missing;
-  long offset = 0;           // catalogue offset in the hack
-  std::vector<long> also_at; // ambiguous: the other whole matches, ascending
-  int tiles_same = 0;        // tiles matching at `offset` (sprites only)
+  long offset = 0; // catalogue offset in the hack
+  // Ambiguous: the lowest listed_places other whole places, ascending.
+  std::vector<long> also_at;
+  int tiles_same = 0;     // tiles matching at `offset` (sprites only)
+  long also_at_count = 0; // ambiguous: every other whole place
 };
 
 struct relocation_result {
