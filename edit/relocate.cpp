@@ -313,15 +313,20 @@ bool whole_at(const std::vector<uint8_t> &hack, long at, const pattern &p) {
                      static_cast<std::size_t>(size)) == 0;
 }
 
-// The places taken so far, each by the old offset of what took it. No
-// two sprites from different offsets share a new one, nor overlap but as
-// they overlap in the clean image: a place that would cut into a sprite
-// lying there is no place for another.
+// The places taken so far, each by the old offset of what took it: no
+// two sprites from different offsets share a new one. Nor does an edited
+// sprite overlap a sprite there but as the two overlap in the clean
+// image: a place that cuts into a sprite lying there is none for another.
 class place_claims {
 public:
-  // Whether `size` bytes at catalogue offset `at` may go to a sprite from
-  // `old`.
-  bool free_for(long at, long size, long old) const {
+  // Whether catalogue offset `at` may go to a sprite from `old`.
+  bool free_for(long at, long old) const {
+    const auto [first, end] = taken_.equal_range(at);
+    return std::all_of(first, end,
+                       [&](const auto &c) { return c.second.old == old; });
+  }
+  // Whether `size` bytes at `at` may go to an edited sprite from `old`.
+  bool clear_for(long at, long size, long old) const {
     auto it = taken_.lower_bound(at - longest_);
     for (; it != taken_.end() && it->first < at + size; ++it) {
       const claim &c = it->second;
@@ -625,7 +630,7 @@ private:
     const long at = hack_layout_.catalogue_offset(origin);
     if (!a.whole)
       p.edited.push_back(origin);
-    else if (claims_.free_for(at, byte_size(p), units_[p.units[0]].old) &&
+    else if (claims_.free_for(at, units_[p.units[0]].old) &&
              whole_at(hack_, origin, p))
       p.whole.push_back(at);
   }
@@ -637,7 +642,7 @@ private:
         continue;
       const found_at f =
           nearest_free_match(p.whole, u.old, p.tiles, [&](long at) {
-            return claims_.free_for(at, byte_size(p), u.old);
+            return claims_.free_for(at, u.old);
           });
       if (f.kind == relocation::missing)
         continue;
@@ -652,7 +657,7 @@ private:
   void place_edited() {
     for (unit &u : units_) {
       const pattern &p = patterns_[u.pattern];
-      if (u.placed || !claims_.free_for(u.old, byte_size(p), u.old))
+      if (u.placed || !claims_.clear_for(u.old, byte_size(p), u.old))
         continue;
       const int same = tiles_same_at(hack_, hack_layout_.file_offset(u.old),
                                      p.bytes, p.tiles);
@@ -693,7 +698,7 @@ private:
     for (const option &o : options) {
       unit &u = units_[o.unit];
       const long size = byte_size(patterns_[u.pattern]);
-      if (u.placed || !claims_.free_for(o.at, size, u.old))
+      if (u.placed || !claims_.clear_for(o.at, size, u.old))
         continue;
       u.found = {relocation::moved_and_edited, o.at, {}, o.same};
       u.placed = true;

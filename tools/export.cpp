@@ -910,7 +910,7 @@ void export_relocate(const options &o) {
   written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
   std::vector<sprite_note> notes;
   for (const found_at &f : found.sprites)
-    notes.push_back({relocation_name(f.kind), f.also_at});
+    notes.push_back({relocation_name(f.kind), f.also_at, f.also_at_count});
   const std::string text = format_catalogue(written, notes);
   const std::string report = describe_relocation(found, o.entries);
   if (out == "-") {
