@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "rom/palette.h"
@@ -94,6 +95,8 @@ struct image_reader {
 constexpr std::size_t whole_budget = std::size_t{1} << 22;
 constexpr std::size_t edited_budget = std::size_t{1} << 20;
 constexpr std::size_t edited_floor = 16, edited_ceiling = 256;
+// Places kept for each sprite that may lie edited at them.
+constexpr std::size_t edited_options = 8;
 // Tiles the pass finds, kept for the second look at 8 bytes each (64 MiB
 // at most); past this the hack is hashed a second time.
 constexpr std::size_t kept_hits_limit = std::size_t{1} << 23;
@@ -245,39 +248,73 @@ found_at nearest_match(const place_tally &t, long old) {
   return whole_match(at, t.count, t.first, 0);
 }
 
+// Which of n places are still open, so that each place is ruled out
+// once however many sprites look at it: union-find over the places'
+// numbers, downwards and upwards.
+class open_places {
+public:
+  explicit open_places(std::size_t n) : below_(n + 1), above_(n + 1) {
+    for (uint32_t k = 0; k <= n; ++k)
+      below_[k] = above_[k] = k;
+  }
+  // The greatest open place below `k`, plus one; 0 when none.
+  std::size_t open_below(std::size_t k) { return find(below_, k); }
+  // The least open place from `k` up; n when none.
+  std::size_t open_from(std::size_t k) { return find(above_, k); }
+  void close(std::size_t i) {
+    below_[i + 1] = static_cast<uint32_t>(i);
+    above_[i] = static_cast<uint32_t>(i + 1);
+  }
+
+private:
+  static std::size_t find(std::vector<uint32_t> &up, std::size_t k) {
+    while (up[k] != k) {
+      up[k] = up[up[k]];
+      k = up[k];
+    }
+    return k;
+  }
+  std::vector<uint32_t> below_, above_;
+};
+
 // The nearest of `places` (ascending, catalogue offsets) to `old` that
-// `free` allows, the lower of two as near; kind missing when it allows
-// none.
+// `free` allows, the lower of two as near, ruling out in `open` each
+// place looked at; kind missing when none is left.
 template <typename Free>
-found_at nearest_free_match(const std::vector<long> &places, long old,
-                            int tiles, Free &&free) {
-  std::size_t above = static_cast<std::size_t>(
+found_at nearest_free_match(const std::vector<long> &places, open_places &open,
+                            long old, int tiles, Free &&free) {
+  const std::size_t split = static_cast<std::size_t>(
       std::lower_bound(places.begin(), places.end(), old) - places.begin());
-  std::size_t below = above;
-  while (below > 0 || above < places.size()) {
+  for (;;) {
+    const std::size_t below = open.open_below(split);
+    const std::size_t above = open.open_from(split);
+    if (below == 0 && above == places.size())
+      return {relocation::missing, old, {}, 0};
     const bool down =
         above == places.size() ||
         (below > 0 && old - places[below - 1] <= places[above] - old);
-    const long at = down ? places[--below] : places[above++];
-    if (at != old && free(at)) {
-      const std::vector<long> lowest(
-          places.begin(),
-          places.begin() + static_cast<long>(std::min<std::size_t>(
-                               places.size(), listed_places + 1)));
-      return whole_match(at, static_cast<long>(places.size()), lowest, tiles);
-    }
+    const std::size_t i = down ? below - 1 : above;
+    open.close(i);
+    if (places[i] == old || !free(places[i]))
+      continue;
+    const std::vector<long> lowest(places.begin(),
+                                   places.begin() +
+                                       static_cast<long>(std::min<std::size_t>(
+                                           places.size(), listed_places + 1)));
+    return whole_match(places[i], static_cast<long>(places.size()), lowest,
+                       tiles);
   }
-  return {relocation::missing, old, {}, 0};
 }
 
 // A sprite's distinct bytes, however many entries show them.
 struct pattern {
   const uint8_t *bytes = nullptr;
   int tiles = 0, keyed = 0;
-  std::vector<int32_t> ids;    // each tile's number; -1: of one value
-  std::vector<uint32_t> units; // that show it
-  std::vector<long> whole;     // its whole places, ascending
-  std::vector<long> edited;    // file offsets its rarest tiles put it at
+  std::vector<int32_t> ids;        // each tile's number; -1: of one value
+  std::vector<uint32_t> units;     // that show it
+  std::vector<long> whole;         // its whole places, ascending
+  std::optional<open_places> open; // of `whole`, once looked at
+  std::vector<long> edited;        // file offsets its rarest tiles put it at
 };
 
 // The entries at one offset with one size: placed as one.
@@ -433,6 +470,23 @@ void for_each_key_found(const std::vector<uint8_t> &hack, long start,
     if (at >= start && at + tile_bytes <= static_cast<long>(hack.size()))
       visit(at, h);
   });
+}
+
+// A place a unit may lie at edited, with how many of its tiles are the
+// same there.
+struct option {
+  int same;
+  long distance, at; // catalogue offsets
+  uint32_t unit;
+};
+
+// The most tiles the same first, then the nearest.
+bool better_option(const option &a, const option &b) {
+  if (a.same != b.same)
+    return a.same > b.same;
+  if (a.distance != b.distance)
+    return a.distance < b.distance;
+  return a.at != b.at ? a.at < b.at : a.unit < b.unit;
 }
 
 // A tile the pass found: file offset and number.
@@ -637,11 +691,13 @@ private:
 
   void place_whole() {
     for (unit &u : units_) {
-      const pattern &p = patterns_[u.pattern];
+      pattern &p = patterns_[u.pattern];
       if (u.placed || p.whole.empty())
         continue;
+      if (!p.open)
+        p.open.emplace(p.whole.size());
       const found_at f =
-          nearest_free_match(p.whole, u.old, p.tiles, [&](long at) {
+          nearest_free_match(p.whole, *p.open, u.old, p.tiles, [&](long at) {
             return claims_.free_for(at, u.old);
           });
       if (f.kind == relocation::missing)
@@ -667,34 +723,10 @@ private:
       u.placed = true;
       claims_.take(u.old, byte_size(p), u.old);
     }
-    struct option {
-      int same;
-      long distance, at;
-      uint32_t unit;
-    };
     std::vector<option> options;
-    for (pattern &p : patterns_) {
-      std::sort(p.edited.begin(), p.edited.end());
-      p.edited.erase(std::unique(p.edited.begin(), p.edited.end()),
-                     p.edited.end());
-      for (const long origin : p.edited) {
-        const int same = tiles_same_at(hack_, origin, p.bytes, p.tiles);
-        const long at = hack_layout_.catalogue_offset(origin);
-        if (same * 2 < p.tiles)
-          continue;
-        for (const uint32_t n : p.units)
-          if (!units_[n].placed && at != units_[n].old)
-            options.push_back({same, std::labs(at - units_[n].old), at, n});
-      }
-    }
-    std::sort(options.begin(), options.end(),
-              [](const option &a, const option &b) {
-                if (a.same != b.same)
-                  return a.same > b.same;
-                if (a.distance != b.distance)
-                  return a.distance < b.distance;
-                return a.at != b.at ? a.at < b.at : a.unit < b.unit;
-              });
+    for (pattern &p : patterns_)
+      add_edited_options(p, options);
+    std::sort(options.begin(), options.end(), better_option);
     for (const option &o : options) {
       unit &u = units_[o.unit];
       const long size = byte_size(patterns_[u.pattern]);
@@ -703,6 +735,39 @@ private:
       u.found = {relocation::moved_and_edited, o.at, {}, o.same};
       u.placed = true;
       claims_.take(o.at, size, u.old);
+    }
+  }
+
+  // Where the units of `p` may lie edited: the places its rarest tiles
+  // put it at with at least half its tiles the same and no sprite placed
+  // so far, the best edited_options of them for each unit.
+  void add_edited_options(pattern &p, std::vector<option> &options) {
+    std::sort(p.edited.begin(), p.edited.end());
+    p.edited.erase(std::unique(p.edited.begin(), p.edited.end()),
+                   p.edited.end());
+    std::vector<option> scored;
+    for (const long origin : p.edited) {
+      const int same = tiles_same_at(hack_, origin, p.bytes, p.tiles);
+      if (same * 2 >= p.tiles)
+        scored.push_back({same, 0, hack_layout_.catalogue_offset(origin), 0});
+    }
+    for (const uint32_t n : p.units) {
+      if (units_[n].placed)
+        continue;
+      std::vector<option> mine;
+      for (option o : scored) {
+        if (o.at == units_[n].old ||
+            !claims_.clear_for(o.at, byte_size(p), units_[n].old))
+          continue;
+        o.distance = std::labs(o.at - units_[n].old);
+        o.unit = n;
+        mine.push_back(o);
+      }
+      const std::size_t kept = std::min(mine.size(), edited_options);
+      std::partial_sort(mine.begin(), mine.begin() + static_cast<long>(kept),
+                        mine.end(), better_option);
+      options.insert(options.end(), mine.begin(),
+                     mine.begin() + static_cast<long>(kept));
     }
   }
 

@@ -36,8 +36,7 @@ const sprite_entry &entry(int n) { return *find_sprite_entry(n); }
 long size_of(int n) { return sprite_byte_count(entry(n)); }
 
 // Random bytes over `size` bytes from `at`.
-void overwrite(std::vector<uint8_t> &image, long at, long size,
-               uint64_t seed) {
+void overwrite(std::vector<uint8_t> &image, long at, long size, uint64_t seed) {
   const std::vector<uint8_t> noise =
       make_random_image(seed, static_cast<std::size_t>(size));
   std::copy(noise.begin(), noise.end(), image.begin() + at);
@@ -138,7 +137,8 @@ random_hack make_random_hack(uint64_t seed) {
       std::copy(bytes.begin(), bytes.end(), r.hack.begin() + e.rom_offset);
       continue;
     }
-    overwrite(r.hack, e.rom_offset, size, seed * 1000 + static_cast<uint64_t>(n));
+    overwrite(r.hack, e.rom_offset, size,
+              seed * 1000 + static_cast<uint64_t>(n));
     if (what == edit::destroyed)
       continue;
     slot += 1 + static_cast<long>(pick() % 0x800); // any byte offset
@@ -245,7 +245,7 @@ TEST(relocate, places_beyond_sixteen_are_counted_not_listed) {
   EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
   EXPECT_GE(offsets.front(), copier_header_bytes);
   const long others_of_0 = tiles_in_hack - copier_header_bytes / tile_bytes -
-                          entry(0).width_tiles * entry(0).height_tiles;
+                           entry(0).width_tiles * entry(0).height_tiles;
   const std::string report = describe_relocation(found, builtin_catalogue());
   const std::string line_0 = report.substr(report.find("\nsprite 0: ") + 1);
   EXPECT_EQ(line_0.substr(0, line_0.find('\n')).substr(line_0.find(" and ")),
