@@ -110,6 +110,12 @@ def main(path):
         "one rolling-hash pass over the hack", "<= 2")
     add("relocate 1144 sprites in a 16 MiB hack", "relocate_hack/MiB:16",
         "one rolling-hash pass over the hack", "on record")
+    add("relocate: the demo's commonest tile over 4 MiB", "relocate_costly_hack/case:0",
+        "one rolling-hash pass over the hack", "on record")
+    add("relocate: the demo shifted 1 byte, to 64 MiB", "relocate_costly_hack/case:1",
+        "one rolling-hash pass over the hack", "on record")
+    add("relocate: 1 tile everywhere, 1 MiB, 16 listed", "relocate_costly_hack/case:2",
+        "one rolling-hash pass over the hack", "on record")
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

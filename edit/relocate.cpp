@@ -34,10 +34,21 @@ constexpr uint64_t power_of_base(int exponent) {
 }
 constexpr uint64_t leaving_weight = power_of_base(key_bytes - 1);
 
+// Each byte's weight in a key's hash: the rolling hash's polynomial,
+// summed without one multiplication waiting on the last.
+struct key_weights {
+  uint64_t of[key_bytes];
+  constexpr key_weights() : of() {
+    for (int i = 0; i < key_bytes; ++i)
+      of[i] = power_of_base(key_bytes - 1 - i);
+  }
+};
+constexpr key_weights weights;
+
 uint64_t hash_key(const uint8_t *bytes) {
   uint64_t h = 0;
   for (int i = 0; i < key_bytes; ++i)
-    h = h * hash_base + bytes[i];
+    h += bytes[i] * weights.of[i];
   return h;
 }
 
@@ -111,7 +122,7 @@ class key_filter {
 public:
   void seal(const std::vector<uint64_t> &hashes) {
     while (shift_ > 40 &&
-           (std::size_t{1} << (64 - shift_)) < hashes.size() * 64)
+           (std::size_t{1} << (64 - shift_)) < hashes.size() * 256)
       --shift_;
     bits_.assign((std::size_t{1} << (64 - shift_)) / 64 + 1, 0);
     for (const uint64_t h : hashes)
@@ -124,7 +135,7 @@ public:
 
 private:
   std::vector<uint64_t> bits_;
-  int shift_ = 48; // 2^16 filter bits at least
+  int shift_ = 48; // 2^20 filter bits (128 KiB) at least, 2^24 at most
 };
 
 // The distinct tiles of the catalogue's sprites, each with a number, found
@@ -152,9 +163,15 @@ public:
       }
       *uses[i].id = static_cast<int32_t>(refs_.back().id);
     }
-    std::sort(refs_.begin(), refs_.end(), [](const ref &a, const ref &b) {
-      return a.hash != b.hash ? a.hash < b.hash : a.head < b.head;
-    });
+    while ((std::size_t{1} << slot_bits_) < refs_.size() * 2)
+      ++slot_bits_;
+    slots_.assign(std::size_t{1} << slot_bits_, 0);
+    for (uint32_t r = 0; r < refs_.size(); ++r) {
+      std::size_t i = slot_of(refs_[r].hash);
+      while (slots_[i] != 0)
+        i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = r + 1;
+    }
   }
   std::size_t size() const { return bytes_.size(); }
   void add_hashes(std::vector<uint64_t> &to) const {
@@ -164,16 +181,14 @@ public:
   // The number of the 32 bytes at `tile`, whose key hashes to `hash`, or
   // -1 when no sprite has them.
   int32_t find(uint64_t hash, const uint8_t *tile) const {
-    const ref probe{hash, head_of(tile), 0};
-    auto it = std::lower_bound(
-        refs_.begin(), refs_.end(), probe, [](const ref &a, const ref &b) {
-          return a.hash != b.hash ? a.hash < b.hash : a.head < b.head;
-        });
-    for (; it != refs_.end() && it->hash == hash && it->head == probe.head;
-         ++it)
-      if (std::memcmp(bytes_[it->id] + key_skip, tile + key_skip, key_bytes) ==
-          0)
-        return static_cast<int32_t>(it->id);
+    const uint16_t head = head_of(tile);
+    for (std::size_t i = slot_of(hash); slots_[i] != 0;
+         i = (i + 1) & (slots_.size() - 1)) {
+      const ref &r = refs_[slots_[i] - 1];
+      if (r.hash == hash && r.head == head &&
+          std::memcmp(bytes_[r.id] + key_skip, tile + key_skip, key_bytes) == 0)
+        return static_cast<int32_t>(r.id);
+    }
     return -1;
   }
 
@@ -183,27 +198,16 @@ private:
     uint16_t head;
     uint32_t id;
   };
+  std::size_t slot_of(uint64_t hash) const {
+    return static_cast<std::size_t>(hash >> (64 - slot_bits_));
+  }
   std::vector<ref> refs_;
   std::vector<const uint8_t *> bytes_; // by number
+  // An open-addressed table of refs_, one more than each's place; at
+  // least twice as many slots as refs, so that a probe is short.
+  std::vector<uint32_t> slots_;
+  int slot_bits_ = 4;
 };
-
-// Calls visit(at, id) for each file offset `at`, from `start`, where the
-// hack holds tile `id` of `tiles` whole, in ascending order.
-template <typename Visit>
-void for_each_tile_found(const std::vector<uint8_t> &hack, long start,
-                         const key_filter &filter, const tile_table &tiles,
-                         Visit &&visit) {
-  for_each_window(hack, [&](std::size_t q, uint64_t h) {
-    if (q < key_skip || !filter.may_hold(h))
-      return;
-    const long at = static_cast<long>(q) - key_skip; // the tile's first byte
-    if (at < start || at + tile_bytes > static_cast<long>(hack.size()))
-      return;
-    const int32_t id = tiles.find(h, hack.data() + at);
-    if (id >= 0)
-      visit(at, static_cast<uint32_t>(id));
-  });
-}
 
 // Where one thing lies whole besides its old offset: how many places, the
 // nearest below and above the old offset, and the lowest, as the places
@@ -405,9 +409,10 @@ std::vector<anchor> choose_anchors(const std::vector<pattern> &patterns,
                  edited_floor, edited_ceiling);
   std::vector<anchor> anchors;
   std::vector<std::pair<std::size_t, std::size_t>> rarest; // count, anchor
+  std::vector<std::pair<std::size_t, int32_t>> tiles;      // count, tile
   for (uint32_t n = 0; n < patterns.size(); ++n) {
     const pattern &p = patterns[n];
-    std::vector<std::pair<std::size_t, int32_t>> tiles; // count, tile
+    tiles.clear();
     for (int32_t t = 0; t < p.tiles; ++t)
       if (p.ids[static_cast<std::size_t>(t)] >= 0)
         tiles.emplace_back(found[static_cast<std::size_t>(p.ids[t])], t);
@@ -436,10 +441,15 @@ std::vector<anchor> choose_anchors(const std::vector<pattern> &patterns,
   anchors.erase(std::remove_if(anchors.begin(), anchors.end(),
                                [](const anchor &a) { return a.tile < 0; }),
                 anchors.end());
-  std::stable_sort(
-      anchors.begin(), anchors.end(),
-      [](const anchor &a, const anchor &b) { return a.tile_id < b.tile_id; });
-  return anchors;
+  std::vector<std::size_t> start(found.size() + 1, 0); // counting sort
+  for (const anchor &a : anchors)
+    ++start[a.tile_id + 1];
+  for (std::size_t id = 0; id < found.size(); ++id)
+    start[id + 1] += start[id];
+  std::vector<anchor> sorted(anchors.size());
+  for (const anchor &a : anchors)
+    sorted[start[a.tile_id]++] = a;
+  return sorted;
 }
 
 found_at place_palette(const std::vector<uint8_t> &want, long offset,
@@ -642,13 +652,23 @@ private:
       if (all_one_value(p.bytes, static_cast<std::size_t>(size))) {
         u.found = {relocation::blank, u.old, {}, 0};
         u.placed = true;
-      } else if (bytes_at(hack_file_.file, u.old, size) ==
-                 std::vector<uint8_t>(p.bytes, p.bytes + size)) {
+      } else if (same_at_old(p, u.old)) {
         u.found = {relocation::unchanged, u.old, {}, p.tiles};
         u.placed = true;
         claims_.take(u.old, size, u.old);
       }
     }
+  }
+
+  // Whether the hack holds `p` at catalogue offset `old`, bytes past its
+  // end read as 0xFF.
+  bool same_at_old(const pattern &p, long old) const {
+    const long at = hack_layout_.file_offset(old), size = byte_size(p);
+    if (at >= 0 && at + size <= static_cast<long>(hack_.size()))
+      return std::memcmp(hack_.data() + at, p.bytes,
+                         static_cast<std::size_t>(size)) == 0;
+    return bytes_at(hack_file_.file, old, size) ==
+           std::vector<uint8_t>(p.bytes, p.bytes + size);
   }
 
   // The second look, at the tiles found again: whole matches, and the
