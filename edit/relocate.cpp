@@ -108,9 +108,9 @@ constexpr std::size_t edited_budget = std::size_t{1} << 20;
 constexpr std::size_t edited_floor = 16, edited_ceiling = 256;
 // Places kept for each sprite that may lie edited at them.
 constexpr std::size_t edited_options = 8;
-// Tiles the pass finds, kept for the second look at 8 bytes each (64 MiB
+// Tiles the pass finds, kept for the second look at 8 bytes each (32 MiB
 // at most); past this the hack is hashed a second time.
-constexpr std::size_t kept_hits_limit = std::size_t{1} << 23;
+constexpr std::size_t kept_hits_limit = std::size_t{1} << 22;
 
 uint16_t head_of(const uint8_t *tile) {
   return static_cast<uint16_t>(tile[0] << 8 | tile[1]);

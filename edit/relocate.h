@@ -54,9 +54,14 @@ struct relocation_result {
 // in `hack` (laid out as `hack_layout`). Tiles are compared 32 bytes at a
 // time at any byte offset of the hack; a palette matches with all 32 bytes
 // or, where only entry 0 differs, with entries 1 to 15. A sprite made only
-// of tiles of one value each is looked for at its own offset alone. Costs
-// one pass over the hack, plus the matches found. Throws std::bad_alloc
-// when out of memory.
+// of tiles of one value each is looked for at its own offset alone, and so
+// is one whose rarest tiles the hack holds past the bounds on the work. No
+// match starts inside a copier header. Sprites from different offsets of
+// `clean` never share a new offset (but blank and missing ones kept at
+// their own), and an edited one never cuts into a sprite placed before it
+// but as the two overlap in `clean`. Costs one pass over the hack and work
+// past it bounded whatever the hack holds. Throws std::bad_alloc when out
+// of memory.
 relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
                                      const image_layout &clean_layout,
                                      const std::vector<uint8_t> &hack,
