@@ -117,6 +117,12 @@ def main(path):
         lambda r: (f"{r['peak_above_MiB']:.1f} MiB",
                    f"above a one-sprite catalogue's {r['floor_MiB']:.1f} MiB "
                    f"({r.get('label', '')})", ""))
+    add("relocate: the demo's commonest tile over 4 MiB", "relocate_costly_hack/case:0",
+        "one rolling-hash pass over the hack", "on record")
+    add("relocate: the demo shifted 1 byte, to 64 MiB", "relocate_costly_hack/case:1",
+        "one rolling-hash pass over the hack", "on record")
+    add("relocate: 1 tile everywhere, 1 MiB, 16 listed", "relocate_costly_hack/case:2",
+        "one rolling-hash pass over the hack", "on record")
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

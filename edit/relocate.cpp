@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
+#include <map>
 #include <new>
+#include <optional>
 #include <unordered_map>
 
 #include "rom/palette.h"
@@ -31,10 +34,21 @@ constexpr uint64_t power_of_base(int exponent) {
 }
 constexpr uint64_t leaving_weight = power_of_base(key_bytes - 1);
 
+// Each byte's weight in a key's hash: the rolling hash's polynomial,
+// summed without one multiplication waiting on the last.
+struct key_weights {
+  uint64_t of[key_bytes];
+  constexpr key_weights() : of() {
+    for (int i = 0; i < key_bytes; ++i)
+      of[i] = power_of_base(key_bytes - 1 - i);
+  }
+};
+constexpr key_weights weights;
+
 uint64_t hash_key(const uint8_t *bytes) {
   uint64_t h = 0;
   for (int i = 0; i < key_bytes; ++i)
-    h = h * hash_base + bytes[i];
+    h += bytes[i] * weights.of[i];
   return h;
 }
 
@@ -84,144 +98,740 @@ struct image_reader {
   FILE *file;
 };
 
-// One key of the table: tile `tile` of sprite `item`, or (tile -1)
-// palette `item`.
-struct key_ref {
-  uint64_t hash;
-  uint32_t item;
-  int32_t tile;
-};
+// Bounds on the work past the pass, so that a hack of one tile repeated
+// costs no more than any other: the places looked at for whole sprites,
+// all sprites together, and the places a sprite's tiles are counted at
+// for an edit, its share of edited_budget between the floor and ceiling.
+// Each sprite's rarest tiles in the hack are looked for first.
+constexpr std::size_t whole_budget = std::size_t{1} << 22;
+constexpr std::size_t edited_budget = std::size_t{1} << 20;
+constexpr std::size_t edited_floor = 16, edited_ceiling = 256;
+// Places kept for each sprite that may lie edited at them.
+constexpr std::size_t edited_options = 8;
+// Tiles the pass finds, kept for the second look at 8 bytes each (32 MiB
+// at most); past this the hack is hashed a second time.
+constexpr std::size_t kept_hits_limit = std::size_t{1} << 22;
 
-// The keys, sorted, behind a bit filter that turns away nearly every
-// window of the hack at the cost of one bit test.
-class key_table {
+uint16_t head_of(const uint8_t *tile) {
+  return static_cast<uint16_t>(tile[0] << 8 | tile[1]);
+}
+
+// A bit filter over the keys that turns away nearly every window of the
+// hack at the cost of one bit test.
+class key_filter {
 public:
-  void add(uint64_t hash, uint32_t item, int32_t tile) {
-    refs_.push_back({hash, item, tile});
-  }
-  void seal() {
-    std::sort(
-        refs_.begin(), refs_.end(),
-        [](const key_ref &a, const key_ref &b) { return a.hash < b.hash; });
-    while (shift_ > 40 && (std::size_t{1} << (64 - shift_)) < refs_.size() * 64)
+  void seal(const std::vector<uint64_t> &hashes) {
+    while (shift_ > 40 &&
+           (std::size_t{1} << (64 - shift_)) < hashes.size() * 256)
       --shift_;
-    filter_.assign((std::size_t{1} << (64 - shift_)) / 64 + 1, 0);
-    for (const key_ref &r : refs_)
-      filter_[(r.hash >> shift_) / 64] |= uint64_t{1}
-                                          << ((r.hash >> shift_) % 64);
+    bits_.assign((std::size_t{1} << (64 - shift_)) / 64 + 1, 0);
+    for (const uint64_t h : hashes)
+      bits_[(h >> shift_) / 64] |= uint64_t{1} << ((h >> shift_) % 64);
   }
   bool may_hold(uint64_t hash) const {
     const uint64_t slot = hash >> shift_;
-    return (filter_[slot / 64] >> (slot % 64) & 1) != 0;
-  }
-  template <typename Visit>
-  void for_each_ref(uint64_t hash, Visit &&visit) const {
-    auto it = std::lower_bound(
-        refs_.begin(), refs_.end(), hash,
-        [](const key_ref &r, uint64_t h) { return r.hash < h; });
-    for (; it != refs_.end() && it->hash == hash; ++it)
-      visit(*it);
+    return (bits_[slot / 64] >> (slot % 64) & 1) != 0;
   }
 
 private:
-  std::vector<key_ref> refs_;
-  std::vector<uint64_t> filter_;
-  int shift_ = 48; // 2^16 filter bits at least
+  std::vector<uint64_t> bits_;
+  int shift_ = 48; // 2^20 filter bits (128 KiB) at least, 2^24 at most
 };
 
-// What one sprite of the clean image is.
-struct clean_sprite {
-  long offset = 0;
-  std::vector<uint8_t> bytes;
-  int tiles = 0, keyed = 0; // tiles, and those in the table
+// The distinct tiles of the catalogue's sprites, each with a number, found
+// by the hash of its key and its first two bytes.
+class tile_table {
+public:
+  struct use {
+    uint64_t hash;
+    const uint8_t *bytes;
+    int32_t *id; // set to the tile's number
+  };
+  // Numbers the tiles of `uses`, equal tiles alike.
+  void build(std::vector<use> uses) {
+    const auto less = [](const use &a, const use &b) {
+      if (a.hash != b.hash)
+        return a.hash < b.hash;
+      return std::memcmp(a.bytes, b.bytes, tile_bytes) < 0;
+    };
+    std::sort(uses.begin(), uses.end(), less);
+    for (std::size_t i = 0; i < uses.size(); ++i) {
+      if (i == 0 || less(uses[i - 1], uses[i])) {
+        refs_.push_back({uses[i].hash, head_of(uses[i].bytes),
+                         static_cast<uint32_t>(bytes_.size())});
+        bytes_.push_back(uses[i].bytes);
+      }
+      *uses[i].id = static_cast<int32_t>(refs_.back().id);
+    }
+    while ((std::size_t{1} << slot_bits_) < refs_.size() * 2)
+      ++slot_bits_;
+    slots_.assign(std::size_t{1} << slot_bits_, 0);
+    for (uint32_t r = 0; r < refs_.size(); ++r) {
+      std::size_t i = slot_of(refs_[r].hash);
+      while (slots_[i] != 0)
+        i = (i + 1) & (slots_.size() - 1);
+      slots_[i] = r + 1;
+    }
+  }
+  std::size_t size() const { return bytes_.size(); }
+  void add_hashes(std::vector<uint64_t> &to) const {
+    for (const ref &r : refs_)
+      to.push_back(r.hash);
+  }
+  // The number of the 32 bytes at `tile`, whose key hashes to `hash`, or
+  // -1 when no sprite has them.
+  int32_t find(uint64_t hash, const uint8_t *tile) const {
+    const uint16_t head = head_of(tile);
+    for (std::size_t i = slot_of(hash); slots_[i] != 0;
+         i = (i + 1) & (slots_.size() - 1)) {
+      const ref &r = refs_[slots_[i] - 1];
+      if (r.hash == hash && r.head == head &&
+          std::memcmp(bytes_[r.id] + key_skip, tile + key_skip, key_bytes) == 0)
+        return static_cast<int32_t>(r.id);
+    }
+    return -1;
+  }
+
+private:
+  struct ref {
+    uint64_t hash;
+    uint16_t head;
+    uint32_t id;
+  };
+  std::size_t slot_of(uint64_t hash) const {
+    return static_cast<std::size_t>(hash >> (64 - slot_bits_));
+  }
+  std::vector<ref> refs_;
+  std::vector<const uint8_t *> bytes_; // by number
+  // An open-addressed table of refs_, one more than each's place; at
+  // least twice as many slots as refs, so that a probe is short.
+  std::vector<uint32_t> slots_;
+  int slot_bits_ = 4;
 };
 
-// Tiles of `want` equal to the hack's at file offset `at`; tiles past
-// either end of the hack do not match.
+// Where one thing lies whole besides its old offset: how many places, the
+// nearest below and above the old offset, and the lowest, as the places
+// come in ascending order.
+struct place_tally {
+  long count = 0, before = -1, after = -1;
+  std::vector<long> first; // the lowest listed_places + 1
+
+  void see(long at, long old) {
+    if (at == old)
+      return;
+    ++count;
+    if (first.size() <= static_cast<std::size_t>(listed_places))
+      first.push_back(at);
+    if (at < old)
+      before = at;
+    else if (after < 0)
+      after = at;
+  }
+};
+
+// A whole match at `at` of places counted by `count`, the lowest of them
+// in `lowest`: one is moved, several ambiguous, with up to listed_places
+// others listed.
+found_at whole_match(long at, long count, const std::vector<long> &lowest,
+                     int tiles) {
+  found_at f{
+      count == 1 ? relocation::moved : relocation::ambiguous, at, {}, tiles};
+  for (const long other : lowest)
+    if (other != at &&
+        f.also_at.size() < static_cast<std::size_t>(listed_places))
+      f.also_at.push_back(other);
+  f.also_at_count = count - 1;
+  return f;
+}
+
+// The nearest of a palette's places, the lower of two as near.
+found_at nearest_match(const place_tally &t, long old) {
+  long at = t.before >= 0 ? t.before : t.after;
+  if (t.before >= 0 && t.after >= 0 && t.after - old < old - t.before)
+    at = t.after;
+  return whole_match(at, t.count, t.first, 0);
+}
+
+// Which of n places are still open, so that each place is ruled out
+// once however many sprites look at it: union-find over the places'
+// numbers, downwards and upwards.
+class open_places {
+public:
+  explicit open_places(std::size_t n) : below_(n + 1), above_(n + 1) {
+    for (uint32_t k = 0; k <= n; ++k)
+      below_[k] = above_[k] = k;
+  }
+  // The greatest open place below `k`, plus one; 0 when none.
+  std::size_t open_below(std::size_t k) { return find(below_, k); }
+  // The least open place from `k` up; n when none.
+  std::size_t open_from(std::size_t k) { return find(above_, k); }
+  void close(std::size_t i) {
+    below_[i + 1] = static_cast<uint32_t>(i);
+    above_[i] = static_cast<uint32_t>(i + 1);
+  }
+
+private:
+  static std::size_t find(std::vector<uint32_t> &up, std::size_t k) {
+    while (up[k] != k) {
+      up[k] = up[up[k]];
+      k = up[k];
+    }
+    return k;
+  }
+  std::vector<uint32_t> below_, above_;
+};
+
+// The nearest of `places` (ascending, catalogue offsets) to `old` that
+// `free` allows, the lower of two as near, ruling out in `open` each
+// place looked at; kind missing when none is left.
+template <typename Free>
+found_at nearest_free_match(const std::vector<long> &places, open_places &open,
+                            long old, int tiles, Free &&free) {
+  const std::size_t split = static_cast<std::size_t>(
+      std::lower_bound(places.begin(), places.end(), old) - places.begin());
+  for (;;) {
+    const std::size_t below = open.open_below(split);
+    const std::size_t above = open.open_from(split);
+    if (below == 0 && above == places.size())
+      return {relocation::missing, old, {}, 0};
+    const bool down =
+        above == places.size() ||
+        (below > 0 && old - places[below - 1] <= places[above] - old);
+    const std::size_t i = down ? below - 1 : above;
+    open.close(i);
+    if (places[i] == old || !free(places[i]))
+      continue;
+    const std::vector<long> lowest(places.begin(),
+                                   places.begin() +
+                                       static_cast<long>(std::min<std::size_t>(
+                                           places.size(), listed_places + 1)));
+    return whole_match(places[i], static_cast<long>(places.size()), lowest,
+                       tiles);
+  }
+}
+
+// A sprite's distinct bytes, however many entries show them.
+struct pattern {
+  const uint8_t *bytes = nullptr;
+  int tiles = 0, keyed = 0;
+  std::vector<int32_t> ids;        // each tile's number; -1: of one value
+  std::vector<uint32_t> units;     // that show it
+  std::vector<long> whole;         // its whole places, ascending
+  std::optional<open_places> open; // of `whole`, once looked at
+  std::vector<long> edited;        // file offsets its rarest tiles put it at
+};
+
+// The entries at one offset with one size: placed as one.
+struct unit {
+  long old = 0; // catalogue offset
+  uint32_t pattern = 0;
+  bool placed = false;
+  found_at found;
+};
+
+// Tiles of `want` (`tiles` of them) equal to the hack's at file offset
+// `at`; tiles past either end of the hack do not match.
 int tiles_same_at(const std::vector<uint8_t> &hack, long at,
-                  const std::vector<uint8_t> &want) {
+                  const uint8_t *want, int tiles) {
   int same = 0;
-  for (std::size_t t = 0; t < want.size(); t += tile_bytes) {
-    const long from = at + static_cast<long>(t);
-    same += from >= 0 && from + tile_bytes <= static_cast<long>(hack.size()) &&
-            std::memcmp(hack.data() + from, want.data() + t, tile_bytes) == 0;
+  for (int t = 0; t < tiles; ++t) {
+    const long from = at + static_cast<long>(t) * tile_bytes;
+    same +=
+        from >= 0 && from + tile_bytes <= static_cast<long>(hack.size()) &&
+        std::memcmp(hack.data() + from, want + t * tile_bytes, tile_bytes) == 0;
   }
   return same;
 }
 
-long nearest(const std::vector<long> &offsets, long to) {
-  return *std::min_element(offsets.begin(), offsets.end(), [&](long a, long b) {
-    const long da = std::labs(a - to), db = std::labs(b - to);
-    return da != db ? da < db : a < b;
-  });
+long byte_size(const pattern &p) {
+  return static_cast<long>(p.tiles) * tile_bytes;
 }
 
-// Whole matches: one is moved, several ambiguous (the nearest taken).
-found_at whole_match(std::vector<long> offsets, long old_offset, int tiles) {
-  std::sort(offsets.begin(), offsets.end());
-  found_at f;
-  f.kind = offsets.size() == 1 ? relocation::moved : relocation::ambiguous;
-  f.offset = nearest(offsets, old_offset);
-  f.tiles_same = tiles;
-  for (const long at : offsets)
-    if (at != f.offset)
-      f.also_at.push_back(at);
-  return f;
+bool whole_at(const std::vector<uint8_t> &hack, long at, const pattern &p) {
+  const long size = byte_size(p);
+  return at + size <= static_cast<long>(hack.size()) &&
+         std::memcmp(hack.data() + at, p.bytes,
+                     static_cast<std::size_t>(size)) == 0;
 }
 
-found_at place_sprite(const clean_sprite &s, FILE *hack_file,
-                      const std::vector<uint8_t> &hack,
-                      const image_layout &hack_layout,
-                      const std::vector<std::pair<long, int>> &votes) {
-  const long shift = hack_layout.shift();
-  const long old_file = hack_layout.file_offset(s.offset);
-  if (all_one_value(s.bytes.data(), s.bytes.size()))
-    return {relocation::blank, s.offset, {}, 0};
-  if (bytes_at(hack_file, s.offset, static_cast<long>(s.bytes.size())) ==
-      s.bytes)
-    return {relocation::unchanged, s.offset, {}, s.tiles};
-  std::vector<long> whole;
-  for (const auto &[origin, count] : votes)
-    if (count == s.keyed && s.keyed > 0 &&
-        tiles_same_at(hack, origin, s.bytes) == s.tiles)
-      whole.push_back(origin + shift);
-  if (!whole.empty())
-    return whole_match(whole, s.offset, s.tiles);
-  const int in_place = tiles_same_at(hack, old_file, s.bytes);
-  if (in_place * 2 >= s.tiles)
-    return {relocation::edited_in_place, s.offset, {}, in_place};
-  found_at best{relocation::missing, s.offset, {}, 0};
-  const int plain = s.tiles - s.keyed;
-  for (const auto &[origin, count] : votes) {
-    if ((count + plain) * 2 < s.tiles)
-      continue; // cannot reach half
-    const int same = tiles_same_at(hack, origin, s.bytes);
-    const long at = origin + shift;
-    const bool better =
-        same > best.tiles_same ||
-        (same == best.tiles_same &&
-         std::labs(at - s.offset) < std::labs(best.offset - s.offset));
-    if (same * 2 >= s.tiles && better)
-      best = {relocation::moved_and_edited, at, {}, same};
+// The places taken so far, each by the old offset of what took it: no
+// two sprites from different offsets share a new one. Nor does an edited
+// sprite overlap a sprite there but as the two overlap in the clean
+// image: a place that cuts into a sprite lying there is none for another.
+class place_claims {
+public:
+  // Whether catalogue offset `at` may go to a sprite from `old`.
+  bool free_for(long at, long old) const {
+    const auto [first, end] = taken_.equal_range(at);
+    return std::all_of(first, end,
+                       [&](const auto &c) { return c.second.old == old; });
   }
-  return best;
+  // Whether `size` bytes at `at` may go to an edited sprite from `old`.
+  bool clear_for(long at, long size, long old) const {
+    auto it = taken_.lower_bound(at - longest_);
+    for (; it != taken_.end() && it->first < at + size; ++it) {
+      const claim &c = it->second;
+      if (it->first + c.size > at && c.old != old &&
+          at - it->first != old - c.old)
+        return false;
+    }
+    return true;
+  }
+  void take(long at, long size, long old) {
+    taken_.emplace(at, claim{size, old});
+    longest_ = std::max(longest_, size);
+  }
+
+private:
+  struct claim {
+    long size, old;
+  };
+  std::multimap<long, claim> taken_; // by offset
+  long longest_ = 0;
+};
+
+// One place to look for a pattern when the pass finds tile `tile_id`:
+// its tile `tile` there, for a whole match or for an edited one.
+struct anchor {
+  uint32_t tile_id, pattern;
+  int32_t tile;
+  bool whole;
+};
+
+// The places to look at, rarest tiles first: for each pattern its rarest
+// tile for a whole match (patterns in order of how often the hack holds
+// that tile, while whole_budget lasts), and its rarest tiles while its
+// share of edited_budget lasts for an edited one. Sorted by tile.
+std::vector<anchor> choose_anchors(const std::vector<pattern> &patterns,
+                                   const std::vector<std::size_t> &found) {
+  const std::size_t share =
+      std::clamp(edited_budget / std::max<std::size_t>(patterns.size(), 1),
+                 edited_floor, edited_ceiling);
+  std::vector<anchor> anchors;
+  std::vector<std::pair<std::size_t, std::size_t>> rarest; // count, anchor
+  std::vector<std::pair<std::size_t, int32_t>> tiles;      // count, tile
+  for (uint32_t n = 0; n < patterns.size(); ++n) {
+    const pattern &p = patterns[n];
+    tiles.clear();
+    for (int32_t t = 0; t < p.tiles; ++t)
+      if (p.ids[static_cast<std::size_t>(t)] >= 0)
+        tiles.emplace_back(found[static_cast<std::size_t>(p.ids[t])], t);
+    std::sort(tiles.begin(), tiles.end());
+    std::size_t spent = 0;
+    for (const auto &[count, t] : tiles) {
+      if (spent + count > share)
+        break;
+      spent += count;
+      anchors.push_back({static_cast<uint32_t>(p.ids[t]), n, t, false});
+    }
+    if (!tiles.empty()) {
+      rarest.emplace_back(tiles[0].first, anchors.size());
+      anchors.push_back({static_cast<uint32_t>(p.ids[tiles[0].second]), n,
+                         tiles[0].second, true});
+    }
+  }
+  std::sort(rarest.begin(), rarest.end());
+  std::size_t spent = 0;
+  for (const auto &[count, a] : rarest) {
+    if (spent + count > whole_budget)
+      anchors[a].tile = -1; // too common to look for
+    else
+      spent += count;
+  }
+  anchors.erase(std::remove_if(anchors.begin(), anchors.end(),
+                               [](const anchor &a) { return a.tile < 0; }),
+                anchors.end());
+  std::vector<std::size_t> start(found.size() + 1, 0); // counting sort
+  for (const anchor &a : anchors)
+    ++start[a.tile_id + 1];
+  for (std::size_t id = 0; id < found.size(); ++id)
+    start[id + 1] += start[id];
+  std::vector<anchor> sorted(anchors.size());
+  for (const anchor &a : anchors)
+    sorted[start[a.tile_id]++] = a;
+  return sorted;
 }
 
 found_at place_palette(const std::vector<uint8_t> &want, long offset,
-                       FILE *hack_file, const std::vector<long> &exact,
-                       const std::vector<long> &but_entry_0) {
+                       FILE *hack_file, const place_tally &exact,
+                       const place_tally &but_entry_0) {
   if (all_one_value(want.data(), want.size()))
     return {relocation::blank, offset, {}, 0};
   const std::vector<uint8_t> there =
       bytes_at(hack_file, offset, palette_slot_bytes);
   if (std::equal(want.begin() + key_skip, want.end(), there.begin() + key_skip))
     return {relocation::unchanged, offset, {}, 0};
-  if (!exact.empty())
-    return whole_match(exact, offset, 0);
-  if (!but_entry_0.empty())
-    return whole_match(but_entry_0, offset, 0);
+  if (exact.count > 0)
+    return nearest_match(exact, offset);
+  if (but_entry_0.count > 0)
+    return nearest_match(but_entry_0, offset);
   return {relocation::missing, offset, {}, 0};
 }
+
+// Calls visit(at, hash) for each file offset `at`, from `start`, where a
+// whole tile of the hack has a key that may be in `filter`, ascending.
+template <typename Visit>
+void for_each_key_found(const std::vector<uint8_t> &hack, long start,
+                        const key_filter &filter, Visit &&visit) {
+  for_each_window(hack, [&](std::size_t q, uint64_t h) {
+    if (q < key_skip || !filter.may_hold(h))
+      return;
+    const long at = static_cast<long>(q) - key_skip; // the tile's first byte
+    if (at >= start && at + tile_bytes <= static_cast<long>(hack.size()))
+      visit(at, h);
+  });
+}
+
+// A place a unit may lie at edited, with how many of its tiles are the
+// same there.
+struct option {
+  int same;
+  long distance, at; // catalogue offsets
+  uint32_t unit;
+};
+
+// The most tiles the same first, then the nearest.
+bool better_option(const option &a, const option &b) {
+  if (a.same != b.same)
+    return a.same > b.same;
+  if (a.distance != b.distance)
+    return a.distance < b.distance;
+  return a.at != b.at ? a.at < b.at : a.unit < b.unit;
+}
+
+// A tile the pass found: file offset and number.
+struct tile_hit {
+  uint32_t at, id;
+};
+
+// The work of one relocate_catalogue call.
+class relocator {
+public:
+  relocator(const std::vector<uint8_t> &clean, const image_layout &clean_layout,
+            const std::vector<uint8_t> &hack, const image_layout &hack_layout,
+            const catalogue &entries)
+      : clean_(clean), clean_layout_(clean_layout), hack_(hack),
+        hack_layout_(hack_layout), entries_(entries),
+        clean_file_(clean, clean_layout), hack_file_(hack, hack_layout),
+        start_(hack_layout.cartridge_start()) {}
+
+  relocation_result run() {
+    read_clean();
+    number_tiles();
+    first_pass();
+    place_unchanged();
+    second_pass();
+    place_whole();
+    place_edited();
+    return result();
+  }
+
+private:
+  // Units and patterns of the catalogue's sprites as the clean image has
+  // them; palettes' bytes.
+  void read_clean() {
+    std::map<std::pair<long, int>, uint32_t> unit_at;
+    for (const sprite_entry &e : entries_.sprites) {
+      const int tiles = e.width_tiles * e.height_tiles;
+      const auto [it, added] =
+          unit_at.emplace(std::make_pair(long{e.rom_offset}, tiles),
+                          static_cast<uint32_t>(units_.size()));
+      unit_of_.push_back(it->second);
+      if (added)
+        units_.push_back({e.rom_offset, 0, false, {}});
+    }
+    std::vector<uint32_t> order(units_.size());
+    for (uint32_t n = 0; n < order.size(); ++n)
+      order[n] = n;
+    std::vector<std::pair<const uint8_t *, int>> by_unit(units_.size());
+    for (const auto &[key, n] : unit_at)
+      by_unit[n] = {clean_bytes(key.first, key.second), key.second};
+    const auto less = [&](uint32_t a, uint32_t b) {
+      if (by_unit[a].second != by_unit[b].second)
+        return by_unit[a].second < by_unit[b].second;
+      return std::memcmp(by_unit[a].first, by_unit[b].first,
+                         static_cast<std::size_t>(by_unit[a].second) *
+                             tile_bytes) < 0;
+    };
+    std::sort(order.begin(), order.end(), less);
+    for (std::size_t i = 0; i < order.size(); ++i) {
+      if (i == 0 || less(order[i - 1], order[i])) {
+        pattern p;
+        p.bytes = by_unit[order[i]].first;
+        p.tiles = by_unit[order[i]].second;
+        patterns_.push_back(std::move(p));
+      }
+      units_[order[i]].pattern = static_cast<uint32_t>(patterns_.size() - 1);
+      patterns_.back().units.push_back(order[i]);
+    }
+    for (int n = 0; n < entries_.palette_count(); ++n)
+      palettes_.push_back(bytes_at(clean_file_.file, entries_.palette_offset(n),
+                                   palette_slot_bytes));
+  }
+
+  // The `tiles` tiles at catalogue offset `offset` of the clean image:
+  // in place where the file holds them, else a copy read as the stream
+  // reads it (0xFF past the end).
+  const uint8_t *clean_bytes(long offset, int tiles) {
+    const long size = static_cast<long>(tiles) * tile_bytes;
+    const long at = clean_layout_.file_offset(offset);
+    if (at >= 0 && at + size <= static_cast<long>(clean_.size()))
+      return clean_.data() + at;
+    copies_.push_back(bytes_at(clean_file_.file, offset, size));
+    return copies_.back().data();
+  }
+
+  void number_tiles() {
+    std::vector<tile_table::use> uses;
+    for (pattern &p : patterns_) {
+      p.ids.assign(static_cast<std::size_t>(p.tiles), -1);
+      for (int t = 0; t < p.tiles; ++t) {
+        const uint8_t *tile = p.bytes + t * tile_bytes;
+        if (plain_key(tile))
+          continue;
+        uses.push_back({hash_key(tile + key_skip), tile,
+                        &p.ids[static_cast<std::size_t>(t)]});
+        ++p.keyed;
+      }
+    }
+    tiles_.build(std::move(uses));
+    std::vector<uint64_t> hashes;
+    tiles_.add_hashes(hashes);
+    for (uint32_t n = 0; n < palettes_.size(); ++n) {
+      if (plain_key(palettes_[n].data()))
+        continue;
+      palette_keys_.emplace_back(hash_key(palettes_[n].data() + key_skip), n);
+      hashes.push_back(palette_keys_.back().first);
+    }
+    std::sort(palette_keys_.begin(), palette_keys_.end());
+    filter_.seal(hashes);
+  }
+
+  // The one pass: how often the hack holds each tile, the tiles found
+  // kept while they fit, and every place of every palette.
+  void first_pass() {
+    found_.assign(tiles_.size(), 0);
+    exact_.resize(palettes_.size());
+    but_entry_0_.resize(palettes_.size());
+    keep_hits_ = hack_.size() <= UINT32_MAX;
+    for_each_key_found(hack_, start_, filter_, [&](long at, uint64_t h) {
+      const int32_t id = tiles_.find(h, hack_.data() + at);
+      if (id >= 0) {
+        ++found_[static_cast<std::size_t>(id)];
+        if (keep_hits_ && hits_.size() == kept_hits_limit) {
+          keep_hits_ = false;
+          std::vector<tile_hit>().swap(hits_);
+        }
+        if (keep_hits_)
+          hits_.push_back(
+              {static_cast<uint32_t>(at), static_cast<uint32_t>(id)});
+      }
+      see_palettes(at, h);
+    });
+  }
+
+  void see_palettes(long at, uint64_t h) {
+    auto it = std::lower_bound(palette_keys_.begin(), palette_keys_.end(),
+                               std::make_pair(h, uint32_t{0}));
+    for (; it != palette_keys_.end() && it->first == h; ++it) {
+      const uint8_t *want = palettes_[it->second].data();
+      if (std::memcmp(hack_.data() + at + key_skip, want + key_skip,
+                      key_bytes) != 0)
+        continue;
+      const bool whole = std::memcmp(hack_.data() + at, want, key_skip) == 0;
+      (whole ? exact_ : but_entry_0_)[it->second].see(
+          hack_layout_.catalogue_offset(at), entries_.palettes[it->second]);
+    }
+  }
+
+  // Blank and unchanged units, which take their own offsets first.
+  void place_unchanged() {
+    for (unit &u : units_) {
+      const pattern &p = patterns_[u.pattern];
+      const long size = static_cast<long>(p.tiles) * tile_bytes;
+      if (all_one_value(p.bytes, static_cast<std::size_t>(size))) {
+        u.found = {relocation::blank, u.old, {}, 0};
+        u.placed = true;
+      } else if (same_at_old(p, u.old)) {
+        u.found = {relocation::unchanged, u.old, {}, p.tiles};
+        u.placed = true;
+        claims_.take(u.old, size, u.old);
+      }
+    }
+  }
+
+  // Whether the hack holds `p` at catalogue offset `old`, bytes past its
+  // end read as 0xFF.
+  bool same_at_old(const pattern &p, long old) const {
+    const long at = hack_layout_.file_offset(old), size = byte_size(p);
+    if (at >= 0 && at + size <= static_cast<long>(hack_.size()))
+      return std::memcmp(hack_.data() + at, p.bytes,
+                         static_cast<std::size_t>(size)) == 0;
+    return bytes_at(hack_file_.file, old, size) ==
+           std::vector<uint8_t>(p.bytes, p.bytes + size);
+  }
+
+  // The second look, at the tiles found again: whole matches, and the
+  // places an edited sprite may lie at.
+  void second_pass() {
+    const std::vector<anchor> anchors = choose_anchors(patterns_, found_);
+    std::vector<std::size_t> first_of(tiles_.size() + 1, anchors.size());
+    for (std::size_t i = anchors.size(); i-- > 0;)
+      first_of[anchors[i].tile_id] = i;
+    for (std::size_t id = tiles_.size(); id-- > 0;)
+      first_of[id] = std::min(first_of[id], first_of[id + 1]);
+    const auto visit = [&](long at, uint32_t id) {
+      for (std::size_t i = first_of[id]; i < first_of[id + 1]; ++i)
+        look(anchors[i], at - static_cast<long>(anchors[i].tile) * tile_bytes);
+    };
+    if (keep_hits_) {
+      for (const tile_hit &hit : hits_)
+        visit(static_cast<long>(hit.at), hit.id);
+    } else {
+      for_each_key_found(hack_, start_, filter_, [&](long at, uint64_t h) {
+        const int32_t id = tiles_.find(h, hack_.data() + at);
+        if (id >= 0)
+          visit(at, static_cast<uint32_t>(id));
+      });
+    }
+  }
+
+  // Pattern `a.pattern` at file offset `origin`, as anchor `a` puts it.
+  void look(const anchor &a, long origin) {
+    if (origin < start_)
+      return; // inside the copier header, or before the file
+    pattern &p = patterns_[a.pattern];
+    const long at = hack_layout_.catalogue_offset(origin);
+    if (!a.whole)
+      p.edited.push_back(origin);
+    else if (claims_.free_for(at, units_[p.units[0]].old) &&
+             whole_at(hack_, origin, p))
+      p.whole.push_back(at);
+  }
+
+  void place_whole() {
+    for (unit &u : units_) {
+      pattern &p = patterns_[u.pattern];
+      if (u.placed || p.whole.empty())
+        continue;
+      if (!p.open)
+        p.open.emplace(p.whole.size());
+      const found_at f =
+          nearest_free_match(p.whole, *p.open, u.old, p.tiles, [&](long at) {
+            return claims_.free_for(at, u.old);
+          });
+      if (f.kind == relocation::missing)
+        continue;
+      u.found = f;
+      u.placed = true;
+      claims_.take(f.offset, byte_size(p), u.old);
+    }
+  }
+
+  // Edited in place, then moved and edited: the most tiles the same
+  // first, then the nearest, at places no other sprite holds.
+  void place_edited() {
+    for (unit &u : units_) {
+      const pattern &p = patterns_[u.pattern];
+      if (u.placed || !claims_.clear_for(u.old, byte_size(p), u.old))
+        continue;
+      const int same = tiles_same_at(hack_, hack_layout_.file_offset(u.old),
+                                     p.bytes, p.tiles);
+      if (same * 2 < p.tiles)
+        continue;
+      u.found = {relocation::edited_in_place, u.old, {}, same};
+      u.placed = true;
+      claims_.take(u.old, byte_size(p), u.old);
+    }
+    std::vector<option> options;
+    for (pattern &p : patterns_)
+      add_edited_options(p, options);
+    std::sort(options.begin(), options.end(), better_option);
+    for (const option &o : options) {
+      unit &u = units_[o.unit];
+      const long size = byte_size(patterns_[u.pattern]);
+      if (u.placed || !claims_.clear_for(o.at, size, u.old))
+        continue;
+      u.found = {relocation::moved_and_edited, o.at, {}, o.same};
+      u.placed = true;
+      claims_.take(o.at, size, u.old);
+    }
+  }
+
+  // Where the units of `p` may lie edited: the places its rarest tiles
+  // put it at with at least half its tiles the same and no sprite placed
+  // so far, the best edited_options of them for each unit.
+  void add_edited_options(pattern &p, std::vector<option> &options) {
+    std::sort(p.edited.begin(), p.edited.end());
+    p.edited.erase(std::unique(p.edited.begin(), p.edited.end()),
+                   p.edited.end());
+    std::vector<option> scored;
+    for (const long origin : p.edited) {
+      const int same = tiles_same_at(hack_, origin, p.bytes, p.tiles);
+      if (same * 2 >= p.tiles)
+        scored.push_back({same, 0, hack_layout_.catalogue_offset(origin), 0});
+    }
+    for (const uint32_t n : p.units) {
+      if (units_[n].placed)
+        continue;
+      std::vector<option> mine;
+      for (option o : scored) {
+        if (o.at == units_[n].old ||
+            !claims_.clear_for(o.at, byte_size(p), units_[n].old))
+          continue;
+        o.distance = std::labs(o.at - units_[n].old);
+        o.unit = n;
+        mine.push_back(o);
+      }
+      const std::size_t kept = std::min(mine.size(), edited_options);
+      std::partial_sort(mine.begin(), mine.begin() + static_cast<long>(kept),
+                        mine.end(), better_option);
+      options.insert(options.end(), mine.begin(),
+                     mine.begin() + static_cast<long>(kept));
+    }
+  }
+
+  relocation_result result() {
+    relocation_result r;
+    r.hack = entries_;
+    for (std::size_t n = 0; n < unit_of_.size(); ++n) {
+      const unit &u = units_[unit_of_[n]];
+      r.sprites.push_back(
+          u.placed ? u.found : found_at{relocation::missing, u.old, {}, 0});
+      r.hack.sprites[n].rom_offset =
+          static_cast<uint32_t>(r.sprites.back().offset);
+    }
+    for (std::size_t p = 0; p < palettes_.size(); ++p) {
+      r.palettes.push_back(place_palette(palettes_[p], entries_.palettes[p],
+                                         hack_file_.file, exact_[p],
+                                         but_entry_0_[p]));
+      r.hack.palettes[p] = r.palettes.back().offset;
+    }
+    return r;
+  }
+
+  const std::vector<uint8_t> &clean_;
+  const image_layout &clean_layout_;
+  const std::vector<uint8_t> &hack_;
+  const image_layout &hack_layout_;
+  const catalogue &entries_;
+  const image_reader clean_file_, hack_file_;
+  const long start_; // the first file offset a match may begin at
+
+  std::vector<unit> units_;
+  std::vector<uint32_t> unit_of_; // by sprite number
+  std::vector<pattern> patterns_;
+  std::deque<std::vector<uint8_t>> copies_; // sprites not wholly in the file
+  std::vector<std::vector<uint8_t>> palettes_;
+  std::vector<std::pair<uint64_t, uint32_t>> palette_keys_;
+  tile_table tiles_;
+  key_filter filter_;
+  std::vector<std::size_t> found_; // how often the hack holds each tile
+  bool keep_hits_ = true;
+  std::vector<tile_hit> hits_;
+  std::vector<place_tally> exact_, but_entry_0_; // by palette
+  place_claims claims_;
+};
 
 } // namespace
 
@@ -256,88 +866,7 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
                                      const std::vector<uint8_t> &hack,
                                      const image_layout &hack_layout,
                                      const catalogue &entries) {
-  const image_reader clean_file(clean, clean_layout),
-      hack_file(hack, hack_layout);
-  const uint32_t count = static_cast<uint32_t>(entries.count());
-  std::vector<clean_sprite> sprites(count);
-  key_table table;
-  for (uint32_t n = 0; n < count; ++n) {
-    const sprite_entry &e = entries.sprites[n];
-    clean_sprite &s = sprites[n];
-    s.offset = e.rom_offset;
-    s.bytes = bytes_at(clean_file.file, s.offset, sprite_byte_count(e));
-    s.tiles = e.width_tiles * e.height_tiles;
-    for (int t = 0; t < s.tiles; ++t) {
-      const uint8_t *tile = s.bytes.data() + t * tile_bytes;
-      if (plain_key(tile))
-        continue;
-      table.add(hash_key(tile + key_skip), n, t);
-      ++s.keyed;
-    }
-  }
-  std::vector<std::vector<uint8_t>> palettes;
-  for (int p = 0; p < entries.palette_count(); ++p) {
-    palettes.push_back(bytes_at(clean_file.file, entries.palette_offset(p),
-                                palette_slot_bytes));
-    if (!plain_key(palettes.back().data()))
-      table.add(hash_key(palettes.back().data() + key_skip),
-                static_cast<uint32_t>(p), -1);
-  }
-  table.seal();
-
-  // The one pass: each window that may be a key is checked whole.
-  std::unordered_map<uint64_t, int> votes; // sprite << 32 | origin
-  std::vector<std::vector<long>> exact(palettes.size()),
-      but_entry_0(palettes.size());
-  const long shift = hack_layout.shift();
-  for_each_window(hack, [&](std::size_t q, uint64_t h) {
-    if (q < key_skip || !table.may_hold(h))
-      return;
-    const long at = static_cast<long>(q) - key_skip; // the tile's first byte
-    if (at + tile_bytes > static_cast<long>(hack.size()))
-      return;
-    table.for_each_ref(h, [&](const key_ref &r) {
-      const uint8_t *want =
-          r.tile < 0 ? palettes[r.item].data()
-                     : sprites[r.item].bytes.data() + r.tile * tile_bytes;
-      if (std::memcmp(hack.data() + q, want + key_skip, key_bytes) != 0)
-        return;
-      if (r.tile < 0) {
-        const bool whole = std::memcmp(hack.data() + at, want, key_skip) == 0;
-        (whole ? exact : but_entry_0)[r.item].push_back(at + shift);
-        return;
-      }
-      const long origin = at - static_cast<long>(r.tile) * tile_bytes;
-      if (origin >= 0 && std::memcmp(hack.data() + at, want, key_skip) == 0)
-        ++votes[uint64_t{r.item} << 32 | static_cast<uint64_t>(origin)];
-    });
-  });
-  std::vector<std::vector<std::pair<long, int>>> by_sprite(count);
-  for (const auto &[key, n] : votes)
-    by_sprite[key >> 32].emplace_back(static_cast<long>(key & 0xFFFFFFFFu), n);
-
-  relocation_result result;
-  result.hack = entries;
-  for (uint32_t n = 0; n < count; ++n) {
-    std::sort(by_sprite[n].begin(), by_sprite[n].end());
-    result.sprites.push_back(place_sprite(sprites[n], hack_file.file, hack,
-                                          hack_layout, by_sprite[n]));
-    result.hack.sprites[n].rom_offset =
-        static_cast<uint32_t>(result.sprites.back().offset);
-  }
-  for (std::size_t p = 0; p < palettes.size(); ++p) {
-    // A palette lying in place is also found there; it is no move.
-    const long old = entries.palettes[p];
-    const auto elsewhere = [&](std::vector<long> v) {
-      v.erase(std::remove(v.begin(), v.end(), old), v.end());
-      return v;
-    };
-    result.palettes.push_back(place_palette(palettes[p], old, hack_file.file,
-                                            elsewhere(exact[p]),
-                                            elsewhere(but_entry_0[p])));
-    result.hack.palettes[p] = result.palettes.back().offset;
-  }
-  return result;
+  return relocator(clean, clean_layout, hack, hack_layout, entries).run();
 }
 
 namespace {
@@ -384,6 +913,9 @@ std::string change_line(const char *what, int number, const found_at &f,
     line += "; also whole at";
     for (const long at : f.also_at)
       line += " " + hex(at);
+    const long more = f.also_at_count - static_cast<long>(f.also_at.size());
+    if (more > 0)
+      line += " and " + std::to_string(more) + " more";
   }
   return line + "\n";
 }

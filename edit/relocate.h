@@ -30,11 +30,17 @@ constexpr int relocation_kinds = 7;
 // place").
 const char *relocation_name(relocation kind);
 
+// Whole places listed at most for one sprite or palette; the others are
+// counted.
+constexpr int listed_places = 16;
+
 struct found_at {
   relocation kind = relocation::missing;
-  long offset = 0;           // catalogue offset in the hack
-  std::vector<long> also_at; // ambiguous: the other whole matches, ascending
-  int tiles_same = 0;        // tiles matching at `offset` (sprites only)
+  long offset = 0; // catalogue offset in the hack
+  // Ambiguous: the lowest listed_places other whole places, ascending.
+  std::vector<long> also_at;
+  int tiles_same = 0;     // tiles matching at `offset` (sprites only)
+  long also_at_count = 0; // ambiguous: every other whole place
 };
 
 struct relocation_result {
@@ -48,9 +54,14 @@ struct relocation_result {
 // in `hack` (laid out as `hack_layout`). Tiles are compared 32 bytes at a
 // time at any byte offset of the hack; a palette matches with all 32 bytes
 // or, where only entry 0 differs, with entries 1 to 15. A sprite made only
-// of tiles of one value each is looked for at its own offset alone. Costs
-// one pass over the hack, plus the matches found. Throws std::bad_alloc
-// when out of memory.
+// of tiles of one value each is looked for at its own offset alone, and so
+// is one whose rarest tiles the hack holds past the bounds on the work. No
+// match starts inside a copier header. Sprites from different offsets of
+// `clean` never share a new offset (but blank and missing ones kept at
+// their own), and an edited one never cuts into a sprite placed before it
+// but as the two overlap in `clean`. Costs one pass over the hack and work
+// past it bounded whatever the hack holds. Throws std::bad_alloc when out
+// of memory.
 relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
                                      const image_layout &clean_layout,
                                      const std::vector<uint8_t> &hack,

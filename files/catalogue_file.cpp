@@ -903,6 +903,8 @@ std::string format_catalogue(const catalogue &entries,
           others.push_back(hex(at));
         s["also_at"] = others;
       }
+      if (notes[n].also_at_count > static_cast<long>(notes[n].also_at.size()))
+        s["also_at_count"] = notes[n].also_at_count;
     }
     text += "    " + dump(s) + (n + 1 < entries.sprites.size() ? ",\n" : "\n");
   }

@@ -62,13 +62,15 @@ bool read_catalogue_file(const std::string &path, catalogue &out,
 struct sprite_note {
   std::string relocation;    // its class ("moved"); "" writes nothing
   std::vector<long> also_at; // other offsets where it lies whole
+  long also_at_count = 0;    // all of them, when also_at lists only some
 };
 
 // The catalogue file of `entries`: format, version, its name and image if
 // it has them, the palettes, then one sprite a line, every offset as a hex
 // string ("0x110200") and the image's CRC-32 as eight hex digits. With
 // `notes` (one a sprite, or none), each sprite's note goes in keys of its
-// own, "relocation" and "also_at", which reading ignores. Cannot fail.
+// own, "relocation", "also_at" and, when also_at_count is more than
+// also_at lists, "also_at_count", which reading ignores. Cannot fail.
 std::string format_catalogue(const catalogue &entries,
                              const std::vector<sprite_note> &notes = {});
 

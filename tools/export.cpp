@@ -959,6 +959,27 @@ void export_check(const options &o) {
     report_status = exit_trouble;
 }
 
+// The catalogue relocate writes for `found`: each sprite's class and its
+// other whole places, listed up to listed_places and fewer for every
+// sprite when the file would pass what a catalogue may hold (their count
+// written all the same), so that it always reads back.
+std::string relocated_catalogue(const catalogue &written,
+                                const relocation_result &found) {
+  for (std::size_t listed = listed_places;; listed /= 2) {
+    std::vector<sprite_note> notes;
+    for (const found_at &f : found.sprites) {
+      const std::size_t kept = std::min(listed, f.also_at.size());
+      notes.push_back(
+          {relocation_name(f.kind),
+           {f.also_at.begin(), f.also_at.begin() + static_cast<long>(kept)},
+           f.also_at_count});
+    }
+    std::string text = format_catalogue(written, notes);
+    if (text.size() <= catalogue_file_limit || listed == 0)
+      return text;
+  }
+}
+
 void export_relocate(const options &o) {
   const std::string out = o.operands[2];
   const whole_image clean = read_whole_image(o.operands[0], o.header, {});
@@ -977,10 +998,7 @@ void export_relocate(const options &o) {
   written.image_size = std::max(0L, static_cast<long>(hack.bytes.size()) -
                                         hack.layout.cartridge_start());
   written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
-  std::vector<sprite_note> notes;
-  for (const found_at &f : found.sprites)
-    notes.push_back({relocation_name(f.kind), f.also_at});
-  const std::string text = format_catalogue(written, notes);
+  const std::string text = relocated_catalogue(written, found);
   const std::string report = describe_relocation(found, o.entries);
   warn_about_unchecked_patches(hack.applied, hack.layout, o.entries);
   if (out == "-") {

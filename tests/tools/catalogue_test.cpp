@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -531,6 +532,105 @@ TEST(relocate, through_the_tool_the_hack_exports_the_clean_sprites) {
   for (int n = 0; n < catalogue_size; ++n)
     on_palette_5 += find_sprite_entry(n)->palette == 5;
   EXPECT_EQ(compared, 1131 + 3 - on_palette_5);
+}
+
+// An image whose sprites of `entries` are all one tile, `tile`, and a
+// hack of nothing but that tile: every sprite lies whole at every tile of
+// the hack past its copier header.
+struct one_tile_images {
+  std::vector<uint8_t> clean, hack;
+};
+
+one_tile_images make_one_tile_images(const catalogue &entries,
+                                     std::size_t clean_size,
+                                     std::size_t hack_tiles) {
+  const std::vector<uint8_t> tile = make_random_image(5, 32);
+  one_tile_images images{make_random_image(6, clean_size), {}};
+  for (const sprite_entry &e : entries.sprites)
+    for (long at = 0; at < sprite_byte_count(e); at += 32)
+      std::copy(tile.begin(), tile.end(),
+                images.clean.begin() + e.rom_offset + at);
+  for (std::size_t t = 0; t < hack_tiles; ++t)
+    images.hack.insert(images.hack.end(), tile.begin(), tile.end());
+  return images;
+}
+
+// The sprites of the catalogue relocate wrote, as JSON values.
+std::vector<nlohmann::json> written_sprites(const std::string &path) {
+  const nlohmann::json file = nlohmann::json::parse(text_of(path));
+  return {file.at("sprites").begin(), file.at("sprites").end()};
+}
+
+// Each of the built-in catalogue's sprites is whole at thousands of
+// places: the catalogue lists 16 of each, counts them all, starts none
+// inside the copier header, and reads back.
+TEST(relocate, a_sprite_found_everywhere_lists_sixteen_places_and_counts_all) {
+  const std::size_t hack_tiles = 0x2000; // 256 KiB
+  const one_tile_images images =
+      make_one_tile_images(builtin_catalogue(), demo_image_size, hack_tiles);
+  const temp_dir dir;
+  write_file(dir.file("clean.smc"), images.clean);
+  write_file(dir.file("hack.smc"), images.hack);
+  const process_result r =
+      run_in(dir.path(), TILEPEEK_EXPORT,
+             {"relocate", "clean.smc", "hack.smc", "hack.json", "-q"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(read_catalogue_file(dir.file("hack.json"), read, error)) << error;
+  expect_valid_catalogue(dir.file("hack.json"));
+  const std::vector<nlohmann::json> sprites =
+      written_sprites(dir.file("hack.json"));
+  ASSERT_EQ(sprites.size(), static_cast<std::size_t>(catalogue_size));
+  for (int n = 0; n < catalogue_size; ++n) {
+    const nlohmann::json &s = sprites[static_cast<std::size_t>(n)];
+    const sprite_entry &e = *find_sprite_entry(n);
+    const long places = static_cast<long>(hack_tiles) - 512 / 32 -
+                        e.width_tiles * e.height_tiles + 1;
+    EXPECT_EQ(s.at("relocation"), "ambiguous") << "sprite " << n;
+    ASSERT_EQ(s.at("also_at").size(), 16u) << "sprite " << n;
+    EXPECT_EQ(s.at("also_at_count"), places - 1) << "sprite " << n;
+    EXPECT_EQ(s.at("also_at")[0], "0x200") << "sprite " << n;
+    EXPECT_GE(read.sprites[static_cast<std::size_t>(n)].rom_offset, 0x200u);
+  }
+}
+
+// 65,536 sprites past the end of the hack, each whole at 131,056 places
+// in it: listing 16 places of each would pass the 16 MiB a catalogue may
+// hold, so each lists fewer; all are counted, and the file reads back.
+TEST(relocate, the_largest_catalogue_written_reads_back) {
+  const std::size_t hack_tiles = 0x20000; // 4 MiB
+  const uint32_t first = hack_tiles * 32;
+  catalogue entries;
+  entries.palettes = {0x200};
+  for (uint32_t n = 0; n < 65536; ++n)
+    entries.sprites.push_back({first + n * 32, 1, 1, 0});
+  const one_tile_images images =
+      make_one_tile_images(entries, first + 65536 * 32, hack_tiles);
+  const temp_dir dir;
+  write_file(dir.file("clean.smc"), images.clean);
+  write_file(dir.file("hack.smc"), images.hack);
+  write_text(dir.file("many.json"), format_catalogue(entries));
+  const process_result r =
+      run_in(dir.path(), TILEPEEK_EXPORT,
+             {"relocate", "clean.smc", "hack.smc", "hack.json", "-q",
+              "--catalogue", "many.json"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(read_catalogue_file(dir.file("hack.json"), read, error)) << error;
+  const std::vector<nlohmann::json> sprites =
+      written_sprites(dir.file("hack.json"));
+  ASSERT_EQ(sprites.size(), 65536u);
+  const std::size_t listed = sprites[0].at("also_at").size();
+  EXPECT_GT(listed, 0u);
+  EXPECT_LT(listed, 16u);
+  for (const nlohmann::json &s : sprites) {
+    ASSERT_EQ(s.at("relocation"), "ambiguous");
+    ASSERT_EQ(s.at("also_at").size(), listed);
+    ASSERT_EQ(s.at("also_at_count"),
+              static_cast<long>(hack_tiles) - 512 / 32 - 1);
+  }
 }
 
 TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {

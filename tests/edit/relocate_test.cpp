@@ -1,0 +1,255 @@
+// relocate on the demo image, whose sprites share their frame tiles:
+// overwritten sprites, random edits seed by seed, a copier header holding
+// a sprite's bytes, and a hack that holds every sprite at thousands of
+// places.
+#include <algorithm>
+#include <gtest/gtest.h>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "edit/demo_image.h"
+#include "edit/relocate.h"
+#include "rom/catalogue.h"
+#include "rom/random_image.h"
+#include "rom/tiles.h"
+
+using namespace tilepeek;
+
+namespace {
+
+image_layout headered(const std::vector<uint8_t> &bytes) {
+  image_layout layout;
+  layout.file_size = static_cast<long>(bytes.size());
+  return layout;
+}
+
+relocation_result relocate(const std::vector<uint8_t> &clean,
+                           const std::vector<uint8_t> &hack) {
+  return relocate_catalogue(clean, headered(clean), hack, headered(hack),
+                            builtin_catalogue());
+}
+
+const sprite_entry &entry(int n) { return *find_sprite_entry(n); }
+
+long size_of(int n) { return sprite_byte_count(entry(n)); }
+
+// Random bytes over `size` bytes from `at`.
+void overwrite(std::vector<uint8_t> &image, long at, long size, uint64_t seed) {
+  const std::vector<uint8_t> noise =
+      make_random_image(seed, static_cast<std::size_t>(size));
+  std::copy(noise.begin(), noise.end(), image.begin() + at);
+}
+
+std::string kind_of(const found_at &f) { return relocation_name(f.kind); }
+
+// Sprite 11 lies just after sprite 10 and has 43 of its 48 tiles: only
+// its number differs. Overwritten, it is lost, not found in sprite 10.
+TEST(relocate, an_overwritten_sprite_takes_no_other_sprites_place) {
+  const std::vector<uint8_t> clean = make_demo_image();
+  std::vector<uint8_t> hack = clean;
+  overwrite(hack, entry(11).rom_offset, size_of(11), 11);
+  const relocation_result found = relocate(clean, hack);
+  EXPECT_EQ(kind_of(found.sprites[11]), "missing");
+  EXPECT_EQ(found.sprites[11].offset, 0x112C00);
+  EXPECT_EQ(found.hack.sprites[11].rom_offset, 0x112C00u);
+  for (int n = 0; n < catalogue_size; ++n) {
+    if (n == 11)
+      continue;
+    EXPECT_EQ(kind_of(found.sprites[static_cast<std::size_t>(n)]), "unchanged")
+        << "sprite " << n;
+  }
+}
+
+// What a seed did to the demo image, sprite by sprite.
+enum class edit { none, destroyed, moved, moved_and_edited, edited_in_place };
+
+struct random_hack {
+  std::vector<uint8_t> clean, hack;
+  std::vector<edit> edits;  // by sprite
+  std::vector<long> new_at; // moved: where to
+};
+
+// How many catalogue tiles of `image` are each tile's bytes.
+std::map<std::vector<uint8_t>, int>
+tile_counts(const std::vector<uint8_t> &image) {
+  std::map<std::vector<uint8_t>, int> counts;
+  for (const sprite_entry &e : builtin_catalogue().sprites)
+    for (long at = e.rom_offset; at < e.rom_offset + sprite_byte_count(e);
+         at += tile_bytes)
+      ++counts[{image.begin() + at, image.begin() + at + tile_bytes}];
+  return counts;
+}
+
+// A tile of sprite `n` of `image` that the most sprites share: a piece of
+// frame or gradient, never the number that tells the sprite from its
+// neighbours.
+long shared_tile(const std::vector<uint8_t> &image, int n,
+                 const std::map<std::vector<uint8_t>, int> &counts) {
+  long best = 0;
+  int most = 0;
+  const long at = entry(n).rom_offset;
+  for (long t = 0; t * tile_bytes < size_of(n); ++t) {
+    const auto from = image.begin() + at + t * tile_bytes;
+    const int count = counts.at({from, from + tile_bytes});
+    if (count > most) {
+      most = count;
+      best = t;
+    }
+  }
+  return best;
+}
+
+// The demo image grown to 3 MiB with random bytes, and 80 sprites picked
+// at random: overwritten, moved whole into the new part (each to a slot
+// of its own, at any byte offset), moved there with one shared tile
+// changed, or changed in one shared tile in place. A moved sprite's old
+// place is overwritten.
+random_hack make_random_hack(uint64_t seed) {
+  random_hack r;
+  r.clean = make_demo_image();
+  r.hack = make_random_image(seed, std::size_t{3} << 20);
+  std::copy(r.clean.begin(), r.clean.end(), r.hack.begin());
+  r.edits.assign(catalogue_size, edit::none);
+  r.new_at.assign(catalogue_size, 0);
+  const std::map<std::vector<uint8_t>, int> counts = tile_counts(r.clean);
+  std::mt19937_64 pick(seed);
+  std::vector<int> numbers(catalogue_size);
+  for (int n = 0; n < catalogue_size; ++n)
+    numbers[static_cast<std::size_t>(n)] = n;
+  std::shuffle(numbers.begin(), numbers.end(), pick);
+  long slot = static_cast<long>(r.clean.size()) + 0x1000;
+  for (int i = 0; i < 80; ++i) {
+    const int n = numbers[static_cast<std::size_t>(i)];
+    const std::size_t k = static_cast<std::size_t>(n);
+    const sprite_entry &e = entry(n);
+    const long size = size_of(n);
+    const edit what = static_cast<edit>(1 + pick() % 4);
+    r.edits[k] = what;
+    std::vector<uint8_t> bytes(r.clean.begin() + e.rom_offset,
+                               r.clean.begin() + e.rom_offset + size);
+    if (what == edit::moved_and_edited || what == edit::edited_in_place)
+      bytes[static_cast<std::size_t>(
+          shared_tile(r.clean, n, counts) * tile_bytes +
+          static_cast<long>(pick() % tile_bytes))] ^= 0x5A;
+    if (what == edit::edited_in_place) {
+      std::copy(bytes.begin(), bytes.end(), r.hack.begin() + e.rom_offset);
+      continue;
+    }
+    overwrite(r.hack, e.rom_offset, size,
+              seed * 1000 + static_cast<uint64_t>(n));
+    if (what == edit::destroyed)
+      continue;
+    slot += 1 + static_cast<long>(pick() % 0x800); // any byte offset
+    std::copy(bytes.begin(), bytes.end(), r.hack.begin() + slot);
+    r.new_at[k] = slot;
+    slot += size;
+  }
+  return r;
+}
+
+// Seed by seed: no two sprites from different offsets of the clean image
+// share an offset in the hack's catalogue, unless one of them is missing
+// or blank at its old offset; and each sprite is found as it was edited,
+// an overwritten one missing.
+TEST(relocate, random_edits_never_give_two_sprites_one_place) {
+  for (uint64_t seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    const random_hack r = make_random_hack(seed);
+    const relocation_result found = relocate(r.clean, r.hack);
+    for (std::size_t i = 0; i < found.sprites.size(); ++i) {
+      const found_at &a = found.sprites[i];
+      const long old_a = entry(static_cast<int>(i)).rom_offset;
+      for (std::size_t j = i + 1; j < found.sprites.size(); ++j) {
+        const found_at &b = found.sprites[j];
+        const long old_b = entry(static_cast<int>(j)).rom_offset;
+        if (old_a == old_b || a.offset != b.offset)
+          continue;
+        const auto kept = [](const found_at &f, long old) {
+          return (f.kind == relocation::missing ||
+                  f.kind == relocation::blank) &&
+                 f.offset == old;
+        };
+        EXPECT_TRUE(kept(a, old_a) || kept(b, old_b))
+            << "sprites " << i << " (" << kind_of(a) << ") and " << j << " ("
+            << kind_of(b) << ") both at " << a.offset;
+      }
+      const std::string kind = kind_of(a);
+      switch (r.edits[i]) {
+      case edit::none:
+        EXPECT_EQ(kind, "unchanged") << "sprite " << i;
+        break;
+      case edit::destroyed:
+        EXPECT_EQ(kind, "missing") << "sprite " << i;
+        break;
+      case edit::moved:
+        EXPECT_EQ(kind, "moved") << "sprite " << i;
+        EXPECT_EQ(a.offset, r.new_at[i]) << "sprite " << i;
+        break;
+      case edit::moved_and_edited:
+        EXPECT_EQ(kind, "moved and edited") << "sprite " << i;
+        EXPECT_EQ(a.offset, r.new_at[i]) << "sprite " << i;
+        break;
+      case edit::edited_in_place:
+        EXPECT_EQ(kind, "edited in place") << "sprite " << i;
+        break;
+      }
+    }
+  }
+}
+
+// A copier header is no cartridge data: a sprite's bytes there are not
+// the sprite.
+TEST(relocate, no_match_starts_inside_the_copier_header) {
+  const std::vector<uint8_t> clean = make_demo_image();
+  std::vector<uint8_t> hack = clean;
+  const int n = 500; // 2x3 tiles: 192 bytes, room in the header
+  const sprite_entry &e = entry(n);
+  std::copy_n(clean.begin() + e.rom_offset, size_of(n), hack.begin() + 0x40);
+  overwrite(hack, e.rom_offset, size_of(n), 7);
+  const relocation_result found = relocate(clean, hack);
+  EXPECT_EQ(kind_of(found.sprites[n]), "missing");
+  EXPECT_EQ(found.sprites[n].offset, e.rom_offset);
+}
+
+// Every sprite of the clean image made of one tile, and a hack of nothing
+// but that tile: each sprite lies whole at every tile past the header.
+// Each gets a place of its own, lists the lowest 16 others and counts
+// them all.
+TEST(relocate, places_beyond_sixteen_are_counted_not_listed) {
+  std::vector<uint8_t> clean = make_demo_image();
+  const std::vector<uint8_t> tile = make_random_image(3, tile_bytes);
+  for (const sprite_entry &e : builtin_catalogue().sprites)
+    for (long at = 0; at < sprite_byte_count(e); at += tile_bytes)
+      std::copy(tile.begin(), tile.end(), clean.begin() + e.rom_offset + at);
+  const long tiles_in_hack = 0x2000;
+  std::vector<uint8_t> hack;
+  for (long t = 0; t < tiles_in_hack; ++t)
+    hack.insert(hack.end(), tile.begin(), tile.end());
+  const relocation_result found = relocate(clean, hack);
+  std::vector<long> offsets;
+  for (int n = 0; n < catalogue_size; ++n) {
+    const found_at &f = found.sprites[static_cast<std::size_t>(n)];
+    const sprite_entry &e = entry(n);
+    const long places = tiles_in_hack - copier_header_bytes / tile_bytes -
+                        e.width_tiles * e.height_tiles + 1;
+    ASSERT_EQ(kind_of(f), "ambiguous") << "sprite " << n;
+    EXPECT_EQ(f.also_at_count, places - 1) << "sprite " << n;
+    ASSERT_EQ(f.also_at.size(), 16u) << "sprite " << n;
+    EXPECT_GE(f.also_at[0], copier_header_bytes);
+    EXPECT_TRUE(std::is_sorted(f.also_at.begin(), f.also_at.end()));
+    offsets.push_back(f.offset);
+  }
+  std::sort(offsets.begin(), offsets.end());
+  EXPECT_EQ(std::adjacent_find(offsets.begin(), offsets.end()), offsets.end());
+  EXPECT_GE(offsets.front(), copier_header_bytes);
+  const long others_of_0 = tiles_in_hack - copier_header_bytes / tile_bytes -
+                           entry(0).width_tiles * entry(0).height_tiles;
+  const std::string report = describe_relocation(found, builtin_catalogue());
+  const std::string line_0 = report.substr(report.find("\nsprite 0: ") + 1);
+  EXPECT_EQ(line_0.substr(0, line_0.find('\n')).substr(line_0.find(" and ")),
+            " and " + std::to_string(others_of_0 - 16) + " more");
+}
+
+} // namespace
