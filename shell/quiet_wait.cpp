@@ -25,13 +25,27 @@ int display_descriptor() {
   return _xwin.display != nullptr ? ConnectionNumber(_xwin.display) : -1;
 }
 
+namespace {
+
+// Events waiting on this side of the connection, after reading what has
+// come without blocking. Xlib's own queue is not all: a flush (XCB writes
+// and reads at once) may have read events into XCB's buffer, which leaves
+// nothing on the socket for poll to see. Under the library's lock.
+int events_here() {
+  return _xwin.display != nullptr
+             ? XEventsQueued(_xwin.display, QueuedAfterReading)
+             : 0;
+}
+
+} // namespace
+
 void take_display_events() {
   // The library reads at most 50 events a call; the rest stay queued.
   int queued = 0;
   do {
     _xwin_handle_input();
     XLOCK();
-    queued = _xwin.display != nullptr ? XQLength(_xwin.display) : 0;
+    queued = events_here();
     XUNLOCK();
   } while (queued > 0);
 }
@@ -39,12 +53,12 @@ void take_display_events() {
 void show_drawn() { _xwin_flush_buffers(); }
 
 bool wait_for_wake(std::vector<pollfd> &waits, int timeout_ms) {
-  // Events another Xlib call read into the queue leave nothing on the
-  // socket for poll to see.
+  // Events another Xlib call (a flush, a sync) read in leave nothing on
+  // the socket for poll to see.
   XLOCK();
-  const bool queued = _xwin.display != nullptr && XQLength(_xwin.display) > 0;
   if (_xwin.display != nullptr)
     XFlush(_xwin.display);
+  const bool queued = events_here() > 0;
   XUNLOCK();
   waits.push_back({display_descriptor(), POLLIN, 0});
   const int ready = poll(waits.data(), waits.size(), queued ? 0 : timeout_ms);
