@@ -34,7 +34,8 @@ namespace tilepeek {
 
 namespace {
 
-// Set on the library's own threads, read by the loop.
+// Set by the library's X event handling (on the loop's thread while the
+// library is held still), read by the loop.
 std::atomic<bool> close_pressed{false};
 
 // The window's close button ends the browser, in the inspector too.

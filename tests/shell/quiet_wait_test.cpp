@@ -116,7 +116,8 @@ unsigned long server_pixel(int x, int y) {
   Display *other = XOpenDisplay(nullptr);
   if (other == nullptr)
     return 0;
-  XImage *image = XGetImage(other, _xwin.window, x, y, 1, 1, AllPlanes, ZPixmap);
+  XImage *image =
+      XGetImage(other, _xwin.window, x, y, 1, 1, AllPlanes, ZPixmap);
   const unsigned long pixel = image != nullptr ? XGetPixel(image, 0, 0) : 0;
   if (image != nullptr)
     XDestroyImage(image);
