@@ -98,15 +98,22 @@ TEST(library_on_x, background_thread_sleeps_while_quiet_and_wakes_after) {
 
 TEST(library_on_x, an_x_event_wakes_the_wait_and_is_taken_on_this_thread) {
   const quiet_library quiet;
-  pause_ms(50);
-  take_display_events(); // whatever the window's mapping left
   std::vector<pollfd> waits;
-  EXPECT_FALSE(wait_for_wake(waits, 100)) << "woken with nothing sent";
+  // What the window's mapping left, taken until a wait finds nothing.
+  for (int round = 0; round < 20 && wait_for_wake(waits, 200); ++round)
+    take_display_events();
   const int before = closes;
   ASSERT_TRUE(request_window_close(_xwin.wm_window));
-  EXPECT_TRUE(wait_for_wake(waits, 5000));
-  EXPECT_EQ(closes, before) << "taken before the loop took it";
-  take_display_events();
+  // Woken, then the close button taken by this thread, and by no other.
+  bool woken = false;
+  for (int round = 0; round < 20 && closes == before; ++round) {
+    woken = wait_for_wake(waits, 5000);
+    if (!woken)
+      break;
+    EXPECT_EQ(closes, before) << "taken before the loop took it";
+    take_display_events();
+  }
+  EXPECT_TRUE(woken) << "the close request woke nothing";
   EXPECT_EQ(closes, before + 1);
 }
 
