@@ -3,12 +3,14 @@
 #include <allegro.h>
 
 #include "draw/page_layout.h"
+#include "draw/screen_update.h"
 
 namespace tilepeek {
 
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
                const sprite_palette *forced, const catalogue &entries) {
+  const one_screen_update update(target);
   clear_bitmap(target);
   const int white = makecol16(255, 255, 255);
   const int black = makecol16(0, 0, 0); // opaque label background
