@@ -70,7 +70,13 @@ def main(path):
             f"draw_raw_view_on_memory_bitmap/zoom:{zoom}",
             "pixels known beforehand", "on record")
     add("draw_page 0 on the X11 screen (Xvfb), flushed", "draw_page_on_screen",
-        "off-screen + 1 blit, flushed", "on record")
+        "off-screen + 1 blit, flushed", "<= 4")
+    for zoom in (1, 2):
+        add(f"draw_raw_view at zoom {zoom}, widest, on the X11 screen",
+            f"draw_raw_view_on_screen/zoom:{zoom}",
+            "off-screen + 1 blit, flushed", "<= 4")
+    add("draw_inspector of sprite 0 on the X11 screen", "draw_inspector_on_screen",
+        "off-screen + 1 blit, flushed", "<= 4")
     add("export all 1144 sprites as PNG files", "export_all_sprites",
         "zlib as libpng drives it + 1144 plain writes", "<= 2")
     add("the same, against zlib alone", "export_all_sprites", "", "on record",
@@ -117,12 +123,12 @@ def main(path):
         lambda r: (f"{r['peak_above_MiB']:.1f} MiB",
                    f"above a one-sprite catalogue's {r['floor_MiB']:.1f} MiB "
                    f"({r.get('label', '')})", ""))
-    add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
+    add("start-up to first page, median of 9", "viewer_start_up", "", "<= 60 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "
                    f"min {ms(r['min_ms'])}, max {ms(r['max_ms'])}", ""))
     add("viewer peak resident memory", "viewer_start_up", "", "<= 16 MiB",
-        lambda r: (f"{r['peak_rss_MiB']:.1f} MiB", "28 pages and back, 1 S", ""))
+        lambda r: (f"{r['peak_rss_MiB']:.1f} MiB", "29 pages and back, 1 S", ""))
 
     headers = ("figure", "measured", "floor", "ratio", "target")
     widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
