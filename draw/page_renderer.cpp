@@ -17,6 +17,8 @@ void draw_page(BITMAP *target, FILE *rom_file, int page_start,
   for (int row = 0; row < page_rows; ++row)
     for (int column = 0; column < page_columns; ++column) {
       const cell_position cell = locate_cell(page_start, row, column);
+      if (cell.number > last_shown(page_start, entries.count()))
+        continue; // past the catalogue: black, as the clear left it
       int width_tiles = 0, height_tiles = 0, palette = 0;
       load_sprite(rom_file, cell.number, canvas, width_tiles, height_tiles,
                   palette, entries);
