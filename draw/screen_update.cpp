@@ -4,11 +4,13 @@
 
 // The library's X11 screen driver exports these without declaring them:
 // the flag that its drawing calls set while they run, so that the calls
-// they make in turn do not each update the window; and the update of an
-// area of the window from the frame buffer.
+// they make in turn do not each update the window; the update of an area
+// of the window from the frame buffer; and the flush of what the
+// connection holds, with an XSync.
 extern "C" {
 extern int _xwin_in_gfx_call;
 void _xwin_update_screen(int x, int y, int w, int h);
+void _xwin_flush_buffers(void);
 }
 
 namespace tilepeek {
@@ -38,8 +40,11 @@ one_screen_update::~one_screen_update() {
   if (screen_ == nullptr)
     return;
   _xwin_in_gfx_call = calls_before_;
-  if (calls_before_ == 0)
+  if (calls_before_ == 0) {
     _xwin_update_screen(0, 0, screen_->w, screen_->h);
+    // Sent now, not at the library's thread's next look at the display.
+    _xwin_flush_buffers();
+  }
   release_bitmap(screen_);
 }
 

@@ -11,7 +11,8 @@ namespace tilepeek {
 // calls is 204,800 requests. While one of these lives, drawing onto
 // `target`, when it is that screen, writes the same pixels into the
 // screen's frame buffer alone, and the library's own thread waits for
-// the display lock; its end sends the whole screen to the window once.
+// the display lock; its end sends the whole screen to the window once,
+// and flushes the connection so that the server draws it now.
 // On any other bitmap (a memory bitmap) or driver it does nothing.
 class one_screen_update {
 public:
