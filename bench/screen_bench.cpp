@@ -1,6 +1,7 @@
-// The real X display: a page drawn pixel by pixel onto the library's
-// screen beside the same page drawn off-screen and blitted, and the
-// viewer's start-up time and peak memory. Skipped without a display.
+// The real X display: a page, the raw view and the inspector drawn call by
+// call onto the library's screen beside the same picture drawn off-screen
+// and blitted, and the viewer's start-up time and peak memory. Skipped without
+// a display.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <algorithm>
@@ -13,8 +14,10 @@
 #include <vector>
 
 #include "bench/bench_support.h"
+#include "draw/inspector.h"
 #include "draw/page_layout.h"
 #include "draw/page_renderer.h"
+#include "draw/raw_view.h"
 #include "draw/screen_picture.h"
 #include "draw/sprite_pictures.h"
 #include "rom/rom_file.h"
@@ -105,7 +108,11 @@ bool picture_shows(Display *display, int x, int y, int w, int h,
 // headers.
 extern "C" void _xwin_flush_buffers(void);
 
-void draw_page_on_screen(benchmark::State &state) {
+// Times `draw` onto the library's screen against the same picture drawn
+// off-screen and blitted once, both until the server has drawn what they
+// sent; then the server must show the picture `draw` makes off-screen.
+void time_on_screen(benchmark::State &state, const screen_drawing &draw,
+                    const std::string &what) {
   if (!have_screen()) {
     fail_benchmark(state, "no display");
     return;
@@ -114,40 +121,84 @@ void draw_page_on_screen(benchmark::State &state) {
     fail_benchmark(state, allegro_error);
     return;
   }
-  FILE *rom = open_rom_image(shared_image().path.c_str());
-  const std::vector<uint8_t> page = render_page_rgb(rom, 0);
+  const std::vector<uint8_t> picture = render_screen_rgb(draw);
   BITMAP *buffer = create_bitmap(screen_width, screen_height);
-  sprite_canvas canvas;
-  sprite_palette colours;
-  // Both are timed until the server has drawn what they sent.
   time_against_floor(
       state,
       [&] {
-        draw_page(screen, rom, 0, canvas, colours);
+        draw(screen);
         _xwin_flush_buffers();
       },
       [&] {
-        draw_page(buffer, rom, 0, canvas, colours);
+        draw(buffer);
         blit(buffer, screen, 0, 0, 0, 0, screen_width, screen_height);
         _xwin_flush_buffers();
       });
-  // What the server shows must be the page.
+  // What the server shows must be the picture: the subject drew last.
   Display *display = XOpenDisplay(nullptr);
   bool mapped = false;
   if (display == nullptr)
-    fail_benchmark(state, "cannot open the display to read the page back");
-  else if (!picture_shows(display, 0, 0, screen_width, screen_height, page,
+    fail_benchmark(state, "cannot open the display to read the screen back");
+  else if (!picture_shows(display, 0, 0, screen_width, screen_height, picture,
                           mapped))
-    fail_benchmark(state, mapped ? "the screen does not show page 0"
+    fail_benchmark(state, mapped ? "the screen does not show " + what
                                  : "no 640x480 window on the screen");
   if (display != nullptr)
     XCloseDisplay(display);
   destroy_bitmap(buffer);
-  std::fclose(rom);
   set_gfx_mode(GFX_TEXT, 0, 0, 0, 0); // the viewer runs next
 }
-// Each iteration takes a tenth of a second on the screen path.
+
+void draw_page_on_screen(benchmark::State &state) {
+  FILE *rom = open_rom_image(shared_image().path.c_str());
+  time_on_screen(state, page_drawing(rom, 0), "page 0");
+  std::fclose(rom);
+}
+// Each iteration took a tenth of a second when every pixel was a request.
 BENCHMARK(draw_page_on_screen)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The raw view's full redraw at the widest width, at zoom 1 (a putpixel a
+// screen pixel) and 2 (a rectfill a tile pixel, the view's first zoom).
+void draw_raw_view_on_screen(benchmark::State &state) {
+  const int zoom = static_cast<int>(state.range(0));
+  const raw_view_settings view{0x110203, raw_widest(zoom), zoom, 2};
+  const palette_table table = builtin_palette_table();
+  FILE *rom = open_rom_image(shared_image().path.c_str());
+  time_on_screen(
+      state, [&](BITMAP *target) { draw_raw_view(target, rom, table, view); },
+      "the raw view at zoom " + std::to_string(zoom));
+  std::fclose(rom);
+}
+BENCHMARK(draw_raw_view_on_screen)
+    ->ArgName("zoom")
+    ->Arg(1)
+    ->Arg(2)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// The inspector of sprite 0: its enlarged pixels a rectfill each, the
+// thumbnails a putpixel a pixel.
+void draw_inspector_on_screen(benchmark::State &state) {
+  const bench_image &image = shared_image();
+  image_layout layout{};
+  FILE *rom =
+      open_rom_image(image.path.c_str(), copier_header::detect, &layout);
+  const palette_table table = builtin_palette_table();
+  sprite_canvas canvas;
+  sprite_palette colours;
+  time_on_screen(
+      state,
+      [&](BITMAP *target) {
+        draw_inspector(target, {rom, layout}, 0, canvas, colours, table);
+      },
+      "the inspector of sprite 0");
+  std::fclose(rom);
+}
+BENCHMARK(draw_inspector_on_screen)
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
@@ -223,8 +274,10 @@ void viewer_start_up(benchmark::State &state) {
     // the last key's effect, the screenshot, is there.
     std::string problem;
     if (runs.size() == static_cast<std::size_t>(state.max_iterations)) {
-      std::vector<std::string> keys(last_page_start / page_size, "Right");
-      keys.insert(keys.end(), last_page_start / page_size, "Left");
+      // All 29 pages: 0, 40, ..., 1080, then 1104, and back.
+      const std::size_t pages = (catalogue_size + page_size - 1) / page_size;
+      std::vector<std::string> keys(pages - 1, "Right");
+      keys.insert(keys.end(), pages - 1, "Left");
       keys.push_back("s");
       press_keys(keys);
       const std::string shot = cwd.path() + "/screen1.bmp";

@@ -21,7 +21,15 @@ def ms(value):
     return f"{value:.3f} ms" if value < 10 else f"{value:.1f} ms"
 
 
-def main(path):
+def table_lines(headers, widths, rows):
+    lines = ["| " + " | ".join(h.ljust(w) for h, w in zip(headers, widths)) + " |",
+             "|" + "|".join("-" * (w + 2) for w in widths) + "|"]
+    for r in rows:
+        lines.append("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    return lines
+
+
+def main(path, merge=False):
     with open(path) as f:
         runs = {b["name"]: b for b in json.load(f)["benchmarks"]
                 if b.get("run_type", "iteration") == "iteration"}
@@ -70,7 +78,13 @@ def main(path):
             f"draw_raw_view_on_memory_bitmap/zoom:{zoom}",
             "pixels known beforehand", "on record")
     add("draw_page 0 on the X11 screen (Xvfb), flushed", "draw_page_on_screen",
-        "off-screen + 1 blit, flushed", "on record")
+        "off-screen + 1 blit, flushed", "<= 4")
+    for zoom in (1, 2):
+        add(f"draw_raw_view at zoom {zoom}, widest, on the X11 screen",
+            f"draw_raw_view_on_screen/zoom:{zoom}",
+            "off-screen + 1 blit, flushed", "<= 4")
+    add("draw_inspector of sprite 0 on the X11 screen", "draw_inspector_on_screen",
+        "off-screen + 1 blit, flushed", "<= 4")
     add("export all 1144 sprites as PNG files", "export_all_sprites",
         "zlib as libpng drives it + 1144 plain writes", "<= 2")
     add("the same, against zlib alone", "export_all_sprites", "", "on record",
@@ -123,25 +137,22 @@ def main(path):
         "one rolling-hash pass over the hack", "on record")
     add("relocate: 1 tile everywhere, 1 MiB, 16 listed", "relocate_costly_hack/case:2",
         "one rolling-hash pass over the hack", "on record")
-    add("start-up to first page, median of 9", "viewer_start_up", "", "<= 150 ms",
+    add("start-up to first page, median of 9", "viewer_start_up", "", "<= 60 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "
                    f"min {ms(r['min_ms'])}, max {ms(r['max_ms'])}", ""))
     add("viewer peak resident memory", "viewer_start_up", "", "<= 16 MiB",
-        lambda r: (f"{r['peak_rss_MiB']:.1f} MiB", "28 pages and back, 1 S", ""))
+        lambda r: (f"{r['peak_rss_MiB']:.1f} MiB", "29 pages and back, 1 S", ""))
 
     headers = ("figure", "measured", "floor", "ratio", "target")
     widths = [max(len(h), *(len(r[i]) for r in rows)) for i, h in enumerate(headers)]
     lines = [f"machine: {os.cpu_count()} cores, {cpu_model()}", ""]
-    lines.append("| " + " | ".join(h.ljust(w) for h, w in zip(headers, widths)) + " |")
-    lines.append("|" + "|".join("-" * (w + 2) for w in widths) + "|")
-    for r in rows:
-        lines.append("| " + " | ".join(c.ljust(w) for c, w in zip(r, widths)) + " |")
+    lines += table_lines(headers, widths, rows)
     print("\n".join(lines))
     for f in failed:
         print(f"failed: {f}", file=sys.stderr)
     if record and not failed:
-        put_in_readme(record, lines)
+        put_in_readme(record, lines, rows, headers, merge)
     return 1 if failed else 0
 
 
@@ -149,16 +160,46 @@ BEGIN = "<!-- the table bench/run printed; BENCH_RECORD=1 bench/run remakes it -
 END = "<!-- end of the table -->"
 
 
-def put_in_readme(path, lines):
+def split_row(line):
+    return [cell.strip() for cell in line.strip().strip("|").split("|")]
+
+
+def merged_rows(old_lines, rows):
+    """The recorded rows with those of this run put in their place, by
+    figure; a figure the record lacks goes after the one before it in this
+    run."""
+    measured = {r[0]: r for r in rows}
+    merged = [measured.get(cells[0], tuple(cells))
+              for cells in map(split_row, old_lines) if len(cells) == 5]
+    labels = [r[0] for r in merged]
+    for i, r in enumerate(rows):
+        if r[0] not in labels:
+            at = labels.index(rows[i - 1][0]) + 1 if i > 0 else 0
+            merged.insert(at, r)
+            labels.insert(at, r[0])
+    return merged
+
+
+def put_in_readme(path, lines, rows, headers, merge):
     """Puts the table between the two markers of the benchmarks' README, so
-    that no figure there is typed by hand."""
+    that no figure there is typed by hand. With `merge` (a run of some of
+    the benchmarks), only the rows this run measured are replaced, and the
+    columns keep at least their recorded widths."""
     with open(path) as f:
         text = f.read()
     start, end = text.index(BEGIN) + len(BEGIN), text.index(END)
+    if merge:
+        table = [l for l in text[start:end].split("\n") if l.startswith("|")]
+        # The separator row's dashes: each column's width and its 2 spaces.
+        widths = [len(d) - 2 for d in table[1].strip("|").split("|")]
+        all_rows = merged_rows(table[2:], rows)
+        widths = [max(w, *(len(r[i]) for r in all_rows))
+                  for i, w in enumerate(widths)]
+        lines = lines[:2] + table_lines(headers, widths, all_rows)
     with open(path, "w") as f:
         f.write(text[:start] + "\n" + "\n".join(lines) + "\n" + text[end:])
 
 
 if __name__ == "__main__":
     record = sys.argv[2] if len(sys.argv) > 2 else None
-    sys.exit(main(sys.argv[1]))
+    sys.exit(main(sys.argv[1], len(sys.argv) > 3 and sys.argv[3] == "--merge"))

@@ -5,6 +5,7 @@
 
 #include "draw/page_layout.h"
 #include "draw/palette_choice.h"
+#include "draw/screen_update.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
 
@@ -123,6 +124,7 @@ void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
                     const palette_table &table, const catalogue &entries) {
   FILE *const rom_file = rom.file;
+  const one_screen_update update(target);
   clear_bitmap(target);
   const sprite_entry *entry = entries.find(number);
   if (entry == nullptr)

@@ -23,6 +23,15 @@ constexpr int last_page_start_of(int count) {
   return count > page_size ? count - page_size : 0;
 }
 
+// The last catalogue number the page that starts at `page_start` shows of
+// a catalogue of `count` sprites (at least 1): its 40th cell's, or the
+// catalogue's last where the catalogue ends first. Cells after it are
+// empty.
+constexpr int last_shown(int page_start, int count) {
+  return page_start + page_size <= count ? page_start + page_size - 1
+                                         : count - 1;
+}
+
 struct cell_position {
   int number;   // catalogue number shown in the cell
   int sprite_x; // top-left pixel of the 64x80 sprite area

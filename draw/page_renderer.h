@@ -16,8 +16,8 @@ namespace tilepeek {
 // decoding each sprite and its palette from `rom_file` into the caller's
 // scratch canvas and colours. Every pixel of every 64x80 sprite area is
 // plotted, so colour 0 and the canvas outside the sprite come out black.
-// page_start should lie in 0..1104; numbers past the catalogue draw black
-// cells with their labels. With `forced`, every sprite is drawn in those
+// page_start should lie in 0..1104; a cell past the catalogue's end stays
+// black, without a label. With `forced`, every sprite is drawn in those
 // colours instead of its own palette's (load_chosen_palette). The sprites
 // and their palettes are `entries`'.
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,

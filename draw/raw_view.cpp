@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include "draw/page_layout.h"
+#include "draw/screen_update.h"
 
 namespace tilepeek {
 
@@ -39,6 +40,7 @@ std::string raw_status_text(const raw_view_settings &view, long hovered) {
 
 void draw_raw_status(BITMAP *target, const raw_view_settings &view,
                      long hovered) {
+  const one_screen_update update(target);
   const int black = makecol16(0, 0, 0);
   rectfill(target, 0, raw_grid_bottom, screen_width - 1, screen_height - 1,
            black);
@@ -48,6 +50,7 @@ void draw_raw_status(BITMAP *target, const raw_view_settings &view,
 
 void draw_raw_view(BITMAP *target, FILE *rom_file, const palette_table &table,
                    const raw_view_settings &view, long hovered) {
+  const one_screen_update update(target);
   clear_bitmap(target);
   int pixel[palette_colours];
   screen_colours(rom_file, table, view.palette, pixel);

@@ -412,22 +412,25 @@ std::vector<anchor> choose_anchors(const std::vector<pattern> &patterns,
   std::vector<std::pair<std::size_t, int32_t>> tiles;      // count, tile
   for (uint32_t n = 0; n < patterns.size(); ++n) {
     const pattern &p = patterns[n];
+    // A tile's number; only tiles of more than one value have one.
+    const auto id_of = [&p](int32_t t) {
+      return static_cast<uint32_t>(p.ids[static_cast<std::size_t>(t)]);
+    };
     tiles.clear();
     for (int32_t t = 0; t < p.tiles; ++t)
       if (p.ids[static_cast<std::size_t>(t)] >= 0)
-        tiles.emplace_back(found[static_cast<std::size_t>(p.ids[t])], t);
+        tiles.emplace_back(found[id_of(t)], t);
     std::sort(tiles.begin(), tiles.end());
     std::size_t spent = 0;
     for (const auto &[count, t] : tiles) {
       if (spent + count > share)
         break;
       spent += count;
-      anchors.push_back({static_cast<uint32_t>(p.ids[t]), n, t, false});
+      anchors.push_back({id_of(t), n, t, false});
     }
     if (!tiles.empty()) {
       rarest.emplace_back(tiles[0].first, anchors.size());
-      anchors.push_back({static_cast<uint32_t>(p.ids[tiles[0].second]), n,
-                         tiles[0].second, true});
+      anchors.push_back({id_of(tiles[0].second), n, tiles[0].second, true});
     }
   }
   std::sort(rarest.begin(), rarest.end());

@@ -90,7 +90,7 @@ std::string format_title(const std::string &file_name,
     title += ", sprite " + std::to_string(state.inspected);
   } else {
     title += ", sprites " + std::to_string(state.page_start) + "-" +
-             std::to_string(state.page_start + page_size - 1);
+             std::to_string(last_shown(state.page_start, state.count));
     if (!state.typed.digits.empty())
       title += ", go to " + state.typed.digits;
   }

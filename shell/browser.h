@@ -48,7 +48,8 @@ std::string title_note_text(title_note note);
 // shown through printable.
 std::string title_prefix(const std::string &file_name);
 
-// The window title: "tilepeek: NAME, sprites 40-79" on the page, with
+// The window title: "tilepeek: NAME, sprites 40-79" on the page (the
+// numbers it shows: "sprites 0-6" for a catalogue of 7), with
 // ", go to DIGITS" while a number is typed, or "tilepeek: NAME, sprite 18"
 // in the inspector; then `note`. `file_name` is shown through printable.
 std::string format_title(const std::string &file_name,

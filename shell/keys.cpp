@@ -8,7 +8,8 @@ namespace tilepeek {
 namespace {
 
 constexpr int page_keys_steps = 5; // Page Up and Down: five Left or Right
-// Digits kept; with leading zeros dropped, 5 digits are already over 1143.
+// Digits kept; with leading zeros dropped, 6 digits are already past the
+// last number of the largest catalogue (65,535 of 65,536 sprites).
 constexpr std::size_t longest_typed_number = 16;
 
 } // namespace

@@ -67,7 +67,8 @@ void erase_typed_digit(std::string &digits);
 long take_typed_value(std::string &digits, int base);
 
 // Adds `digit` (0..9). A leading zero is not kept; past 16 digits the
-// number is over 1143 whatever follows, so further digits are not kept.
+// number is past any catalogue's last (65,535) whatever follows, so
+// further digits are not kept.
 void type_digit(typed_number &typed, int digit);
 
 // Takes back the last digit, if any.

@@ -4,8 +4,11 @@
 
 #include "draw/page_layout.h"
 #include "edit/demo_image.h"
+#include "files/catalogue_file.h"
 #include "rom/catalogue.h"
+#include "rom/random_image.h"
 #include "tests/support/allegro_env.h"
+#include "tests/support/other_game.h"
 #include "tests/support/test_files.h"
 
 using namespace tilepeek;
@@ -155,6 +158,40 @@ TEST(draw_page, small_sprite_leaves_the_rest_of_its_cell_black) {
       label_pixels += pixel != 0;
     }
   EXPECT_GT(label_pixels, 20);
+}
+
+// A catalogue of 7 sprites fills 7 cells; the other 33 have no sprite and
+// no number: every pixel of them, label row included, stays black.
+TEST(draw_page, cells_past_the_catalogue_stay_black_without_labels) {
+  catalogue seven;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(other_game_catalogue, seven, error)) << error;
+  ASSERT_EQ(seven.count(), 7);
+  // Bytes 0xFF: every sprite is solid colour 15 of an all-white palette.
+  const std::vector<uint8_t> image(other_game_image_size, 0xFF);
+  const image_stream rom(image, stream_kind::memory);
+  screen_bitmap target;
+  clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_page(target.bitmap, rom.get(), 0, canvas, colours, nullptr, seven);
+  for (int number = 0; number < page_size; ++number) {
+    const cell_position cell =
+        locate_cell(0, number / page_columns, number % page_columns);
+    int lit = 0, lit_label = 0;
+    for (int y = cell.label_y; y < cell.label_y + cell_pitch_y; ++y)
+      for (int x = cell.sprite_x; x < cell.sprite_x + cell_pitch_x; ++x) {
+        const bool on = getpixel(target.bitmap, x, y) != 0;
+        lit += on;
+        lit_label += on && y < cell.sprite_y;
+      }
+    if (number < seven.count()) {
+      EXPECT_GT(lit_label, 0) << "cell " << number << " has its number";
+      EXPECT_GT(lit - lit_label, 0) << "cell " << number << " has its sprite";
+    } else {
+      EXPECT_EQ(lit, 0) << "cell " << number << " is not empty";
+    }
+  }
 }
 
 } // namespace

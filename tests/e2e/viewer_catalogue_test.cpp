@@ -45,12 +45,22 @@ TEST(viewer_catalogue, seven_sprites_are_one_page_and_the_title_names_them) {
   ASSERT_TRUE(v.has_window()) << v.err();
   EXPECT_TRUE(v.wait_for_title(
       [](const std::string &t) {
-        return t == "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+        return t == "tilepeek: game.smc [Seven Sprites], sprites 0-6";
       },
       10))
       << v.title();
-  EXPECT_TRUE(same_pixels(v.screenshot("screen1.bmp"),
-                          expected_screen(rom, entries, -1)));
+  const bmp_picture first = v.screenshot("screen1.bmp");
+  EXPECT_TRUE(same_pixels(first, expected_screen(rom, entries, -1)));
+  // Past sprite 6 the page is black: no sprite and no number. Cells 7, 8
+  // and 9 end the first row, the rows below are all empty.
+  ASSERT_EQ(first.rgb.size(), 640u * 480 * 3);
+  int lit = 0;
+  for (int y = 0; y < 480; ++y)
+    for (int x = y < 110 ? 7 * 64 : 0; x < 640; ++x)
+      lit += first.rgb[static_cast<std::size_t>((y * 640 + x) * 3)] != 0 ||
+             first.rgb[static_cast<std::size_t>((y * 640 + x) * 3 + 1)] != 0 ||
+             first.rgb[static_cast<std::size_t>((y * 640 + x) * 3 + 2)] != 0;
+  EXPECT_EQ(lit, 0) << "pixels lit past the catalogue's end";
   v.press("Right End Next"); // one page: nowhere to go
   EXPECT_TRUE(same_pixels(v.screenshot("screen2.bmp"),
                           expected_screen(rom, entries, -1)));
@@ -113,7 +123,7 @@ protected:
   temp_dir images_, work_;
   const std::string rom = images_.file("game.smc");
   const std::string json = images_.file("game.json");
-  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-39";
+  const std::string page = "tilepeek: game.smc [Seven Sprites], sprites 0-6";
   std::optional<running_viewer> viewer_;
 };
 
@@ -164,7 +174,7 @@ TEST_F(seven_sprites_shown, keys_are_taken_while_a_reload_is_read) {
   v.press("2");
   EXPECT_TRUE(v.wait_for_title(
       [&](const std::string &t) {
-        return t.rfind("tilepeek: game.smc [Renamed], sprites 0-39, go to 12",
+        return t.rfind("tilepeek: game.smc [Renamed], sprites 0-6, go to 12",
                        0) == 0;
       },
       60))

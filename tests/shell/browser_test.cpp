@@ -96,6 +96,32 @@ TEST(browser, the_inspector_steps_clamps_and_goes_back_to_the_page_holding_it) {
   EXPECT_EQ(s.page_start, 0);
 }
 
+// The title names the sprites a page shows, not its 40 cells: a cell past
+// the catalogue's end is empty.
+TEST(browser, the_title_names_only_the_sprites_a_page_shows) {
+  struct title_case {
+    int count, page_start;
+    const char *title;
+  };
+  // clang-format off
+  const title_case cases[] = {
+      {   7,    0, "tilepeek: game.smc, sprites 0-6"},
+      {   1,    0, "tilepeek: game.smc, sprites 0-0"},
+      {  40,    0, "tilepeek: game.smc, sprites 0-39"},
+      {  41,    1, "tilepeek: game.smc, sprites 1-40"},
+      {1144, 1080, "tilepeek: game.smc, sprites 1080-1119"},
+      {1144, 1104, "tilepeek: game.smc, sprites 1104-1143"},
+  };
+  // clang-format on
+  for (const title_case &c : cases) {
+    browser_state s;
+    s.count = c.count;
+    s.page_start = c.page_start;
+    EXPECT_EQ(format_title("game.smc", s, title_note::none), c.title)
+        << c.count << " sprites from " << c.page_start;
+  }
+}
+
 TEST(browser, the_title_names_the_file_and_what_is_shown) {
   browser_state s;
   s.page_start = 40;

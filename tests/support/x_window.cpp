@@ -106,3 +106,31 @@ bool root_size(int &width, int &height) {
   XCloseDisplay(display);
   return true;
 }
+
+std::vector<unsigned char> window_rgb(const char *name, int width, int height) {
+  Display *display = XOpenDisplay(nullptr);
+  if (display == nullptr)
+    return {};
+  XSetErrorHandler(ignore_errors);
+  bool viewable = false;
+  const Window window = find_named(display, name, viewable);
+  XImage *image =
+      window == 0 || !viewable
+          ? nullptr
+          : XGetImage(display, window, 0, 0, static_cast<unsigned>(width),
+                      static_cast<unsigned>(height), AllPlanes, ZPixmap);
+  std::vector<unsigned char> rgb;
+  if (image != nullptr) {
+    rgb.reserve(static_cast<std::size_t>(width * height * 3));
+    for (int y = 0; y < height; ++y)
+      for (int x = 0; x < width; ++x) {
+        const unsigned long p = XGetPixel(image, x, y);
+        rgb.insert(rgb.end(), {static_cast<unsigned char>(p >> 16 & 0xFF),
+                               static_cast<unsigned char>(p >> 8 & 0xFF),
+                               static_cast<unsigned char>(p & 0xFF)});
+      }
+    XDestroyImage(image);
+  }
+  XCloseDisplay(display);
+  return rgb;
+}

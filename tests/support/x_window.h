@@ -2,6 +2,8 @@
 // tests under Xvfb, which has no window manager.
 #pragma once
 
+#include <vector>
+
 // The viewer's window on $DISPLAY once it takes keys: a viewable window
 // named `name` (or "`name`: …"), or, for the library's fullscreen mode (which
 // maps an unnamed window over the root and grabs the keyboard), the named
@@ -20,3 +22,8 @@ bool window_is_viewable(unsigned long window_id);
 
 // The size of $DISPLAY's root window, or false.
 bool root_size(int &width, int &height);
+
+// The picture in the top-level window named `name` on $DISPLAY, `width` x
+// `height` from its top-left corner, as 8-bit RGB bytes, row-major; no
+// bytes when there is no such window or it cannot be read.
+std::vector<unsigned char> window_rgb(const char *name, int width, int height);

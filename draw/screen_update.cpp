@@ -1,0 +1,51 @@
+#include "draw/screen_update.h"
+
+#include <allegro.h>
+
+// The library's X11 screen driver exports these without declaring them:
+// the flag that its drawing calls set while they run, so that the calls
+// they make in turn do not each update the window; the update of an area
+// of the window from the frame buffer; and the flush of what the
+// connection holds, with an XSync.
+extern "C" {
+extern int _xwin_in_gfx_call;
+void _xwin_update_screen(int x, int y, int w, int h);
+void _xwin_flush_buffers(void);
+}
+
+namespace tilepeek {
+
+namespace {
+
+// The drivers whose screen sends each call on its own; the DGA ones
+// draw straight into video memory.
+bool is_x11_window_screen(BITMAP *target) {
+  return target != nullptr && target == screen && gfx_driver != nullptr &&
+         (gfx_driver->id == GFX_XWINDOWS ||
+          gfx_driver->id == GFX_XWINDOWS_FULLSCREEN);
+}
+
+} // namespace
+
+one_screen_update::one_screen_update(BITMAP *target) {
+  if (!is_x11_window_screen(target))
+    return;
+  screen_ = target;
+  acquire_bitmap(screen_); // the display lock, held to the end
+  calls_before_ = _xwin_in_gfx_call;
+  _xwin_in_gfx_call = 1;
+}
+
+one_screen_update::~one_screen_update() {
+  if (screen_ == nullptr)
+    return;
+  _xwin_in_gfx_call = calls_before_;
+  if (calls_before_ == 0) {
+    _xwin_update_screen(0, 0, screen_->w, screen_->h);
+    // Sent now, not at the library's thread's next look at the display.
+    _xwin_flush_buffers();
+  }
+  release_bitmap(screen_);
+}
+
+} // namespace tilepeek
