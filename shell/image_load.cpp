@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <chrono>
 #include <optional>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <utility>
 
 #include "files/catalogue_file.h"
@@ -84,26 +86,43 @@ bool load_image(const viewer_options &o, const std::string &path,
   return true;
 }
 
+background_load::background_load()
+    : finished_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {}
+
 background_load::~background_load() {
-  if (!running())
-    return;
-  const load_outcome left = result_.get(); // waits for it to end
-  if (left.loaded)
-    std::fclose(left.image.file);
+  if (running()) {
+    const load_outcome left = result_.get(); // waits for it to end
+    if (left.loaded)
+      std::fclose(left.image.file);
+  }
+  if (finished_ >= 0)
+    close(finished_);
 }
 
 void background_load::start(const viewer_options &options,
                             const std::string &path) {
-  result_ = std::async(std::launch::async, [&options, path] {
+  result_ = std::async(std::launch::async, [&options, path, this] {
     load_outcome outcome;
     outcome.loaded = load_image(options, path, outcome.image, outcome.failure);
+    const uint64_t one = 1;
+    // Cannot fail below a count of 2^64 - 1.
+    const ssize_t counted =
+        finished_ >= 0 ? write(finished_, &one, sizeof one) : 0;
+    static_cast<void>(counted);
     return outcome;
   });
 }
 
 bool background_load::take(load_outcome &outcome) {
-  if (!running() ||
-      result_.wait_for(std::chrono::seconds(0)) != std::future_status::ready)
+  if (!running())
+    return false;
+  uint64_t count = 0;
+  // Once counted up, the outcome is at most a return away: wait for it.
+  const bool ended = finished_ >= 0
+                         ? read(finished_, &count, sizeof count) > 0
+                         : result_.wait_for(std::chrono::seconds(0)) ==
+                               std::future_status::ready;
+  if (!ended)
     return false;
   outcome = result_.get(); // leaves result_ without a load
   return true;

@@ -46,11 +46,12 @@ struct load_outcome {
 };
 
 // One load_image at a time on a thread of its own. The loop starts it and
-// looks, between keys, whether it has ended; nothing it shows changes
-// until it takes the outcome.
+// looks, between keys, whether it has ended, or sleeps until
+// finished_descriptor() is readable; nothing it shows changes until it
+// takes the outcome.
 class background_load {
 public:
-  background_load() = default;
+  background_load();
   background_load(const background_load &) = delete;
   background_load &operator=(const background_load &) = delete;
   // Waits for a load still running, and closes the stream it opened.
@@ -63,9 +64,13 @@ public:
   // Once the load started has ended: its outcome into `outcome`, and true.
   // False, without waiting, while it runs or when none was started.
   bool take(load_outcome &outcome);
+  // Readable from the moment a load has ended until its outcome is taken;
+  // -1 when the system gave no descriptor (take() still works).
+  int finished_descriptor() const { return finished_; }
 
 private:
   std::future<load_outcome> result_;
+  int finished_ = -1; // an eventfd the load's thread counts up as it ends
 };
 
 } // namespace tilepeek

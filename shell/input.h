@@ -1,6 +1,6 @@
-// The user's keys and clicks, passed from the library's input thread to the
-// loop in the order they were made, and the pointer let out of the picture
-// in full-screen modes.
+// The user's keys and clicks, passed from the library's input handling (on
+// whichever thread reads X events) to the loop in the order they were made, and
+// the pointer let out of the picture in full-screen modes.
 #pragma once
 
 #include <array>

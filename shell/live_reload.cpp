@@ -126,10 +126,21 @@ image_watch::~image_watch() {
 }
 
 void image_watch::wait(int timeout_ms) {
-  pollfd waits[] = {{fd_, POLLIN, 0}, {mounts_fd_, POLLPRI, 0}};
+  std::vector<pollfd> waits;
+  add_waits(waits);
   // A negative descriptor is left out by poll; with none it just sleeps.
-  if (poll(waits, 2, timeout_ms) > 0 && (waits[1].revents & POLLPRI))
-    mounts_changed_ = true; // this poll took the news: keep it
+  if (poll(waits.data(), waits.size(), timeout_ms) > 0)
+    woken(waits.data());
+}
+
+void image_watch::add_waits(std::vector<pollfd> &waits) const {
+  waits.push_back({fd_, POLLIN, 0});
+  waits.push_back({mounts_fd_, POLLPRI, 0});
+}
+
+void image_watch::woken(const pollfd *waits) {
+  if (waits[1].revents & POLLPRI)
+    mounts_changed_ = true; // that poll took the news: keep it
 }
 
 void image_watch::drop_file_watch() {

@@ -1,7 +1,9 @@
 // Live reload: the image file watched with inotify, and when to reopen it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <poll.h>
 #include <string>
 #include <sys/types.h>
 #include <vector>
@@ -32,6 +34,8 @@ public:
   void note(file_change change, long now_ms);
   bool due(long now_ms) const { return pending_ && now_ms >= due_ms_; }
   bool pending() const { return pending_; }
+  // When the reload pending is due (ms); only while one is.
+  long due_at() const { return due_ms_; }
   void done() { pending_ = false; }
 
 private:
@@ -69,6 +73,13 @@ public:
 
   // Sleeps up to `timeout_ms`, less when a change waits to be read.
   void wait(int timeout_ms);
+
+  // Appends what a change wakes (inotify, the mount table) to `waits`, for
+  // a poll(2) of the caller's that waits on other things too; then hand
+  // woken() the same entries, with their revents, after that poll.
+  void add_waits(std::vector<pollfd> &waits) const;
+  void woken(const pollfd *waits);
+  static constexpr std::size_t wait_count = 2;
 
   // Reads every pending change and notes the image's in `schedule`.
   void read_changes(reload_schedule &schedule, long now_ms);

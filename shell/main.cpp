@@ -24,6 +24,7 @@
 #include "shell/image_load.h"
 #include "shell/input.h"
 #include "shell/live_reload.h"
+#include "shell/quiet_wait.h"
 #include "shell/raw_session.h"
 #include "shell/screenshot.h"
 #include "shell/sudden_end.h"
@@ -33,16 +34,13 @@ namespace tilepeek {
 
 namespace {
 
-// Set on the library's own threads, read by the loop.
+// Set by the library's X event handling (on the loop's thread while the
+// library is held still), read by the loop.
 std::atomic<bool> close_pressed{false};
 
 // The window's close button ends the browser, in the inspector too.
 void on_close_button() { close_pressed = true; }
 
-// How long the loop waits for the keyboard, the mouse or the watch before
-// it looks again (ms): short enough for keys to feel immediate, long
-// enough to cost next to nothing while idle.
-constexpr int idle_wait_ms = 10;
 constexpr long reloaded_note_ms = 2000; // "(reloaded)" in the title
 
 long now_ms() {
@@ -142,12 +140,36 @@ void save_screen(int &screenshot_counter) {
     std::fprintf(stderr, "tilepeek: cannot save %s\n", error.c_str());
 }
 
-// Waits up to idle_wait_ms for the watch; true once a key or a click waits.
-bool wait_for_input(image_watch &watch) {
-  if (user_input_waiting())
-    return true;
-  watch.wait(idle_wait_ms);
-  return user_input_waiting();
+// How long the loop may sleep (ms, -1: until woken): until a reload is
+// due, or "(reloaded)" leaves the title.
+int sleep_limit(const reload_schedule &reloads, bool reading,
+                const open_image &image) {
+  const long now = now_ms();
+  long until = -1;
+  if (reloads.pending() && !reading)
+    until = reloads.due_at();
+  if (image.reloaded_until > now)
+    until = until < 0 ? image.reloaded_until
+                      : std::min(until, image.reloaded_until);
+  return until < 0 ? -1 : static_cast<int>(std::max(0L, until - now));
+}
+
+// Sleeps until a key, a click, another X event, a change to a watched file
+// or a finished reload, or until `limit_ms`; takes the X events then.
+void sleep_until_woken(image_watch &watch,
+                       const std::vector<std::unique_ptr<image_watch>> &others,
+                       const background_load &reload, int limit_ms) {
+  std::vector<pollfd> waits;
+  watch.add_waits(waits);
+  for (const auto &other : others)
+    other->add_waits(waits);
+  waits.push_back({reload.finished_descriptor(), POLLIN, 0});
+  const bool display = wait_for_wake(waits, limit_ms);
+  watch.woken(waits.data());
+  for (std::size_t i = 0; i < others.size(); ++i)
+    others[i]->woken(&waits[(i + 1) * image_watch::wait_count]);
+  if (display)
+    take_display_events();
 }
 
 // The pointer's pixel on the screen, or (-1, -1) off it or without a mouse.
@@ -273,14 +295,15 @@ void run_browser(open_image &image) {
       title = now_title;
       set_window_title(title.c_str());
     }
+    show_drawn();
 
-    if (wait_for_input(watch))
-      take_input();
+    if (!user_input_waiting())
+      sleep_until_woken(watch, others, reload,
+                        sleep_limit(reloads, reload.running(), image));
+    take_input();
     watch.read_changes(reloads, now_ms());
-    for (const auto &other : others) {
-      other->wait(0);
+    for (const auto &other : others)
       other->read_changes(reloads, now_ms());
-    }
   }
   // Quit at once: the window goes now, the read in flight ends unseen.
   if (reload.running())
@@ -340,10 +363,8 @@ int main(int argc, char **argv) {
     return stop_at_start_up(image.loaded.file,
                             "cannot start the graphics library", false);
   take_over_sudden_end(); // the library's handlers are in from here
-  // The timer first: the library wants it before the mouse and keyboard.
-  if (install_timer() != 0)
-    return stop_at_start_up(image.loaded.file, "cannot install the timer",
-                            true);
+  // No timer: the X keyboard repeats keys itself and the X mouse is not
+  // polled, so nothing here needs the library's timer thread.
   if (install_keyboard() != 0)
     return stop_at_start_up(image.loaded.file, "cannot install the keyboard",
                             true);
@@ -369,7 +390,10 @@ int main(int argc, char **argv) {
     show_os_cursor(MOUSE_CURSOR_ARROW);
   }
 
-  run_browser(image);
+  {
+    const quiet_library quiet; // X events read by the loop alone from here
+    run_browser(image);
+  }
 
   std::fclose(image.loaded.file);
   return 0;

@@ -25,7 +25,7 @@ void write_text(const char *text) {
 
 // A stop signal sent just before the server went (as `timeout … xvfb-run`
 // stops a session) still ends the viewer by that signal. This thread may
-// block it (the library's input thread blocks all), so take it here if it
+// block it (the library's background thread blocks all), so take it here if it
 // waits; then give a handler that another thread already runs 20 ms to end
 // the process.
 void yield_to_a_stop_signal() {
@@ -42,7 +42,7 @@ void yield_to_a_stop_signal() {
 }
 
 // Xlib's own handler calls exit(), whose handlers deadlock against the
-// library's input thread. Only signal calls, write(2) and _exit(2) here:
+// library's background thread. Only signal calls, write(2) and _exit(2) here:
 // the other thread may hold any lock.
 int on_lost_display(Display *display) {
   yield_to_a_stop_signal();

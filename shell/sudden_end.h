@@ -1,6 +1,6 @@
 // How the viewer ends when its display or its process is taken away: at
 // once, never through the graphics library's exit handling, which waits on
-// a lock its input thread may hold and so hangs for good.
+// a lock its background thread may hold and so hangs for good.
 #pragma once
 
 namespace tilepeek {

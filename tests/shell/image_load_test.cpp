@@ -3,6 +3,7 @@
 #include "shell/image_load.h"
 
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <string>
 #include <thread>
 #include <vector>
@@ -71,6 +72,27 @@ TEST_F(image_load, a_refused_catalogue_comes_back_as_its_one_line) {
   const load_outcome gone = loaded_in_background();
   EXPECT_FALSE(gone.loaded);
   EXPECT_EQ(gone.failure.image_errno, ENOENT);
+}
+
+// Whether `fd` is readable, after waiting up to `timeout_ms`.
+bool readable(int fd, int timeout_ms) {
+  pollfd wait{fd, POLLIN, 0};
+  return poll(&wait, 1, timeout_ms) == 1 && (wait.revents & POLLIN);
+}
+
+TEST_F(image_load, an_ended_load_wakes_a_poll_until_it_is_taken) {
+  background_load load;
+  ASSERT_GE(load.finished_descriptor(), 0);
+  EXPECT_FALSE(readable(load.finished_descriptor(), 0)) << "nothing started";
+  for (int round = 0; round < 2; ++round) { // and again after a take
+    load.start(options_, rom_);
+    ASSERT_TRUE(readable(load.finished_descriptor(), 30'000));
+    load_outcome outcome;
+    ASSERT_TRUE(load.take(outcome)) << "woken before it could be taken";
+    ASSERT_TRUE(outcome.loaded) << outcome.failure.line;
+    std::fclose(outcome.image.file);
+    EXPECT_FALSE(readable(load.finished_descriptor(), 0)) << "still woken";
+  }
 }
 
 TEST_F(image_load, nothing_started_is_nothing_to_take) {
