@@ -20,6 +20,7 @@
 #include "draw/raw_view.h"
 #include "draw/screen_picture.h"
 #include "draw/sprite_pictures.h"
+#include "draw/x11_library.h"
 #include "rom/rom_file.h"
 #include "tests/support/bmp_reader.h"
 #include "tests/support/process.h"
@@ -102,11 +103,6 @@ bool picture_shows(Display *display, int x, int y, int w, int h,
   XDestroyImage(image);
   return same;
 }
-
-// The library's flush: XSync under its lock, so that the server has drawn
-// every request sent so far. Exported by the library, not declared in its
-// headers.
-extern "C" void _xwin_flush_buffers(void);
 
 // Times `draw` onto the library's screen against the same picture drawn
 // off-screen and blitted once, both until the server has drawn what they

@@ -2,16 +2,7 @@
 
 #include <allegro.h>
 
-// The library's X11 screen driver exports these without declaring them:
-// the flag that its drawing calls set while they run, so that the calls
-// they make in turn do not each update the window; the update of an area
-// of the window from the frame buffer; and the flush of what the
-// connection holds, with an XSync.
-extern "C" {
-extern int _xwin_in_gfx_call;
-void _xwin_update_screen(int x, int y, int w, int h);
-void _xwin_flush_buffers(void);
-}
+#include "draw/x11_library.h"
 
 namespace tilepeek {
 

@@ -10,10 +10,10 @@ namespace tilepeek {
 // window's format and sends a 1x1 image, so a page of 204,800 putpixel
 // calls is 204,800 requests. While one of these lives, drawing onto
 // `target`, when it is that screen, writes the same pixels into the
-// screen's frame buffer alone, and the library's own thread waits for
-// the display lock; its end sends the whole screen to the window once,
-// and flushes the connection so that the server draws it now.
-// On any other bitmap (a memory bitmap) or driver it does nothing.
+// screen's frame buffer alone, and the library's own thread, where it
+// runs, waits for the display lock; its end sends the whole screen to the
+// window once, and flushes the connection so that the server draws it now. On
+// any other bitmap (a memory bitmap) or driver it does nothing.
 class one_screen_update {
 public:
   explicit one_screen_update(BITMAP *target);

@@ -4,9 +4,7 @@
 #include <allegro/platform/aintunix.h>
 #include <xalleg.h>
 
-// Exported by the library but declared only in its own sources' xwin.h:
-// XSync under the library's lock.
-extern "C" void _xwin_flush_buffers(void);
+#include "draw/x11_library.h"
 
 namespace tilepeek {
 
