@@ -19,7 +19,8 @@ const char catalogue_help[] =
     "normalised) as a catalogue file, with ROM's size and CRC-32 without\n"
     "the copier header. OUT.json '-' writes it to standard output.\n";
 
-int export_catalogue(const options &o) {
+command_result export_catalogue(const options &o) {
+  command_result result;
   const image_source rom(o.operands[0], o.header, o.patches);
   const std::string out = o.operands[1];
   if (out != "-")
@@ -36,14 +37,14 @@ int export_catalogue(const options &o) {
   warn_about_unchecked_patches(rom, o);
   if (out == "-") {
     print_report(text);
-    return 0;
+    return result;
   }
   write_output_bytes(out, o.force, text);
-  say("wrote " + out + ": " + std::to_string(written.count()) +
-      (written.count() == 1 ? " sprite and " : " sprites and ") +
-      std::to_string(written.palette_count()) +
-      (written.palette_count() == 1 ? " palette" : " palettes"));
-  return 0;
+  result.say("wrote " + out + ": " + std::to_string(written.count()) +
+             (written.count() == 1 ? " sprite and " : " sprites and ") +
+             std::to_string(written.palette_count()) +
+             (written.palette_count() == 1 ? " palette" : " palettes"));
+  return result;
 }
 
 } // namespace tilepeek::export_tool

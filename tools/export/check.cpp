@@ -22,7 +22,8 @@ const char check_help[] =
     "palettes, one line counts the rest. Then a summary. Exit status 0 when\n"
     "there are no problems, 1 otherwise.\n";
 
-int export_check(const options &o) {
+command_result export_check(const options &o) {
+  command_result result;
   const whole_image image =
       read_whole_image(o.operands[0], o.header, o.patches);
   const catalogue_check check =
@@ -33,7 +34,8 @@ int export_check(const options &o) {
     report += line + "\n";
   print_report(report + summarise_check(check) + "\n");
   warn_about_unchecked_patches(image.applied, image.layout, o.entries);
-  return check.problems.empty() ? 0 : exit_trouble;
+  result.status = check.problems.empty() ? 0 : exit_trouble;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

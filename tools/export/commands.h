@@ -1,5 +1,5 @@
 // The export's commands, one file each: the help each starts with, and
-// what runs it, returning its exit status (0, or 1 for check's problems).
+// what runs it, returning its exit status, summary and warnings.
 #pragma once
 
 #include <vector>
@@ -24,16 +24,16 @@ extern const char relocate_help[];
 // diff's help for the shared options, worded for OLD and NEW.
 extern const std::vector<option_wording> diff_wording;
 
-int export_sprites(const options &o);
-int export_sheet(const options &o);
-int export_page(const options &o);
-int export_inspect(const options &o);
-int export_raw(const options &o);
-int export_palettes(const options &o);
-int print_info(const options &o);
-int export_diff(const options &o);
-int export_catalogue(const options &o);
-int export_check(const options &o);
-int export_relocate(const options &o);
+command_result export_sprites(const options &o);
+command_result export_sheet(const options &o);
+command_result export_page(const options &o);
+command_result export_inspect(const options &o);
+command_result export_raw(const options &o);
+command_result export_palettes(const options &o);
+command_result print_info(const options &o);
+command_result export_diff(const options &o);
+command_result export_catalogue(const options &o);
+command_result export_check(const options &o);
+command_result export_relocate(const options &o);
 
 } // namespace tilepeek::export_tool

@@ -29,12 +29,13 @@ std::string as_directory(const std::string &dir) {
 }
 
 void warn_about_missing_sprites(const image_source &rom, const options &o,
-                                int first, int last) {
+                                int first, int last, command_result &result) {
   const coverage_count c = count_sprite_coverage(
       rom.layout, first, std::min(last, o.entries.count() - 1), o.entries);
   const int outside = c.part + c.none;
   if (outside > 0)
-    say("warning: " + std::to_string(outside) + " of the sprites lie partly " +
+    result.say(
+        "warning: " + std::to_string(outside) + " of the sprites lie partly " +
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 

@@ -20,9 +20,10 @@ std::vector<file_identity> inputs_of(const image_source &rom, const options &o);
 // `dir` with one '/' at its end, as summaries name a directory.
 std::string as_directory(const std::string &dir);
 
-// Says how many of sprites first..last lie partly or wholly outside.
+// A warning in `result` of how many of sprites first..last lie partly or
+// wholly outside.
 void warn_about_missing_sprites(const image_source &rom, const options &o,
-                                int first, int last);
+                                int first, int last, command_result &result);
 
 // Says what nothing could check about the patches applied: an IPS that
 // changes the image's size or bytes past the catalogue.

@@ -72,16 +72,17 @@ void check_catalogues_match(const options &o) {
 
 // Under --force an older picture at `out` would show changes that are not
 // what the report says, so it goes (check_output has seen that it is a
-// regular file or a symlink, and no input).
+// regular file or a symlink, and no input), and `result` says so.
 void remove_older_picture(const options &o, const std::string &out,
-                          const std::string &why) {
+                          const std::string &why, command_result &result) {
   if (o.force && output_name_taken(out)) {
     remove_output(out);
-    say("removed " + out + ", an older picture: " + why);
+    result.say("removed " + out + ", an older picture: " + why);
   }
 }
 
-int export_diff(const options &o) {
+command_result export_diff(const options &o) {
+  command_result result;
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
   check_catalogues_match(o);
@@ -121,8 +122,8 @@ int export_diff(const options &o) {
                 : describe_difference(difference);
   if (difference.shows_nothing()) {
     print_report(report);
-    remove_older_picture(o, out, "there is nothing to show");
-    return 0;
+    remove_older_picture(o, out, "there is nothing to show", result);
+    return result;
   }
   int width = 0, height = 0;
   measure_difference(difference, o.scale, width, height);
@@ -130,12 +131,12 @@ int export_diff(const options &o) {
     // The report holds every change whatever the picture can: it goes out
     // in full, and the picture is left out with a warning.
     print_report(report);
-    say("left out " + out + ": the picture would be " + std::to_string(width) +
-        "x" + std::to_string(height) +
-        " pixels, over the limit of 64 megapixels" +
-        (o.scale > 1 ? "; a smaller --scale may fit" : ""));
-    remove_older_picture(o, out, "it would not show these changes");
-    return 0;
+    result.say("left out " + out + ": the picture would be " +
+               std::to_string(width) + "x" + std::to_string(height) +
+               " pixels, over the limit of 64 megapixels" +
+               (o.scale > 1 ? "; a smaller --scale may fit" : ""));
+    remove_older_picture(o, out, "it would not show these changes", result);
+    return result;
   }
   const rgba_image picture = draw_difference(difference, o.scale);
   write_output(out, o.force, [&](staged_file &file, std::string &error) {
@@ -147,10 +148,10 @@ int export_diff(const options &o) {
   print_report(report);
   const std::size_t s = difference.sprites.size();
   const std::size_t p = difference.palettes.size();
-  say("wrote " + out + ": " + std::to_string(s) +
-      (s == 1 ? " sprite" : " sprites") + " and " + std::to_string(p) +
-      (p == 1 ? " palette" : " palettes") + " changed");
-  return 0;
+  result.say("wrote " + out + ": " + std::to_string(s) +
+             (s == 1 ? " sprite" : " sprites") + " and " + std::to_string(p) +
+             (p == 1 ? " palette" : " palettes") + " changed");
+  return result;
 }
 
 } // namespace tilepeek::export_tool

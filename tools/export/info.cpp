@@ -24,7 +24,8 @@ const char info_help[] =
     "later with it (where both hold one, the true sum's). Where nothing\n"
     "tells, the image is read with the header, and every command warns.\n";
 
-int print_info(const options &o) {
+command_result print_info(const options &o) {
+  command_result result;
   const image_source rom(o.operands[0], o.header, o.patches);
   // The size on disk first, so that a large file is refused unread; a file
   // that says 0 (/proc's) is stopped where it goes past the limit.
@@ -50,7 +51,7 @@ int print_info(const options &o) {
               info.sprites.whole, info.sprites.part, info.sprites.none);
   std::printf("palettes: %d whole, %d partly, %d not inside\n",
               info.palettes.whole, info.palettes.part, info.palettes.none);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

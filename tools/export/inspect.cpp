@@ -15,7 +15,8 @@ const char inspect_help[] =
     "The viewer's sprite inspector for sprite N (0 to 1143), pixel for pixel\n"
     "as its screenshot: a .bmp through the same writer, or a .png.\n";
 
-int export_inspect(const options &o) {
+command_result export_inspect(const options &o) {
+  command_result result;
   const int number = parse_small(o.operands[1], 0, o.entries.count() - 1, "N");
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
@@ -28,10 +29,11 @@ int export_inspect(const options &o) {
     draw_inspector(target, rom.view(), number, canvas, colours,
                    o.entries.palettes, o.entries);
   });
-  say("wrote " + out + ": the inspector for sprite " + std::to_string(number));
-  warn_about_missing_sprites(rom, o, number, number);
+  result.say("wrote " + out + ": the inspector for sprite " +
+             std::to_string(number));
+  warn_about_missing_sprites(rom, o, number, number, result);
   warn_about_unchecked_patches(rom, o);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

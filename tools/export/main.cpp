@@ -171,7 +171,10 @@ int run(int argc, char **argv) {
   std::string error;
   if (command->draws && !start_drawing(error))
     fail(error);
-  return command->run(o);
+  const command_result result = command->run(o);
+  for (const std::string &line : result.said)
+    say(line);
+  return result.status;
 }
 
 } // namespace

@@ -48,13 +48,22 @@ struct options {
   int jobs = default_jobs();
 };
 
+// What a command that does not fail ends with: its exit status (check: 1
+// for problems) and the lines said after it (say), in order: its summary
+// and the warnings about its outputs.
+struct command_result {
+  int status = 0;
+  std::vector<std::string> said;
+  void say(const std::string &line) { said.push_back(line); }
+};
+
 struct sub_command {
   const char *name;
-  const char *help;            // what comes before its options
-  std::vector<int> keys;       // options it takes beyond help, version, quiet
-  std::size_t operands;        // how many after the name
-  bool draws;                  // needs the graphics library (its font, bitmaps)
-  int (*run)(const options &); // returns the exit status
+  const char *help;      // what comes before its options
+  std::vector<int> keys; // options it takes beyond help, version, quiet
+  std::size_t operands;  // how many after the name
+  bool draws;            // needs the graphics library (its font, bitmaps)
+  command_result (*run)(const options &);
   std::vector<option_wording> wording = {}; // shared options' help, its own
 };
 

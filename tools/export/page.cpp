@@ -19,7 +19,8 @@ const char page_help[] =
     "--palette, every sprite in that palette (grey: the grey ramp), as p\n"
     "chooses it on the viewer's page.\n";
 
-int export_page(const options &o) {
+command_result export_page(const options &o) {
+  command_result result;
   const int start = parse_small(o.operands[1], 0,
                                 last_page_start_of(o.entries.count()), "START");
   const std::string out = o.operands[2];
@@ -31,13 +32,13 @@ int export_page(const options &o) {
   const int palette = parse_palette(o.palette, palettes, palette_as_catalogued);
   write_screen(out, o.force,
                page_drawing(rom.file, start, palettes, palette, o.entries));
-  say("wrote " + out + ": the page from " + std::to_string(start) +
-      (palette == palette_as_catalogued
-           ? ""
-           : " in " + palette_choice_name(palette)));
-  warn_about_missing_sprites(rom, o, start, start + page_size - 1);
+  result.say("wrote " + out + ": the page from " + std::to_string(start) +
+             (palette == palette_as_catalogued
+                  ? ""
+                  : " in " + palette_choice_name(palette)));
+  warn_about_missing_sprites(rom, o, start, start + page_size - 1, result);
   warn_about_unchecked_patches(rom, o);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

@@ -19,7 +19,8 @@ const char palettes_help[] =
     "Writes paletteN.gpl and paletteN.pal for palette numbers 0 to 5, the\n"
     "ones the catalogue uses. Colours in full 8-bit range.\n";
 
-int export_palettes(const options &o) {
+command_result export_palettes(const options &o) {
+  command_result result;
   const image_source rom(o.operands[0], o.header, o.patches);
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
@@ -33,16 +34,17 @@ int export_palettes(const options &o) {
   for (const auto &[path, text] : files)
     write_output_bytes(path, o.force, text);
   const int palettes = o.entries.palette_count();
-  say("wrote " + std::to_string(palettes) +
-      (palettes == 1 ? " palette" : " palettes") + " as .gpl and .pal to " +
-      as_directory(dir));
+  result.say("wrote " + std::to_string(palettes) +
+             (palettes == 1 ? " palette" : " palettes") +
+             " as .gpl and .pal to " + as_directory(dir));
   const coverage_count c = count_palette_coverage(rom.layout, o.entries);
   const int outside = c.part + c.none;
   if (outside > 0)
-    say("warning: " + std::to_string(outside) + " of the palettes lie " +
+    result.say(
+        "warning: " + std::to_string(outside) + " of the palettes lie " +
         "partly or wholly outside the image; the missing words read as white");
   warn_about_unchecked_patches(rom, o);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

@@ -20,7 +20,8 @@ const char raw_help[] =
     "ramp (the default) or a palette of the catalogue's table; bytes past\n"
     "the image's end read as 0xFF.\n";
 
-int export_raw(const options &o) {
+command_result export_raw(const options &o) {
+  command_result result;
   const std::string out = o.operands[2];
   const image_source rom(o.operands[0], o.header, o.patches);
   raw_view_settings view;
@@ -36,13 +37,14 @@ int export_raw(const options &o) {
   write_screen(out, o.force, [&](BITMAP *target) {
     draw_raw_view(target, rom.file, palettes, view);
   });
-  say("wrote " + out + ": the raw view " +
-      (view.image_empty ? std::string("of an empty image")
-                        : "from " + format_raw_offset(view.offset)) +
-      ", " + std::to_string(view.width) + " tiles a row at zoom " +
-      std::to_string(view.zoom) + ", " + palette_choice_name(view.palette));
+  result.say("wrote " + out + ": the raw view " +
+             (view.image_empty ? std::string("of an empty image")
+                               : "from " + format_raw_offset(view.offset)) +
+             ", " + std::to_string(view.width) + " tiles a row at zoom " +
+             std::to_string(view.zoom) + ", " +
+             palette_choice_name(view.palette));
   warn_about_unchecked_patches(rom, o);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

@@ -49,7 +49,8 @@ std::string relocated_catalogue(const catalogue &written,
   }
 }
 
-int export_relocate(const options &o) {
+command_result export_relocate(const options &o) {
+  command_result result;
   const std::string out = o.operands[2];
   const whole_image clean = read_whole_image(o.operands[0], o.header, {});
   const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches);
@@ -73,11 +74,11 @@ int export_relocate(const options &o) {
   if (out == "-") {
     print_report(text);
     std::fputs(report.c_str(), stderr);
-    return 0;
+    return result;
   }
   write_output_bytes(out, o.force, text);
   print_report(report);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

@@ -20,7 +20,8 @@ const char sheet_help[] =
     "cells fit the largest sprite of the range, 1-pixel gutters. A sheet\n"
     "holds at most 64 megapixels (67108864 pixels); a larger one is refused.\n";
 
-int export_sheet(const options &o) {
+command_result export_sheet(const options &o) {
+  command_result result;
   const std::string out = o.operands[1];
   const image_source rom(o.operands[0], o.header, o.patches);
   check_output(out, o.force, inputs_of(rom, o),
@@ -43,12 +44,12 @@ int export_sheet(const options &o) {
                                 sheet.pixels, o.jobs, error);
   });
   const int count = o.last - o.first + 1;
-  say("wrote " + out + ": " + std::to_string(count) +
-      (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) + "x" +
-      std::to_string(height) + " pixels");
-  warn_about_missing_sprites(rom, o, o.first, o.last);
+  result.say("wrote " + out + ": " + std::to_string(count) +
+             (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) +
+             "x" + std::to_string(height) + " pixels");
+  warn_about_missing_sprites(rom, o, o.first, o.last, result);
   warn_about_unchecked_patches(rom, o);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

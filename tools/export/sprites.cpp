@@ -106,7 +106,8 @@ void write_sprite_files(const options &o, const std::string &dir,
       [](std::size_t) { return true; });
 }
 
-int export_sprites(const options &o) {
+command_result export_sprites(const options &o) {
+  command_result result;
   const image_source rom(o.operands[0], o.header, o.patches);
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/" + catalogue_file_name;
@@ -162,16 +163,18 @@ int export_sprites(const options &o) {
     write_output_bytes(json_path, o.force, json);
   const int written = o.last - o.first + 1 - kept;
   if (written == 0 && keep_json)
-    say(as_directory(dir) + " already holds these " + std::to_string(kept) +
-        (kept == 1 ? " sprite" : " sprites") + " and catalogue.json");
+    result.say(as_directory(dir) + " already holds these " +
+               std::to_string(kept) + (kept == 1 ? " sprite" : " sprites") +
+               " and catalogue.json");
   else
-    say("wrote " + std::to_string(written) +
+    result.say(
+        "wrote " + std::to_string(written) +
         (written == 1 ? " sprite" : " sprites") +
         (keep_json ? "" : " and catalogue.json") + " to " + as_directory(dir) +
         (kept > 0 ? "; kept " + std::to_string(kept) + " already there" : ""));
-  warn_about_missing_sprites(rom, o, o.first, o.last);
+  warn_about_missing_sprites(rom, o, o.first, o.last, result);
   warn_about_unchecked_patches(rom, o);
-  return 0;
+  return result;
 }
 
 } // namespace tilepeek::export_tool

@@ -52,7 +52,8 @@ void report(const import_plan &plan, const std::vector<uint8_t> &before,
             const image_layout &layout, const catalogue &entries,
             const std::string &checksum_note);
 
-// The summary in the order the options name the outputs.
-void summarise(const import_options &o);
+// The summary in the order the options name the outputs, for a run that
+// names any.
+std::string summarise(const import_options &o);
 
 } // namespace tilepeek::import_tool

@@ -91,7 +91,8 @@ int run(int argc, char **argv) {
          "; the outputs were taken back");
   }
   outputs.complete();
-  summarise(o);
+  if (!o.named.empty())
+    say(summarise(o));
   return 0;
 }
 

@@ -89,16 +89,14 @@ void report(const import_plan &plan, const std::vector<uint8_t> &before,
               changed_bytes == 1 ? "byte" : "bytes", checksum_note.c_str());
 }
 
-void summarise(const import_options &o) {
-  if (o.named.empty())
-    return;
+std::string summarise(const import_options &o) {
   std::string summary = "wrote";
   for (std::size_t i = 0; i < o.named.size(); ++i)
     summary += std::string(i == 0                    ? " "
                            : i + 1 == o.named.size() ? " and "
                                                      : ", ") +
                "the " + o.named[i].first + " " + o.named[i].second;
-  say(summary);
+  return summary;
 }
 
 } // namespace tilepeek::import_tool
