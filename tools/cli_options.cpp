@@ -1,13 +1,13 @@
 // The tools' options: the shared ones declared, command lines parsed,
 // help listed, numbers read.
+#include "tools/cli.h"
+
 #include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <getopt.h>
 #include <string>
 #include <vector>
-
-#include "tools/cli.h"
 
 namespace tilepeek {
 

@@ -1,12 +1,13 @@
 // The tools' outputs: names checked before any work, files staged and
 // published.
+#include "tools/cli.h"
+
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "files/output_files.h"
 #include "files/staged_file.h"
-#include "tools/cli.h"
 
 namespace tilepeek {
 

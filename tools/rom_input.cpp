@@ -9,7 +9,6 @@
 
 #include "edit/image_info.h"
 #include "files/catalogue_file.h"
-#include "files/printable.h"
 #include "files/whole_file.h"
 
 namespace tilepeek {

@@ -1,16 +1,18 @@
 // The patches a tool applies to an image: --patch read and applied, each
 // described, and the warnings about what no patch could check.
-#include <algorithm>
+#include "tools/rom_input.h"
+
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "edit/image_info.h"
+#include "files/export_names.h"
 #include "files/printable.h"
-#include "files/whole_file.h"
 #include "patch/bps.h"
-#include "rom/checksum.h"
+#include "patch/patch_format.h"
+#include "rom/layout.h"
 #include "tools/cli.h"
-#include "tools/rom_input.h"
 
 namespace tilepeek {
 

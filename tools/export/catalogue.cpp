@@ -4,7 +4,8 @@
 
 #include "edit/image_info.h"
 #include "files/catalogue_file.h"
-#include "files/whole_file.h"
+#include "rom/catalogue.h"
+#include "rom/file_limit.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"

@@ -1,11 +1,12 @@
 // What the export's commands share: inputs, warnings, names, screens, reports.
+#include "tools/export/common.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <new>
 #include <string>
 #include <vector>
 
-#include "draw/bmp_output.h"
 #include "draw/page_layout.h"
 #include "draw/screen_picture.h"
 #include "edit/image_info.h"
@@ -13,7 +14,6 @@
 #include "files/png_output.h"
 #include "files/staged_file.h"
 #include "tools/cli.h"
-#include "tools/export/common.h"
 
 namespace tilepeek::export_tool {
 

@@ -4,10 +4,9 @@
 
 #include "edit/image_info.h"
 #include "files/printable.h"
-#include "files/whole_file.h"
+#include "rom/file_limit.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
-#include "tools/export/common.h"
 #include "tools/export/options.h"
 #include "tools/rom_input.h"
 

@@ -2,6 +2,8 @@
 #include <string>
 
 #include "draw/inspector.h"
+#include "rom/palette.h"
+#include "rom/tiles.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"

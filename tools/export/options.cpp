@@ -1,4 +1,6 @@
 // The export's option table, and its command line read into options.
+#include "tools/export/options.h"
+
 #include <algorithm>
 #include <string>
 #include <vector>
@@ -7,7 +9,6 @@
 #include "draw/raw_view.h"
 #include "files/export_names.h"
 #include "tools/cli.h"
-#include "tools/export/options.h"
 #include "tools/rom_input.h"
 
 namespace tilepeek::export_tool {

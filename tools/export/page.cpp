@@ -2,8 +2,8 @@
 #include <string>
 
 #include "draw/page_layout.h"
-#include "draw/page_renderer.h"
 #include "draw/palette_choice.h"
+#include "draw/screen_picture.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"

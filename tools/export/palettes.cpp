@@ -5,7 +5,6 @@
 
 #include "draw/export_files.h"
 #include "edit/image_info.h"
-#include "files/palette_file.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"

@@ -10,6 +10,7 @@
 #include "draw/export_files.h"
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
+#include "files/output_files.h"
 #include "files/staged_file.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"

@@ -6,9 +6,11 @@
 #include <vector>
 
 #include "edit/import_plan.h"
+#include "files/output_files.h"
 #include "files/output_set.h"
 #include "files/staged_file.h"
 #include "rom/checksum.h"
+#include "rom/layout.h"
 #include "tools/cli.h"
 #include "tools/import/import.h"
 #include "tools/rom_input.h"

@@ -4,8 +4,9 @@
 #include <utility>
 #include <vector>
 
+#include "files/export_names.h"
 #include "files/output_files.h"
-#include "files/whole_file.h"
+#include "rom/file_limit.h"
 #include "tools/cli.h"
 #include "tools/import/import.h"
 #include "tools/rom_input.h"
