@@ -1,5 +1,4 @@
-// The tools' run: failures as one line and a status, summaries and
-// warnings on standard error, standard output checked at exit.
+// The tools' run: one-line failures, summaries, warnings, stdout checked.
 #include "tools/cli.h"
 
 #include <algorithm>

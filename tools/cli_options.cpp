@@ -1,5 +1,4 @@
-// The tools' options: the shared ones declared, command lines parsed,
-// help listed, numbers read.
+// The tools' options: shared ones declared, parsed, listed in help.
 #include "tools/cli.h"
 
 #include <algorithm>

@@ -1,5 +1,4 @@
-// The tools' outputs: names checked before any work, files staged and
-// published.
+// The tools' outputs: names checked before any work, files published.
 #include "tools/cli.h"
 
 #include <functional>

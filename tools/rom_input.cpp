@@ -1,5 +1,4 @@
-// The image as a tool opens it: whole, as a stream, or patched in memory,
-// with its copier header told, and the catalogue --catalogue names.
+// The image as a tool opens it, whole or patched, and --catalogue's file.
 #include "tools/rom_input.h"
 
 #include <cerrno>

@@ -1,5 +1,4 @@
-// The patches a tool applies to an image: --patch read and applied, each
-// described, and the warnings about what no patch could check.
+// --patch read and applied, each patch described, what none could check.
 #include "tools/rom_input.h"
 
 #include <cstdio>

@@ -1,5 +1,4 @@
-// tilepeek-export: the catalogue's sprites, sheets, pages and palettes as
-// files, without a display; finds the command and runs it.
+// tilepeek-export: finds the command its command line names and runs it.
 #include <algorithm>
 #include <string>
 #include <vector>

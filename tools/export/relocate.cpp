@@ -1,5 +1,4 @@
-// export relocate: where a hack keeps a clean image's sprites, as a
-// catalogue for the hack.
+// export relocate: where a hack keeps a clean image's sprites, as a catalogue.
 #include <algorithm>
 #include <cstdio>
 #include <string>

@@ -1,5 +1,4 @@
-// export sprites: one indexed PNG a sprite, made and written on several
-// threads, and catalogue.json.
+// export sprites: a PNG a sprite, made on several threads, and catalogue.json.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>

@@ -1,5 +1,4 @@
-// tilepeek-import: edited sprite PNGs and palette files back into the
-// image, as a new image and as IPS and BPS patches.
+// tilepeek-import: edited sprites and palettes back into the image.
 #include <cstdio>
 #include <string>
 #include <sys/stat.h>

@@ -1,5 +1,4 @@
-// tilepeek-import's options: its help and option table, its command line
-// read, and the outputs' names checked.
+// tilepeek-import's help and options, read and the outputs' names checked.
 #include <string>
 #include <utility>
 #include <vector>

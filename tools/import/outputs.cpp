@@ -1,5 +1,4 @@
-// tilepeek-import's outputs: the image and patches made and written
-// together, the report and the summary.
+// tilepeek-import's outputs made and written together, its report, summary.
 #include <cstdio>
 #include <string>
 #include <vector>
