@@ -147,12 +147,14 @@ unchecked_reach_of(const std::vector<applied_patch> &applied,
   return notes;
 }
 
-void warn_about_unchecked_patches(const std::vector<applied_patch> &applied,
-                                  const image_layout &layout,
-                                  const catalogue &entries) {
+std::vector<std::string>
+unchecked_patch_warnings(const std::vector<applied_patch> &applied,
+                         const image_layout &layout, const catalogue &entries) {
+  std::vector<std::string> warnings;
   for (const std::string &note : unchecked_reach_of(applied, layout, entries))
-    warn_at_end(note + "; an IPS patch carries no checksum to show which image "
-                       "it is for");
+    warnings.push_back(note + "; an IPS patch carries no checksum to show "
+                              "which image it is for");
+  return warnings;
 }
 
 void warn_about_layout(const std::string &path,

@@ -35,7 +35,7 @@ command_result export_catalogue(const options &o) {
   written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
   written.image_crc32 = info.cartridge_crc32;
   const std::string text = format_catalogue(written);
-  warn_about_unchecked_patches(rom, o);
+  warn_about_unchecked_patches(rom, o, result);
   if (out == "-") {
     print_report(text);
     return result;

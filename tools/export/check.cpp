@@ -33,7 +33,7 @@ command_result export_check(const options &o) {
   for (const std::string &line : check.problems)
     report += line + "\n";
   print_report(report + summarise_check(check) + "\n");
-  warn_about_unchecked_patches(image.applied, image.layout, o.entries);
+  result.hold(unchecked_patch_warnings(image.applied, image.layout, o.entries));
   result.status = check.problems.empty() ? 0 : exit_trouble;
   return result;
 }

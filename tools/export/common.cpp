@@ -39,8 +39,9 @@ void warn_about_missing_sprites(const image_source &rom, const options &o,
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 
-void warn_about_unchecked_patches(const image_source &rom, const options &o) {
-  warn_about_unchecked_patches(rom.applied, rom.layout, o.entries);
+void warn_about_unchecked_patches(const image_source &rom, const options &o,
+                                  command_result &result) {
+  result.hold(unchecked_patch_warnings(rom.applied, rom.layout, o.entries));
 }
 
 void check_picture_name(const std::string &out,

@@ -25,9 +25,10 @@ std::string as_directory(const std::string &dir);
 void warn_about_missing_sprites(const image_source &rom, const options &o,
                                 int first, int last, command_result &result);
 
-// Says what nothing could check about the patches applied: an IPS that
-// changes the image's size or bytes past the catalogue.
-void warn_about_unchecked_patches(const image_source &rom, const options &o);
+// Holds in `result` what nothing could check about the patches applied:
+// an IPS that changes the image's size or bytes past the catalogue.
+void warn_about_unchecked_patches(const image_source &rom, const options &o,
+                                  command_result &result);
 
 // An output name that must end in one of `extensions` (any case); checked
 // after check_output, which has named anything odd about the path.

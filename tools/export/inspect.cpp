@@ -34,7 +34,7 @@ command_result export_inspect(const options &o) {
   result.say("wrote " + out + ": the inspector for sprite " +
              std::to_string(number));
   warn_about_missing_sprites(rom, o, number, number, result);
-  warn_about_unchecked_patches(rom, o);
+  warn_about_unchecked_patches(rom, o, result);
   return result;
 }
 

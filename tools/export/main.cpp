@@ -173,6 +173,8 @@ int run(int argc, char **argv) {
   const command_result result = command->run(o);
   for (const std::string &line : result.said)
     say(line);
+  for (const std::string &line : result.held)
+    warn_at_end(line);
   return result.status;
 }
 

@@ -49,12 +49,17 @@ struct options {
 };
 
 // What a command that does not fail ends with: its exit status (check: 1
-// for problems) and the lines said after it (say), in order: its summary
-// and the warnings about its outputs.
+// for problems), the lines said after it (say), in order: its summary and
+// the warnings about its outputs; then the warnings held to the end of the
+// run (warn_at_end), after those the image's opening held.
 struct command_result {
   int status = 0;
   std::vector<std::string> said;
+  std::vector<std::string> held;
   void say(const std::string &line) { said.push_back(line); }
+  void hold(const std::vector<std::string> &lines) {
+    held.insert(held.end(), lines.begin(), lines.end());
+  }
 };
 
 struct sub_command {

@@ -37,7 +37,7 @@ command_result export_page(const options &o) {
                   ? ""
                   : " in " + palette_choice_name(palette)));
   warn_about_missing_sprites(rom, o, start, start + page_size - 1, result);
-  warn_about_unchecked_patches(rom, o);
+  warn_about_unchecked_patches(rom, o, result);
   return result;
 }
 

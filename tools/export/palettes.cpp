@@ -42,7 +42,7 @@ command_result export_palettes(const options &o) {
     result.say(
         "warning: " + std::to_string(outside) + " of the palettes lie " +
         "partly or wholly outside the image; the missing words read as white");
-  warn_about_unchecked_patches(rom, o);
+  warn_about_unchecked_patches(rom, o, result);
   return result;
 }
 

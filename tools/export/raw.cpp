@@ -43,7 +43,7 @@ command_result export_raw(const options &o) {
              ", " + std::to_string(view.width) + " tiles a row at zoom " +
              std::to_string(view.zoom) + ", " +
              palette_choice_name(view.palette));
-  warn_about_unchecked_patches(rom, o);
+  warn_about_unchecked_patches(rom, o, result);
   return result;
 }
 

@@ -69,7 +69,7 @@ command_result export_relocate(const options &o) {
   written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
   const std::string text = relocated_catalogue(written, found);
   const std::string report = describe_relocation(found, o.entries);
-  warn_about_unchecked_patches(hack.applied, hack.layout, o.entries);
+  result.hold(unchecked_patch_warnings(hack.applied, hack.layout, o.entries));
   if (out == "-") {
     print_report(text);
     std::fputs(report.c_str(), stderr);

@@ -48,7 +48,7 @@ command_result export_sheet(const options &o) {
              (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) +
              "x" + std::to_string(height) + " pixels");
   warn_about_missing_sprites(rom, o, o.first, o.last, result);
-  warn_about_unchecked_patches(rom, o);
+  warn_about_unchecked_patches(rom, o, result);
   return result;
 }
 

@@ -173,7 +173,7 @@ command_result export_sprites(const options &o) {
         (keep_json ? "" : " and catalogue.json") + " to " + as_directory(dir) +
         (kept > 0 ? "; kept " + std::to_string(kept) + " already there" : ""));
   warn_about_missing_sprites(rom, o, o.first, o.last, result);
-  warn_about_unchecked_patches(rom, o);
+  warn_about_unchecked_patches(rom, o, result);
   return result;
 }
 
