@@ -1,16 +1,14 @@
+// The image as a tool opens it, whole or patched, and --catalogue's file.
 #include "tools/rom_input.h"
 
-#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
 #include "edit/image_info.h"
 #include "files/catalogue_file.h"
-#include "files/printable.h"
 #include "files/whole_file.h"
-#include "patch/bps.h"
-#include "rom/checksum.h"
 
 namespace tilepeek {
 
@@ -110,69 +108,6 @@ image_file read_image_file(const std::string &path) {
   fail("cannot open " + shown_path(path) + ": " + error);
 }
 
-patch_format patch_format_named(const std::string &path) {
-  return has_extension(path, ".ips")   ? patch_format::ips
-         : has_extension(path, ".bps") ? patch_format::bps
-                                       : patch_format::none;
-}
-
-void add_patch_option(std::vector<std::string> &patches,
-                      const std::string &value) {
-  if (patch_format_named(value) == patch_format::none)
-    fail_usage("--patch takes an IPS or BPS patch named .ips or .bps, not '" +
-               value + "'");
-  if (patches.size() >= largest_patch_count)
-    fail_usage("--patch may be given at most " +
-               std::to_string(largest_patch_count) + " times");
-  patches.push_back(value);
-}
-
-namespace {
-
-const char *format_name(patch_format format) {
-  return format == patch_format::ips ? "IPS" : "BPS";
-}
-
-std::string byte_count(std::size_t n) {
-  return std::to_string(n) + (n == 1 ? " byte" : " bytes");
-}
-
-} // namespace
-
-void apply_patch_files(std::vector<uint8_t> &image,
-                       const std::vector<std::string> &paths,
-                       std::vector<applied_patch> &applied,
-                       std::vector<file_identity> &inputs) {
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    const std::string &path = paths[k];
-    const std::string after =
-        k == 0 ? "" : " (applied after " + paths[k - 1] + ")";
-    const patch_format format = patch_format_named(path);
-    const image_file patch = read_image_file(path);
-    inputs.push_back(patch.identity);
-    if (patch.bytes.empty())
-      fail(path + ": the file is empty, not " +
-           (format == patch_format::ips ? "an IPS" : "a BPS") + " patch");
-    if (patch_format_of(patch.bytes.data(), patch.bytes.size()) != format)
-      fail(path + ": not " +
-           (format == patch_format::ips ? "an IPS" : "a BPS") +
-           " patch (it does not start with \"" + patch_magic(format) + "\")");
-    applied_patch done;
-    done.path = path;
-    done.format = format;
-    done.size_before = image.size();
-    std::string error;
-    if (!apply_patch_in_place(format, image, patch.bytes, done.changed_end,
-                              error))
-      fail(path + ": " + error + after);
-    done.size_after = image.size();
-    if (format == patch_format::bps)
-      done.source_crc32 =
-          bps_source_crc32(patch.bytes.data(), patch.bytes.size());
-    applied.push_back(done);
-  }
-}
-
 whole_image read_whole_image(const std::string &path, copier_header header,
                              const std::vector<std::string> &patches) {
   image_file file = read_image_file(path);
@@ -199,63 +134,6 @@ catalogue read_catalogue_option(const std::string &path,
     fail(error);
   inputs.push_back({facts.st_dev, facts.st_ino});
   return entries;
-}
-
-std::string describe_unchecked_reach(const applied_patch &patch,
-                                     const image_layout &layout,
-                                     const catalogue &entries) {
-  if (patch.format != patch_format::ips)
-    return "";
-  if (patch.size_after != patch.size_before)
-    return std::string(patch.size_after > patch.size_before ? "grows"
-                                                            : "shrinks") +
-           " the image from " + byte_count(patch.size_before) + " to " +
-           byte_count(patch.size_after);
-  const long end = layout.file_offset(catalogue_end(entries));
-  if (end >= 0 && patch.changed_end &&
-      *patch.changed_end > static_cast<std::size_t>(end))
-    return "changes bytes up to " + byte_count(*patch.changed_end) +
-           " into the image, past the end of the catalogue at " +
-           byte_count(static_cast<std::size_t>(end));
-  return "";
-}
-
-std::string describe_applied_patch(const applied_patch &patch,
-                                   const image_layout &layout,
-                                   const catalogue &entries) {
-  std::string text = patch.path + " (" + format_name(patch.format);
-  if (patch.format == patch_format::bps) {
-    char crc[9];
-    std::snprintf(crc, sizeof crc, "%08lx",
-                  static_cast<unsigned long>(patch.source_crc32));
-    text += std::string("; its source CRC-32 ") + crc + " matched";
-  }
-  const std::string reach = describe_unchecked_reach(patch, layout, entries);
-  if (!reach.empty())
-    text += "; it " + reach;
-  return text + ")";
-}
-
-void refuse_patch_as_image(const std::string &path, const uint8_t *head,
-                           std::size_t size, patch_given_as given) {
-  const patch_format format = patch_format_of(head, size);
-  if (format == patch_format::none)
-    return;
-  const std::string what =
-      format == patch_format::ips ? "an IPS patch" : "a BPS patch";
-  const std::string extension = format == patch_format::ips ? "ips" : "bps";
-  switch (given) {
-  case patch_given_as::rom:
-    fail(path + ": it is " + what + ", not an image; give the image as " +
-         "ROM and this file with --patch");
-  case patch_given_as::diff_old:
-    fail(path + ": it is " + what + ", not an image; give it as NEW, or " +
-         "apply it to OLD with --patch");
-  case patch_given_as::diff_new:
-    break;
-  }
-  fail(path + ": it is " + what + ", not an image; name it ." + extension +
-       " to apply it");
 }
 
 namespace {
@@ -301,50 +179,6 @@ image_source::image_source(const std::string &path, copier_header header,
 std::vector<std::string>
 image_source::unchecked_reach(const catalogue &entries) const {
   return unchecked_reach_of(applied, layout, entries);
-}
-
-std::vector<std::string>
-unchecked_reach_of(const std::vector<applied_patch> &applied,
-                   const image_layout &layout, const catalogue &entries) {
-  std::vector<std::string> notes;
-  for (const applied_patch &patch : applied) {
-    const std::string reach = describe_unchecked_reach(patch, layout, entries);
-    if (!reach.empty())
-      notes.push_back(patch.path + " " + reach);
-  }
-  return notes;
-}
-
-void warn_about_unchecked_patches(const std::vector<applied_patch> &applied,
-                                  const image_layout &layout,
-                                  const catalogue &entries) {
-  for (const std::string &note : unchecked_reach_of(applied, layout, entries))
-    warn_at_end(note + "; an IPS patch carries no checksum to show which image "
-                       "it is for");
-}
-
-void warn_about_layout(const std::string &path,
-                       const std::vector<std::string> &patches,
-                       const image_layout &layout) {
-  const std::string line =
-      layout_warning(printable(path), !patches.empty(), layout);
-  if (!line.empty())
-    warn_at_end(line);
-}
-
-void warn_about_differing_layouts(const std::string &first,
-                                  const image_layout &first_layout,
-                                  const std::string &second,
-                                  const image_layout &second_layout) {
-  if (first_layout.headerless == second_layout.headerless)
-    return;
-  const std::string &flat = first_layout.headerless ? first : second;
-  const std::string &headered = first_layout.headerless ? second : first;
-  warn_at_end(printable(flat) + " is read without a copier header and " +
-              printable(headered) +
-              " with one, so each catalogue offset lies 512 bytes apart in "
-              "the two files (if not so, --header yes or no reads both "
-              "alike)");
 }
 
 } // namespace tilepeek

@@ -114,12 +114,13 @@ unchecked_reach_of(const std::vector<applied_patch> &applied,
                    const image_layout &layout,
                    const catalogue &entries = builtin_catalogue());
 
-// Warns (warn_at_end) of each of unchecked_reach_of's notes: "P grows the image
-// ...; an IPS patch carries no checksum to show which image it is for".
-// The one warning of every command that takes --patch.
-void warn_about_unchecked_patches(const std::vector<applied_patch> &applied,
-                                  const image_layout &layout,
-                                  const catalogue &entries);
+// A warning, to be held to the end (warn_at_end), for each of
+// unchecked_reach_of's notes: "P grows the image ...; an IPS patch carries
+// no checksum to show which image it is for". The one warning of every
+// command that takes --patch.
+std::vector<std::string>
+unchecked_patch_warnings(const std::vector<applied_patch> &applied,
+                         const image_layout &layout, const catalogue &entries);
 
 // Warns (warn_at_end) once a run of the file `path`, with `patches` applied,
 // laid out as `layout` where nothing told whether it has a copier header

@@ -1,0 +1,41 @@
+// export check: the catalogue in use checked against an image.
+#include <string>
+
+#include "edit/catalogue_check.h"
+#include "edit/image_info.h"
+#include "tools/cli.h"
+#include "tools/export/commands.h"
+#include "tools/export/common.h"
+#include "tools/export/options.h"
+#include "tools/rom_input.h"
+
+namespace tilepeek::export_tool {
+
+const char check_help[] =
+    "Usage: tilepeek-export check ROM [OPTIONS]\n"
+    "Reads every entry of the catalogue in use against ROM and prints a\n"
+    "line for each problem: sprites or palettes past the end or across the\n"
+    "copier header, each pair of sprites or of palettes that overlap\n"
+    "without sharing their bytes exactly, each palette that overlaps a\n"
+    "sprite, blank sprites (every byte one value), and a catalogue image\n"
+    "size or CRC-32 that is not ROM's; past 100 overlaps of sprites, and of\n"
+    "palettes, one line counts the rest. Then a summary. Exit status 0 when\n"
+    "there are no problems, 1 otherwise.\n";
+
+command_result export_check(const options &o) {
+  command_result result;
+  const whole_image image =
+      read_whole_image(o.operands[0], o.header, o.patches);
+  const catalogue_check check =
+      check_catalogue(image.bytes, image.layout,
+                      cartridge_crc32_of(image.bytes, image.layout), o.entries);
+  std::string report;
+  for (const std::string &line : check.problems)
+    report += line + "\n";
+  print_report(report + summarise_check(check) + "\n");
+  result.hold(unchecked_patch_warnings(image.applied, image.layout, o.entries));
+  result.status = check.problems.empty() ? 0 : exit_trouble;
+  return result;
+}
+
+} // namespace tilepeek::export_tool

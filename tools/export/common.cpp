@@ -1,0 +1,85 @@
+// What the export's commands share: inputs, warnings, names, screens, reports.
+#include "tools/export/common.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <new>
+#include <string>
+#include <vector>
+
+#include "draw/page_layout.h"
+#include "draw/screen_picture.h"
+#include "edit/image_info.h"
+#include "files/export_names.h"
+#include "files/png_output.h"
+#include "files/staged_file.h"
+#include "tools/cli.h"
+
+namespace tilepeek::export_tool {
+
+std::vector<file_identity> inputs_of(const image_source &rom,
+                                     const options &o) {
+  std::vector<file_identity> inputs = rom.inputs;
+  inputs.insert(inputs.end(), o.inputs.begin(), o.inputs.end());
+  return inputs;
+}
+
+std::string as_directory(const std::string &dir) {
+  return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
+}
+
+void warn_about_missing_sprites(const image_source &rom, const options &o,
+                                int first, int last, command_result &result) {
+  const coverage_count c = count_sprite_coverage(
+      rom.layout, first, std::min(last, o.entries.count() - 1), o.entries);
+  const int outside = c.part + c.none;
+  if (outside > 0)
+    result.say(
+        "warning: " + std::to_string(outside) + " of the sprites lie partly " +
+        "or wholly outside the image; the missing bytes read as colour 15");
+}
+
+void warn_about_unchecked_patches(const image_source &rom, const options &o,
+                                  command_result &result) {
+  result.hold(unchecked_patch_warnings(rom.applied, rom.layout, o.entries));
+}
+
+void check_picture_name(const std::string &out,
+                        std::initializer_list<const char *> extensions,
+                        const char *what) {
+  std::string listed;
+  for (const char *e : extensions) {
+    if (has_extension(out, e))
+      return;
+    listed += listed.empty() ? e : std::string(" or ") + e;
+  }
+  fail_usage(std::string(what) + "'s file name must end in " + listed +
+             ", not '" + out + "'");
+}
+
+void write_screen(const std::string &out, bool force,
+                  const screen_drawing &draw) {
+  std::string error;
+  if (has_extension(out, ".bmp")) {
+    staged_file file;
+    if (!stage_output(file, out, error) || !write_screen_bmp(file, draw, error))
+      fail("cannot write " + out + ": " + error);
+    publish_output(file, out, force);
+    return;
+  }
+  const std::vector<uint8_t> rgb = render_screen_rgb(draw);
+  if (rgb.empty())
+    throw std::bad_alloc(); // told as every lack of memory is
+  write_output(out, force, [&](staged_file &file, std::string &why) {
+    return write_truecolour_png(file, screen_width, screen_height, 3, rgb, why);
+  });
+}
+
+void print_report(const std::string &text) {
+  constexpr std::size_t piece = 64;
+  for (std::size_t at = 0; at < text.size() && !std::ferror(stdout);
+       at += piece)
+    std::fwrite(text.data() + at, 1, std::min(piece, text.size() - at), stdout);
+}
+
+} // namespace tilepeek::export_tool

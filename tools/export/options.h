@@ -1,0 +1,104 @@
+// The export's options: their table, the values a command reads, and the
+// checks of numbers, palettes and offsets given on its command line.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "draw/palette_choice.h"
+#include "draw/sprite_pictures.h"
+#include "files/ordered_jobs.h"
+#include "files/output_files.h"
+#include "rom/catalogue.h"
+#include "rom/layout.h"
+#include "tools/cli.h"
+
+namespace tilepeek::export_tool {
+
+enum option_key {
+  key_range = first_tool_key,
+  key_scale,
+  key_columns,
+  key_background,
+  key_width,
+  key_zoom,
+  key_palette,
+  key_new_catalogue,
+};
+
+// Every option of every command, declared once with its help.
+extern const std::vector<tool_option> tool_options;
+
+struct options {
+  std::vector<std::string> operands; // after the command's name
+  catalogue entries;                 // --catalogue's, or the built-in one
+  catalogue new_entries; // diff's NEW: --new-catalogue's, or entries
+  std::vector<file_identity> inputs; // the catalogues' files
+  int first = 0, last = -1;          // -1: the catalogue's last
+  int scale = 1;
+  int columns = 16;
+  sheet_background background = sheet_background::transparent;
+  int width = 16, zoom = 2;           // raw
+  std::optional<std::string> palette; // --palette, as given
+  copier_header header = copier_header::detect;
+  std::vector<std::string> patches; // --patch, in the order given
+  bool force = false;
+  int jobs = default_jobs();
+};
+
+// What a command that does not fail ends with: its exit status (check: 1
+// for problems), the lines said after it (say), in order: its summary and
+// the warnings about its outputs; then the warnings held to the end of the
+// run (warn_at_end), after those the image's opening held.
+struct command_result {
+  int status = 0;
+  std::vector<std::string> said;
+  std::vector<std::string> held;
+  void say(const std::string &line) { said.push_back(line); }
+  void hold(const std::vector<std::string> &lines) {
+    held.insert(held.end(), lines.begin(), lines.end());
+  }
+};
+
+struct sub_command {
+  const char *name;
+  const char *help;      // what comes before its options
+  std::vector<int> keys; // options it takes beyond help, version, quiet
+  std::size_t operands;  // how many after the name
+  bool draws;            // needs the graphics library (its font, bitmaps)
+  command_result (*run)(const options &);
+  std::vector<option_wording> wording = {}; // shared options' help, its own
+};
+
+// The long name of option `id`, for messages.
+const char *option_name(int id);
+
+// The options `keys` names, in the order declared.
+std::vector<tool_option> options_of(const std::vector<int> &keys);
+
+// `text` as a number from `low` to `high` (parse_decimal), else a usage
+// error naming `what`.
+int parse_small(const std::string &text, int low, int high,
+                const std::string &what);
+
+// --palette's value: "grey" or a palette number of `table`; `absent`
+// when the option was not given.
+int parse_palette(const std::optional<std::string> &given,
+                  const palette_table &table, int absent);
+
+// The usage error for an OFFSET that is no byte offset in decimal or 0x
+// hex (a sign among them).
+[[noreturn]] void refuse_offset(const std::string &text);
+
+// OFFSET: a byte offset in decimal or 0x hex, inside the image laid out
+// as `layout`, counted as the catalogue counts: with the copier header; 0
+// alone for an empty image, which the viewer's raw view shows at 0 too.
+long parse_offset(const std::string &text, const image_layout &layout);
+
+// The options `parsed` gives `command`, each checked, and the catalogues
+// they name read.
+options read_options(const command_line &parsed, const sub_command &command);
+
+} // namespace tilepeek::export_tool

@@ -1,0 +1,59 @@
+// What tilepeek-import's parts share: the options read from its command
+// line, the outputs' kinds, and the steps its run takes.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "edit/import_plan.h"
+#include "files/ordered_jobs.h"
+#include "files/output_set.h"
+#include "rom/catalogue.h"
+#include "rom/layout.h"
+#include "tools/rom_input.h"
+
+namespace tilepeek::import_tool {
+
+// The outputs, in the order they are reported; a kind is one of these
+// pointers, compared as such.
+inline constexpr const char *named_kinds[] = {"image", "IPS patch",
+                                              "BPS patch"};
+
+struct import_options {
+  std::string rom_path, sprites_dir, palettes;
+  std::vector<std::pair<const char *, std::string>> named; // kind, path
+  copier_header header = copier_header::detect;
+  std::vector<std::string> patches; // --patch, in the order given
+  std::string catalogue_path;       // --catalogue; "" for the built-in one
+  bool force = false;
+  int jobs = default_jobs();
+};
+
+// The options `argv` gives; `answered` when --help or --version has
+// been answered and the tool is to end with 0.
+import_options read_options(int argc, char **argv, bool &answered);
+
+// No two outputs under one name, each named for its kind.
+void check_output_names(const import_options &o);
+
+// Each output is written in full before any takes its name, so that a
+// full disk leaves none of them; a publish that still fails takes back
+// the names already given and puts back the files they replaced, and so
+// does `outputs` until it is complete.
+void write_outputs(const import_options &o, const std::vector<uint8_t> &before,
+                   const std::vector<uint8_t> &after, output_set &outputs);
+
+// What was done over `before` (ROM with its patches), after a line for
+// each patch applied.
+void report(const import_plan &plan, const std::vector<uint8_t> &before,
+            const std::vector<applied_patch> &applied,
+            const image_layout &layout, const catalogue &entries,
+            const std::string &checksum_note);
+
+// The summary in the order the options name the outputs, for a run that
+// names any.
+std::string summarise(const import_options &o);
+
+} // namespace tilepeek::import_tool
