@@ -16,14 +16,19 @@
 
 namespace tilepeek::import_tool {
 
-// The outputs, in the order they are reported; a kind is one of these
-// pointers, compared as such.
-inline constexpr const char *named_kinds[] = {"image", "IPS patch",
-                                              "BPS patch"};
+// The outputs, in the order they are reported.
+enum class output_kind { image, ips_patch, bps_patch };
+
+// The output's kind as messages name it ("IPS patch").
+constexpr const char *kind_name(output_kind kind) {
+  return kind == output_kind::image       ? "image"
+         : kind == output_kind::ips_patch ? "IPS patch"
+                                          : "BPS patch";
+}
 
 struct import_options {
   std::string rom_path, sprites_dir, palettes;
-  std::vector<std::pair<const char *, std::string>> named; // kind, path
+  std::vector<std::pair<output_kind, std::string>> named; // kind, path
   copier_header header = copier_header::detect;
   std::vector<std::string> patches; // --patch, in the order given
   std::string catalogue_path;       // --catalogue; "" for the built-in one

@@ -65,12 +65,12 @@ const std::vector<tool_option> tool_options = {
 // The extension an output's kind takes, or refuses: patches by their own,
 // in any case, and the image by none of the other formats' (a ROM image
 // has no one extension: .smc, .sfc, .swc and more are all in use).
-void check_output_name(const char *kind, const std::string &path) {
-  if (kind == named_kinds[1] || kind == named_kinds[2]) {
-    const char *wanted = kind == named_kinds[1] ? ".ips" : ".bps";
+void check_output_name(output_kind kind, const std::string &path) {
+  if (kind != output_kind::image) {
+    const char *wanted = kind == output_kind::ips_patch ? ".ips" : ".bps";
     if (!has_extension(path, wanted))
-      fail_usage(std::string("the ") + kind + "'s name must end in " + wanted +
-                 ", not '" + path + "'");
+      fail_usage(std::string("the ") + kind_name(kind) +
+                 "'s name must end in " + wanted + ", not '" + path + "'");
     return;
   }
   const std::pair<const char *, const char *> others[] = {
@@ -155,7 +155,7 @@ import_options read_options(int argc, char **argv, bool &answered) {
   o.sprites_dir = parsed.operands[1];
   for (int k = 0; k < 3; ++k)
     if (!paths[k].empty())
-      o.named.emplace_back(named_kinds[k], paths[k]);
+      o.named.emplace_back(static_cast<output_kind>(k), paths[k]);
   return o;
 }
 
@@ -166,8 +166,9 @@ void check_output_names(const import_options &o) {
   for (std::size_t i = 0; i < named.size(); ++i)
     for (std::size_t j = i + 1; j < named.size(); ++j)
       if (same_file_name(named[i].second, named[j].second))
-        fail_usage("the " + std::string(named[i].first) + " and the " +
-                   named[j].first + " are both '" + named[i].second + "'" +
+        fail_usage("the " + std::string(kind_name(named[i].first)) +
+                   " and the " + kind_name(named[j].first) + " are both '" +
+                   named[i].second + "'" +
                    (named[i].second == named[j].second
                         ? std::string()
                         : " (as '" + named[j].second + "')"));

@@ -25,14 +25,14 @@ std::string list_entries(const std::vector<int> &entries) {
 
 // The bytes of each output, in the order named: the image `after`, or a
 // patch from `before` (ROM as named) to it.
-std::vector<uint8_t> make_output(const char *kind, const std::string &path,
+std::vector<uint8_t> make_output(output_kind kind, const std::string &path,
                                  const std::vector<uint8_t> &before,
                                  const std::vector<uint8_t> &after) {
   std::vector<uint8_t> bytes;
   std::string error;
-  if (kind == named_kinds[0])
+  if (kind == output_kind::image)
     return after;
-  if (kind == named_kinds[1]) {
+  if (kind == output_kind::ips_patch) {
     if (!make_ips_patch(before, after, bytes, error))
       fail("cannot make the IPS patch " + path + ": " + error);
   } else if (!make_bps_patch(before, after, bytes, error)) {
@@ -94,7 +94,8 @@ std::string summarise(const import_options &o) {
     summary += std::string(i == 0                    ? " "
                            : i + 1 == o.named.size() ? " and "
                                                      : ", ") +
-               "the " + o.named[i].first + " " + o.named[i].second;
+               "the " + std::string(kind_name(o.named[i].first)) + " " +
+               o.named[i].second;
   return summary;
 }
 
