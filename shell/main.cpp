@@ -188,7 +188,32 @@ std::string catalogue_label(const open_image &image) {
              : base_name(image.options->catalogue_path.c_str());
 }
 
-void run_browser(open_image &image) {
+// What the viewer watches for live reload: the image, then the catalogue
+// and each patch, a change to any of which reloads them all with it.
+struct reload_watches {
+  image_watch image;
+  std::vector<std::unique_ptr<image_watch>> others;
+  std::vector<std::string> failures; // lines to print once the viewer is up
+};
+
+// Starts every watch of `options`, before anything is read, so that a
+// change made while the viewer starts is seen too.
+void start_watches(const viewer_options &options, reload_watches &watches) {
+  std::string error;
+  if (!watches.image.start(options.rom.c_str(), error))
+    watches.failures.push_back("no live reload: " + error);
+  std::vector<std::string> watched = options.patches;
+  if (!options.catalogue_path.empty())
+    watched.insert(watched.begin(), options.catalogue_path);
+  for (const std::string &path : watched) {
+    watches.others.push_back(std::make_unique<image_watch>());
+    if (!watches.others.back()->start(path, error))
+      watches.failures.push_back("no live reload of " + printable(path) + ": " +
+                                 error);
+  }
+}
+
+void run_browser(open_image &image, reload_watches &watches) {
   browser_state state;
   raw_session raw;
   // What is on screen: the page start, or -2 - the sprite inspected.
@@ -196,24 +221,13 @@ void run_browser(open_image &image) {
   int screenshot_counter = 1;
   sprite_canvas canvas;
   sprite_palette colours;
-  image_watch watch;
+  image_watch &watch = watches.image;
+  const std::vector<std::unique_ptr<image_watch>> &others = watches.others;
   reload_schedule reloads;
   background_load reload; // read off the loop: keys go on meanwhile
-  std::string error, title;
-  if (!watch.start(image.path, error))
-    std::fprintf(stderr, "tilepeek: no live reload: %s\n", error.c_str());
-  // The catalogue and each patch are watched too: a change to any of them
-  // reloads them all with the image.
-  std::vector<std::unique_ptr<image_watch>> others;
-  std::vector<std::string> watched = image.options->patches;
-  if (!image.options->catalogue_path.empty())
-    watched.insert(watched.begin(), image.options->catalogue_path);
-  for (const std::string &path : watched) {
-    others.push_back(std::make_unique<image_watch>());
-    if (!others.back()->start(path, error))
-      std::fprintf(stderr, "tilepeek: no live reload of %s: %s\n",
-                   printable(path).c_str(), error.c_str());
-  }
+  std::string title;
+  for (const std::string &line : watches.failures)
+    std::fprintf(stderr, "tilepeek: %s\n", line.c_str());
   state.count = image.loaded.entries.count();
   const std::string file_name = base_name(image.path);
 
@@ -345,6 +359,8 @@ int main(int argc, char **argv) {
   open_image image;
   image.path = options.rom.c_str();
   image.options = &options;
+  reload_watches watches;
+  start_watches(options, watches);
   load_outcome first;
   first.loaded = load_image(options, options.rom, first.image, first.failure);
   if (!first.loaded) {
@@ -392,7 +408,7 @@ int main(int argc, char **argv) {
 
   {
     const quiet_library quiet; // X events read by the loop alone from here
-    run_browser(image);
+    run_browser(image, watches);
   }
 
   std::fclose(image.loaded.file);
