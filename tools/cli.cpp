@@ -112,6 +112,8 @@ bool standard_output_written(std::string &reason) {
 void set_help_hint(const std::string &command) { help_hint = command; }
 void set_quiet(bool quiet) { quiet_output = quiet; }
 
+bool is_quiet() { return quiet_output; }
+
 void say(const std::string &line) {
   if (!quiet_output)
     std::fprintf(stderr, "%s: %s\n", tool_name.c_str(),

@@ -56,6 +56,10 @@ void set_help_hint(const std::string &command);
 
 // With `quiet`, say() prints nothing.
 void set_quiet(bool quiet);
+
+// Whether -q asked for silence: what only say() and a command's own report
+// to standard error heed. Cannot fail.
+bool is_quiet();
 // One line of summary or warning on standard error, "NAME: line".
 void say(const std::string &line);
 // Holds "warning: LINE" to be said (say) once the tool's body has returned

@@ -490,17 +490,29 @@ TEST(relocate, through_the_tool_the_hack_exports_the_clean_sprites) {
       run_in(dir.path(), TILEPEEK_EXPORT,
              {"relocate", "clean.smc", "hack.smc", "hack.json"});
   ASSERT_EQ(r.exit_status, 0) << r.err;
-  EXPECT_EQ(r.out.substr(0, r.out.find('\n')),
+  // The catalogue is the output; the report goes where summaries go.
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
             "sprites: 1131 unchanged, 2 edited in place, 3 moved, 2 moved and "
             "edited, 1 ambiguous, 2 blank, 3 missing; palettes: 3 unchanged, 2 "
             "moved, 0 ambiguous, 0 blank, 1 missing");
-  EXPECT_NE(r.out.find("sprite 700: ambiguous, 0x140680 -> 0x240005; also "
+  EXPECT_NE(r.err.find("sprite 700: ambiguous, 0x140680 -> 0x240005; also "
                        "whole at 0x380000\n"),
             std::string::npos)
-      << r.out;
-  EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1 + 13 + 3);
+      << r.err;
+  EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1 + 13 + 3);
   expect_valid_catalogue(dir.file("hack.json"));
   const std::string json = text_of(dir.file("hack.json"));
+  // -q silences the report; with OUT "-" standard output is the catalogue
+  // alone, the same bytes as the file.
+  for (const char *out : {"-", "quiet.json"}) {
+    const process_result quiet =
+        run_in(dir.path(), TILEPEEK_EXPORT,
+               {"relocate", "clean.smc", "hack.smc", out, "-q"});
+    EXPECT_EQ(quiet.exit_status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "") << out;
+    EXPECT_EQ(out[0] == '-' ? quiet.out : text_of(dir.file(out)), json);
+  }
   EXPECT_NE(
       json.find(
           R"({"rom_offset":"0x208013","width_tiles":8,"height_tiles":10,"palette":2,"relocation":"moved"})"),

@@ -157,12 +157,14 @@ TEST_F(header_told, a_hack_grown_by_odd_bytes_is_told_by_its_pair) {
     r = run(TILEPEEK_EXPORT,
             {"relocate", c.clean, c.hack, "out.json", "--force"});
     EXPECT_EQ(r.exit_status, 0) << r.err;
-    EXPECT_EQ(r.out.rfind("sprites: 1144 unchanged, 0 edited in place, 0 "
+    // The report alone on standard error: no word on the layout.
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.rfind("sprites: 1144 unchanged, 0 edited in place, 0 "
                           "moved,",
                           0),
               0u)
-        << c.hack << ": " << r.out;
-    EXPECT_EQ(r.err, "") << c.hack;
+        << c.hack << ": " << r.err;
+    EXPECT_EQ(r.err.find("warning"), std::string::npos) << c.hack;
   }
 }
 

@@ -23,9 +23,11 @@ const char relocate_help[] =
     "in its \"relocation\" key: unchanged, edited in place (at least half\n"
     "its tiles), moved, moved and edited, ambiguous (whole at several\n"
     "offsets: the nearest is taken), blank or missing (both kept where\n"
-    "they were). Prints the count of each class, then a line for each\n"
-    "sprite and palette not unchanged. --patch applies to HACK; --header\n"
-    "to both. A report is no failure: status 0 even with missing sprites.\n";
+    "they were). Prints on standard error the count of each class, then a\n"
+    "line for each sprite and palette not unchanged; -q silences them, and\n"
+    "with OUT.json - standard output holds the catalogue alone. --patch\n"
+    "applies to HACK; --header to both. A report is no failure: status 0\n"
+    "even with missing sprites.\n";
 
 // The catalogue relocate writes for `found`: each sprite's class and its
 // other whole places, listed up to listed_places and fewer for every
@@ -70,13 +72,14 @@ command_result export_relocate(const options &o) {
   const std::string text = relocated_catalogue(written, found);
   const std::string report = describe_relocation(found, o.entries);
   result.hold(unchecked_patch_warnings(hack.applied, hack.layout, o.entries));
-  if (out == "-") {
+  // The catalogue is the output; the report, like a summary, goes to
+  // standard error and -q silences it.
+  if (out == "-")
     print_report(text);
+  else
+    write_output_bytes(out, o.force, text);
+  if (!is_quiet())
     std::fputs(report.c_str(), stderr);
-    return result;
-  }
-  write_output_bytes(out, o.force, text);
-  print_report(report);
   return result;
 }
 
