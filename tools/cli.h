@@ -182,8 +182,9 @@ Value parse_choice(
 }
 
 // Checks that `path` may be written as an output, before any work is done
-// (examine_output, files/output_files.h): "-" is a usage error (no output
-// goes to standard output); a path that is one of `inputs` is refused with
+// (examine_output, files/output_files.h): "-" is a usage error here (the
+// commands that write "-" to standard output, catalogue and relocate, take
+// it before they call this); a path that is one of `inputs` is refused with
 // or without `force`, and so are a directory, device, FIFO or socket,
 // each named; an existing regular file or symlink is refused without
 // `force` ("PATH exists; use --force to replace it"). Fails with status 1
