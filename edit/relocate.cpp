@@ -52,6 +52,12 @@ uint64_t hash_key(const uint8_t *bytes) {
   return h;
 }
 
+// The hash of the window one byte on from the one `h` hashes, which began
+// with `leaving` and is followed by `entering`.
+uint64_t roll(uint64_t h, uint8_t leaving, uint8_t entering) {
+  return (h - leaving * leaving_weight) * hash_base + entering;
+}
+
 // Calls visit(q, hash) for the window of key_bytes at every byte offset q
 // of `bytes`, rolling the polynomial hash one byte at a time.
 template <typename Visit>
@@ -65,7 +71,7 @@ void for_each_window(const std::vector<uint8_t> &bytes, Visit &&visit) {
     visit(q, h);
     if (q == last)
       break;
-    h = (h - b[q] * leaving_weight) * hash_base + b[q + key_bytes];
+    h = roll(h, b[q], b[q + key_bytes]);
   }
 }
 
@@ -117,25 +123,37 @@ uint16_t head_of(const uint8_t *tile) {
 }
 
 // A bit filter over the keys that turns away nearly every window of the
-// hack at the cost of one bit test.
+// hack at the cost of one bit test: 256 bits a key, but never more than
+// 2^21 bits (256 KiB), so that it stays in a core's L2 cache (512 KiB on
+// this machine's cores) beside the hack streaming through. A larger one
+// misses to L3 on nearly every byte: relocate in a 16 MiB hack took 1.24
+// times as long with the 2^22 bits the demo's 8,714 tiles would get.
 class key_filter {
 public:
   void seal(const std::vector<uint64_t> &hashes) {
-    while (shift_ > 40 &&
+    while (shift_ > max_bits_shift &&
            (std::size_t{1} << (64 - shift_)) < hashes.size() * 256)
       --shift_;
     bits_.assign((std::size_t{1} << (64 - shift_)) / 64 + 1, 0);
     for (const uint64_t h : hashes)
       bits_[(h >> shift_) / 64] |= uint64_t{1} << ((h >> shift_) % 64);
   }
-  bool may_hold(uint64_t hash) const {
-    const uint64_t slot = hash >> shift_;
-    return (bits_[slot / 64] >> (slot % 64) & 1) != 0;
-  }
+  // The test by value, so that a loop keeps its words and shift in
+  // registers.
+  struct probe {
+    const uint64_t *bits;
+    int shift;
+    bool operator()(uint64_t hash) const {
+      const uint64_t slot = hash >> shift;
+      return (bits[slot / 64] >> (slot % 64) & 1) != 0;
+    }
+  };
+  probe prober() const { return {bits_.data(), shift_}; }
 
 private:
   std::vector<uint64_t> bits_;
-  int shift_ = 48; // 2^20 filter bits (128 KiB) at least, 2^24 at most
+  static constexpr int max_bits_shift = 64 - 21;
+  int shift_ = 48; // 2^16 filter bits (8 KiB) at least
 };
 
 // The distinct tiles of the catalogue's sprites, each with a number, found
@@ -471,18 +489,63 @@ found_at place_palette(const std::vector<uint8_t> &want, long offset,
   return {relocation::missing, offset, {}, 0};
 }
 
+// Where a scan of the hack's keys stands: the tile at file offset `at`,
+// whose key hashes to `hash`.
+struct key_scan {
+  std::size_t at;
+  uint64_t hash;
+};
+
+// Tests the tiles from `scan` on, up to the one at `last`, putting each
+// whose key may be in the filter into `found`; stops after `last` or when
+// `found` holds `room`. Returns how many it put, `scan` left at the last
+// tile tested. A loop of its own, so that the roll and the filter's test
+// keep everything they use in registers.
+std::size_t scan_keys(const uint8_t *keys, std::size_t last,
+                      key_filter::probe may_hold, key_scan &scan,
+                      key_scan *found, std::size_t room) {
+  std::size_t at = scan.at, n = 0;
+  uint64_t h = scan.hash;
+  for (;;) {
+    if (may_hold(h)) [[unlikely]] {
+      found[n++] = {at, h};
+      if (n == room || at == last)
+        break;
+    } else if (at == last) {
+      break;
+    }
+    h = roll(h, keys[at], keys[at + key_bytes]);
+    ++at;
+  }
+  scan = {at, h};
+  return n;
+}
+
 // Calls visit(at, hash) for each file offset `at`, from `start`, where a
 // whole tile of the hack has a key that may be in `filter`, ascending.
 template <typename Visit>
 void for_each_key_found(const std::vector<uint8_t> &hack, long start,
                         const key_filter &filter, Visit &&visit) {
-  for_each_window(hack, [&](std::size_t q, uint64_t h) {
-    if (q < key_skip || !filter.may_hold(h))
+  const std::size_t first = static_cast<std::size_t>(std::max(start, 0L));
+  if (hack.size() < static_cast<std::size_t>(tile_bytes) ||
+      first > hack.size() - tile_bytes)
+    return;
+  // keys[at] is the first byte of the key of the tile at file offset at.
+  const uint8_t *keys = hack.data() + key_skip;
+  const std::size_t last = hack.size() - tile_bytes;
+  const key_filter::probe may_hold = filter.prober();
+  key_scan scan{first, hash_key(keys + first)};
+  key_scan found[256];
+  for (;;) {
+    const std::size_t n =
+        scan_keys(keys, last, may_hold, scan, found, std::size(found));
+    for (std::size_t i = 0; i < n; ++i)
+      visit(static_cast<long>(found[i].at), found[i].hash);
+    if (scan.at == last)
       return;
-    const long at = static_cast<long>(q) - key_skip; // the tile's first byte
-    if (at >= start && at + tile_bytes <= static_cast<long>(hack.size()))
-      visit(at, h);
-  });
+    scan.hash = roll(scan.hash, keys[scan.at], keys[scan.at + key_bytes]);
+    ++scan.at;
+  }
 }
 
 // A place a unit may lie at edited, with how many of its tiles are the
