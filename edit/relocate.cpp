@@ -123,7 +123,9 @@ uint16_t head_of(const uint8_t *tile) {
 }
 
 // A bit filter over the keys that turns away nearly every window of the
-// hack at the cost of one bit test: 256 bits a key, but never more than
+// hack at the cost of one load and one bit test: a key's top bits choose
+// its word and its low 6 its bit, as a bit test takes them, so that the
+// pass does no more per byte. 256 bits a key, but never more than
 // 2^21 bits (256 KiB), so that it stays in a core's L2 cache (512 KiB on
 // this machine's cores) beside the hack streaming through. A larger one
 // misses to L3 on nearly every byte: relocate in a 16 MiB hack took 1.24
@@ -134,18 +136,21 @@ public:
     while (shift_ > max_bits_shift &&
            (std::size_t{1} << (64 - shift_)) < hashes.size() * 256)
       --shift_;
-    bits_.assign((std::size_t{1} << (64 - shift_)) / 64 + 1, 0);
+    bits_.assign((std::size_t{1} << (64 - shift_)) / 64, 0);
+    const probe p = prober();
     for (const uint64_t h : hashes)
-      bits_[(h >> shift_) / 64] |= uint64_t{1} << ((h >> shift_) % 64);
+      bits_[p.word(h)] |= uint64_t{1} << h % 64;
   }
   // The test by value, so that a loop keeps its words and shift in
   // registers.
   struct probe {
     const uint64_t *bits;
     int shift;
+    std::size_t word(uint64_t hash) const {
+      return static_cast<std::size_t>(hash >> (shift + 6));
+    }
     bool operator()(uint64_t hash) const {
-      const uint64_t slot = hash >> shift;
-      return (bits[slot / 64] >> (slot % 64) & 1) != 0;
+      return (bits[word(hash)] >> hash % 64 & 1) != 0;
     }
   };
   probe prober() const { return {bits_.data(), shift_}; }
@@ -165,30 +170,24 @@ public:
     const uint8_t *bytes;
     int32_t *id; // set to the tile's number
   };
-  // Numbers the tiles of `uses`, equal tiles alike.
-  void build(std::vector<use> uses) {
-    const auto less = [](const use &a, const use &b) {
-      if (a.hash != b.hash)
-        return a.hash < b.hash;
-      return std::memcmp(a.bytes, b.bytes, tile_bytes) < 0;
-    };
-    std::sort(uses.begin(), uses.end(), less);
-    for (std::size_t i = 0; i < uses.size(); ++i) {
-      if (i == 0 || less(uses[i - 1], uses[i])) {
-        refs_.push_back({uses[i].hash, head_of(uses[i].bytes),
-                         static_cast<uint32_t>(bytes_.size())});
-        bytes_.push_back(uses[i].bytes);
-      }
-      *uses[i].id = static_cast<int32_t>(refs_.back().id);
-    }
-    while ((std::size_t{1} << slot_bits_) < refs_.size() * 2)
+  // Numbers the tiles of `uses`, equal tiles alike, in the order they
+  // first come.
+  void build(const std::vector<use> &uses) {
+    while ((std::size_t{1} << slot_bits_) < uses.size() * 2)
       ++slot_bits_;
     slots_.assign(std::size_t{1} << slot_bits_, 0);
-    for (uint32_t r = 0; r < refs_.size(); ++r) {
-      std::size_t i = slot_of(refs_[r].hash);
-      while (slots_[i] != 0)
-        i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = r + 1;
+    for (const use &u : uses) {
+      int32_t id = find(u.hash, u.bytes);
+      if (id < 0) {
+        id = static_cast<int32_t>(refs_.size());
+        refs_.push_back({u.hash, head_of(u.bytes), static_cast<uint32_t>(id)});
+        bytes_.push_back(u.bytes);
+        std::size_t i = slot_of(u.hash);
+        while (slots_[i] != 0)
+          i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = static_cast<uint32_t>(refs_.size());
+      }
+      *u.id = id;
     }
   }
   std::size_t size() const { return bytes_.size(); }
@@ -222,7 +221,7 @@ private:
   std::vector<ref> refs_;
   std::vector<const uint8_t *> bytes_; // by number
   // An open-addressed table of refs_, one more than each's place; at
-  // least twice as many slots as refs, so that a probe is short.
+  // least twice as many slots as uses, so that a probe is short.
   std::vector<uint32_t> slots_;
   int slot_bits_ = 4;
 };
@@ -660,7 +659,7 @@ private:
         ++p.keyed;
       }
     }
-    tiles_.build(std::move(uses));
+    tiles_.build(uses);
     std::vector<uint64_t> hashes;
     tiles_.add_hashes(hashes);
     for (uint32_t n = 0; n < palettes_.size(); ++n) {
