@@ -5,12 +5,10 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <new>
 #include <optional>
 #include <unordered_map>
 
 #include "rom/palette.h"
-#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 namespace tilepeek {
@@ -85,24 +83,23 @@ bool plain_key(const uint8_t *tile) {
   return all_one_value(tile + key_skip, key_bytes);
 }
 
-// `size` bytes from catalogue offset `offset` of the image `file` reads.
-std::vector<uint8_t> bytes_at(FILE *file, long offset, long size) {
-  return read_rom_bytes(file, offset, static_cast<std::size_t>(size));
-}
-
-// A stream over an image in memory, as every decoder reads one; closed
-// when this goes. Throws std::bad_alloc when it cannot be made.
-struct image_reader {
-  image_reader(const std::vector<uint8_t> &bytes, const image_layout &layout)
-      : file(open_rom_memory(bytes.data(), layout)) {
-    if (file == nullptr)
-      throw std::bad_alloc();
+// `size` bytes from catalogue offset `offset` (0 or more) of the image
+// `bytes`, laid out as `layout`, as its stream would read them: a missing
+// copier header's bytes as 0, bytes past the end as 0xFF. For the few
+// reads that reach outside the file; the rest look at `bytes` in place.
+std::vector<uint8_t> image_bytes(const std::vector<uint8_t> &bytes,
+                                 const image_layout &layout, long offset,
+                                 long size) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(size), 0xFF);
+  for (long i = 0; i < size; ++i) {
+    const long at = layout.file_offset(offset + i);
+    if (at < 0)
+      out[static_cast<std::size_t>(i)] = 0;
+    else if (at < layout.file_size)
+      out[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(at)];
   }
-  ~image_reader() { std::fclose(file); }
-  image_reader(const image_reader &) = delete;
-  image_reader &operator=(const image_reader &) = delete;
-  FILE *file;
-};
+  return out;
+}
 
 // Bounds on the work past the pass, so that a hack of one tile repeated
 // costs no more than any other: the places looked at for whole sprites,
@@ -473,12 +470,14 @@ std::vector<anchor> choose_anchors(const std::vector<pattern> &patterns,
 }
 
 found_at place_palette(const std::vector<uint8_t> &want, long offset,
-                       FILE *hack_file, const place_tally &exact,
+                       const std::vector<uint8_t> &hack,
+                       const image_layout &hack_layout,
+                       const place_tally &exact,
                        const place_tally &but_entry_0) {
   if (all_one_value(want.data(), want.size()))
     return {relocation::blank, offset, {}, 0};
   const std::vector<uint8_t> there =
-      bytes_at(hack_file, offset, palette_slot_bytes);
+      image_bytes(hack, hack_layout, offset, palette_slot_bytes);
   if (std::equal(want.begin() + key_skip, want.end(), there.begin() + key_skip))
     return {relocation::unchanged, offset, {}, 0};
   if (exact.count > 0)
@@ -577,7 +576,6 @@ public:
             const catalogue &entries)
       : clean_(clean), clean_layout_(clean_layout), hack_(hack),
         hack_layout_(hack_layout), entries_(entries),
-        clean_file_(clean, clean_layout), hack_file_(hack, hack_layout),
         start_(hack_layout.cartridge_start()) {}
 
   relocation_result run() {
@@ -630,8 +628,9 @@ private:
       patterns_.back().units.push_back(order[i]);
     }
     for (int n = 0; n < entries_.palette_count(); ++n)
-      palettes_.push_back(bytes_at(clean_file_.file, entries_.palette_offset(n),
-                                   palette_slot_bytes));
+      palettes_.push_back(image_bytes(clean_, clean_layout_,
+                                      entries_.palette_offset(n),
+                                      palette_slot_bytes));
   }
 
   // The `tiles` tiles at catalogue offset `offset` of the clean image:
@@ -642,7 +641,7 @@ private:
     const long at = clean_layout_.file_offset(offset);
     if (at >= 0 && at + size <= static_cast<long>(clean_.size()))
       return clean_.data() + at;
-    copies_.push_back(bytes_at(clean_file_.file, offset, size));
+    copies_.push_back(image_bytes(clean_, clean_layout_, offset, size));
     return copies_.back().data();
   }
 
@@ -732,7 +731,7 @@ private:
     if (at >= 0 && at + size <= static_cast<long>(hack_.size()))
       return std::memcmp(hack_.data() + at, p.bytes,
                          static_cast<std::size_t>(size)) == 0;
-    return bytes_at(hack_file_.file, old, size) ==
+    return image_bytes(hack_, hack_layout_, old, size) ==
            std::vector<uint8_t>(p.bytes, p.bytes + size);
   }
 
@@ -868,7 +867,7 @@ private:
     }
     for (std::size_t p = 0; p < palettes_.size(); ++p) {
       r.palettes.push_back(place_palette(palettes_[p], entries_.palettes[p],
-                                         hack_file_.file, exact_[p],
+                                         hack_, hack_layout_, exact_[p],
                                          but_entry_0_[p]));
       r.hack.palettes[p] = r.palettes.back().offset;
     }
@@ -880,7 +879,6 @@ private:
   const std::vector<uint8_t> &hack_;
   const image_layout &hack_layout_;
   const catalogue &entries_;
-  const image_reader clean_file_, hack_file_;
   const long start_; // the first file offset a match may begin at
 
   std::vector<unit> units_;
