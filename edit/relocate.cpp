@@ -324,7 +324,9 @@ found_at nearest_free_match(const std::vector<long> &places, open_places &open,
   }
 }
 
-// A sprite's distinct bytes, however many entries show them.
+// A sprite's distinct bytes, however many entries show them. Its places,
+// like every place kept here, are catalogue offsets, as units and claims
+// have them; a file offset lives only while the hack's bytes are read.
 struct pattern {
   const uint8_t *bytes = nullptr;
   int tiles = 0, keyed = 0;
@@ -332,7 +334,7 @@ struct pattern {
   std::vector<uint32_t> units;     // that show it
   std::vector<long> whole;         // its whole places, ascending
   std::optional<open_places> open; // of `whole`, once looked at
-  std::vector<long> edited;        // file offsets its rarest tiles put it at
+  std::vector<long> edited;        // where its rarest tiles put it
 };
 
 // The entries at one offset with one size: placed as one.
@@ -767,7 +769,7 @@ private:
     pattern &p = patterns_[a.pattern];
     const long at = hack_layout_.catalogue_offset(origin);
     if (!a.whole)
-      p.edited.push_back(origin);
+      p.edited.push_back(at);
     else if (claims_.free_for(at, units_[p.units[0]].old) &&
              whole_at(hack_, origin, p))
       p.whole.push_back(at);
@@ -830,10 +832,11 @@ private:
     p.edited.erase(std::unique(p.edited.begin(), p.edited.end()),
                    p.edited.end());
     std::vector<option> scored;
-    for (const long origin : p.edited) {
-      const int same = tiles_same_at(hack_, origin, p.bytes, p.tiles);
+    for (const long at : p.edited) {
+      const int same =
+          tiles_same_at(hack_, hack_layout_.file_offset(at), p.bytes, p.tiles);
       if (same * 2 >= p.tiles)
-        scored.push_back({same, 0, hack_layout_.catalogue_offset(origin), 0});
+        scored.push_back({same, 0, at, 0});
     }
     for (const uint32_t n : p.units) {
       if (units_[n].placed)
