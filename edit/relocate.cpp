@@ -506,17 +506,19 @@ std::size_t scan_keys(const uint8_t *keys, std::size_t last,
                       key_scan *found, std::size_t room) {
   std::size_t at = scan.at, n = 0;
   uint64_t h = scan.hash;
-  for (;;) {
+#pragma GCC unroll 4
+  for (; at < last; ++at) {
     if (may_hold(h)) [[unlikely]] {
       found[n++] = {at, h};
-      if (n == room || at == last)
-        break;
-    } else if (at == last) {
-      break;
+      if (n == room) {
+        scan = {at, h};
+        return n;
+      }
     }
     h = roll(h, keys[at], keys[at + key_bytes]);
-    ++at;
   }
+  if (may_hold(h))
+    found[n++] = {at, h};
   scan = {at, h};
   return n;
 }
