@@ -121,9 +121,9 @@ def main(path, merge=False):
     add("64 one-record IPS patches on a 64 MiB image", "many_tiny_patches",
         "the same files read, their bytes written", "<= 2")
     add("relocate 1144 sprites in a 4 MiB hack", "relocate_hack/MiB:4",
-        "one rolling-hash pass over the hack", "<= 2")
+        "one rolling-hash pass over the hack", "<= 1.5")
     add("relocate 1144 sprites in a 16 MiB hack", "relocate_hack/MiB:16",
-        "one rolling-hash pass over the hack", "on record")
+        "one rolling-hash pass over the hack", "<= 1.5")
     add("read a 16 MiB catalogue of 65,536 sprites", "read_largest_catalogue",
         "nlohmann's accept: the text parsed, nothing built", "<= 3")
     add("check's peak memory, 16 MiB catalogue, costliest shape",

@@ -5,12 +5,10 @@
 #include <cstring>
 #include <deque>
 #include <map>
-#include <new>
 #include <optional>
 #include <unordered_map>
 
 #include "rom/palette.h"
-#include "rom/rom_file.h"
 #include "rom/tiles.h"
 
 namespace tilepeek {
@@ -52,6 +50,12 @@ uint64_t hash_key(const uint8_t *bytes) {
   return h;
 }
 
+// The hash of the window one byte on from the one `h` hashes, which began
+// with `leaving` and is followed by `entering`.
+uint64_t roll(uint64_t h, uint8_t leaving, uint8_t entering) {
+  return (h - leaving * leaving_weight) * hash_base + entering;
+}
+
 // Calls visit(q, hash) for the window of key_bytes at every byte offset q
 // of `bytes`, rolling the polynomial hash one byte at a time.
 template <typename Visit>
@@ -65,7 +69,7 @@ void for_each_window(const std::vector<uint8_t> &bytes, Visit &&visit) {
     visit(q, h);
     if (q == last)
       break;
-    h = (h - b[q] * leaving_weight) * hash_base + b[q + key_bytes];
+    h = roll(h, b[q], b[q + key_bytes]);
   }
 }
 
@@ -79,24 +83,23 @@ bool plain_key(const uint8_t *tile) {
   return all_one_value(tile + key_skip, key_bytes);
 }
 
-// `size` bytes from catalogue offset `offset` of the image `file` reads.
-std::vector<uint8_t> bytes_at(FILE *file, long offset, long size) {
-  return read_rom_bytes(file, offset, static_cast<std::size_t>(size));
-}
-
-// A stream over an image in memory, as every decoder reads one; closed
-// when this goes. Throws std::bad_alloc when it cannot be made.
-struct image_reader {
-  image_reader(const std::vector<uint8_t> &bytes, const image_layout &layout)
-      : file(open_rom_memory(bytes.data(), layout)) {
-    if (file == nullptr)
-      throw std::bad_alloc();
+// `size` bytes from catalogue offset `offset` (0 or more) of the image
+// `bytes`, laid out as `layout`, as its stream would read them: a missing
+// copier header's bytes as 0, bytes past the end as 0xFF. For the few
+// reads that reach outside the file; the rest look at `bytes` in place.
+std::vector<uint8_t> image_bytes(const std::vector<uint8_t> &bytes,
+                                 const image_layout &layout, long offset,
+                                 long size) {
+  std::vector<uint8_t> out(static_cast<std::size_t>(size), 0xFF);
+  for (long i = 0; i < size; ++i) {
+    const long at = layout.file_offset(offset + i);
+    if (at < 0)
+      out[static_cast<std::size_t>(i)] = 0;
+    else if (at < layout.file_size)
+      out[static_cast<std::size_t>(i)] = bytes[static_cast<std::size_t>(at)];
   }
-  ~image_reader() { std::fclose(file); }
-  image_reader(const image_reader &) = delete;
-  image_reader &operator=(const image_reader &) = delete;
-  FILE *file;
-};
+  return out;
+}
 
 // Bounds on the work past the pass, so that a hack of one tile repeated
 // costs no more than any other: the places looked at for whole sprites,
@@ -117,25 +120,42 @@ uint16_t head_of(const uint8_t *tile) {
 }
 
 // A bit filter over the keys that turns away nearly every window of the
-// hack at the cost of one bit test.
+// hack at the cost of one load and one bit test: a key's top bits choose
+// its word and its low 6 its bit, as a bit test takes them, so that the
+// pass does no more per byte. 256 bits a key, but never more than
+// 2^21 bits (256 KiB), so that it stays in a core's L2 cache (512 KiB on
+// this machine's cores) beside the hack streaming through. A larger one
+// misses to L3 on nearly every byte: relocate in a 16 MiB hack took 1.24
+// times as long with the 2^22 bits the demo's 8,714 tiles would get.
 class key_filter {
 public:
   void seal(const std::vector<uint64_t> &hashes) {
-    while (shift_ > 40 &&
+    while (shift_ > max_bits_shift &&
            (std::size_t{1} << (64 - shift_)) < hashes.size() * 256)
       --shift_;
-    bits_.assign((std::size_t{1} << (64 - shift_)) / 64 + 1, 0);
+    bits_.assign((std::size_t{1} << (64 - shift_)) / 64, 0);
+    const probe p = prober();
     for (const uint64_t h : hashes)
-      bits_[(h >> shift_) / 64] |= uint64_t{1} << ((h >> shift_) % 64);
+      bits_[p.word(h)] |= uint64_t{1} << h % 64;
   }
-  bool may_hold(uint64_t hash) const {
-    const uint64_t slot = hash >> shift_;
-    return (bits_[slot / 64] >> (slot % 64) & 1) != 0;
-  }
+  // The test by value, so that a loop keeps its words and shift in
+  // registers.
+  struct probe {
+    const uint64_t *bits;
+    int shift;
+    std::size_t word(uint64_t hash) const {
+      return static_cast<std::size_t>(hash >> (shift + 6));
+    }
+    bool operator()(uint64_t hash) const {
+      return (bits[word(hash)] >> hash % 64 & 1) != 0;
+    }
+  };
+  probe prober() const { return {bits_.data(), shift_}; }
 
 private:
   std::vector<uint64_t> bits_;
-  int shift_ = 48; // 2^20 filter bits (128 KiB) at least, 2^24 at most
+  static constexpr int max_bits_shift = 64 - 21;
+  int shift_ = 48; // 2^16 filter bits (8 KiB) at least
 };
 
 // The distinct tiles of the catalogue's sprites, each with a number, found
@@ -147,30 +167,24 @@ public:
     const uint8_t *bytes;
     int32_t *id; // set to the tile's number
   };
-  // Numbers the tiles of `uses`, equal tiles alike.
-  void build(std::vector<use> uses) {
-    const auto less = [](const use &a, const use &b) {
-      if (a.hash != b.hash)
-        return a.hash < b.hash;
-      return std::memcmp(a.bytes, b.bytes, tile_bytes) < 0;
-    };
-    std::sort(uses.begin(), uses.end(), less);
-    for (std::size_t i = 0; i < uses.size(); ++i) {
-      if (i == 0 || less(uses[i - 1], uses[i])) {
-        refs_.push_back({uses[i].hash, head_of(uses[i].bytes),
-                         static_cast<uint32_t>(bytes_.size())});
-        bytes_.push_back(uses[i].bytes);
-      }
-      *uses[i].id = static_cast<int32_t>(refs_.back().id);
-    }
-    while ((std::size_t{1} << slot_bits_) < refs_.size() * 2)
+  // Numbers the tiles of `uses`, equal tiles alike, in the order they
+  // first come.
+  void build(const std::vector<use> &uses) {
+    while ((std::size_t{1} << slot_bits_) < uses.size() * 2)
       ++slot_bits_;
     slots_.assign(std::size_t{1} << slot_bits_, 0);
-    for (uint32_t r = 0; r < refs_.size(); ++r) {
-      std::size_t i = slot_of(refs_[r].hash);
-      while (slots_[i] != 0)
-        i = (i + 1) & (slots_.size() - 1);
-      slots_[i] = r + 1;
+    for (const use &u : uses) {
+      int32_t id = find(u.hash, u.bytes);
+      if (id < 0) {
+        id = static_cast<int32_t>(refs_.size());
+        refs_.push_back({u.hash, head_of(u.bytes), static_cast<uint32_t>(id)});
+        bytes_.push_back(u.bytes);
+        std::size_t i = slot_of(u.hash);
+        while (slots_[i] != 0)
+          i = (i + 1) & (slots_.size() - 1);
+        slots_[i] = static_cast<uint32_t>(refs_.size());
+      }
+      *u.id = id;
     }
   }
   std::size_t size() const { return bytes_.size(); }
@@ -204,7 +218,7 @@ private:
   std::vector<ref> refs_;
   std::vector<const uint8_t *> bytes_; // by number
   // An open-addressed table of refs_, one more than each's place; at
-  // least twice as many slots as refs, so that a probe is short.
+  // least twice as many slots as uses, so that a probe is short.
   std::vector<uint32_t> slots_;
   int slot_bits_ = 4;
 };
@@ -310,7 +324,9 @@ found_at nearest_free_match(const std::vector<long> &places, open_places &open,
   }
 }
 
-// A sprite's distinct bytes, however many entries show them.
+// A sprite's distinct bytes, however many entries show them. Its places,
+// like every place kept here, are catalogue offsets, as units and claims
+// have them; a file offset lives only while the hack's bytes are read.
 struct pattern {
   const uint8_t *bytes = nullptr;
   int tiles = 0, keyed = 0;
@@ -318,7 +334,7 @@ struct pattern {
   std::vector<uint32_t> units;     // that show it
   std::vector<long> whole;         // its whole places, ascending
   std::optional<open_places> open; // of `whole`, once looked at
-  std::vector<long> edited;        // file offsets its rarest tiles put it at
+  std::vector<long> edited;        // where its rarest tiles put it
 };
 
 // The entries at one offset with one size: placed as one.
@@ -456,12 +472,14 @@ std::vector<anchor> choose_anchors(const std::vector<pattern> &patterns,
 }
 
 found_at place_palette(const std::vector<uint8_t> &want, long offset,
-                       FILE *hack_file, const place_tally &exact,
+                       const std::vector<uint8_t> &hack,
+                       const image_layout &hack_layout,
+                       const place_tally &exact,
                        const place_tally &but_entry_0) {
   if (all_one_value(want.data(), want.size()))
     return {relocation::blank, offset, {}, 0};
   const std::vector<uint8_t> there =
-      bytes_at(hack_file, offset, palette_slot_bytes);
+      image_bytes(hack, hack_layout, offset, palette_slot_bytes);
   if (std::equal(want.begin() + key_skip, want.end(), there.begin() + key_skip))
     return {relocation::unchanged, offset, {}, 0};
   if (exact.count > 0)
@@ -471,18 +489,65 @@ found_at place_palette(const std::vector<uint8_t> &want, long offset,
   return {relocation::missing, offset, {}, 0};
 }
 
+// Where a scan of the hack's keys stands: the tile at file offset `at`,
+// whose key hashes to `hash`.
+struct key_scan {
+  std::size_t at;
+  uint64_t hash;
+};
+
+// Tests the tiles from `scan` on, up to the one at `last`, putting each
+// whose key may be in the filter into `found`; stops after `last` or when
+// `found` holds `room`. Returns how many it put, `scan` left at the last
+// tile tested. A loop of its own, so that the roll and the filter's test
+// keep everything they use in registers.
+std::size_t scan_keys(const uint8_t *keys, std::size_t last,
+                      key_filter::probe may_hold, key_scan &scan,
+                      key_scan *found, std::size_t room) {
+  std::size_t at = scan.at, n = 0;
+  uint64_t h = scan.hash;
+#pragma GCC unroll 4
+  for (; at < last; ++at) {
+    if (may_hold(h)) [[unlikely]] {
+      found[n++] = {at, h};
+      if (n == room) {
+        scan = {at, h};
+        return n;
+      }
+    }
+    h = roll(h, keys[at], keys[at + key_bytes]);
+  }
+  if (may_hold(h))
+    found[n++] = {at, h};
+  scan = {at, h};
+  return n;
+}
+
 // Calls visit(at, hash) for each file offset `at`, from `start`, where a
 // whole tile of the hack has a key that may be in `filter`, ascending.
 template <typename Visit>
 void for_each_key_found(const std::vector<uint8_t> &hack, long start,
                         const key_filter &filter, Visit &&visit) {
-  for_each_window(hack, [&](std::size_t q, uint64_t h) {
-    if (q < key_skip || !filter.may_hold(h))
+  const std::size_t first = static_cast<std::size_t>(std::max(start, 0L));
+  if (hack.size() < static_cast<std::size_t>(tile_bytes) ||
+      first > hack.size() - tile_bytes)
+    return;
+  // keys[at] is the first byte of the key of the tile at file offset at.
+  const uint8_t *keys = hack.data() + key_skip;
+  const std::size_t last = hack.size() - tile_bytes;
+  const key_filter::probe may_hold = filter.prober();
+  key_scan scan{first, hash_key(keys + first)};
+  key_scan found[256];
+  for (;;) {
+    const std::size_t n =
+        scan_keys(keys, last, may_hold, scan, found, std::size(found));
+    for (std::size_t i = 0; i < n; ++i)
+      visit(static_cast<long>(found[i].at), found[i].hash);
+    if (scan.at == last)
       return;
-    const long at = static_cast<long>(q) - key_skip; // the tile's first byte
-    if (at >= start && at + tile_bytes <= static_cast<long>(hack.size()))
-      visit(at, h);
-  });
+    scan.hash = roll(scan.hash, keys[scan.at], keys[scan.at + key_bytes]);
+    ++scan.at;
+  }
 }
 
 // A place a unit may lie at edited, with how many of its tiles are the
@@ -515,7 +580,6 @@ public:
             const catalogue &entries)
       : clean_(clean), clean_layout_(clean_layout), hack_(hack),
         hack_layout_(hack_layout), entries_(entries),
-        clean_file_(clean, clean_layout), hack_file_(hack, hack_layout),
         start_(hack_layout.cartridge_start()) {}
 
   relocation_result run() {
@@ -568,8 +632,9 @@ private:
       patterns_.back().units.push_back(order[i]);
     }
     for (int n = 0; n < entries_.palette_count(); ++n)
-      palettes_.push_back(bytes_at(clean_file_.file, entries_.palette_offset(n),
-                                   palette_slot_bytes));
+      palettes_.push_back(image_bytes(clean_, clean_layout_,
+                                      entries_.palette_offset(n),
+                                      palette_slot_bytes));
   }
 
   // The `tiles` tiles at catalogue offset `offset` of the clean image:
@@ -580,7 +645,7 @@ private:
     const long at = clean_layout_.file_offset(offset);
     if (at >= 0 && at + size <= static_cast<long>(clean_.size()))
       return clean_.data() + at;
-    copies_.push_back(bytes_at(clean_file_.file, offset, size));
+    copies_.push_back(image_bytes(clean_, clean_layout_, offset, size));
     return copies_.back().data();
   }
 
@@ -597,7 +662,7 @@ private:
         ++p.keyed;
       }
     }
-    tiles_.build(std::move(uses));
+    tiles_.build(uses);
     std::vector<uint64_t> hashes;
     tiles_.add_hashes(hashes);
     for (uint32_t n = 0; n < palettes_.size(); ++n) {
@@ -670,7 +735,7 @@ private:
     if (at >= 0 && at + size <= static_cast<long>(hack_.size()))
       return std::memcmp(hack_.data() + at, p.bytes,
                          static_cast<std::size_t>(size)) == 0;
-    return bytes_at(hack_file_.file, old, size) ==
+    return image_bytes(hack_, hack_layout_, old, size) ==
            std::vector<uint8_t>(p.bytes, p.bytes + size);
   }
 
@@ -706,7 +771,7 @@ private:
     pattern &p = patterns_[a.pattern];
     const long at = hack_layout_.catalogue_offset(origin);
     if (!a.whole)
-      p.edited.push_back(origin);
+      p.edited.push_back(at);
     else if (claims_.free_for(at, units_[p.units[0]].old) &&
              whole_at(hack_, origin, p))
       p.whole.push_back(at);
@@ -769,10 +834,11 @@ private:
     p.edited.erase(std::unique(p.edited.begin(), p.edited.end()),
                    p.edited.end());
     std::vector<option> scored;
-    for (const long origin : p.edited) {
-      const int same = tiles_same_at(hack_, origin, p.bytes, p.tiles);
+    for (const long at : p.edited) {
+      const int same =
+          tiles_same_at(hack_, hack_layout_.file_offset(at), p.bytes, p.tiles);
       if (same * 2 >= p.tiles)
-        scored.push_back({same, 0, hack_layout_.catalogue_offset(origin), 0});
+        scored.push_back({same, 0, at, 0});
     }
     for (const uint32_t n : p.units) {
       if (units_[n].placed)
@@ -806,7 +872,7 @@ private:
     }
     for (std::size_t p = 0; p < palettes_.size(); ++p) {
       r.palettes.push_back(place_palette(palettes_[p], entries_.palettes[p],
-                                         hack_file_.file, exact_[p],
+                                         hack_, hack_layout_, exact_[p],
                                          but_entry_0_[p]));
       r.hack.palettes[p] = r.palettes.back().offset;
     }
@@ -818,7 +884,6 @@ private:
   const std::vector<uint8_t> &hack_;
   const image_layout &hack_layout_;
   const catalogue &entries_;
-  const image_reader clean_file_, hack_file_;
   const long start_; // the first file offset a match may begin at
 
   std::vector<unit> units_;

@@ -22,9 +22,10 @@ enum class relocation {
   ambiguous,        // whole at several offsets: the nearest taken
   edited_in_place,  // at the same offset, at least half its tiles the same
   moved_and_edited, // at least half its tiles at one new offset, in place
-  missing,          // none of these: kept where it was
+  missing,          // none of these: kept where it was; the last
 };
-constexpr int relocation_kinds = 7;
+// How many classes there are, for tables indexed by class.
+constexpr int relocation_kinds = static_cast<int>(relocation::missing) + 1;
 
 // The class's name as reports and catalogue files give it ("edited in
 // place").

@@ -252,4 +252,37 @@ TEST(relocate, places_beyond_sixteen_are_counted_not_listed) {
             " and " + std::to_string(others_of_0 - 16) + " more");
 }
 
+// Images without their copier header that end inside the last sprite
+// (1143, 4 tiles), its last two tiles past the end: read as 0xFF in both
+// images, it is unchanged; cut from the hack alone, half its tiles remain.
+TEST(relocate, a_sprite_past_the_end_of_a_headerless_image_reads_0xff) {
+  const std::vector<uint8_t> demo = make_demo_image();
+  const long end = entry(1143).rom_offset + 2 * tile_bytes;
+  const std::vector<uint8_t> whole(demo.begin() + copier_header_bytes,
+                                   demo.end());
+  const std::vector<uint8_t> cut(demo.begin() + copier_header_bytes,
+                                 demo.begin() + end);
+  const auto headerless = [](const std::vector<uint8_t> &bytes) {
+    return image_layout{true, static_cast<long>(bytes.size())};
+  };
+  struct cut_case {
+    const std::vector<uint8_t> &clean;
+    std::string kind;
+    int tiles_same;
+  };
+  for (const cut_case &c :
+       {cut_case{cut, "unchanged", 4}, cut_case{whole, "edited in place", 2}}) {
+    const relocation_result found =
+        relocate_catalogue(c.clean, headerless(c.clean), cut, headerless(cut),
+                           builtin_catalogue());
+    const found_at &f = found.sprites[1143];
+    EXPECT_EQ(kind_of(f), c.kind);
+    EXPECT_EQ(f.offset, entry(1143).rom_offset);
+    EXPECT_EQ(f.tiles_same, c.tiles_same);
+    EXPECT_EQ(kind_of(found.sprites[0]), "unchanged");
+    for (const found_at &p : found.palettes)
+      EXPECT_EQ(kind_of(p), "unchanged");
+  }
+}
+
 } // namespace
