@@ -23,6 +23,7 @@ const char raw_help[] =
 command_result export_raw(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
+  offset_written(o.operands[1]); // a usage error before any file is read
   const image_source rom(o.operands[0], o.header, o.patches);
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
