@@ -10,16 +10,16 @@
 
 namespace tilepeek {
 
-const option_spec *find_option(const program_spec &program, int id) {
-  for (const option_spec &o : program.options)
+const option_row *find_option(const program_table &program, int id) {
+  for (const option_row &o : program.options)
     if (o.id == id)
       return &o;
   return nullptr;
 }
 
-const command_spec *find_command(const program_spec &program,
-                                 const std::string &name) {
-  for (const command_spec &c : program.commands)
+const command_row *find_command(const program_table &program,
+                                const std::string &name) {
+  for (const command_row &c : program.commands)
     if (name == c.name)
       return &c;
   return nullptr;
@@ -27,35 +27,35 @@ const command_spec *find_command(const program_spec &program,
 
 namespace {
 
-bool takes(const command_spec &command, int id) {
+bool takes(const command_row &command, int id) {
   return std::find(command.keys.begin(), command.keys.end(), id) !=
          command.keys.end();
 }
 
 } // namespace
 
-std::vector<option_spec> options_of(const program_spec &program,
-                                    const command_spec *command) {
-  std::vector<option_spec> listed;
-  for (const option_spec &o : program.options)
+std::vector<option_row> options_of(const program_table &program,
+                                   const command_row *command) {
+  std::vector<option_row> listed;
+  for (const option_row &o : program.options)
     if (command == nullptr || takes(*command, o.id))
       listed.push_back(o);
   return listed;
 }
 
-std::vector<option_spec> shared_options(const program_spec &program) {
-  std::vector<option_spec> listed;
-  for (const option_spec &o : program.options)
+std::vector<option_row> shared_options(const program_table &program) {
+  std::vector<option_row> listed;
+  for (const option_row &o : program.options)
     if (std::all_of(program.commands.begin(), program.commands.end(),
-                    [&](const command_spec &c) { return takes(c, o.id); }))
+                    [&](const command_row &c) { return takes(c, o.id); }))
       listed.push_back(o);
   return listed;
 }
 
-std::vector<const command_spec *> commands_taking(const program_spec &program,
-                                                  int id) {
-  std::vector<const command_spec *> found;
-  for (const command_spec &c : program.commands)
+std::vector<const command_row *> commands_taking(const program_table &program,
+                                                 int id) {
+  std::vector<const command_row *> found;
+  for (const command_row &c : program.commands)
     if (takes(c, id))
       found.push_back(&c);
   return found;
@@ -65,12 +65,12 @@ namespace {
 
 // The kind of the operand that `operands` (those read so far) would be
 // followed by: a command's, after its name, or the program's.
-const char *next_operand_kind(const program_spec &program,
+const char *next_operand_kind(const program_table &program,
                               const std::vector<std::string> &operands) {
-  const std::vector<operand_spec> *kinds = &program.operands;
+  const std::vector<operand_row> *kinds = &program.operands;
   std::size_t at = operands.size();
   if (!program.commands.empty()) {
-    const command_spec *command =
+    const command_row *command =
         operands.empty() ? nullptr : find_command(program, operands[0]);
     if (command == nullptr)
       return "";
@@ -96,11 +96,11 @@ bool negative_operand(const std::string &word, const char *kind) {
 // asked of getopt_long alone in a table of its own, so that its rule stays
 // the only one. Resets getopt's scan.
 std::vector<std::string> options_fitting(const std::string &name,
-                                         const program_spec &program) {
+                                         const program_table &program) {
   std::vector<std::string> fits;
-  for (const option_spec &o : program.options) {
-    const option one[] = {{o.name, o.value != nullptr ? required_argument
-                                                      : no_argument,
+  for (const option_row &o : program.options) {
+    const option one[] = {{o.name,
+                           o.value != nullptr ? required_argument : no_argument,
                            nullptr, 1000},
                           {nullptr, 0, nullptr, 0}};
     std::string program_word = "x", word = name;
@@ -119,9 +119,9 @@ struct getopt_tables {
   std::string shorts = "-:"; // operands in order; ':' for a missing value
 };
 
-getopt_tables tables_of(const program_spec &program) {
+getopt_tables tables_of(const program_table &program) {
   getopt_tables t;
-  for (const option_spec &o : program.options) {
+  for (const option_row &o : program.options) {
     t.longs.push_back({o.name,
                        o.value != nullptr ? required_argument : no_argument,
                        nullptr, o.id});
@@ -138,7 +138,7 @@ getopt_tables tables_of(const program_spec &program) {
 } // namespace
 
 parsed_command_line read_command_line(int argc, char **argv,
-                                      const program_spec &program) {
+                                      const program_table &program) {
   const getopt_tables t = tables_of(program);
   parsed_command_line result;
   std::string ambiguous; // a long option getopt could not name
@@ -184,7 +184,7 @@ parsed_command_line read_command_line(int argc, char **argv,
     } else if (id == ':') {
       refuse("option '" + (long_form ? name : word) + "' needs a value");
     } else {
-      const option_spec *o = find_option(program, id);
+      const option_row *o = find_option(program, id);
       if (o->value != nullptr && !o->repeats &&
           std::any_of(result.options.begin(), result.options.end(),
                       [&](const auto &given) { return given.first == id; }))

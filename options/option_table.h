@@ -13,7 +13,7 @@
 namespace tilepeek {
 
 // One option: one row of its program's table.
-struct option_spec {
+struct option_row {
   const char *name; // the long name, without "--"
   // What the parse reports; a letter below 128 is also the short option.
   int id;
@@ -34,39 +34,39 @@ struct option_spec {
 // An operand, as help names it ("ROM", "OUT.bmp|OUT.png"), and its
 // completion kind. A "number" operand may be written negative: the word
 // reaches the number's own check rather than reading as an option.
-struct operand_spec {
+struct operand_row {
   const char *name;
   const char *kind;
 };
 
 // A command of a program that has several (tilepeek-export sprites).
-struct command_spec {
+struct command_row {
   const char *name;
-  std::vector<operand_spec> operands; // after the command's name
-  std::vector<int> keys;              // the options it takes
+  std::vector<operand_row> operands; // after the command's name
+  std::vector<int> keys;             // the options it takes
 };
 
-struct program_spec {
+struct program_table {
   const char *name; // "tilepeek-export"
-  std::vector<option_spec> options;
-  std::vector<operand_spec> operands; // for a program without commands
-  std::vector<command_spec> commands; // the first operand names one
+  std::vector<option_row> options;
+  std::vector<operand_row> operands; // for a program without commands
+  std::vector<command_row> commands; // the first operand names one
 };
 
 // The option with `id`, or nullptr.
-const option_spec *find_option(const program_spec &program, int id);
+const option_row *find_option(const program_table &program, int id);
 // The command named `name`, or nullptr.
-const command_spec *find_command(const program_spec &program,
-                                 const std::string &name);
+const command_row *find_command(const program_table &program,
+                                const std::string &name);
 // The options `command` takes, in table order; every option for none.
-std::vector<option_spec> options_of(const program_spec &program,
-                                    const command_spec *command);
+std::vector<option_row> options_of(const program_table &program,
+                                   const command_row *command);
 // The options every command takes (all of them for a program without
 // commands), in table order.
-std::vector<option_spec> shared_options(const program_spec &program);
+std::vector<option_row> shared_options(const program_table &program);
 // The commands that take option `id`.
-std::vector<const command_spec *> commands_taking(const program_spec &program,
-                                                  int id);
+std::vector<const command_row *> commands_taking(const program_table &program,
+                                                 int id);
 
 struct parsed_command_line {
   std::vector<std::pair<int, std::string>> options; // id and value, in order
@@ -85,6 +85,6 @@ struct parsed_command_line {
 // option that does not repeat. A word such as "-5" where a number operand
 // belongs is that operand; elsewhere it is an unknown option.
 parsed_command_line read_command_line(int argc, char **argv,
-                                      const program_spec &program);
+                                      const program_table &program);
 
 } // namespace tilepeek

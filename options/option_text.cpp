@@ -16,7 +16,7 @@ bool is_letter(int id) {
 
 // --help and --version end the program at once; SYNOPSIS gives them a
 // line of their own.
-bool answers_alone(const option_spec &o) {
+bool answers_alone(const option_row &o) {
   return std::strcmp(o.name, "help") == 0 ||
          std::strcmp(o.name, "version") == 0;
 }
@@ -57,7 +57,7 @@ std::string roff_value(const char *value) {
   return out;
 }
 
-std::string roff_heading(const option_spec &o) {
+std::string roff_heading(const option_row &o) {
   if (o.usage != nullptr) {
     std::string out;
     for (const std::string &part : split(o.usage, ','))
@@ -81,7 +81,21 @@ std::string joined(const std::vector<std::string> &words) {
   return out;
 }
 
-std::string synopsis_option(const option_spec &o) {
+// `text` broken into lines of at most 72 bytes at its spaces, as man
+// page sources keep them.
+std::string wrapped(const std::string &text) {
+  std::string out, line;
+  for (const std::string &word : split(text, ' ')) {
+    if (!line.empty() && line.size() + 1 + word.size() > 72) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+  }
+  return out + line;
+}
+
+std::string synopsis_option(const option_row &o) {
   std::string line = ".RB [ ";
   if (is_letter(o.id))
     line += std::string("\\-") + static_cast<char>(o.id) + " | ";
@@ -94,9 +108,9 @@ std::string synopsis_option(const option_spec &o) {
   return line + "\n.IR " + value + " ]" + (o.repeats ? "..." : "") + "\n";
 }
 
-std::string synopsis_operands(const std::vector<operand_spec> &operands) {
+std::string synopsis_operands(const std::vector<operand_row> &operands) {
   std::string line;
-  for (const operand_spec &operand : operands) {
+  for (const operand_row &operand : operands) {
     std::string shown;
     for (const std::string &part : split(operand.name, '|'))
       shown += shown.empty() ? roff(part)
@@ -108,19 +122,19 @@ std::string synopsis_operands(const std::vector<operand_spec> &operands) {
 }
 
 std::string synopsis_entry(const std::string &called,
-                           const std::vector<operand_spec> &operands,
-                           const std::vector<option_spec> &options) {
+                           const std::vector<operand_row> &operands,
+                           const std::vector<option_row> &options) {
   std::string text = ".B " + roff(called) + "\n" + synopsis_operands(operands);
-  for (const option_spec &o : options)
+  for (const option_row &o : options)
     if (!answers_alone(o))
       text += synopsis_option(o);
   return text;
 }
 
 // One completion word: NAME, or NAME=KIND for an option with a value.
-std::string completion_words(const std::vector<option_spec> &options) {
+std::string completion_words(const std::vector<option_row> &options) {
   std::string words;
-  for (const option_spec &o : options) {
+  for (const option_row &o : options) {
     const std::string kind =
         o.value == nullptr
             ? ""
@@ -134,13 +148,13 @@ std::string completion_words(const std::vector<option_spec> &options) {
   return words;
 }
 
-std::string operand_kinds(const std::vector<operand_spec> &operands) {
+std::string operand_kinds(const std::vector<operand_row> &operands) {
   std::string kinds;
-  for (const operand_spec &operand : operands)
-    kinds += (kinds.empty() ? "" : " ") +
-             std::string(std::strcmp(operand.kind, "offset") == 0
-                             ? "number"
-                             : operand.kind);
+  for (const operand_row &operand : operands)
+    kinds +=
+        (kinds.empty() ? "" : " ") +
+        std::string(std::strcmp(operand.kind, "offset") == 0 ? "number"
+                                                             : operand.kind);
   return kinds;
 }
 
@@ -148,7 +162,7 @@ std::string quoted(const std::string &words) { return "'" + words + "'"; }
 
 } // namespace
 
-std::string option_usage(const option_spec &o) {
+std::string option_usage(const option_row &o) {
   if (o.usage != nullptr)
     return o.usage;
   std::string usage = is_letter(o.id)
@@ -160,13 +174,13 @@ std::string option_usage(const option_spec &o) {
   return usage;
 }
 
-std::string option_list(const std::vector<option_spec> &rows) {
+std::string option_list(const std::vector<option_row> &rows) {
   std::size_t width = 0;
-  for (const option_spec &o : rows)
+  for (const option_row &o : rows)
     if (o.help != nullptr)
       width = std::max(width, option_usage(o).size());
   std::string text;
-  for (const option_spec &o : rows) {
+  for (const option_row &o : rows) {
     const std::string usage = option_usage(o);
     if (usage.empty())
       continue;
@@ -184,65 +198,63 @@ std::string option_list(const std::vector<option_spec> &rows) {
   return text;
 }
 
-std::string man_synopsis(const program_spec &program) {
+std::string man_synopsis(const program_table &program) {
   std::string text;
   if (program.commands.empty())
     text += synopsis_entry(program.name, program.operands, program.options);
-  for (const command_spec &c : program.commands) {
+  for (const command_row &c : program.commands) {
     if (!text.empty())
       text += ".br\n";
-    text += synopsis_entry(std::string(program.name) + " " + c.name,
-                           c.operands, options_of(program, &c));
+    text += synopsis_entry(std::string(program.name) + " " + c.name, c.operands,
+                           options_of(program, &c));
   }
   return text + ".br\n.B " + roff(program.name) +
          (program.commands.empty() ? "" : " \\fR[\\fICOMMAND\\fR]\\fB") +
          " \\-\\-help\n|\n.B \\-\\-version\n";
 }
 
-std::string man_options(const program_spec &program,
-                        const std::vector<option_spec> &rows) {
+std::string man_options(const program_table &program,
+                        const std::vector<option_row> &rows) {
   std::string text;
-  for (const option_spec &o : rows) {
+  for (const option_row &o : rows) {
     if (o.usage != nullptr && o.usage[0] == '\0')
       continue;
     text += ".TP\n" + roff_heading(o) + "\n";
-    const std::vector<const command_spec *> taking =
+    const std::vector<const command_row *> taking =
         commands_taking(program, o.id);
     if (taking.size() < program.commands.size()) {
       std::vector<std::string> names;
-      for (const command_spec *c : taking)
+      for (const command_row *c : taking)
         names.push_back("\\fB" + roff(c->name) + "\\fR");
-      text += "for " + joined(names) + ": ";
+      text += wrapped("for " + joined(names) + ":") + "\n";
     }
-    // The manual's roff as written; else help's lines as one.
-    std::string paragraph = o.manual != nullptr ? o.manual
-                            : o.help != nullptr ? roff(o.help)
-                                                : "";
-    if (o.manual == nullptr)
-      std::replace(paragraph.begin(), paragraph.end(), '\n', ' ');
-    text += paragraph + "\n";
+    // The manual's roff as written; else help's lines.
+    text += (o.manual != nullptr ? std::string(o.manual)
+             : o.help != nullptr ? roff(o.help)
+                                 : std::string()) +
+            "\n";
   }
   return text;
 }
 
-std::string completion_tables(const std::vector<const program_spec *> &all) {
+std::string completion_tables(const std::vector<const program_table *> &all) {
   std::string options = "_tilepeek_options() {\n  case $1 in\n";
   std::string operands = "_tilepeek_operands() {\n  case $1 in\n";
   std::string commands = "_tilepeek_commands() {\n  case $1 in\n";
-  for (const program_spec *p : all) {
+  for (const program_table *p : all) {
     const std::string name = p->name;
     if (p->commands.empty()) {
       options += "  " + name + ") echo " +
                  quoted(completion_words(p->options)) + " ;;\n";
-      operands += "  " + name + ") echo " +
-                  quoted(operand_kinds(p->operands)) + " ;;\n";
+      operands += "  " + name + ") echo " + quoted(operand_kinds(p->operands)) +
+                  " ;;\n";
       continue;
     }
     options += "  " + name + ")\n    case $2 in\n    '') echo " +
                quoted(completion_words(shared_options(*p))) + " ;;\n";
     operands += "  " + name + ")\n    case $2 in\n    '') echo command ;;\n";
     std::string names;
-    for (const command_spec &c : p->commands) {
+    for (const command_row &c : p->commands) {
       options += "    " + std::string(c.name) + ") echo " +
                  quoted(completion_words(options_of(*p, &c))) + " ;;\n";
       operands += "    " + std::string(c.name) + ") echo " +

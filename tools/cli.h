@@ -74,7 +74,7 @@ void warn_at_end(const std::string &line);
 // parsed, what --help lists, the man page and the completion are the same
 // table (options/option_table.h). `id` is what parse_command_line reports;
 // an id below 128 that is a letter is also the short option -id.
-using tool_option = option_spec;
+using tool_option = option_row;
 
 struct command_line {
   std::vector<std::pair<int, std::string>> options; // id and value, in order
@@ -183,7 +183,7 @@ bool take_shared_option(int id, const std::string &value,
 // Reads `argv` once for `program` (read_command_line,
 // options/option_table.h); its first fault is a usage error (fail_usage).
 command_line parse_command_line(int argc, char **argv,
-                                const program_spec &program);
+                                const program_table &program);
 
 // A shared option's help as one command words it, for a command whose
 // operands are not the ones the option's own help names (diff's OLD and

@@ -52,7 +52,7 @@ std::string list_options(const std::vector<tool_option> &listed,
 }
 
 command_line parse_command_line(int argc, char **argv,
-                                const program_spec &program) {
+                                const program_table &program) {
   parsed_command_line parsed = read_command_line(argc, argv, program);
   if (!parsed.error.empty())
     fail_usage(parsed.error);

@@ -72,7 +72,8 @@ int run(int argc, char **argv) {
   uint64_t seed = 0, size = demo_image_size;
   if (answer_common_options(
           parsed,
-          (help_intro + list_options(mkrom_program().options) + help_outro).c_str()))
+          (help_intro + list_options(mkrom_program().options) + help_outro)
+              .c_str()))
     return 0;
   for (const auto &[id, value] : parsed.options)
     switch (id) {

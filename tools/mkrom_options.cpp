@@ -5,9 +5,9 @@
 
 namespace tilepeek {
 
-const program_spec &mkrom_program() {
+const program_table &mkrom_program() {
   // clang-format off
-  static const program_spec program{"tilepeek-mkrom", with_common({
+  static const program_table program{"tilepeek-mkrom", with_common({
       {.name = "random", .id = key_random, .value = "SEED",
        .help = "SEED's random bytes, not the demo image",
        .completion = "number",

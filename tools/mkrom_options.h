@@ -13,6 +13,6 @@ enum mkrom_option_key {
   key_headerless,
 };
 
-const program_spec &mkrom_program();
+const program_table &mkrom_program();
 
 } // namespace tilepeek

@@ -24,7 +24,8 @@ const char tool_intro[] =
     "  inspect ROM N OUT    the viewer's inspector for sprite N, .bmp or .png\n"
     "  raw ROM OFFSET OUT   the viewer's raw tile view from OFFSET, .bmp or "
     ".png\n"
-    "  palettes ROM OUTDIR  the catalogue's palettes as GIMP .gpl and JASC .pal\n"
+    "  palettes ROM OUTDIR  the catalogue's palettes as GIMP .gpl and JASC "
+    ".pal\n"
     "  info ROM             size, copier header, CRC-32, what the image holds\n"
     "  diff OLD NEW OUT.png what changed from OLD to NEW (an image, or an\n"
     "                       .ips or .bps patch to OLD), sprite by sprite\n"
@@ -41,11 +42,12 @@ const char tool_outro[] =
     "written, 2 a bad command line.\n";
 
 std::string help_for(const sub_command *command) {
-  const program_spec &program = export_program();
+  const program_table &program = export_program();
   if (command != nullptr)
     return std::string(command->help) + "Options:\n" +
-           list_options(options_of(program, find_command(program, command->name)),
-                        command->wording);
+           list_options(
+               options_of(program, find_command(program, command->name)),
+               command->wording);
   return tool_intro + list_options(shared_options(program)) + tool_outro;
 }
 

@@ -92,6 +92,22 @@ void parse_range(const std::string &v, options &o) {
     fail_usage("--range " + v + " ends before it starts");
 }
 
+// --palette's form, checked before any file is read: grey or a number,
+// and with the built-in table its range too; a catalogue not yet read
+// bounds the number once it is.
+void check_palette_form(const std::string &value, const options &o,
+                        bool catalogue_unread) {
+  if (!catalogue_unread) {
+    parse_palette(value, o.entries.palettes, 0);
+    return;
+  }
+  if (value != "grey" &&
+      (value.empty() ||
+       value.find_first_not_of("0123456789") != std::string::npos))
+    fail_usage("--palette must be grey or a palette number, not '" + value +
+               "'");
+}
+
 } // namespace
 
 options read_options(const command_line &parsed, const sub_command &command) {
@@ -141,8 +157,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     case key_palette:
       o.palette = value;
-      if (catalogue_path.empty())
-        parse_palette(o.palette, o.entries.palettes, 0);
+      check_palette_form(value, o, !catalogue_path.empty());
       break;
     case key_background:
       o.background = parse_choice<sheet_background>(

@@ -10,8 +10,8 @@
 #include "draw/palette_choice.h"
 #include "draw/sprite_pictures.h"
 #include "files/output_files.h"
-#include "rom/catalogue.h"
 #include "options/option_table.h"
+#include "rom/catalogue.h"
 #include "rom/layout.h"
 #include "tools/cli.h"
 
@@ -64,7 +64,7 @@ struct sub_command {
   const char *name;
   const char *help;      // what comes before its options
   std::vector<int> keys; // options it takes beyond help, version, quiet
-  std::vector<operand_spec> operands; // after the name
+  std::vector<operand_row> operands; // after the name
   bool draws; // needs the graphics library (its font, bitmaps)
   command_result (*run)(const options &);
   std::vector<option_wording> wording = {}; // shared options' help, its own
@@ -75,7 +75,7 @@ const std::vector<sub_command> &sub_commands();
 
 // The whole table as one program: every option, every command with its
 // operands and options, the common ones among them.
-const program_spec &export_program();
+const program_table &export_program();
 
 // The long name of option `id`, for messages.
 const char *option_name(int id);

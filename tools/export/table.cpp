@@ -13,7 +13,8 @@ namespace tilepeek::export_tool {
 
 namespace {
 
-const char catalogue_manual[] = R"roff(where the sprites and palettes lie, a catalogue file or
+const char catalogue_manual[] =
+    R"roff(where the sprites and palettes lie, a catalogue file or
 the \fIcatalogue.json\fR that \fBsprites\fR writes, instead of the
 built-in catalogue. Sprite numbers then run from 0 to its count less one,
 and every output follows it: the sprites (named with four digits up to
@@ -25,7 +26,8 @@ column, or the sprite and key (status 1), before anything is written. See
 \fI/usr/share/doc/tilepeek/catalogue.schema.json\fR for its JSON Schema
 (docs/ in the source).)roff";
 
-const char header_manual[] = R"roff(whether the image has the 512-byte copier header. \fBauto\fR (the default)
+const char header_manual[] =
+    R"roff(whether the image has the 512-byte copier header. \fBauto\fR (the default)
 takes it as there for a size of 512 bytes more than a whole number of
 32 KiB banks. Any other size is told by a valid cartridge checksum pair
 (complement and checksum adding up to 0xFFFF): at file offset 0x7FDC or
@@ -39,7 +41,8 @@ header, but no valid cartridge header says so; read as having one
 it. \fBrelocate\fR and \fBdiff\fR also warn when their two images are
 read with different layouts.)roff";
 
-const char patch_manual[] = R"roff(apply the IPS or BPS patch \fIFILE\fR to \fIROM\fR (for
+const char patch_manual[] =
+    R"roff(apply the IPS or BPS patch \fIFILE\fR to \fIROM\fR (for
 \fBdiff\fR, to \fIOLD\fR; for \fBrelocate\fR, to \fIHACK\fR) in memory
 first, as it is on disk, then read the patched image as the image;
 nothing is written to \fIROM\fR or \fIFILE\fR.
@@ -65,7 +68,8 @@ first in catalogue order is the one reported. \fBsprites\fR makes, checks
 and writes its files on \fIN\fR threads, but writes them on one with
 \fB\-\-force\fR or where the file system lacks \fBO_TMPFILE\fR.)roff";
 
-const char force_manual[] = R"roff(replace existing output files. Without it nothing existing is touched;
+const char force_manual[] =
+    R"roff(replace existing output files. Without it nothing existing is touched;
 with it, \fBsprites\fR still keeps a file that already holds its bytes. Only
 a regular file or a symlink is replaced, and a symlink itself, never what it
 points to, as \fBmv\fR(1) does; a directory, device, FIFO or socket is
@@ -115,7 +119,7 @@ const std::vector<tool_option> tool_options = with_common({
                "pixels, 1 to 4 (default 2)."},
     {.name = "palette", .id = key_palette, .value = "P",
      .help = "grey, or a palette number of the catalogue's\ntable",
-     .completion = "grey|number",
+     .completion = "grey",
      .manual = "\\fBgrey\\fR, the grey ramp, or palette number \\fIP\\fR of the table\n"
                "of the catalogue in use (0 to its count less one), index 0 black,\n"
                "for every tile; \\fBraw\\fR's default is \\fBgrey\\fR, \\fBpage\\fR's\n"
@@ -138,8 +142,8 @@ const std::vector<sub_command> &sub_commands() {
     own.insert(own.begin(), image.begin(), image.end());
     return own;
   };
-  static const operand_spec rom = {"ROM", "rom"};
-  static const operand_spec picture = {"OUT.bmp|OUT.png", "picture"};
+  static const operand_row rom = {"ROM", "rom"};
+  static const operand_row picture = {"OUT.bmp|OUT.png", "picture"};
   static const std::vector<sub_command> commands = {
       {"sprites",  sprites_help,  with({key_force, key_jobs, key_range, key_scale}),                              {rom, {"OUTDIR", "dir"}}, false, export_sprites},
       {"sheet",    sheet_help,    with({key_force, key_jobs, key_range, key_scale, key_columns, key_background}), {rom, {"OUT.png", "png"}}, true, export_sheet},
@@ -157,10 +161,10 @@ const std::vector<sub_command> &sub_commands() {
 }
 // clang-format on
 
-const program_spec &export_program() {
-  static const program_spec program = [] {
-    program_spec p{"tilepeek-export", tool_options, {{"COMMAND", "command"}},
-                   {}};
+const program_table &export_program() {
+  static const program_table program = [] {
+    program_table p{
+        "tilepeek-export", tool_options, {{"COMMAND", "command"}}, {}};
     for (const sub_command &c : sub_commands()) {
       std::vector<int> keys = c.keys;
       for (const tool_option &o : common_options)

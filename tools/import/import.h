@@ -9,8 +9,8 @@
 
 #include "edit/import_plan.h"
 #include "files/output_set.h"
-#include "rom/catalogue.h"
 #include "options/option_table.h"
+#include "rom/catalogue.h"
 #include "rom/layout.h"
 #include "tools/cli.h"
 #include "tools/rom_input.h"
@@ -36,7 +36,7 @@ struct import_options : shared_settings {
 
 // The importer's table: its options and operands, the one source of its
 // parse, help, man page SYNOPSIS and OPTIONS, and completion.
-const program_spec &import_program();
+const program_table &import_program();
 
 // The options `argv` gives; `answered` when --help or --version has
 // been answered and the tool is to end with 0.

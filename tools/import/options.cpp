@@ -48,7 +48,8 @@ enum option_key {
   key_bps,
 };
 
-const char patch_manual[] = R"roff(apply the IPS or BPS patch \fIFILE\fR (named \fI.ips\fR or \fI.bps\fR) to
+const char patch_manual[] =
+    R"roff(apply the IPS or BPS patch \fIFILE\fR (named \fI.ips\fR or \fI.bps\fR) to
 \fIROM\fR in memory first, and lay the edits over the result; \fB\-o\fR
 writes the patched image with the edits. It may be repeated, up to 64
 times (more is status 2): the patches apply in the order given, each to
@@ -67,7 +68,8 @@ end of the catalogue, says so in its "patch:" line, with both sizes.
 \fIROM\fR itself may not be a patch: one whose bytes begin as an IPS or BPS
 patch is refused, pointing to \fB\-\-patch\fR.)roff";
 
-const char catalogue_manual[] = R"roff(where the sprites and palettes lie, as for \fBtilepeek-export\fR: each
+const char catalogue_manual[] =
+    R"roff(where the sprites and palettes lie, as for \fBtilepeek-export\fR: each
 edited sprite is written at its offset in \fIFILE\fR, its PNGs named by
 its numbers and its palette files by its palette table. The
 \fIcatalogue.json\fR that \fBtilepeek-export sprites\fR writes beside its
@@ -171,9 +173,11 @@ const char *option_shown(int id) {
 
 } // namespace
 
-const program_spec &import_program() {
-  static const program_spec program{
-      "tilepeek-import", tool_options, {{"ROM", "rom"}, {"SPRITES_DIR", "dir"}}, {}};
+const program_table &import_program() {
+  static const program_table program{"tilepeek-import",
+                                     tool_options,
+                                     {{"ROM", "rom"}, {"SPRITES_DIR", "dir"}},
+                                     {}};
   return program;
 }
 
