@@ -94,6 +94,12 @@ constexpr int key_jobs = 260;
 constexpr int key_catalogue = 261;
 constexpr int first_tool_key = 262;
 
+// Shared row `o` with a man page paragraph of its own program's.
+constexpr tool_option described(tool_option o, const char *manual) {
+  o.manual = manual;
+  return o;
+}
+
 // `own` and then common_options: a tool's whole table.
 std::vector<tool_option> with_common(std::vector<tool_option> own);
 

@@ -35,8 +35,7 @@ parsed_command_line read(std::vector<std::string> words) {
   for (std::string &w : words)
     argv.push_back(w.data());
   argv.push_back(nullptr);
-  return read_command_line(static_cast<int>(words.size()), argv.data(),
-                           toy());
+  return read_command_line(static_cast<int>(words.size()), argv.data(), toy());
 }
 
 struct read_case {

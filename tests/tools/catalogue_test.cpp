@@ -760,7 +760,7 @@ TEST(other_game, refusals_state_the_ranges_of_the_catalogue_in_use) {
       {{"page", "game.smc", "-1", "p.png", "--catalogue=game.json"},                            "START must be a whole number from 0 to 0, not '-1'"},
       {{"sheet", "game.smc", "s.png", "--range", "0-7", "--catalogue", "game.json"},            "--range must be A-B or N, whole numbers from 0 to 6, not '0-7'"},
       {{"inspect", "game.smc", "-1", "i.png"},                                                  "N must be a whole number from 0 to 1143, not '-1'"},
-      {{"page", "game.smc", "-1", "p.png", "--", "--catalogue"},                                "START must be a whole number from 0 to 1104, not '-1'"},
+      {{"page", "game.smc", "-1", "--", "--catalogue"},                                         "START must be a whole number from 0 to 1104, not '-1'"},
   };
   // clang-format on
   for (const refusal &c : refusals) {

@@ -72,10 +72,12 @@ TEST(option_table, a_row_added_shows_in_help_man_page_and_completion) {
   // The completion: offered after sheet, not before a command nor after
   // sprites, and known to the walk over the words (all).
   const std::string completion = completion_tables({&program});
-  EXPECT_NE(line_starting(completion, "    sheet) echo").find(" --frames=number "),
-            std::string::npos);
-  EXPECT_NE(line_starting(completion, "    all) echo").find(" --frames=number "),
-            std::string::npos);
+  EXPECT_NE(
+      line_starting(completion, "    sheet) echo").find(" --frames=number "),
+      std::string::npos);
+  EXPECT_NE(
+      line_starting(completion, "    all) echo").find(" --frames=number "),
+      std::string::npos);
   EXPECT_EQ(line_starting(completion, "    '') echo").find("frames"),
             std::string::npos);
   EXPECT_EQ(line_starting(completion, "    sprites) echo").find("frames"),

@@ -76,11 +76,6 @@ points to, as \fBmv\fR(1) does; a directory, device, FIFO or socket is
 refused with its kind named. No output is ever the image, by its own name,
 through a symlink or by a hard link.)roff";
 
-tool_option described(tool_option o, const char *manual) {
-  o.manual = manual;
-  return o;
-}
-
 } // namespace
 
 // clang-format off

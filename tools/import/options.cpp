@@ -89,11 +89,6 @@ The format is described in
 \fI/usr/share/doc/tilepeek/catalogue-format.md.gz\fR, its JSON Schema in
 \fI/usr/share/doc/tilepeek/catalogue.schema.json\fR.)roff";
 
-tool_option described(tool_option o, const char *manual) {
-  o.manual = manual;
-  return o;
-}
-
 // clang-format off
 const std::vector<tool_option> tool_options = with_common({
     {.name = "palettes", .id = key_palettes, .value = "DIR",
