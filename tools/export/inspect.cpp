@@ -13,7 +13,6 @@
 namespace tilepeek::export_tool {
 
 const char inspect_help[] =
-    "Usage: tilepeek-export inspect ROM N OUT.bmp|OUT.png [OPTIONS]\n"
     "The viewer's sprite inspector for sprite N (0 to 1143), pixel for pixel\n"
     "as its screenshot: a .bmp through the same writer, or a .png.\n";
 

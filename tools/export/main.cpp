@@ -41,10 +41,19 @@ const char tool_outro[] =
     "Exit status: 0 done, 1 bad content or a file that can't be read or\n"
     "written, 2 a bad command line.\n";
 
+// "page ROM START OUT.bmp|OUT.png": the command and its operands.
+std::string command_usage(const sub_command &command) {
+  std::string usage = command.name;
+  for (const operand_row &operand : command.operands)
+    usage += std::string(" ") + operand.name;
+  return usage;
+}
+
 std::string help_for(const sub_command *command) {
   const program_table &program = export_program();
   if (command != nullptr)
-    return std::string(command->help) + "Options:\n" +
+    return "Usage: tilepeek-export " + command_usage(*command) +
+           " [OPTIONS]\n" + command->help + "Options:\n" +
            list_options(
                options_of(program, find_command(program, command->name)),
                command->wording);

@@ -62,7 +62,7 @@ struct command_result {
 
 struct sub_command {
   const char *name;
-  const char *help;      // what comes before its options
+  const char *help;      // what follows its usage line, before its options
   std::vector<int> keys; // options it takes beyond help, version, quiet
   std::vector<operand_row> operands; // after the name
   bool draws; // needs the graphics library (its font, bitmaps)

@@ -13,7 +13,6 @@
 namespace tilepeek::export_tool {
 
 const char page_help[] =
-    "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png [OPTIONS]\n"
     "The page the viewer shows from START (0 to 1104), pixel for pixel as\n"
     "its screenshot: a .bmp through the same writer, or a .png. With\n"
     "--palette, every sprite in that palette (grey: the grey ramp), as p\n"

@@ -14,7 +14,6 @@
 namespace tilepeek::export_tool {
 
 const char palettes_help[] =
-    "Usage: tilepeek-export palettes ROM OUTDIR [OPTIONS]\n"
     "Writes paletteN.gpl and paletteN.pal for each palette number N of the\n"
     "catalogue's table. Colours in full 8-bit range.\n";
 

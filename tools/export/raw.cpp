@@ -12,7 +12,6 @@
 namespace tilepeek::export_tool {
 
 const char raw_help[] =
-    "Usage: tilepeek-export raw ROM OFFSET OUT.bmp|OUT.png [OPTIONS]\n"
     "The viewer's raw tile view, pixel for pixel as its screenshot with the\n"
     "pointer off the tiles: the image from OFFSET (decimal or 0x hex, any\n"
     "byte, counted with the copier header as the catalogue counts) as\n"

@@ -21,7 +21,6 @@
 namespace tilepeek::export_tool {
 
 const char sprites_help[] =
-    "Usage: tilepeek-export sprites ROM OUTDIR [OPTIONS]\n"
     "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default:\n"
     "all of them): cropped to the sprite, 16 colours with colour 0 "
     "transparent,\n"
