@@ -19,12 +19,12 @@ const char help_intro[] =
     "Puts edited sprites and palettes back into ROM, touching nothing else.\n"
     "\n"
     "SPRITES_DIR holds sprite PNGs named as 'tilepeek-export sprites' names\n"
-    "them, 0000.png to 1143.png; any subset, each at the sprite's size or\n"
-    "exactly 2 to 8 times it. Other files are ignored, a PNG of another\n"
-    "name with a warning. An indexed PNG whose palette is the sprite's\n"
-    "keeps its indices; any other PNG is mapped by colour (transparent\n"
-    "pixels are colour 0). Palette entry 0 is never written: a change to it\n"
-    "is named in a warning.\n"
+    "them (0000.png to 1143.png for the built-in catalogue); any subset,\n"
+    "each at the sprite's size or exactly 2 to 8 times it. Other files are\n"
+    "ignored, a PNG of another name with a warning. An indexed PNG whose\n"
+    "palette is the sprite's keeps its indices; any other PNG is mapped by\n"
+    "colour (transparent pixels are colour 0). Palette entry 0 is never\n"
+    "written: a change to it is named in a warning.\n"
     "Options:\n";
 
 const char help_outro[] =
