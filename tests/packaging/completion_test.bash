@@ -207,6 +207,9 @@ tilepeek-export raw
 tilepeek-export palettes
 tilepeek-export info
 tilepeek-export diff
+tilepeek-export catalogue
+tilepeek-export check
+tilepeek-export relocate
 tilepeek-import
 tilepeek-mkrom
 PROGRAMS
