@@ -276,7 +276,7 @@ TEST(viewer_catalogue, options_at_start_up) {
        {"--catalogue", "bad.json", "rom.smc", "--catalogue=other.json"},
        255,
        usage,
-       "tilepeek: option '--catalogue' may be given only once\n"},
+       "tilepeek: option '--catalogue' is given twice; give it once\n"},
       {"options alone", {"--window"}, 255, usage, ""},
       {"bad catalogue",
        {"--catalogue", "bad.json", "rom.smc"},

@@ -44,7 +44,11 @@ TEST(viewer_options, parse_as_the_tools_parse_theirs) {
       {{"rom.smc", "--patch"},                        false, "", "", "option '--patch' needs a value", {}},
       {{"rom.smc", "--catalogue="},                   false, "", "", "an option needs a non-empty value", {}},
       {{"rom.smc", "--header=maybe"},                 false, "", "", "--header must be auto, yes or no, not 'maybe'", {}},
-      {{"--catalogue", "a.json", "rom.smc", "--cat=b.json"}, false, "", "", "option '--catalogue' may be given only once", {}},
+      {{"--catalogue", "a.json", "rom.smc", "--cat=b.json"}, false, "", "", "option '--catalogue' is given twice; give it once", {}},
+      {{"--header=no", "rom.smc", "--header", "yes"},  false, "", "", "option '--header' is given twice; give it once", {}},
+      {{"--he", "no", "rom.smc"},                     false, "", "", "option '--he' is ambiguous: it could be '--header', '--help'", {}},
+      {{"--window=1", "rom.smc"},                     false, "", "", "option '--window' takes no value", {}},
+      {{"-5"},                                        false, "", "", "unknown option '-5'", {}},
       {{"rom.smc", "--patch=p.zip"},                  false, "", "", "--patch's file name must end in .ips or .bps, not 'p.zip'", {}},
   };
   // clang-format on

@@ -15,7 +15,6 @@
 namespace tilepeek::export_tool {
 
 const char catalogue_help[] =
-    "Usage: tilepeek-export catalogue ROM OUT.json [OPTIONS]\n"
     "Writes the catalogue in use (the built-in one, or --catalogue's,\n"
     "normalised) as a catalogue file, with ROM's size and CRC-32 without\n"
     "the copier header. OUT.json '-' writes it to standard output.\n";

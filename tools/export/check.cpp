@@ -12,7 +12,6 @@
 namespace tilepeek::export_tool {
 
 const char check_help[] =
-    "Usage: tilepeek-export check ROM [OPTIONS]\n"
     "Reads every entry of the catalogue in use against ROM and prints a\n"
     "line for each problem: sprites or palettes past the end or across the\n"
     "copier header, each pair of sprites or of palettes that overlap\n"

@@ -20,7 +20,6 @@
 namespace tilepeek::export_tool {
 
 const char diff_help[] =
-    "Usage: tilepeek-export diff OLD NEW OUT.png [OPTIONS]\n"
     "Compares two images as the viewer shows them. NEW is a second image,\n"
     "or an IPS or BPS patch (.ips, .bps in any case) applied to OLD in\n"
     "memory. Prints a line for each sprite whose pixels changed, each\n"

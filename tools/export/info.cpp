@@ -13,7 +13,6 @@
 namespace tilepeek::export_tool {
 
 const char info_help[] =
-    "Usage: tilepeek-export info ROM [OPTIONS]\n"
     "Prints the image's size, copier header, CRC-32 and\n"
     "how many sprites and palettes lie inside it. With --patch, of the\n"
     "patched image, and a line naming each patch.\n"

@@ -13,9 +13,9 @@
 namespace tilepeek::export_tool {
 
 const char inspect_help[] =
-    "Usage: tilepeek-export inspect ROM N OUT.bmp|OUT.png [OPTIONS]\n"
-    "The viewer's sprite inspector for sprite N (0 to 1143), pixel for pixel\n"
-    "as its screenshot: a .bmp through the same writer, or a .png.\n";
+    "The viewer's sprite inspector for sprite N (0 to the catalogue's last:\n"
+    "1143 in the built-in one), pixel for pixel as its screenshot: a .bmp\n"
+    "through the same writer, or a .png.\n";
 
 command_result export_inspect(const options &o) {
   command_result result;

@@ -13,11 +13,11 @@
 namespace tilepeek::export_tool {
 
 const char page_help[] =
-    "Usage: tilepeek-export page ROM START OUT.bmp|OUT.png [OPTIONS]\n"
-    "The page the viewer shows from START (0 to 1104), pixel for pixel as\n"
-    "its screenshot: a .bmp through the same writer, or a .png. With\n"
-    "--palette, every sprite in that palette (grey: the grey ramp), as p\n"
-    "chooses it on the viewer's page.\n";
+    "The page the viewer shows from START (0 to 40 before the catalogue's\n"
+    "end: 1104 in the built-in one), pixel for pixel as its screenshot: a\n"
+    ".bmp through the same writer, or a .png. With --palette, every sprite\n"
+    "in that palette (grey: the grey ramp), as p chooses it on the viewer's\n"
+    "page.\n";
 
 command_result export_page(const options &o) {
   command_result result;

@@ -14,9 +14,8 @@
 namespace tilepeek::export_tool {
 
 const char palettes_help[] =
-    "Usage: tilepeek-export palettes ROM OUTDIR [OPTIONS]\n"
-    "Writes paletteN.gpl and paletteN.pal for palette numbers 0 to 5, the\n"
-    "ones the catalogue uses. Colours in full 8-bit range.\n";
+    "Writes paletteN.gpl and paletteN.pal for each palette number N of the\n"
+    "catalogue's table. Colours in full 8-bit range.\n";
 
 command_result export_palettes(const options &o) {
   command_result result;

@@ -12,7 +12,6 @@
 namespace tilepeek::export_tool {
 
 const char raw_help[] =
-    "Usage: tilepeek-export raw ROM OFFSET OUT.bmp|OUT.png [OPTIONS]\n"
     "The viewer's raw tile view, pixel for pixel as its screenshot with the\n"
     "pointer off the tiles: the image from OFFSET (decimal or 0x hex, any\n"
     "byte, counted with the copier header as the catalogue counts) as\n"
@@ -23,6 +22,7 @@ const char raw_help[] =
 command_result export_raw(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
+  offset_written(o.operands[1]); // a usage error before any file is read
   const image_source rom(o.operands[0], o.header, o.patches);
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);

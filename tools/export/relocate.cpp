@@ -16,7 +16,6 @@
 namespace tilepeek::export_tool {
 
 const char relocate_help[] =
-    "Usage: tilepeek-export relocate CLEAN HACK OUT.json [OPTIONS]\n"
     "Finds where HACK keeps each sprite and palette of the catalogue as\n"
     "CLEAN holds them, comparing tiles 32 bytes at a time at any byte\n"
     "offset, and writes OUT.json, a catalogue for HACK, each sprite's class\n"

@@ -15,7 +15,6 @@
 namespace tilepeek::export_tool {
 
 const char sheet_help[] =
-    "Usage: tilepeek-export sheet ROM OUT.png [OPTIONS]\n"
     "One RGBA PNG with every sprite of A..B in its own cell over its number;\n"
     "cells fit the largest sprite of the range, 1-pixel gutters. A sheet\n"
     "holds at most 64 megapixels (67108864 pixels); a larger one is refused.\n";

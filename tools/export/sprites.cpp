@@ -21,9 +21,9 @@
 namespace tilepeek::export_tool {
 
 const char sprites_help[] =
-    "Usage: tilepeek-export sprites ROM OUTDIR [OPTIONS]\n"
-    "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default\n"
-    "0-1143): cropped to the sprite, 16 colours with colour 0 transparent,\n"
+    "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default:\n"
+    "all of them): cropped to the sprite, 16 colours with colour 0 "
+    "transparent,\n"
     "enlarged N times (1 to 8). OUTDIR/catalogue.json, written last, says\n"
     "where each came from. OUTDIR is created if missing. A file already there\n"
     "that holds exactly what would be written is kept, so an interrupted\n"
