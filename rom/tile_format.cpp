@@ -45,8 +45,8 @@ void decode_tile_pixels(tile_format format, const uint8_t *tile,
     for (int p = 0; p < planes; ++p) {
       const unsigned bits = tile[plane_byte(format, y, p)];
       for (int x = 0; x < 8; ++x)
-        row[x] = static_cast<uint8_t>(
-            row[x] | ((bits >> (7 - x)) & 1u) << p); // bit 7 is column 0
+        row[x] = static_cast<uint8_t>(row[x] | ((bits >> (7 - x)) & 1u)
+                                                   << p); // bit 7 is column 0
     }
   }
 }

@@ -15,6 +15,7 @@ enum option_key {
   key_patch,
   key_header,
   key_window,
+  key_palette_file,
 };
 
 // clang-format off
@@ -23,6 +24,7 @@ const option long_options[] = {
     {"patch",     required_argument, nullptr, key_patch},
     {"header",    required_argument, nullptr, key_header},
     {"window",    no_argument,       nullptr, key_window},
+    {"palette-file", required_argument, nullptr, key_palette_file},
     {"help",      no_argument,       nullptr, key_help},
     {"version",   no_argument,       nullptr, key_version},
     {nullptr, 0, nullptr, 0},
@@ -42,6 +44,13 @@ bool take_value(int key, const std::string &value, viewer_options &o,
       return false;
     }
     o.catalogue_path = value;
+    return true;
+  case key_palette_file:
+    if (!o.palette_file.empty()) { // one file's palettes at a time
+      error = "option '--palette-file' may be given only once";
+      return false;
+    }
+    o.palette_file = value;
     return true;
   case key_patch:
     if (!has_extension(value, ".ips") && !has_extension(value, ".bps")) {
@@ -79,6 +88,9 @@ std::string viewer_help() {
          "                        in memory first; repeat it to apply several\n"
          "  --header auto|yes|no  whether rom.smc has the 512-byte copier\n"
          "                        header (default auto: detected)\n"
+         "  --palette-file FILE   the raw view's palettes after the table's:\n"
+         "                        a GIMP .gpl or JASC .pal file, or a\n"
+         "                        512-byte CGRAM dump (16 palettes of 16)\n"
          "  --window              a 640x480 window instead of the full screen\n"
          "  -h, --help            this help\n"
          "  --version             the version\n"
@@ -105,6 +117,7 @@ bool parse_viewer_options(int argc, char **argv, viewer_options &options,
       options.window = true;
       break;
     case key_catalogue:
+    case key_palette_file:
     case key_patch:
     case key_header:
       if (!take_value(key, optarg, options, error))

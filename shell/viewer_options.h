@@ -13,6 +13,7 @@ namespace tilepeek {
 struct viewer_options {
   std::string rom;                  // the first operand; others are ignored
   std::string catalogue_path;       // --catalogue; "" for the built-in one
+  std::string palette_file;         // --palette-file; "" for none
   std::vector<std::string> patches; // --patch, in the order given
   copier_header header = copier_header::detect;
   bool window = false; // --window: a 640x480 window, no mode switch
@@ -27,8 +28,8 @@ std::string viewer_help();
 
 // Parses `argv` into `options`. Returns false with `error` set to one line
 // for an unknown or ambiguous option, one missing its value, an empty
-// value, a second --catalogue, a --header other than auto, yes or no,
-// and a --patch not named .ips or .bps (in any case).
+// value, a second --catalogue or --palette-file, a --header other than auto,
+// yes or no, and a --patch not named .ips or .bps (in any case).
 bool parse_viewer_options(int argc, char **argv, viewer_options &options,
                           std::string &error);
 

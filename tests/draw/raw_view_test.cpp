@@ -162,17 +162,19 @@ TEST(raw_view, an_empty_image_is_a_black_grid_and_says_so) {
     for (int x = 0; x < 640; ++x)
       lit += getpixel(target.bitmap, x, y) != 0;
   EXPECT_EQ(lit, 0);
-  EXPECT_EQ(raw_status_text(view, 0), "empty image  width 16  zoom 2  grey");
-  EXPECT_TRUE(
-      shows_text(target.bitmap, 0, 468, "empty image  width 16  zoom 2  grey"));
+  EXPECT_EQ(raw_status_text(view, 0),
+            "empty image  width 16  zoom 2  4bpp  grey");
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "empty image  width 16  zoom 2  4bpp  grey"));
   EXPECT_EQ(raw_tile_at(view, 0, 0), -1) << "no tile under the pointer";
 }
 
 TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
   EXPECT_EQ(raw_status_text({0x110200, 4, 2, palette_grey}, -1),
-            "offset 0x110200  width 4  zoom 2  grey");
-  EXPECT_EQ(raw_status_text({0x3, 80, 1, 5}, 0x1A3),
-            "offset 0x000003  width 80  zoom 1  palette 5  tile 0x0001A3");
+            "offset 0x110200  width 4  zoom 2  4bpp  grey");
+  EXPECT_EQ(
+      raw_status_text({0x3, 80, 1, 5}, 0x1A3),
+      "offset 0x000003  width 80  zoom 1  4bpp  palette 5  tile 0x0001A3");
   EXPECT_EQ(format_raw_offset(0x4000000), "0x4000000");
 
   const std::vector<uint8_t> bytes(4096, 0);
@@ -180,12 +182,12 @@ TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
   screen_bitmap target;
   const raw_view_settings view{0x20, 8, 3, 1};
   draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, 0x80);
-  std::fclose(rom);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x000020  width 8  zoom 3  palette 1  tile "
-                         "0x000080"));
+                         "offset 0x000020  width 8  zoom 3  4bpp  palette 1  "
+                         "tile 0x000080"));
   // The status line alone, for a new tile under the pointer.
-  draw_raw_status(target.bitmap, view, -1);
+  draw_raw_status(target.bitmap, rom, view, -1);
+  std::fclose(rom);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468, raw_status_text(view, -1)));
   EXPECT_EQ(getpixel(target.bitmap, 8 * 50, 470), 0); // the old tail cleared
 }

@@ -86,7 +86,7 @@ TEST(raw_session, r_opens_at_the_catalogue_in_use) {
   screen_bitmap target;
   raw.show(target.bitmap, rom, game.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x009011  width 3  zoom 2  palette 1"));
+                         "offset 0x009011  width 3  zoom 2  4bpp  palette 1"));
   std::fclose(rom);
 }
 
@@ -134,11 +134,11 @@ TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
   screen_bitmap target;
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   ASSERT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 5"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  palette 5"));
   raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
   raw.show(target.bitmap, rom, two.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  grey"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  grey"));
   // Drawn in grey, not black: bytes 0x5A give the tile's second pixel
   // (screen pixels 2-3 at zoom 2) index 15, grey (240, 240, 240).
   EXPECT_EQ(getpixel(target.bitmap, 2, 0), makecol16(240, 240, 240));
@@ -148,7 +148,7 @@ TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
   raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
   raw.show(target.bitmap, rom, two.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 1"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  palette 1"));
   std::fclose(rom);
 }
 
@@ -166,7 +166,7 @@ TEST(raw_session, a_reload_to_an_empty_image_shows_nothing_and_says_so) {
   screen_bitmap target;
   raw.show(target.bitmap, rom, entries.palettes, 20, 20); // over the grid
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "empty image  width 4  zoom 2  palette 0"));
+                         "empty image  width 4  zoom 2  4bpp  palette 0"));
   EXPECT_EQ(getpixel(target.bitmap, 2, 0), 0);
   std::fclose(rom);
 }
@@ -181,13 +181,14 @@ TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   const int tile_pixel = getpixel(target.bitmap, 1, 0);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 0"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  palette 0"));
   // Only the status line follows the pointer: a mark in the grid stays.
   putpixel(target.bitmap, 1, 0, makecol16(255, 0, 255));
   raw.show(target.bitmap, rom, entries.palettes, 17, 1); // the second tile
-  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 0  tile "
-                         "0x110220"));
+  EXPECT_TRUE(
+      shows_text(target.bitmap, 0, 468,
+                 "offset 0x110200  width 4  zoom 2  4bpp  palette 0  tile "
+                 "0x110220"));
   EXPECT_EQ(getpixel(target.bitmap, 1, 0), makecol16(255, 0, 255));
   // A key that moves the view draws it whole; so does a reload.
   raw.take_key(page, KEY_STOP, false, demo_layout, entries);
@@ -197,7 +198,7 @@ TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   raw.image_changed(0x110000, 6); // shorter: O clamped to its last byte
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x10FFFF  width 4  zoom 2  palette 0"));
+                         "offset 0x10FFFF  width 4  zoom 2  4bpp  palette 0"));
   std::fclose(rom);
 }
 

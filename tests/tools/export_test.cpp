@@ -358,8 +358,8 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
   const std::string past = " is past the image's end (65536 bytes, 0x010000)";
   const std::string not_offset = "OFFSET must be a byte offset in decimal or "
                                  "0x hex, not '";
-  const std::string palette =
-      "--palette must be grey or a palette number from 0 to 5, not '";
+  const std::string palette = "--palette must be grey, at:OFFSET or a palette "
+                              "number from 0 to 5, not '";
   // clang-format off
   const std::vector<usage_case> cases = {
       {"W 0",               {"0", out, "--width", "0"},  "--width must be a whole number from 1 to 80, not '0'"},
@@ -429,7 +429,7 @@ TEST(export_raw, an_empty_image_is_the_black_grid_the_viewer_shows) {
   draw_raw_view(expected.bitmap, empty, builtin_palette_table(), view);
   std::fclose(empty);
   EXPECT_TRUE(shows_text(expected.bitmap, 0, 468,
-                         "empty image  width 16  zoom 2  palette 3"));
+                         "empty image  width 16  zoom 2  4bpp  palette 3"));
   EXPECT_EQ(getpixel(expected.bitmap, 0, 0), 0);
   EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0);
   const process_result past = run_export({"raw", rom, "1", png, "--force"});

@@ -51,7 +51,7 @@ const std::vector<sub_command> &sub_commands() {
       {"sheet",    sheet_help,    {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
       {"page",     page_help,     {key_header, key_catalogue, key_force, key_patch, key_palette},                                                 3, true,  export_page},
       {"inspect",  inspect_help,  {key_header, key_catalogue, key_force, key_patch},                                                              3, true,  export_inspect},
-      {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
+      {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette, key_format, key_colours, key_palette_file}, 3, true, export_raw},
       {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
       {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
       {"diff",     diff_help,     {key_header, key_catalogue, key_new_catalogue, key_force, key_patch, key_jobs, key_scale},                      3, true,  export_diff, diff_wording},
