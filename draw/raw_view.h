@@ -63,7 +63,8 @@ struct raw_view_settings {
 };
 
 // The palettes a choice numbers: the table's 0..T-1 first, then those of
-// a palette file (T on), none when no file was given.
+// a palette file (T on), none when no file was given. It holds references:
+// both must outlive it (a temporary table lasts the call it is made for).
 struct raw_palettes {
   // Implicit, so that a view without a palette file is given its table.
   raw_palettes(const palette_table &table_in,
