@@ -12,7 +12,7 @@ _tilepeek_options() {
   local header='--header=auto|yes|no' patch='--patch=patch'
   local catalogue='--catalogue=json'
   case $1 in
-  tilepeek) echo "-h --help --version $catalogue $patch $header --window" ;;
+  tilepeek) echo "-h --help --version $catalogue $patch $header --window --palette-file=palette" ;;
   tilepeek-mkrom)
     echo "$common --random=number --size=number --headerless --force" ;;
   tilepeek-import)
@@ -20,11 +20,13 @@ _tilepeek_options() {
       "$header --force $patch --jobs=number $catalogue" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
-    # grey, or a palette number of the built-in catalogue's table
+    # grey, or a palette number of the built-in catalogue's table (at:OFFSET
+    # is typed whole)
     local palette='--palette=grey|0|1|2|3|4|5'
     local sheet="--jobs=number --range=number $scale --columns=number"
     sheet+=' --background=transparent|black|magenta|checker'
     local raw="--width=number --zoom=1|2|3|4 $palette"
+    raw+=' --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette'
     case $2 in
     '') echo "$common $header $catalogue --force $patch" ;;
     sprites) echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" ;;
@@ -36,8 +38,7 @@ _tilepeek_options() {
     info | check) echo "$common $header $catalogue $patch" ;;
     diff) echo "$common $header $catalogue --new-catalogue=json --force $patch --jobs=number $scale" ;;
     all) # every option the parser knows, whatever the command
-      echo "$common $header $catalogue --force $patch $sheet --width=number" \
-        '--zoom=1|2|3|4' "$palette" ;;
+      echo "$common $header $catalogue --force $patch $sheet $raw" ;;
     esac ;;
   esac
 }
@@ -114,6 +115,7 @@ _tilepeek_value() {
   png) extensions=(png) ;;
   json) extensions=(json) ;;
   picture) extensions=(png bmp) ;;
+  palette) extensions=(gpl pal) ;; # or a CGRAM dump of any name
   *) # the choices themselves
     mapfile -t COMPREPLY < <(IFS='|' compgen -W "$kind" -- "$cur")
     return ;;
