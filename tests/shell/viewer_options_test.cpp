@@ -72,9 +72,8 @@ TEST(viewer_options, one_palette_file) {
   EXPECT_TRUE(parse({"--palette-f=a.gpl", "rom.smc"}, o, error)) << error;
   EXPECT_EQ(o.palette_file, "a.gpl");
   EXPECT_EQ(o.rom, "rom.smc");
-  EXPECT_FALSE(
-      parse({"rom.smc", "--palette-file=a.gpl", "--palette-file=b.pal"}, o,
-            error));
+  EXPECT_FALSE(parse(
+      {"rom.smc", "--palette-file=a.gpl", "--palette-file=b.pal"}, o, error));
   EXPECT_EQ(error, "option '--palette-file' may be given only once");
   EXPECT_FALSE(parse({"rom.smc", "--palette-file="}, o, error));
   EXPECT_EQ(error, "an option needs a non-empty value");
