@@ -266,12 +266,13 @@ TEST(raw_view, every_format_and_palette_against_the_bytes) {
     view.palette_offset = c.palette_offset;
     const int n = facts_of(c.format).colours;
     std::vector<int> colour(static_cast<std::size_t>(n), makecol16(0, 0, 0));
-    for (int i = 1; i < n; ++i) {
+    for (std::size_t i = 1; i < colour.size(); ++i) {
       int word = -1;
+      const int g = 256 * static_cast<int>(i) / n;
       if (c.palette == palette_grey) {
-        colour[i] = makecol16(256 * i / n, 256 * i / n, 256 * i / n);
+        colour[i] = makecol16(g, g, g);
       } else if (c.palette >= table) {
-        const int k = 16 * (c.palette - table) + i;
+        const int k = 16 * (c.palette - table) + static_cast<int>(i);
         if (k < 40)
           colour[i] = makecol16(k, 255 - k, 7 * k % 256);
       } else {
@@ -279,7 +280,8 @@ TEST(raw_view, every_format_and_palette_against_the_bytes) {
             c.palette == palette_at_offset
                 ? c.palette_offset
                 : palettes.table[static_cast<std::size_t>(c.palette)];
-        word = image.byte(at + 2 * i) | image.byte(at + 2 * i + 1) << 8;
+        const long w = at + 2 * static_cast<long>(i);
+        word = image.byte(w) | image.byte(w + 1) << 8;
         colour[i] = makecol16((word & 31) << 3, (word >> 5 & 31) << 3,
                               (word >> 10 & 31) << 3);
       }
