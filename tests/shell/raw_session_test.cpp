@@ -202,4 +202,45 @@ TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   std::fclose(rom);
 }
 
+// The colour view: the word under the pointer on the status line, read
+// from the image; the title says colours; u's palette outlives a reload
+// and p's cycle runs on into the palette file's.
+TEST(raw_session, the_colour_view_u_and_a_palette_file) {
+  std::vector<uint8_t> bytes(0x180200, 0);
+  bytes[0x110200 + 2] = 0xFF; // word 1 of the view: 0x7FFF
+  bytes[0x110200 + 3] = 0x7F;
+  FILE *rom = open_rom_memory(bytes.data(), demo_layout);
+  raw_session raw(16); // a CGRAM dump's palettes after the table's 6
+  browser_state page;
+  raw.take_key(page, KEY_R, false, demo_layout, entries);
+  raw.take_key(page, KEY_TAB, false, demo_layout, entries);
+  EXPECT_EQ(raw.title("rom.smc", page, title_note::none),
+            "tilepeek: rom.smc, raw colours at 0x110200");
+  screen_bitmap target;
+  raw.show(target.bitmap, rom, entries.palettes, 45, 3); // word 1's swatch
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 0  $7FFF "
+                         "(31,31,31)"));
+  raw.show(target.bitmap, rom, entries.palettes, 35, 3); // between swatches
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 0"));
+  raw.take_key(page, KEY_U, false, demo_layout, entries);
+  raw.image_changed(0x180000, 6);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette at "
+                         "0x110200"));
+  // Shift+p from u's: the last of the cycle, the file's 16th.
+  raw.take_key(page, KEY_P, true, demo_layout, entries);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 21"));
+  // A reload keeps a file palette: the file is not the catalogue's.
+  raw.image_changed(0x180000, 6);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 21"));
+  std::fclose(rom);
+}
+
 } // namespace
