@@ -113,21 +113,26 @@ const raw_key_case view_key_cases[] = {
 };
 // clang-format on
 
+// The keys of case `c` pressed from its view: the whole view they leave,
+// and the digits typed.
+void expect_keys_give(const raw_key_case &c) {
+  raw_state state{c.from, ""};
+  for (const press &p : c.keys)
+    EXPECT_EQ(apply_raw_key(state, p.scancode, p.shift, bounds),
+              raw_request::none)
+        << c.name;
+  EXPECT_TRUE(state.view == c.expected)
+      << c.name << ": offset 0x" << std::hex << state.view.offset << std::dec
+      << " width " << state.view.width << " zoom " << state.view.zoom
+      << " format " << facts_of(state.view.format).name << " colours "
+      << state.view.colours << " palette " << state.view.palette << " at 0x"
+      << std::hex << state.view.palette_offset;
+  EXPECT_EQ(state.typed, c.typed) << c.name;
+}
+
 TEST(raw_keys, the_format_the_view_and_the_width_keys) {
-  for (const raw_key_case &c : view_key_cases) {
-    raw_state state{c.from, ""};
-    for (const press &p : c.keys)
-      EXPECT_EQ(apply_raw_key(state, p.scancode, p.shift, bounds),
-                raw_request::none)
-          << c.name;
-    EXPECT_TRUE(state.view == c.expected)
-        << c.name << ": offset 0x" << std::hex << state.view.offset << std::dec
-        << " width " << state.view.width << " format "
-        << facts_of(state.view.format).name << " colours " << state.view.colours
-        << " palette " << state.view.palette << " at 0x" << std::hex
-        << state.view.palette_offset;
-    EXPECT_EQ(state.typed, c.typed) << c.name;
-  }
+  for (const raw_key_case &c : view_key_cases)
+    expect_keys_give(c);
 }
 
 // No key the format, the view or the palette took is one that types an
@@ -138,18 +143,8 @@ TEST(raw_keys, the_new_keys_are_no_hex_digit) {
 }
 
 TEST(raw_keys, each_key_moves_and_clamps) {
-  for (const raw_key_case &c : raw_key_cases) {
-    raw_state state{c.from, ""};
-    for (const press &p : c.keys)
-      EXPECT_EQ(apply_raw_key(state, p.scancode, p.shift, bounds),
-                raw_request::none)
-          << c.name;
-    EXPECT_EQ(state.view.offset, c.expected.offset) << c.name;
-    EXPECT_EQ(state.view.width, c.expected.width) << c.name;
-    EXPECT_EQ(state.view.zoom, c.expected.zoom) << c.name;
-    EXPECT_EQ(state.view.palette, c.expected.palette) << c.name;
-    EXPECT_EQ(state.typed, c.typed) << c.name;
-  }
+  for (const raw_key_case &c : raw_key_cases)
+    expect_keys_give(c);
 }
 
 TEST(raw_keys, screenshot_and_closing_change_nothing) {
