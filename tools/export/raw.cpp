@@ -44,19 +44,18 @@ command_result export_raw(const options &o) {
   write_screen(out, o.force, [&](BITMAP *target) {
     draw_raw_view(target, rom.file, palettes, view);
   });
+  // A format other than the default is named; the colour view has none.
+  const std::string format = o.format == tile_format::bpp4
+                                 ? ""
+                                 : std::string(facts_of(o.format).name) + " ";
   const std::string shown = view.colours ? std::string("as colour words")
-                                         : std::to_string(view.width) +
-                                               " tiles a row at zoom " +
+                                         : std::to_string(view.width) + " " +
+                                               format + "tiles a row at zoom " +
                                                std::to_string(view.zoom);
-  // Another format than the default is named; the colour view has none.
-  const std::string format =
-      o.format == tile_format::bpp4 || view.colours
-          ? ""
-          : std::string(" of ") + facts_of(o.format).name;
   result.say("wrote " + out + ": the raw view " +
              (view.image_empty ? std::string("of an empty image")
                                : "from " + format_raw_offset(view.offset)) +
-             ", " + shown + format + ", " + raw_palette_name(view));
+             ", " + shown + ", " + raw_palette_name(view));
   warn_about_unchecked_patches(rom, o, result);
   return result;
 }
