@@ -1,5 +1,6 @@
 #include "files/palette_file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 #include <vector>
@@ -271,8 +272,12 @@ int palette_file_colours::palette_count() const {
 bool parse_palette_file(const std::vector<uint8_t> &bytes,
                         palette_file_colours &out, std::string &error) {
   const std::string text(bytes.begin(), bytes.end());
+  // As the parsers read the first line: blanks before it do not count.
+  const std::size_t start =
+      std::min(text.find_first_not_of(" \t"), text.size());
+  const std::string_view first = std::string_view(text).substr(start);
   const auto begins = [&](std::string_view magic) {
-    return std::string_view(text).substr(0, magic.size()) == magic;
+    return first.substr(0, magic.size()) == magic;
   };
   if (begins("GIMP Palette"))
     return parse_gpl_colours(text, any_palette, out.colours, error);

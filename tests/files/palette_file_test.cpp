@@ -217,6 +217,9 @@ std::vector<any_palette_case> any_palette_cases() {
       {"pal of 16 as export palettes writes it",
        bytes_of(format_pal_palette(c)), 16, ""},
       {"gpl of 4", bytes_of(file_of(true, 4)), 4, ""},
+      // Blanks before the first line, as the importer's reading allows.
+      {"gpl after blanks", bytes_of("  \t" + file_of(true, 3)), 3, ""},
+      {"pal after blanks", bytes_of(" " + file_of(false, 2)), 2, ""},
       {"gpl of 256", bytes_of(file_of(true, 256)), 256, ""},
       {"pal of 1", bytes_of(file_of(false, 1)), 1, ""},
       {"pal of 256", bytes_of(file_of(false, 256)), 256, ""},
