@@ -27,7 +27,7 @@ void draw_known_pixels(BITMAP *target, const std::vector<int> &pixels,
     for (int x = 0; x < screen_width; ++x)
       putpixel(target, x, y,
                pixels[static_cast<std::size_t>(y * screen_width + x)]);
-  draw_raw_status(target, view, -1);
+  draw_raw_status(target, nullptr, view, -1);
 }
 
 // The byte at `offset` (0 or more) of the image held with its copier

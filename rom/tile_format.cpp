@@ -1,5 +1,6 @@
 #include "rom/tile_format.h"
 
+#include <array>
 #include <cstring>
 
 namespace tilepeek {
@@ -13,6 +14,17 @@ int plane_byte(tile_format format, int y, int plane) {
     return 16 + y;
   return 16 * (plane / 2) + 2 * y + (plane & 1);
 }
+
+// Byte b's bits spread one to a byte of a 64-bit word, bit 7 in the lowest
+// byte: one plane's bits of a row for all 8 pixels at once, so a row is
+// one shift and or a plane instead of eight.
+constexpr std::array<uint64_t, 256> spread_bits = [] {
+  std::array<uint64_t, 256> table{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned x = 0; x < 8; ++x)
+      table[b] |= static_cast<uint64_t>((b >> (7 - x)) & 1u) << (8 * x);
+  return table;
+}();
 
 } // namespace
 
@@ -40,14 +52,11 @@ void decode_tile_pixels(tile_format format, const uint8_t *tile,
   }
   const int planes = facts_of(format).planes;
   for (int y = 0; y < 8; ++y) {
-    uint8_t *row = &indices[8 * y];
-    std::memset(row, 0, 8);
-    for (int p = 0; p < planes; ++p) {
-      const unsigned bits = tile[plane_byte(format, y, p)];
-      for (int x = 0; x < 8; ++x)
-        row[x] = static_cast<uint8_t>(
-            row[x] | ((bits >> (7 - x)) & 1u) << p); // bit 7 is column 0
-    }
+    uint64_t row = 0; // pixel x in byte x; bit 7 is column 0
+    for (int p = 0; p < planes; ++p)
+      row |= spread_bits[tile[plane_byte(format, y, p)]] << p;
+    for (int x = 0; x < 8; ++x)
+      indices[8 * y + x] = static_cast<uint8_t>(row >> (8 * x));
   }
 }
 

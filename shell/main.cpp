@@ -213,9 +213,10 @@ void start_watches(const viewer_options &options, reload_watches &watches) {
   }
 }
 
-void run_browser(open_image &image, reload_watches &watches) {
+void run_browser(open_image &image, reload_watches &watches,
+                 const palette_file_colours &file_palettes) {
   browser_state state;
-  raw_session raw;
+  raw_session raw(file_palettes.palette_count());
   // What is on screen: the page start, or -2 - the sprite inspected.
   int shown = -1; // nothing drawn yet
   int screenshot_counter = 1;
@@ -256,8 +257,8 @@ void run_browser(open_image &image, reload_watches &watches) {
       if (raw.open()) {
         int x = 0, y = 0;
         pointer_position(x, y);
-        raw.show(screen, image.loaded.file, image.loaded.entries.palettes, x,
-                 y);
+        raw.show(screen, image.loaded.file,
+                 {image.loaded.entries.palettes, file_palettes}, x, y);
         return;
       }
       const int wanted =
@@ -356,6 +357,12 @@ int main(int argc, char **argv) {
                  std::strerror(errno));
     return 1;
   }
+  palette_file_colours file_palettes;
+  if (!options.palette_file.empty() &&
+      !read_palette_file(options.palette_file, file_palettes, error)) {
+    std::fprintf(stderr, "tilepeek: %s\n", printable(error).c_str());
+    return -1;
+  }
   open_image image;
   image.path = options.rom.c_str();
   image.options = &options;
@@ -408,7 +415,7 @@ int main(int argc, char **argv) {
 
   {
     const quiet_library quiet; // X events read by the loop alone from here
-    run_browser(image, watches);
+    run_browser(image, watches, file_palettes);
   }
 
   std::fclose(image.loaded.file);

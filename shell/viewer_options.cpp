@@ -17,6 +17,7 @@ enum option_key {
   key_patch,
   key_header,
   key_window,
+  key_palette_file,
 };
 
 const char catalogue_manual[] =
@@ -38,6 +39,17 @@ Where nothing tells, the image is read with the header, and one line on
 standard error as the display opens names the file and the reason;
 \fByes\fR or \fBno\fR silences it.)roff";
 
+const char palette_file_manual[] =
+    R"roff(the raw tile view's palettes after the catalogue's table: \fIFILE\fR is a
+GIMP .gpl or JASC .pal file of 1 to 256 colours (as
+\fBtilepeek\-export palettes\fR writes them; their 8-bit colours are shown
+as the screen shows any colour), or a 512-byte dump of the console's
+colour memory (CGRAM, as emulators save it: 256 words). Told by its
+content, whatever its name. Its colours make palettes of 16 in order,
+numbered after the table's: with a table of \fIT\fR palettes, palette
+\fIT\fR is the file's first; a palette of more colours reads on, as one
+of the table does. Read once at start-up.)roff";
+
 } // namespace
 
 const program_table &viewer_program() {
@@ -55,6 +67,9 @@ const program_table &viewer_program() {
       {.name = "header", .id = key_header, .value = "auto|yes|no",
        .help = "whether rom.smc has the 512-byte copier\nheader (default auto: detected)",
        .completion = "auto|yes|no", .manual = header_manual},
+      {.name = "palette-file", .id = key_palette_file, .value = "FILE",
+       .help = "the raw view's palettes after the table's:\na GIMP .gpl or JASC .pal file, or a\n512-byte CGRAM dump (16 palettes of 16)",
+       .completion = "palette", .manual = palette_file_manual},
       {.name = "window", .id = key_window,
        .help = "a 640x480 window instead of the full screen",
        .manual = "a 640\\(mu480 window instead of the full screen, for desktops where a mode\n"
@@ -92,6 +107,8 @@ bool take_value(int id, const std::string &value, viewer_options &o,
   }
   if (id == key_catalogue) {
     o.catalogue_path = value;
+  } else if (id == key_palette_file) {
+    o.palette_file = value;
   } else if (id == key_patch) {
     if (!has_extension(value, ".ips") && !has_extension(value, ".bps")) {
       error =

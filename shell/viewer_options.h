@@ -15,6 +15,7 @@ namespace tilepeek {
 struct viewer_options {
   std::string rom;                  // the first operand; others are ignored
   std::string catalogue_path;       // --catalogue; "" for the built-in one
+  std::string palette_file;         // --palette-file; "" for none
   std::vector<std::string> patches; // --patch, in the order given
   copier_header header = copier_header::detect;
   bool window = false; // --window: a 640x480 window, no mode switch

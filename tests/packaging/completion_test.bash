@@ -56,6 +56,8 @@ tilepeek-export raw a.smc 0x110200 ''       => d|s.png|t.BMP
 tilepeek-export raw --palette ''            => grey
 tilepeek-export page a.smc --pal=g          => --pal=grey
 tilepeek-export raw --zoom ''               => 1|2|3|4
+tilepeek-export raw --format ''             => 2bpp|3bpp|4bpp|8bpp|mode7
+tilepeek-export raw --col                   => --colours
 tilepeek-export --width 4 raw a.smc ''      =>
 tilepeek-export page --w                    =>
 tilepeek-export s                           => sheet|sprites
@@ -113,7 +115,7 @@ tilepeek-mkrom --size 10 ''                 => ROMS
 tilepeek-mkrom c                            => c.bin
 tilepeek-mkrom out.smc ''                   =>
 tilepeek ''                                 => ROMS
-tilepeek -                                  => --catalogue|--header|--help|--patch|--version|--window|-h
+tilepeek -                                  => --catalogue|--header|--help|--palette-file|--patch|--version|--window|-h
 tilepeek --win                              => --window
 tilepeek a.smc ''                           =>
 TABLE

@@ -68,6 +68,23 @@ TEST(viewer_options, parse_as_the_tools_parse_theirs) {
   }
 }
 
+TEST(viewer_options, one_palette_file) {
+  viewer_options o;
+  std::string error;
+  EXPECT_TRUE(parse({"rom.smc", "--palette-file", "cgram.bin"}, o, error));
+  EXPECT_EQ(o.palette_file, "cgram.bin");
+  EXPECT_TRUE(parse({"--palette-f=a.gpl", "rom.smc"}, o, error)) << error;
+  EXPECT_EQ(o.palette_file, "a.gpl");
+  EXPECT_EQ(o.rom, "rom.smc");
+  EXPECT_FALSE(parse(
+      {"rom.smc", "--palette-file=a.gpl", "--palette-file=b.pal"}, o, error));
+  EXPECT_EQ(error, "option '--palette-file' is given twice; give it once");
+  EXPECT_FALSE(parse({"rom.smc", "--palette-file="}, o, error));
+  EXPECT_EQ(error, "an option needs a non-empty value");
+  EXPECT_FALSE(parse({"rom.smc", "--palette-file"}, o, error));
+  EXPECT_EQ(error, "option '--palette-file' needs a value");
+}
+
 TEST(viewer_options, help_and_version_are_flags) {
   viewer_options o;
   std::string error;

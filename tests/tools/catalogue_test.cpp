@@ -744,7 +744,8 @@ TEST(other_game, refusals_state_the_ranges_of_the_catalogue_in_use) {
     std::vector<std::string> args;
     std::string line;
   };
-  const std::string palette = "--palette must be grey or a palette number";
+  const std::string palette =
+      "--palette must be grey, at:OFFSET or a palette number";
   // clang-format off
   const std::vector<refusal> refusals = {
       {{"page", "none.smc", "0", "p.png", "--palette", "gray"},                                 palette + " from 0 to 5, not 'gray'"},

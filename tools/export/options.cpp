@@ -26,19 +26,43 @@ int parse_small(const std::string &text, int low, int high,
                                         static_cast<uint64_t>(high), what));
 }
 
+namespace {
+
+constexpr std::string_view palette_at_prefix = "at:";
+
+bool is_palette_at(const std::string &value) {
+  return value.starts_with(palette_at_prefix);
+}
+
+} // namespace
+
 int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent) {
+                  const palette_table &table, int absent, int file_palettes) {
   if (!given)
     return absent;
   const std::string &value = *given;
   if (value == "grey")
     return palette_grey;
-  const int last = static_cast<int>(table.size()) - 1;
+  if (is_palette_at(value))
+    return palette_at_offset;
+  const int last = static_cast<int>(table.size()) + file_palettes - 1;
   try {
     return parse_small(value, 0, last, "--palette");
   } catch (const tool_failure &) {
-    fail_usage("--palette must be grey or a palette number from 0 to " +
+    fail_usage("--palette must be grey, at:OFFSET or a palette number from 0 "
+               "to " +
                std::to_string(last) + ", not '" + value + "'");
+  }
+}
+
+long parse_palette_offset(const std::optional<std::string> &given,
+                          const image_layout &layout) {
+  if (!given || !is_palette_at(*given))
+    return -1;
+  try {
+    return parse_offset(given->substr(palette_at_prefix.size()), layout);
+  } catch (const tool_failure &failure) {
+    fail_usage("--palette " + *given + ": " + failure.message);
   }
 }
 
@@ -101,11 +125,11 @@ void check_palette_form(const std::string &value, const options &o,
     parse_palette(value, o.entries.palettes, 0);
     return;
   }
-  if (value != "grey" &&
+  if (value != "grey" && !is_palette_at(value) &&
       (value.empty() ||
        value.find_first_not_of("0123456789") != std::string::npos))
-    fail_usage("--palette must be grey or a palette number, not '" + value +
-               "'");
+    fail_usage("--palette must be grey, at:OFFSET or a palette number, not '" +
+               value + "'");
 }
 
 } // namespace
@@ -115,14 +139,19 @@ options read_options(const command_line &parsed, const sub_command &command) {
   o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
   std::string catalogue_path; // read before --range, which it bounds
   std::string new_catalogue_path;
+  std::string palette_file; // read with the catalogues: it bounds --palette
   for (const auto &[id, value] : parsed.options)
-    if ((id == key_catalogue || id == key_new_catalogue) && value.empty())
+    if ((id == key_catalogue || id == key_new_catalogue ||
+         id == key_palette_file) &&
+        value.empty())
       fail_usage(std::string("option '--") + option_name(id) +
                  "' needs a non-empty file name");
     else if (id == key_catalogue)
       catalogue_path = value;
     else if (id == key_new_catalogue)
       new_catalogue_path = value;
+    else if (id == key_palette_file)
+      palette_file = value;
   if (catalogue_path.empty())
     o.entries = builtin_catalogue();
   // The numbers of a catalogue not yet read are checked once it is.
@@ -157,7 +186,16 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     case key_palette:
       o.palette = value;
-      check_palette_form(value, o, !catalogue_path.empty());
+      check_palette_form(value, o,
+                         !catalogue_path.empty() || !palette_file.empty());
+      break;
+    case key_format:
+      if (!tile_format_named(value, o.format))
+        fail_usage("--format must be 2bpp, 3bpp, 4bpp, 8bpp or mode7, not '" +
+                   value + "'");
+      break;
+    case key_colours:
+      o.colours = true;
       break;
     case key_background:
       o.background = parse_choice<sheet_background>(
@@ -187,7 +225,15 @@ options read_options(const command_line &parsed, const sub_command &command) {
                       : read_catalogue_option(new_catalogue_path, o.inputs);
   for (const std::string &range : ranges)
     parse_range(range, o);
-  parse_palette(o.palette, o.entries.palettes, 0);
+  if (!palette_file.empty()) {
+    std::string error;
+    struct stat facts {};
+    if (!read_palette_file(palette_file, o.file_palettes, error, &facts))
+      fail(error);
+    o.inputs.push_back({facts.st_dev, facts.st_ino});
+  }
+  parse_palette(o.palette, o.entries.palettes, 0,
+                o.file_palettes.palette_count()); // its range, now known
   if (o.last < 0)
     o.last = o.entries.count() - 1;
   return o;

@@ -10,9 +10,11 @@
 #include "draw/palette_choice.h"
 #include "draw/sprite_pictures.h"
 #include "files/output_files.h"
+#include "files/palette_file.h"
 #include "options/option_table.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
+#include "rom/tile_format.h"
 #include "tools/cli.h"
 
 namespace tilepeek::export_tool {
@@ -26,6 +28,9 @@ enum option_key {
   key_zoom,
   key_palette,
   key_new_catalogue,
+  key_format,
+  key_colours,
+  key_palette_file,
 };
 
 // Every option of every command, declared once with its help.
@@ -42,8 +47,11 @@ struct options : shared_settings {
   int scale = 1;
   int columns = 16;
   sheet_background background = sheet_background::transparent;
-  int width = 16, zoom = 2;           // raw
-  std::optional<std::string> palette; // --palette, as given
+  int width = 16, zoom = 2;               // raw
+  tile_format format = tile_format::bpp4; // raw's --format
+  bool colours = false;                   // raw's --colours
+  std::optional<std::string> palette;     // --palette, as given
+  palette_file_colours file_palettes;     // --palette-file's, after the table's
 };
 
 // What a command that does not fail ends with: its exit status (check: 1
@@ -85,10 +93,18 @@ const char *option_name(int id);
 int parse_small(const std::string &text, int low, int high,
                 const std::string &what);
 
-// --palette's value: "grey" or a palette number of `table`; `absent`
-// when the option was not given.
+// --palette's value: "grey", "at:OFFSET" (palette_at_offset, its OFFSET
+// read by parse_palette_offset), or a palette number of `table` or of the
+// `file_palettes` after it (--palette-file's); `absent` when the option
+// was not given.
 int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent);
+                  const palette_table &table, int absent,
+                  int file_palettes = 0);
+
+// The OFFSET of --palette at:OFFSET, `given`, inside the image laid out
+// as `layout` (parse_offset's forms and bounds), or -1 for another value.
+long parse_palette_offset(const std::optional<std::string> &given,
+                          const image_layout &layout);
 
 // OFFSET as written: a byte offset in decimal or 0x hex, no sign; a usage
 // error otherwise. Checked before the image is read.

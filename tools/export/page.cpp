@@ -3,6 +3,7 @@
 
 #include "draw/page_layout.h"
 #include "draw/palette_choice.h"
+#include "draw/raw_view.h"
 #include "draw/screen_picture.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
@@ -17,7 +18,8 @@ const char page_help[] =
     "end: 1104 in the built-in one), pixel for pixel as its screenshot: a\n"
     ".bmp through the same writer, or a .png. With --palette, every sprite\n"
     "in that palette (grey: the grey ramp), as p chooses it on the viewer's\n"
-    "page.\n";
+    "page, or in the colour words at an offset (at:OFFSET), as u takes them\n"
+    "in the raw view.\n";
 
 command_result export_page(const options &o) {
   command_result result;
@@ -28,14 +30,19 @@ command_result export_page(const options &o) {
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
-  const palette_table &palettes = o.entries.palettes;
-  const int palette = parse_palette(o.palette, palettes, palette_as_catalogued);
+  palette_table palettes = o.entries.palettes;
+  int palette = parse_palette(o.palette, palettes, palette_as_catalogued);
+  std::string named = palette_choice_name(palette);
+  if (palette == palette_at_offset) { // one more palette, after the table's
+    const long at = parse_palette_offset(o.palette, rom.layout);
+    named = "palette at " + format_raw_offset(at);
+    palette = static_cast<int>(palettes.size());
+    palettes.push_back(at);
+  }
   write_screen(out, o.force,
                page_drawing(rom.file, start, palettes, palette, o.entries));
   result.say("wrote " + out + ": the page from " + std::to_string(start) +
-             (palette == palette_as_catalogued
-                  ? ""
-                  : " in " + palette_choice_name(palette)));
+             (palette == palette_as_catalogued ? "" : " in " + named));
   warn_about_missing_sprites(rom, o, start, start + page_size - 1, result);
   warn_about_unchecked_patches(rom, o, result);
   return result;

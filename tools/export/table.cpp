@@ -76,6 +76,24 @@ points to, as \fBmv\fR(1) does; a directory, device, FIFO or socket is
 refused with its kind named. No output is ever the image, by its own name,
 through a symlink or by a hard link.)roff";
 
+const char palette_manual[] =
+    R"roff(\fBgrey\fR, the grey ramp, the colour words from
+\fIOFFSET\fR (written as \fBOFFSET\fR is, as many as the format has colours,
+as \fBu\fR takes them in the viewer), or palette number \fIP\fR of the
+table of the catalogue in use (0 to its count less one), then of
+\fB\-\-palette\-file\fR, index 0 black, for every tile; \fBraw\fR's
+default is \fBgrey\fR, \fBpage\fR's each sprite's own palette. Anything
+else is refused with status 2, once the catalogue and the palette file are
+read (an \fIOFFSET\fR past the image once it is open).)roff";
+
+const char palette_file_manual[] =
+    R"roff(palettes after the catalogue's table, numbered on
+from it (with a table of \fIT\fR palettes, \fB\-\-palette\fR \fIT\fR is
+the file's first), as the viewer's \fB\-\-palette\-file\fR takes them: a
+GIMP .gpl or JASC .pal file of 1 to 256 colours, or a 512-byte CGRAM dump
+(16 palettes of 16), told by its content. A file that is none of these is
+refused with status 1, naming it and the reason.)roff";
+
 } // namespace
 
 // clang-format off
@@ -113,13 +131,22 @@ const std::vector<tool_option> tool_options = with_common({
      .manual = "each tile pixel as a square of \\fIZ\\fR\\(mu\\fIZ\\fR screen\n"
                "pixels, 1 to 4 (default 2)."},
     {.name = "palette", .id = key_palette, .value = "P",
-     .help = "grey, or a palette number of the catalogue's\ntable",
+     .help = "grey, at:OFFSET (the colour words from\nOFFSET) or a palette number of the catalogue's\ntable",
      .completion = "grey",
-     .manual = "\\fBgrey\\fR, the grey ramp, or palette number \\fIP\\fR of the table\n"
-               "of the catalogue in use (0 to its count less one), index 0 black,\n"
-               "for every tile; \\fBraw\\fR's default is \\fBgrey\\fR, \\fBpage\\fR's\n"
-               "each sprite's own palette. Anything else is refused with status 2,\n"
-               "once the catalogue is read."},
+     .manual = palette_manual},
+    {.name = "format", .id = key_format, .value = "F",
+     .help = "the tiles' format: 2bpp, 3bpp, 4bpp (the\ndefault), 8bpp or mode7",
+     .completion = "2bpp|3bpp|4bpp|8bpp|mode7",
+     .manual = "the tiles' format, as \\fBt\\fR chooses it in the viewer:\n"
+               "16, 24, 32 or 64 bytes a tile of 4, 8, 16 or 256 colours, and Mode 7's one\n"
+               "byte a pixel (default 4bpp)."},
+    {.name = "colours", .id = key_colours,
+     .help = "the colour view: the bytes as colour words,\n16 a row",
+     .manual = "the colour view, as Tab shows it in the viewer."},
+    {.name = "palette-file", .id = key_palette_file, .value = "FILE",
+     .help = "more palettes, numbered after the table's: a\nGIMP .gpl or JASC .pal file, or a 512-byte\nCGRAM dump (16 palettes of 16)",
+     .completion = "palette",
+     .manual = palette_file_manual},
     {.name = "new-catalogue", .id = key_new_catalogue, .value = "FILE",
      .help = "where NEW's sprites and palettes lie, as a\nrelocate writes it for a hack (default: as\nfor OLD); compared with OLD's number by number",
      .completion = "json",
@@ -144,7 +171,7 @@ const std::vector<sub_command> &sub_commands() {
       {"sheet",    sheet_help,    with({key_force, key_jobs, key_range, key_scale, key_columns, key_background}), {rom, {"OUT.png", "png"}}, true, export_sheet},
       {"page",     page_help,     with({key_force, key_palette}),                                                 {rom, {"START", "number"}, picture}, true, export_page},
       {"inspect",  inspect_help,  with({key_force}),                                                              {rom, {"N", "number"}, picture}, true, export_inspect},
-      {"raw",      raw_help,      with({key_force, key_width, key_zoom, key_palette}),                            {rom, {"OFFSET", "offset"}, picture}, true, export_raw},
+      {"raw",      raw_help,      with({key_force, key_width, key_zoom, key_palette, key_format, key_colours, key_palette_file}),                            {rom, {"OFFSET", "offset"}, picture}, true, export_raw},
       {"palettes", palettes_help, with({key_force}),                                                              {rom, {"OUTDIR", "dir"}}, false, export_palettes},
       {"info",     info_help,     with({}),                                                                       {rom}, false, print_info},
       {"diff",     diff_help,     with({key_new_catalogue, key_force, key_jobs, key_scale}),                      {{"OLD", "rom"}, {"NEW", "rom_or_patch"}, {"OUT.png", "png"}}, true, export_diff, diff_wording},
