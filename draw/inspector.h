@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "draw/palette_choice.h"
 #include "rom/palette.h"
+#include "rom/palette_choice.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 
@@ -99,7 +99,8 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 // holds them; its number, file offset (as the file on disk has it: 512 lower
 // for a headerless image), size in tiles and pixels, palette number and ROM
 // slot, and how many of its bytes lie past the end of the image; below the
-// swatches, the sprite at scale 1 under each palette of `table` that fits
+// swatches, the sprite at scale 1 under each palette of the catalogue's
+// table that fits
 // (inspector_thumbnail_count), each in a grey frame (white for the sprite's own
 // palette) under its number. Decodes into the caller's scratch canvas and
 // colours. A number outside the catalogue draws nothing but the clear. The
@@ -107,7 +108,6 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 // named by its offset instead of its slot.
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
-                    const palette_table &table,
-                    const catalogue &entries = builtin_catalogue());
+                    const catalogue &entries);
 
 } // namespace tilepeek

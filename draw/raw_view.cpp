@@ -10,8 +10,8 @@ namespace tilepeek {
 namespace {
 
 // The 16 screen colours of the view's palette.
-void screen_colours(FILE *rom_file, const palette_table &table, int palette,
-                    int (&pixel)[palette_colours]) {
+void screen_colours(FILE *rom_file, const palette_table &table,
+                    palette_choice palette, int (&pixel)[palette_colours]) {
   sprite_palette colours{};
   load_chosen_palette(rom_file, table, palette, colours); // else all black
   for (int i = 0; i < palette_colours; ++i)

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <string>
 
-#include "draw/palette_choice.h"
+#include "rom/palette_choice.h"
 #include "rom/tiles.h"
 
 struct BITMAP;
@@ -29,12 +29,12 @@ constexpr int raw_rows(int zoom) {
 
 // What the raw view shows.
 struct raw_view_settings {
-  long offset = 0;            // catalogue offset (copier header counted)
-                              // of tile 0; any byte, not only a tile's
-  int width = 16;             // tiles a row, 1..raw_widest(zoom)
-  int zoom = 2;               // screen pixels a tile pixel, across and down
-  int palette = palette_grey; // palette_grey or a number of the table
-  bool image_empty = false;   // the image has no byte: no tile, O is 0
+  long offset = 0; // catalogue offset (copier header counted)
+                   // of tile 0; any byte, not only a tile's
+  int width = 16;  // tiles a row, 1..raw_widest(zoom)
+  int zoom = 2;    // screen pixels a tile pixel, across and down
+  palette_choice palette = palette_choice::grey(); // grey or a number
+  bool image_empty = false; // the image has no byte: no tile, O is 0
 
   bool operator==(const raw_view_settings &) const = default;
 };

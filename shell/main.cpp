@@ -266,12 +266,10 @@ void run_browser(open_image &image, reload_watches &watches) {
         return;
       if (state.inspected >= 0)
         draw_inspector(screen, {image.loaded.file, image.loaded.layout},
-                       state.inspected, canvas, colours,
-                       image.loaded.entries.palettes, image.loaded.entries);
+                       state.inspected, canvas, colours, image.loaded.entries);
       else
-        page_drawing(image.loaded.file, state.page_start,
-                     image.loaded.entries.palettes, raw.page_palette(),
-                     image.loaded.entries)(screen);
+        page_drawing(image.loaded.file, state.page_start, image.loaded.entries,
+                     raw.page_palette())(screen);
       shown = wanted;
     };
     // Applies the oldest key or click waiting, if any: the raw view's keys

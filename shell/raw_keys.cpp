@@ -40,8 +40,9 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
   state.view.offset = sprite.rom_offset;
   clamp_raw_offset(state, bounds.image_size);
   set_width(state, sprite.width_tiles);
-  state.view.palette =
-      sprite.palette < bounds.palette_count ? sprite.palette : palette_grey;
+  state.view.palette = sprite.palette < bounds.table_size
+                           ? palette_choice::number(sprite.palette)
+                           : palette_choice::grey();
   return state;
 }
 
@@ -98,8 +99,8 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
     set_width(state, v.width);
     break;
   case KEY_P:
-    v.palette = cycle_palette(v.palette, palette_grey, bounds.palette_count,
-                              shift ? -1 : 1);
+    v.palette = cycle_palette(v.palette, palette_choice::grey(),
+                              bounds.table_size, shift ? -1 : 1);
     break;
   case KEY_BACKSPACE:
     erase_typed_digit(state.typed);
@@ -119,11 +120,11 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
   return raw_request::none;
 }
 
-int page_palette_after_key(int choice, int scancode, bool shift,
-                           int table_size) {
+palette_choice page_palette_after_key(palette_choice choice, int scancode,
+                                      bool shift, int table_size) {
   if (scancode != KEY_P)
     return choice;
-  return cycle_palette(choice, palette_as_catalogued, table_size,
+  return cycle_palette(choice, palette_choice::as_catalogued(), table_size,
                        shift ? -1 : 1);
 }
 

@@ -20,7 +20,7 @@ struct raw_state {
 // (image_layout::catalogue_size), and the palettes of the table.
 struct raw_bounds {
   long image_size = 0;
-  int palette_count = 0;
+  int table_size = 0;
 };
 
 // What the loop must do besides drawing the state.
@@ -35,7 +35,7 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 // rows, '.' and ',' by 1, Home to 0, each clamped to 0..image_size-1; ']'
 // and '[' change W by 1 within 1..raw_widest(zoom); z cycles the zoom
 // 1 -> 2 -> 3 -> 4 -> 1 and clamps W to the new limit; p and Shift+p take
-// the next or previous palette in the cycle grey, 0..palette_count-1;
+// the next or previous palette in the cycle grey, 0..table_size-1;
 // hex digits (0-9 on both key blocks, A-F) are typed, Backspace takes one
 // back and Return sets O to the typed value unless it is past the image's
 // end; S asks for a screenshot; R and Escape close the view. Every other
@@ -50,7 +50,7 @@ void clamp_raw_offset(raw_state &state, long image_size);
 // The page's palette choice after key `scancode`: p and Shift+p take the
 // next or previous in the cycle as catalogued, grey, 0..table_size-1;
 // another key returns `choice` unchanged.
-int page_palette_after_key(int choice, int scancode, bool shift,
-                           int table_size);
+palette_choice page_palette_after_key(palette_choice choice, int scancode,
+                                      bool shift, int table_size);
 
 } // namespace tilepeek

@@ -41,7 +41,7 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
   }
   if (browser.inspected < 0 && scancode == KEY_P) {
     page_palette_ = page_palette_after_key(page_palette_, scancode, shift,
-                                           bounds.palette_count);
+                                           bounds.table_size);
     outcome.taken = outcome.redraw_browser = true;
   }
   return outcome;
@@ -63,10 +63,10 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
 
 void raw_session::image_changed(long image_size, int table_size) {
   clamp_raw_offset(raw_, image_size);
-  raw_.view.palette =
-      existing_palette_choice(raw_.view.palette, palette_grey, table_size);
-  page_palette_ =
-      existing_palette_choice(page_palette_, palette_as_catalogued, table_size);
+  raw_.view.palette = existing_palette_choice(
+      raw_.view.palette, palette_choice::grey(), table_size);
+  page_palette_ = existing_palette_choice(
+      page_palette_, palette_choice::as_catalogued(), table_size);
   drawn_ = false;
 }
 
@@ -83,7 +83,7 @@ std::string raw_session::title(const std::string &file_name,
       title += ", go to 0x" + raw_.typed;
   } else {
     title = format_title(file_name, browser, title_note::none);
-    if (browser.inspected < 0 && page_palette_ != palette_as_catalogued)
+    if (browser.inspected < 0 && !page_palette_.is_catalogued())
       title += ", " + palette_choice_name(page_palette_);
   }
   return title + title_note_text(note);

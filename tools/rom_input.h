@@ -102,17 +102,16 @@ void apply_patch_files(std::vector<uint8_t> &image,
 // another image. "grows the image from N to M bytes", "shrinks ...", or
 // "changes bytes up to N, past the end of the catalogue at M bytes";
 // "" for anything else, and for every BPS (its CRC-32s were checked).
-std::string
-describe_unchecked_reach(const applied_patch &patch, const image_layout &layout,
-                         const catalogue &entries = builtin_catalogue());
+std::string describe_unchecked_reach(const applied_patch &patch,
+                                     const image_layout &layout,
+                                     const catalogue &entries);
 
 // Each of `applied`'s unchecked reach (describe_unchecked_reach) as "P
 // grows the image from N to M bytes", for the image they made, laid out
 // as `layout`.
 std::vector<std::string>
 unchecked_reach_of(const std::vector<applied_patch> &applied,
-                   const image_layout &layout,
-                   const catalogue &entries = builtin_catalogue());
+                   const image_layout &layout, const catalogue &entries);
 
 // A warning, to be held to the end (warn_at_end), for each of
 // unchecked_reach_of's notes: "P grows the image ...; an IPS patch carries
@@ -141,9 +140,9 @@ void warn_about_differing_layouts(const std::string &first,
 // The patch as info and the importer list it: "P (IPS)", "P (BPS; its
 // source CRC-32 0123abcd matched)", and an IPS's unchecked reach after a
 // "; ".
-std::string
-describe_applied_patch(const applied_patch &patch, const image_layout &layout,
-                       const catalogue &entries = builtin_catalogue());
+std::string describe_applied_patch(const applied_patch &patch,
+                                   const image_layout &layout,
+                                   const catalogue &entries);
 
 // Where the refusal of a patch given as an image points the user.
 enum class patch_given_as {
@@ -197,8 +196,7 @@ public:
 
   // Each applied patch's unchecked reach, as "P grows the image from N to
   // M bytes", for the reports to say (none without patches).
-  std::vector<std::string>
-  unchecked_reach(const catalogue &entries = builtin_catalogue()) const;
+  std::vector<std::string> unchecked_reach(const catalogue &entries) const;
 
   FILE *file = nullptr;               // the stream the decoders read
   image_layout layout;                // where the catalogue's offsets lie

@@ -43,12 +43,14 @@ struct plain_image {
   }
   // Index i's screen colour under `palette`: the grey ramp, or the
   // BGR555 word i of the 32 bytes at that table entry; 0 black.
-  int colour(int palette, int i) const {
+  int colour(palette_choice palette, int i) const {
     if (i == 0)
       return makecol16(0, 0, 0);
-    if (palette == palette_grey)
+    if (palette.is_grey())
       return makecol16(16 * i, 16 * i, 16 * i);
-    const long at = builtin_palette_table()[static_cast<std::size_t>(palette)];
+    const long at =
+        builtin_catalogue()
+            .palettes[static_cast<std::size_t>(palette.palette_number())];
     const int word = byte(at + 2 * i) | byte(at + 2 * i + 1) << 8;
     return makecol16((word & 31) << 3, (word >> 5 & 31) << 3,
                      (word >> 10 & 31) << 3);
@@ -58,7 +60,8 @@ struct plain_image {
 struct raw_case {
   const char *name;
   long offset;
-  int width, zoom, palette;
+  int width, zoom;
+  palette_choice palette;
   bool headerless = false;
 };
 
@@ -67,19 +70,19 @@ constexpr long image_size = 0x40000;
 
 // clang-format off
 const raw_case raw_cases[] = {
-    {"unaligned, grey",                0x1003,            16, 2, palette_grey},
-    {"one byte in, palette 3",         0x30201,           16, 2, 3},
-    {"W 1 at zoom 1",                  0x20000,            1, 1, palette_grey},
-    {"widest at zoom 1",               0x20005,           80, 1, 0},
-    {"W 1 at zoom 2",                  0x11,               1, 2, 5},
-    {"widest at zoom 2",               0x2000,            40, 2, palette_grey},
-    {"W 1 at zoom 3",                  0x7,                1, 3, 1},
-    {"widest at zoom 3",               0x3001F,           26, 3, 2},
-    {"W 1 at zoom 4",                  0x100,              1, 4, palette_grey},
-    {"widest at zoom 4",               0x30203,           20, 4, 4},
-    {"the last screen, past the end",  image_size - 20001, 40, 2, 0},
-    {"the last byte",                  image_size - 1,    16, 2, palette_grey},
-    {"headerless: the header reads 0", 0x1F0,             16, 2, palette_grey, true},
+    {"unaligned, grey",                0x1003,            16, 2, palette_choice::grey()},
+    {"one byte in, palette 3",         0x30201,           16, 2, palette_choice::number(3)},
+    {"W 1 at zoom 1",                  0x20000,            1, 1, palette_choice::grey()},
+    {"widest at zoom 1",               0x20005,           80, 1, palette_choice::number(0)},
+    {"W 1 at zoom 2",                  0x11,               1, 2, palette_choice::number(5)},
+    {"widest at zoom 2",               0x2000,            40, 2, palette_choice::grey()},
+    {"W 1 at zoom 3",                  0x7,                1, 3, palette_choice::number(1)},
+    {"widest at zoom 3",               0x3001F,           26, 3, palette_choice::number(2)},
+    {"W 1 at zoom 4",                  0x100,              1, 4, palette_choice::grey()},
+    {"widest at zoom 4",               0x30203,           20, 4, palette_choice::number(4)},
+    {"the last screen, past the end",  image_size - 20001, 40, 2, palette_choice::number(0)},
+    {"the last byte",                  image_size - 1,    16, 2, palette_choice::grey()},
+    {"headerless: the header reads 0", 0x1F0,             16, 2, palette_choice::grey(), true},
 };
 // clang-format on
 
@@ -95,7 +98,7 @@ TEST_P(raw_view_pixels, every_pixel_against_the_bytes) {
   screen_bitmap target;
   clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
   const raw_view_settings view{c.offset, c.width, c.zoom, c.palette};
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view);
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view);
   std::fclose(rom);
 
   const int side = 8 * c.zoom;
@@ -137,8 +140,8 @@ TEST(raw_view, the_last_screen_shows_colour_15_past_the_end) {
   const image_layout layout{false, 4096};
   FILE *rom = open_rom_memory(bytes.data(), layout);
   screen_bitmap target;
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(),
-                {4096 - 32, 16, 2, palette_grey});
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes,
+                {4096 - 32, 16, 2, palette_choice::grey()});
   std::fclose(rom);
   EXPECT_EQ(getpixel(target.bitmap, 0, 0), 0); // the last tile: zeros
   EXPECT_EQ(getpixel(target.bitmap, 16, 0), makecol16(240, 240, 240));
@@ -153,9 +156,9 @@ TEST(raw_view, an_empty_image_is_a_black_grid_and_says_so) {
   ASSERT_NE(rom, nullptr);
   screen_bitmap target;
   clear_to_color(target.bitmap, makecol16(255, 0, 255));
-  raw_view_settings view{0, 16, 2, palette_grey};
+  raw_view_settings view{0, 16, 2, palette_choice::grey()};
   view.image_empty = true;
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, 0);
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view, 0);
   std::fclose(rom);
   int lit = 0;
   for (int y = 0; y < 464; ++y)
@@ -169,17 +172,17 @@ TEST(raw_view, an_empty_image_is_a_black_grid_and_says_so) {
 }
 
 TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
-  EXPECT_EQ(raw_status_text({0x110200, 4, 2, palette_grey}, -1),
+  EXPECT_EQ(raw_status_text({0x110200, 4, 2, palette_choice::grey()}, -1),
             "offset 0x110200  width 4  zoom 2  grey");
-  EXPECT_EQ(raw_status_text({0x3, 80, 1, 5}, 0x1A3),
+  EXPECT_EQ(raw_status_text({0x3, 80, 1, palette_choice::number(5)}, 0x1A3),
             "offset 0x000003  width 80  zoom 1  palette 5  tile 0x0001A3");
   EXPECT_EQ(format_raw_offset(0x4000000), "0x4000000");
 
   const std::vector<uint8_t> bytes(4096, 0);
   FILE *rom = open_rom_memory(bytes.data(), {false, 4096});
   screen_bitmap target;
-  const raw_view_settings view{0x20, 8, 3, 1};
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, 0x80);
+  const raw_view_settings view{0x20, 8, 3, palette_choice::number(1)};
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view, 0x80);
   std::fclose(rom);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
                          "offset 0x000020  width 8  zoom 3  palette 1  tile "
@@ -205,7 +208,8 @@ struct hover_case {
 };
 
 TEST(raw_view, the_tile_under_a_pixel) {
-  const raw_view_settings view{0x1001, 5, 3, palette_grey}; // 24-pixel tiles
+  const raw_view_settings view{0x1001, 5, 3,
+                               palette_choice::grey()}; // 24-pixel tiles
   // clang-format off
   const hover_case cases[] = {
       {  0,   0, 0x1001},

@@ -11,7 +11,8 @@ namespace {
 
 constexpr long size = 0x100000; // the image's bytes as catalogue offsets
 const raw_bounds bounds{size, 6};
-constexpr int grey = palette_grey;
+constexpr palette_choice grey = palette_choice::grey();
+constexpr palette_choice number(int n) { return palette_choice::number(n); }
 
 struct press {
   int scancode;
@@ -50,10 +51,10 @@ const raw_key_case raw_key_cases[] = {
     {"z: 3 to 4 clamps W",   {0, 26, 3, grey},      {{KEY_Z}},               {0, 20, 4, grey}},
     {"z: 4 back to 1",       {0, 20, 4, grey},      {{KEY_Z}},               {0, 20, 1, grey}},
     {"z keeps a narrow W",   {0, 7, 1, grey},       {{KEY_Z}, {KEY_Z}},      {0, 7, 3, grey}},
-    {"p: grey to palette 0", {0, 16, 2, grey},      {{KEY_P}},               {0, 16, 2, 0}},
-    {"p: 5 wraps to grey",   {0, 16, 2, 5},         {{KEY_P}},               {0, 16, 2, grey}},
-    {"Shift+p: grey to 5",   {0, 16, 2, grey},      {{KEY_P, true}},         {0, 16, 2, 5}},
-    {"Shift+p: 2 to 1",      {0, 16, 2, 2},         {{KEY_P, true}},         {0, 16, 2, 1}},
+    {"p: grey to palette 0", {0, 16, 2, grey},      {{KEY_P}},               {0, 16, 2, number(0)}},
+    {"p: 5 wraps to grey",   {0, 16, 2, number(5)},         {{KEY_P}},               {0, 16, 2, grey}},
+    {"Shift+p: grey to 5",   {0, 16, 2, grey},      {{KEY_P, true}},         {0, 16, 2, number(5)}},
+    {"Shift+p: 2 to 1",      {0, 16, 2, number(2)},         {{KEY_P, true}},         {0, 16, 2, number(1)}},
     {"hex digits, Return",   {0x10, 16, 2, grey},   {{KEY_1}, {KEY_A}, {KEY_0_PAD}, {KEY_F}, {KEY_ENTER}}, {0x1A0F, 16, 2, grey}},
     {"unaligned go-to",      {0, 16, 2, grey},      {{KEY_3}, {KEY_ENTER_PAD}}, {3, 16, 2, grey}},
     {"the last byte",        {0, 16, 2, grey},      {{KEY_F}, {KEY_F}, {KEY_F}, {KEY_F}, {KEY_F}, {KEY_ENTER}}, {size - 1, 16, 2, grey}},
@@ -61,7 +62,7 @@ const raw_key_case raw_key_cases[] = {
     {"Backspace takes one",  {0x10, 16, 2, grey},   {{KEY_2}, {KEY_5}, {KEY_BACKSPACE}, {KEY_ENTER}}, {0x2, 16, 2, grey}},
     {"Return alone",         {0x10, 16, 2, grey},   {{KEY_ENTER}},           {0x10, 16, 2, grey}},
     {"typed, not yet gone",  {0x10, 16, 2, grey},   {{KEY_0}, {KEY_C}, {KEY_RIGHT}}, {0x30, 16, 2, grey}, "C"},
-    {"other keys: nothing",  {0x10, 16, 2, 3},      {{KEY_G}, {KEY_SPACE}, {KEY_END}, {KEY_TAB}}, {0x10, 16, 2, 3}},
+    {"other keys: nothing",  {0x10, 16, 2, number(3)},      {{KEY_G}, {KEY_SPACE}, {KEY_END}, {KEY_TAB}}, {0x10, 16, 2, number(3)}},
 };
 // clang-format on
 
@@ -81,7 +82,7 @@ TEST(raw_keys, each_key_moves_and_clamps) {
 }
 
 TEST(raw_keys, screenshot_and_closing_change_nothing) {
-  const raw_view_settings view{0x1234, 7, 3, 2};
+  const raw_view_settings view{0x1234, 7, 3, number(2)};
   for (auto [scancode, request] : {std::pair{KEY_S, raw_request::screenshot},
                                    {KEY_R, raw_request::close},
                                    {KEY_ESC, raw_request::close}}) {
@@ -98,17 +99,17 @@ TEST(raw_keys, opening_at_a_sprite) {
   EXPECT_EQ(at.view.offset, 0x110200);
   EXPECT_EQ(at.view.width, 4);
   EXPECT_EQ(at.view.zoom, 2);
-  EXPECT_EQ(at.view.palette, 3);
+  EXPECT_EQ(at.view.palette, number(3));
   EXPECT_EQ(at.typed, "");
   // A sprite past the end of a short image opens on its last byte; a
   // palette the table lacks opens grey.
   const raw_state past = open_raw_view({0x110200, 8, 2, 5}, {0x4000, 2});
   EXPECT_EQ(past.view.offset, 0x3FFF);
-  EXPECT_EQ(past.view.palette, palette_grey);
+  EXPECT_EQ(past.view.palette, palette_choice::grey());
 }
 
 TEST(raw_keys, a_reload_clamps_the_offset_alone) {
-  raw_state state{{0x8000, 9, 3, 4}, ""};
+  raw_state state{{0x8000, 9, 3, number(4)}, ""};
   clamp_raw_offset(state, 0x10000);
   EXPECT_EQ(state.view.offset, 0x8000);
   clamp_raw_offset(state, 0x100);
@@ -133,15 +134,16 @@ TEST(raw_keys, an_empty_image_opens_empty_and_keys_keep_it_so) {
 }
 
 TEST(raw_keys, the_pages_palette_cycle) {
-  int choice = palette_as_catalogued;
-  const int seen_forward[] = {palette_grey,         0, 1, 2, 3, 4, 5,
-                              palette_as_catalogued};
-  for (int want : seen_forward) {
+  palette_choice choice = palette_choice::as_catalogued();
+  const palette_choice seen_forward[] = {
+      grey,      number(0), number(1), number(2),
+      number(3), number(4), number(5), palette_choice::as_catalogued()};
+  for (const palette_choice want : seen_forward) {
     choice = page_palette_after_key(choice, KEY_P, false, 6);
     EXPECT_EQ(choice, want);
   }
-  EXPECT_EQ(page_palette_after_key(choice, KEY_P, true, 6), 5);
-  EXPECT_EQ(page_palette_after_key(2, KEY_Q, false, 6), 2);
+  EXPECT_EQ(page_palette_after_key(choice, KEY_P, true, 6), number(5));
+  EXPECT_EQ(page_palette_after_key(number(2), KEY_Q, false, 6), number(2));
 }
 
 } // namespace

@@ -58,7 +58,7 @@ protected:
     ASSERT_TRUE(png.valid) << path;
     sprite_canvas canvas;
     int w, h, palette;
-    load_sprite(file_, n, canvas, w, h, palette);
+    load_sprite(file_, n, canvas, w, h, palette, builtin_catalogue());
     sprite_palette colours;
     load_palette(file_, palette, colours.red, colours.green, colours.blue);
     EXPECT_EQ(png.width, w * 8 * scale) << n;
@@ -238,7 +238,8 @@ TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
     screen_bitmap expected;
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_page(expected.bitmap, file_, start, canvas, colours);
+    draw_page(expected.bitmap, file_, start, canvas, colours,
+              builtin_catalogue());
     EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << start;
   }
 }
@@ -252,12 +253,12 @@ TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
   const long last = demo_image_size - 1;
   // clang-format off
   const raw_export_case cases[] = {
-      {{"0x110203"},                                       {0x110203, 16, 2, palette_grey}},
-      {{"1114624", "--width", "8", "--palette", "2"},      {1114624, 8, 2, 2}},
-      {{"0X3f", "--zoom", "1", "--width", "80"},           {0x3F, 80, 1, palette_grey}},
-      {{"0x30200", "--zoom", "4", "--width", "20", "--palette", "5"}, {0x30200, 20, 4, 5}},
-      {{"0x30201", "--zoom", "3", "--width", "1", "--palette", "grey"}, {0x30201, 1, 3, palette_grey}},
-      {{std::to_string(last), "--palette", "0"},           {last, 16, 2, 0}},
+      {{"0x110203"},                                       {0x110203, 16, 2, palette_choice::grey()}},
+      {{"1114624", "--width", "8", "--palette", "2"},      {1114624, 8, 2, palette_choice::number(2)}},
+      {{"0X3f", "--zoom", "1", "--width", "80"},           {0x3F, 80, 1, palette_choice::grey()}},
+      {{"0x30200", "--zoom", "4", "--width", "20", "--palette", "5"}, {0x30200, 20, 4, palette_choice::number(5)}},
+      {{"0x30201", "--zoom", "3", "--width", "1", "--palette", "grey"}, {0x30201, 1, 3, palette_choice::grey()}},
+      {{std::to_string(last), "--palette", "0"},           {last, 16, 2, palette_choice::number(0)}},
   };
   // clang-format on
   int n = 0;
@@ -278,7 +279,7 @@ TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
           << r.err;
     }
     screen_bitmap expected;
-    draw_raw_view(expected.bitmap, file_, builtin_palette_table(), c.view);
+    draw_raw_view(expected.bitmap, file_, builtin_catalogue().palettes, c.view);
     EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << what;
   }
 }
@@ -304,7 +305,7 @@ TEST_F(export_on_random_image, page_with_a_palette_forced_on_every_sprite) {
     for (int cell = 0; cell < 40; ++cell) {
       sprite_canvas canvas;
       int w = 0, h = 0, own = 0;
-      load_sprite(file_, 80 + cell, canvas, w, h, own);
+      load_sprite(file_, 80 + cell, canvas, w, h, own, builtin_catalogue());
       const int x0 = cell % 10 * 64, y0 = cell / 10 * 110 + 10;
       for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -421,12 +422,12 @@ TEST(export_raw, an_empty_image_is_the_black_grid_the_viewer_shows) {
         << r.err;
   }
   screen_bitmap expected;
-  raw_view_settings view{0, 16, 2, 3};
+  raw_view_settings view{0, 16, 2, palette_choice::number(3)};
   view.image_empty = true;
   const std::vector<uint8_t> none;
   FILE *empty = open_rom_memory(none.data(), {false, 0});
   ASSERT_NE(empty, nullptr);
-  draw_raw_view(expected.bitmap, empty, builtin_palette_table(), view);
+  draw_raw_view(expected.bitmap, empty, builtin_catalogue().palettes, view);
   std::fclose(empty);
   EXPECT_TRUE(shows_text(expected.bitmap, 0, 468,
                          "empty image  width 16  zoom 2  palette 3"));
@@ -461,7 +462,7 @@ TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
   // Sprite 27 (row 1, column 2) stands at x = 1 + 2*35 + 1, y = 1 + 43.
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(file_, 27, canvas, w, h, palette);
+  load_sprite(file_, 27, canvas, w, h, palette, builtin_catalogue());
   sprite_palette colours;
   load_palette(file_, palette, colours.red, colours.green, colours.blue);
   int wrong = 0;
@@ -549,7 +550,7 @@ TEST(export_header, multiple_of_32k_without_a_valid_header_reads_unshifted) {
   FILE *rom = std::fopen(dir.file("rom.smc").c_str(), "rb");
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(rom, 1143, canvas, w, h, palette);
+  load_sprite(rom, 1143, canvas, w, h, palette, builtin_catalogue());
   std::fclose(rom);
   ASSERT_TRUE(png.valid);
   for (int y = 0; y < 16; ++y)

@@ -28,8 +28,7 @@ command_result export_inspect(const options &o) {
   write_screen(out, o.force, [&](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_inspector(target, rom.view(), number, canvas, colours,
-                   o.entries.palettes, o.entries);
+    draw_inspector(target, rom.view(), number, canvas, colours, o.entries);
   });
   result.say("wrote " + out + ": the inspector for sprite " +
              std::to_string(number));

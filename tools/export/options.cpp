@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "draw/raw_view.h"
 #include "files/export_names.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 #include "tools/rom_input.h"
 
@@ -52,16 +52,17 @@ int parse_small(const std::string &text, int low, int high,
                                         static_cast<uint64_t>(high), what));
 }
 
-int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent) {
+palette_choice parse_palette(const std::optional<std::string> &given,
+                             const palette_table &table,
+                             palette_choice absent) {
   if (!given)
     return absent;
   const std::string &value = *given;
   if (value == "grey")
-    return palette_grey;
+    return palette_choice::grey();
   const int last = static_cast<int>(table.size()) - 1;
   try {
-    return parse_small(value, 0, last, "--palette");
+    return palette_choice::number(parse_small(value, 0, last, "--palette"));
   } catch (const tool_failure &) {
     fail_usage("--palette must be grey or a palette number from 0 to " +
                std::to_string(last) + ", not '" + value + "'");
@@ -124,7 +125,7 @@ void parse_range(const std::string &v, options &o) {
 void check_palette_form(const std::string &value, const options &o,
                         bool catalogue_unread) {
   if (!catalogue_unread) {
-    parse_palette(value, o.entries.palettes, 0);
+    parse_palette(value, o.entries.palettes, palette_choice::grey());
     return;
   }
   if (value != "grey" &&
@@ -221,7 +222,8 @@ options read_options(const command_line &parsed, const sub_command &command) {
                       : read_catalogue_option(new_catalogue_path, o.inputs);
   for (const std::string &range : ranges)
     parse_range(range, o);
-  parse_palette(o.palette, o.entries.palettes, 0); // its range, now known
+  parse_palette(o.palette, o.entries.palettes,
+                palette_choice::grey()); // its range, now known
   if (o.last < 0)
     o.last = o.entries.count() - 1;
   return o;

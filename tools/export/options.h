@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "draw/sprite_pictures.h"
 #include "files/ordered_jobs.h"
 #include "files/output_files.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 
 namespace tilepeek::export_tool {
@@ -85,8 +85,8 @@ int parse_small(const std::string &text, int low, int high,
 
 // --palette's value: "grey" or a palette number of `table`; `absent`
 // when the option was not given.
-int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent);
+palette_choice parse_palette(const std::optional<std::string> &given,
+                             const palette_table &table, palette_choice absent);
 
 // The usage error for an OFFSET that is no byte offset in decimal or 0x
 // hex (a sign among them).

@@ -2,8 +2,8 @@
 #include <string>
 
 #include "draw/page_layout.h"
-#include "draw/palette_choice.h"
 #include "draw/screen_picture.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"
@@ -28,14 +28,12 @@ command_result export_page(const options &o) {
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
-  const palette_table &palettes = o.entries.palettes;
-  const int palette = parse_palette(o.palette, palettes, palette_as_catalogued);
-  write_screen(out, o.force,
-               page_drawing(rom.file, start, palettes, palette, o.entries));
-  result.say("wrote " + out + ": the page from " + std::to_string(start) +
-             (palette == palette_as_catalogued
-                  ? ""
-                  : " in " + palette_choice_name(palette)));
+  const palette_choice palette = parse_palette(o.palette, o.entries.palettes,
+                                               palette_choice::as_catalogued());
+  write_screen(out, o.force, page_drawing(rom.file, start, o.entries, palette));
+  result.say(
+      "wrote " + out + ": the page from " + std::to_string(start) +
+      (palette.is_catalogued() ? "" : " in " + palette_choice_name(palette)));
   warn_about_missing_sprites(rom, o, start, start + page_size - 1, result);
   warn_about_unchecked_patches(rom, o, result);
   return result;

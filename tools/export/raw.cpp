@@ -1,8 +1,8 @@
 // export raw: the viewer's raw tile view from a byte offset.
 #include <string>
 
-#include "draw/palette_choice.h"
 #include "draw/raw_view.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"
@@ -30,7 +30,7 @@ command_result export_raw(const options &o) {
   view.width = o.width;
   view.zoom = o.zoom;
   const palette_table &palettes = o.entries.palettes;
-  view.palette = parse_palette(o.palette, palettes, palette_grey);
+  view.palette = parse_palette(o.palette, palettes, palette_choice::grey());
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the raw view");
   });

@@ -28,7 +28,7 @@ command_result export_sheet(const options &o) {
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
   const sheet_request request{o.first, o.last,       o.columns,
-                              o.scale, o.background, &o.entries};
+                              o.scale, o.background, o.entries};
   int width = 0, height = 0;
   measure_sheet(request, width, height);
   if (static_cast<long long>(width) * height > sheet_pixel_limit)

@@ -53,7 +53,7 @@ int run(int argc, char **argv) {
                         patch_given_as::rom);
   std::vector<file_identity> inputs;
   const catalogue entries = read_catalogue_option(o.catalogue_path, inputs);
-  const import_request request{o.sprites_dir, o.palettes, &entries};
+  const import_request request{o.sprites_dir, o.palettes, entries};
   const std::vector<file_identity> pictures = identify_import_inputs(request);
   inputs.insert(inputs.end(), pictures.begin(), pictures.end());
   inputs.push_back(image.identity);
