@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit/image_source.h" // largest_patch_count
 #include "files/export_names.h"
 #include "files/output_files.h"
 
@@ -111,10 +112,6 @@ extern const tool_option catalogue_option;
 
 // The most threads --jobs takes.
 constexpr int largest_jobs = 64;
-
-// The most --patch options one run takes: each costs its own size (an
-// IPS) or the image's (a BPS), so their number is bounded too.
-constexpr std::size_t largest_patch_count = 64;
 
 // --jobs's value: a decimal number from 1 to largest_jobs; anything else
 // is a usage error.

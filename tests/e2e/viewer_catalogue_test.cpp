@@ -292,7 +292,7 @@ TEST(viewer_catalogue, options_at_start_up) {
        {"--patch", "none.ips", "rom.smc"},
        255,
        "",
-       "tilepeek: none.ips: No such file or directory\n"},
+       "tilepeek: cannot open none.ips: No such file or directory\n"},
   };
   for (const start_up_case &c : cases) {
     std::vector<std::string> argv{TILEPEEK_VIEWER};

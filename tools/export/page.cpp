@@ -24,18 +24,19 @@ command_result export_page(const options &o) {
   const int start = parse_small(o.operands[1], 0,
                                 last_page_start_of(o.entries.count()), "START");
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });
-  const palette_choice palette = parse_palette(o.palette, o.entries.palettes,
+  const palette_choice palette = parse_palette(o.palette, rom.entries.palettes,
                                                palette_choice::as_catalogued());
-  write_screen(out, o.force, page_drawing(rom.file, start, o.entries, palette));
+  write_screen(out, o.force,
+               page_drawing(rom.file, start, rom.entries, palette));
   result.say(
       "wrote " + out + ": the page from " + std::to_string(start) +
       (palette.is_catalogued() ? "" : " in " + palette_choice_name(palette)));
-  warn_about_missing_sprites(rom, o, start, start + page_size - 1, result);
-  warn_about_unchecked_patches(rom, o, result);
+  warn_about_missing_sprites(rom, start, start + page_size - 1, result);
+  warn_about_unchecked_patches(rom, result);
   return result;
 }
 

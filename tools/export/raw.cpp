@@ -23,13 +23,13 @@ const char raw_help[] =
 command_result export_raw(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
   view.width = o.width;
   view.zoom = o.zoom;
-  const palette_table &palettes = o.entries.palettes;
+  const palette_table &palettes = rom.entries.palettes;
   view.palette = parse_palette(o.palette, palettes, palette_choice::grey());
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the raw view");
@@ -43,7 +43,7 @@ command_result export_raw(const options &o) {
              ", " + std::to_string(view.width) + " tiles a row at zoom " +
              std::to_string(view.zoom) + ", " +
              palette_choice_name(view.palette));
-  warn_about_unchecked_patches(rom, o, result);
+  warn_about_unchecked_patches(rom, result);
   return result;
 }
 
