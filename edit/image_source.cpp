@@ -113,8 +113,8 @@ std::string patch_as_image(const std::string &path, const uint8_t *head,
   case patch_given_as::diff_new:
     break;
   }
-  return start + "name it ." +
-         (format == patch_format::ips ? "ips" : "bps") + " to apply it";
+  return start + "name it ." + (format == patch_format::ips ? "ips" : "bps") +
+         " to apply it";
 }
 
 const char *article_name(patch_format format) {
@@ -127,14 +127,14 @@ constexpr std::size_t longest_patch_magic = 5; // "PATCH"
 bool open_streamed(const image_request &request, image_in_use &image,
                    load_failure &failure) {
   struct stat st {}; // of the file opened, not of whatever the path names now
-  image.file = open_rom_image(request.path.c_str(), request.header,
-                              &image.layout, &st);
+  image.file =
+      open_rom_image(request.path.c_str(), request.header, &image.layout, &st);
   if (image.file == nullptr) {
     failure.image_errno = errno != 0 ? errno : EINVAL;
-    failure.line = "cannot open " + shown_path(request.path) + ": " +
-                   (failure.image_errno == EINVAL
-                        ? "not a regular file"
-                        : std::strerror(failure.image_errno));
+    failure.line =
+        "cannot open " + shown_path(request.path) + ": " +
+        (failure.image_errno == EINVAL ? "not a regular file"
+                                       : std::strerror(failure.image_errno));
     return false;
   }
   image.inputs.push_back({st.st_dev, st.st_ino});
@@ -160,8 +160,8 @@ bool read_patched(const image_request &request, image_in_use &image,
       !apply_patches(image.bytes, request.patches, image.applied, image.inputs,
                      failure.line))
     return false;
-  image.layout = layout_of_bytes(image.bytes.data(), image.bytes.size(),
-                                 request.header);
+  image.layout =
+      layout_of_bytes(image.bytes.data(), image.bytes.size(), request.header);
   image.file = open_rom_memory(image.bytes.data(), image.layout);
   if (image.file == nullptr)
     throw std::bad_alloc();
@@ -184,14 +184,13 @@ bool apply_patches(std::vector<uint8_t> &bytes,
       return false;
     inputs.push_back(identity);
     if (patch.empty()) {
-      error = path + ": the file is empty, not " + article_name(format) +
-              " patch";
+      error =
+          path + ": the file is empty, not " + article_name(format) + " patch";
       return false;
     }
     if (patch_format_of(patch.data(), patch.size()) != format) {
       error = path + ": not " + article_name(format) +
-              " patch (it does not start with \"" + patch_magic(format) +
-              "\")";
+              " patch (it does not start with \"" + patch_magic(format) + "\")";
       return false;
     }
     applied_patch done{path, format, bytes.size(), 0, {}, 0};
@@ -226,9 +225,8 @@ bool load_image(const image_request &request, catalogue entries,
   return true;
 }
 
-bool load_image(const image_request &request,
-                const std::string &catalogue_path, image_in_use &image,
-                load_failure &failure) {
+bool load_image(const image_request &request, const std::string &catalogue_path,
+                image_in_use &image, load_failure &failure) {
   catalogue entries;
   std::vector<file_identity> catalogue_input;
   if (!read_catalogue_in_use(catalogue_path, entries, catalogue_input,

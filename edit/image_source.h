@@ -87,8 +87,7 @@ struct load_failure {
 // "cannot read P: N bytes is over the 64 MiB the tools read whole; no
 // cartridge is that large": the one refusal of a file `size` bytes long,
 // over whole_file_limit, wherever one is read whole.
-std::string file_size_refusal(const std::string &path,
-                              unsigned long long size);
+std::string file_size_refusal(const std::string &path, unsigned long long size);
 
 // Applies the patch files `paths` (each named .ips or .bps) to `bytes` in
 // memory, in order, each to the result of the one before; appends what
@@ -124,8 +123,7 @@ bool load_image(const image_request &request, catalogue entries,
 // The catalogue at `catalogue_path` (read_catalogue_in_use), then the
 // image with it (load_image): the viewer's load, at start-up and on a
 // reload. Touches nothing but its arguments, so it runs on any thread.
-bool load_image(const image_request &request,
-                const std::string &catalogue_path, image_in_use &image,
-                load_failure &failure);
+bool load_image(const image_request &request, const std::string &catalogue_path,
+                image_in_use &image, load_failure &failure);
 
 } // namespace tilepeek

@@ -59,8 +59,8 @@ TEST_F(image_source_load, a_streamed_image_carries_its_catalogue) {
   ASSERT_TRUE(parse_catalogue(other_game_catalogue, seven, error)) << error;
   image_in_use image;
   load_failure failure;
-  ASSERT_TRUE(load_image({rom(), {}, copier_header::absent}, seven, image,
-                         failure))
+  ASSERT_TRUE(
+      load_image({rom(), {}, copier_header::absent}, seven, image, failure))
       << failure.line;
   ASSERT_NE(image.file, nullptr);
   EXPECT_TRUE(image.bytes.empty()) << "read on disk, not into memory";
@@ -113,7 +113,8 @@ TEST_F(image_source_load, each_refusal_is_one_line_naming_the_file) {
   std::vector<uint8_t> changed = image_;
   changed[7] ^= 1;
   const std::string ips = patch_to("ok.ips", image_, changed);
-  const std::string bps = patch_to("other.bps", image_, changed); // for ROM, not ROM as patched
+  const std::string bps =
+      patch_to("other.bps", image_, changed); // for ROM, not ROM as patched
   write_file(dir_.file("empty.ips"), {});
   write_file(dir_.file("wrong.bps"), {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F'});
   write_file(dir_.file("patch.smc"), {'B', 'P', 'S', '1', 0x80});
@@ -131,11 +132,11 @@ TEST_F(image_source_load, each_refusal_is_one_line_naming_the_file) {
             std::string::npos)
       << wrong_source;
   for (const bool whole : {false, true})
-    EXPECT_EQ(refusal({dir_.file("patch.smc"), {}, copier_header::detect,
-                       whole}),
-              dir_.file("patch.smc") +
-                  ": it is a BPS patch, not an image; give the image as ROM "
-                  "and this file with --patch");
+    EXPECT_EQ(
+        refusal({dir_.file("patch.smc"), {}, copier_header::detect, whole}),
+        dir_.file("patch.smc") +
+            ": it is a BPS patch, not an image; give the image as ROM "
+            "and this file with --patch");
   const std::vector<std::string> many(largest_patch_count + 1, ips);
   EXPECT_EQ(refusal({rom(), many}), "--patch may be given at most 64 times");
 }
