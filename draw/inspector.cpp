@@ -49,7 +49,6 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
   const long bytes = sprite_byte_count(entry);
   const long past =
       bytes_past_end(entry.rom_offset, bytes, layout.catalogue_size());
-  const long file_offset = layout.file_offset(entry.rom_offset);
   const int x = inspector_panel_x;
   int y = inspector_margin;
   auto line = [&](auto... values) {
@@ -57,16 +56,15 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
     y += inspector_line_pitch;
   };
   line("sprite %d", number);
-  line("offset 0x%06lX, %ld bytes", static_cast<unsigned long>(file_offset),
-       bytes);
+  line("offset %s, %ld bytes", format_offset(entry.rom_offset).c_str(), bytes);
   line("%dx%d tiles, %dx%d pixels", entry.width_tiles, entry.height_tiles,
        entry.width_tiles * tile_size, entry.height_tiles * tile_size);
   const long slot = palette_slot_at(palette_offset);
   if (slot >= 0)
     line("palette %d, ROM slot %ld", entry.palette, slot);
   else
-    line("palette %d at 0x%06lX", entry.palette,
-         static_cast<unsigned long>(layout.file_offset(palette_offset)));
+    line("palette %d at %s", entry.palette,
+         format_offset(palette_offset).c_str());
   if (past > 0)
     line("%ld bytes past the end", past);
 }

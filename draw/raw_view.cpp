@@ -20,21 +20,14 @@ void screen_colours(FILE *rom_file, const palette_table &table,
 
 } // namespace
 
-std::string format_raw_offset(long offset) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%06lX",
-                static_cast<unsigned long>(offset));
-  return text;
-}
-
 std::string raw_status_text(const raw_view_settings &view, long hovered) {
   std::string text =
       (view.image_empty ? std::string("empty image")
-                        : "offset " + format_raw_offset(view.offset)) +
+                        : "offset " + format_offset(view.offset)) +
       "  width " + std::to_string(view.width) + "  zoom " +
       std::to_string(view.zoom) + "  " + palette_choice_name(view.palette);
   if (hovered >= 0 && !view.image_empty)
-    text += "  tile " + format_raw_offset(hovered);
+    text += "  tile " + format_offset(hovered);
   return text;
 }
 

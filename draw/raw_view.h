@@ -56,10 +56,6 @@ constexpr long raw_tile_at(const raw_view_settings &view, int x, int y) {
                          static_cast<long>(y / side) * view.width + x / side);
 }
 
-// An offset as the view shows it: "0x" and at least 6 upper-case hex
-// digits. `offset` is 0 or more.
-std::string format_raw_offset(long offset);
-
 // The status line: "offset 0x110200  width 16  zoom 2  grey", then
 // "  tile 0x110220" for the tile `hovered` under the pointer (-1: none);
 // "empty image  width 16  zoom 2  grey" for an empty image, which has no

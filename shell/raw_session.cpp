@@ -78,7 +78,7 @@ std::string raw_session::title(const std::string &file_name,
     title = title_prefix(file_name) +
             (raw_.view.image_empty
                  ? std::string(", raw tiles of an empty image")
-                 : ", raw tiles at " + format_raw_offset(raw_.view.offset));
+                 : ", raw tiles at " + format_offset(raw_.view.offset));
     if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
   } else {

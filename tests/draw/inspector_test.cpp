@@ -101,7 +101,7 @@ TEST(draw_inspector, swatches_show_each_word_and_its_colour) {
                          top + inspector_swatch_pitch_y + 4, " 1 801F"));
 }
 
-TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
+TEST(draw_inspector, offsets_are_the_catalogues_and_the_end_is_counted) {
   // Sprite 0 lies at catalogue offset 0x110200; the file ends inside it.
   const sprite_entry &e = *find_sprite_entry(0);
   const long bytes = sprite_byte_count(e);
@@ -119,12 +119,17 @@ TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
       shows_text(target.bitmap, x, y + pitch, "offset 0x110200" + length));
   EXPECT_TRUE(shows_text(target.bitmap, x, y + 4 * pitch,
                          std::to_string(bytes - 40) + " bytes past the end"));
-  // A headerless image's offsets lie 512 bytes earlier in the file.
+  // A headerless image shows the same catalogue offset, as the raw view,
+  // check and relocate do, though it lies 512 bytes earlier in the file;
+  // the file holds 512 bytes more of the sprite.
   const image_layout headerless{true, static_cast<long>(0x110200 + 40)};
   draw_inspector(target.bitmap, {rom.get(), headerless}, 0, canvas, colours,
                  builtin_catalogue());
   EXPECT_TRUE(
-      shows_text(target.bitmap, x, y + pitch, "offset 0x110000" + length));
+      shows_text(target.bitmap, x, y + pitch, "offset 0x110200" + length));
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + 4 * pitch,
+                 std::to_string(bytes - 40 - 512) + " bytes past the end"));
   const std::string size = std::to_string(e.width_tiles) + "x" +
                            std::to_string(e.height_tiles) + " tiles, " +
                            std::to_string(e.width_tiles * 8) + "x" +

@@ -176,7 +176,7 @@ TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
             "offset 0x110200  width 4  zoom 2  grey");
   EXPECT_EQ(raw_status_text({0x3, 80, 1, palette_choice::number(5)}, 0x1A3),
             "offset 0x000003  width 80  zoom 1  palette 5  tile 0x0001A3");
-  EXPECT_EQ(format_raw_offset(0x4000000), "0x4000000");
+  EXPECT_EQ(format_offset(0x4000000), "0x4000000");
 
   const std::vector<uint8_t> bytes(4096, 0);
   FILE *rom = open_rom_memory(bytes.data(), {false, 4096});

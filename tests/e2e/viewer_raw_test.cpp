@@ -78,7 +78,7 @@ protected:
   int shots_ = 0;
 };
 
-std::string hex(long offset) { return format_raw_offset(offset); }
+std::string hex(long offset) { return format_offset(offset); }
 
 TEST_F(viewer_raw, keys_in_the_raw_view_give_what_export_raw_writes) {
   running_viewer v(rom_, work_.path());

@@ -273,7 +273,7 @@ TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
       ASSERT_EQ(r.exit_status, 0) << what << ": " << r.err;
       EXPECT_EQ(r.err.rfind("tilepeek-export: wrote " + out +
                                 ": the raw view from " +
-                                format_raw_offset(c.view.offset),
+                                format_offset(c.view.offset),
                             0),
                 0u)
           << r.err;

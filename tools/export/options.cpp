@@ -94,7 +94,7 @@ long parse_offset(const std::string &text, const image_layout &layout) {
                     ? " without a copier header, which OFFSET counts: it "
                       "ends at "
                     : ", ") +
-               format_raw_offset(end) + ")");
+               format_offset(end) + ")");
   return offset;
 }
 

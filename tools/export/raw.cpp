@@ -39,7 +39,7 @@ command_result export_raw(const options &o) {
   });
   result.say("wrote " + out + ": the raw view " +
              (view.image_empty ? std::string("of an empty image")
-                               : "from " + format_raw_offset(view.offset)) +
+                               : "from " + format_offset(view.offset)) +
              ", " + std::to_string(view.width) + " tiles a row at zoom " +
              std::to_string(view.zoom) + ", " +
              palette_choice_name(view.palette));
