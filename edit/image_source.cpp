@@ -22,6 +22,19 @@ patch_format patch_format_named(const std::string &path) {
                                        : patch_format::none;
 }
 
+bool copier_header_named(const std::string &word, copier_header &header) {
+  const bool named = word == "auto" || word == "yes" || word == "no";
+  if (named)
+    header = word == "auto"  ? copier_header::detect
+             : word == "yes" ? copier_header::present
+                             : copier_header::absent;
+  return named;
+}
+
+std::string header_word_refusal(const std::string &word) {
+  return "--header must be auto, yes or no, not '" + word + "'";
+}
+
 image_in_use &image_in_use::operator=(image_in_use &&other) noexcept {
   if (this != &other) {
     if (file != nullptr)

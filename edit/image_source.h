@@ -27,6 +27,13 @@ constexpr std::size_t largest_patch_count = 64;
 // any other name.
 patch_format patch_format_named(const std::string &path);
 
+// --header's word: "auto" (detect), "yes" or "no" into `header`; false,
+// `header` unchanged, for any other.
+bool copier_header_named(const std::string &word, copier_header &header);
+
+// The refusal of another word: "--header must be auto, yes or no, not 'x'".
+std::string header_word_refusal(const std::string &word);
+
 // Where the refusal of a patch given as an image points the user.
 enum class patch_given_as {
   rom,      // an image operand: to --patch

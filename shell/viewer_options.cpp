@@ -2,7 +2,7 @@
 
 #include <getopt.h>
 
-#include "files/export_names.h"
+#include "edit/image_source.h"
 
 namespace tilepeek {
 
@@ -44,7 +44,7 @@ bool take_value(int key, const std::string &value, viewer_options &o,
     o.catalogue_path = value;
     return true;
   case key_patch:
-    if (!has_extension(value, ".ips") && !has_extension(value, ".bps")) {
+    if (patch_format_named(value) == patch_format::none) {
       error =
           "--patch's file name must end in .ips or .bps, not '" + value + "'";
       return false;
@@ -54,13 +54,9 @@ bool take_value(int key, const std::string &value, viewer_options &o,
   default:
     break;
   }
-  if (value == "auto" || value == "yes" || value == "no") {
-    o.header = value == "auto"  ? copier_header::detect
-               : value == "yes" ? copier_header::present
-                                : copier_header::absent;
+  if (copier_header_named(value, o.header))
     return true;
-  }
-  error = "--header must be auto, yes or no, not '" + value + "'";
+  error = header_word_refusal(value);
   return false;
 }
 

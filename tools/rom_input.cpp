@@ -6,10 +6,10 @@
 namespace tilepeek {
 
 copier_header parse_header_choice(const std::string &value) {
-  return parse_choice<copier_header>(value, "--header",
-                                     {{"auto", copier_header::detect},
-                                      {"yes", copier_header::present},
-                                      {"no", copier_header::absent}});
+  copier_header header = copier_header::detect;
+  if (!copier_header_named(value, header))
+    fail_usage(header_word_refusal(value));
+  return header;
 }
 
 std::string describe_copier_header(const image_layout &layout,
