@@ -71,7 +71,7 @@ int stop_at_start_up(const char *what, bool started) {
 // The image at its path and how it is read; replaced on a reload.
 struct open_image {
   const char *path;
-  image_in_use loaded;     // the layout also for the inspector's offsets
+  image_in_use loaded;     // the image shown, its catalogue with it
   bool gone = false;       // no file at the path: the last one is shown
   long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
   int failed_with = 0;     // errno of the last reopen's failure, told once
@@ -262,8 +262,8 @@ void run_browser(open_image &image, reload_watches &watches) {
       if (wanted == shown)
         return;
       if (state.inspected >= 0)
-        draw_inspector(screen, {image.loaded.file, image.loaded.layout},
-                       state.inspected, canvas, colours, image.loaded.entries);
+        draw_inspector(screen, image.loaded.view(), state.inspected, canvas,
+                       colours, image.loaded.entries);
       else
         page_drawing(image.loaded.file, state.page_start, image.loaded.entries,
                      raw.page_palette())(screen);
