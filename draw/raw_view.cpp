@@ -105,24 +105,16 @@ void draw_swatches(BITMAP *target, FILE *rom_file,
 
 } // namespace
 
-std::string format_raw_offset(long offset) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%06lX",
-                static_cast<unsigned long>(offset));
-  return text;
-}
-
 std::string raw_palette_name(const raw_view_settings &view) {
-  return view.palette == palette_at_offset
-             ? "palette at " + format_raw_offset(view.palette_offset)
+  return view.palette.is_at_offset()
+             ? "palette at " + format_offset(view.palette_offset)
              : palette_choice_name(view.palette);
 }
 
 std::string raw_status_text(const raw_view_settings &view, long hovered,
                             int word) {
-  std::string text = view.image_empty
-                         ? std::string("empty image")
-                         : "offset " + format_raw_offset(view.offset);
+  std::string text = view.image_empty ? std::string("empty image")
+                                      : "offset " + format_offset(view.offset);
   if (view.colours)
     text += "  colours";
   else
@@ -133,7 +125,7 @@ std::string raw_status_text(const raw_view_settings &view, long hovered,
   if (hovered < 0 || view.image_empty)
     return text;
   if (!view.colours)
-    return text + "  tile " + format_raw_offset(hovered);
+    return text + "  tile " + format_offset(hovered);
   if (word < 0)
     return text;
   char shown[32];
@@ -155,21 +147,21 @@ std::vector<rgb_colour> raw_view_colours(FILE *rom_file,
   const int n = facts_of(view.format).colours;
   std::vector<rgb_colour> colours(static_cast<std::size_t>(n), {0, 0, 0});
   const int table_size = static_cast<int>(palettes.table.size());
-  if (view.palette == palette_grey) {
+  const int number = view.palette.palette_number();
+  if (view.palette.is_grey()) {
     for (int i = 1; i < n; ++i) {
       const auto grey = static_cast<uint8_t>(256 * i / n);
       colours[static_cast<std::size_t>(i)] = {grey, grey, grey};
     }
-  } else if (view.palette == palette_at_offset) {
+  } else if (view.palette.is_at_offset()) {
     read_word_colours(rom_file, view.palette_offset, colours);
-  } else if (view.palette >= 0 && view.palette < table_size) {
-    read_word_colours(rom_file,
-                      palettes.table[static_cast<std::size_t>(view.palette)],
-                      colours);
-  } else if (view.palette >= table_size && view.palette < palettes.count()) {
+  } else if (number >= 0 && number < table_size) {
+    read_word_colours(
+        rom_file, palettes.table[static_cast<std::size_t>(number)], colours);
+  } else if (number >= table_size && number < palettes.count()) {
     const std::vector<rgb_colour> &file = palettes.file.colours;
     const auto first =
-        static_cast<std::size_t>(view.palette - table_size) * palette_colours;
+        static_cast<std::size_t>(number - table_size) * palette_colours;
     for (std::size_t i = 1; i < colours.size() && first + i < file.size(); ++i)
       colours[i] = file[first + i];
   }

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "files/palette_file.h"
+#include "rom/palette_choice.h"
 #include "rom/tile_format.h"
 #include "rom/tiles.h"
 
@@ -42,22 +42,19 @@ constexpr int swatches_a_row = 16;
 constexpr int swatch_rows = raw_grid_bottom / swatch_step_y;
 constexpr int colour_word_bytes = 2;
 
-// A raw view's palette choice beyond palette_choice's: the words at an
-// offset of the image (raw_view_settings::palette_offset).
-constexpr int palette_at_offset = -3;
-
 // What the raw view shows.
 struct raw_view_settings {
-  long offset = 0;            // catalogue offset (copier header counted)
-                              // of tile 0; any byte, not only a tile's
-  int width = 16;             // tiles a row, 1..raw_widest(zoom)
-  int zoom = 2;               // screen pixels a tile pixel, across and down
-  int palette = palette_grey; // palette_grey, palette_at_offset, or a
-                              // number: the table's, then the file's
-  bool image_empty = false;   // the image has no byte: no tile, O is 0
+  long offset = 0; // catalogue offset (copier header counted)
+                   // of tile 0; any byte, not only a tile's
+  int width = 16;  // tiles a row, 1..raw_widest(zoom)
+  int zoom = 2;    // screen pixels a tile pixel, across and down
+  // grey, the words at palette_offset, or a number: the table's, then the
+  // file's
+  palette_choice palette = palette_choice::grey();
+  bool image_empty = false; // the image has no byte: no tile, O is 0
   tile_format format = tile_format::bpp4;
   bool colours = false;    // the colour view instead of tiles
-  long palette_offset = 0; // where palette_at_offset's words start
+  long palette_offset = 0; // where the words at an offset start
 
   bool operator==(const raw_view_settings &) const = default;
 };
@@ -117,10 +114,6 @@ constexpr long raw_word_at(const raw_view_settings &view, int x, int y) {
 constexpr long raw_item_at(const raw_view_settings &view, int x, int y) {
   return view.colours ? raw_word_at(view, x, y) : raw_tile_at(view, x, y);
 }
-
-// An offset as the view shows it: "0x" and at least 6 upper-case hex
-// digits. `offset` is 0 or more.
-std::string format_raw_offset(long offset);
 
 // The palette choice as the status line says it: palette_choice_name's,
 // or "palette at 0x123456" for the words at an offset.

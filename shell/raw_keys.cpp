@@ -84,12 +84,12 @@ bool apply_setting_key(raw_view_settings &v, int scancode, bool shift,
     v.colours = !v.colours;
     return true;
   case KEY_U:
-    v.palette = palette_at_offset;
+    v.palette = palette_choice::at_offset();
     v.palette_offset = v.offset;
     return true;
   case KEY_P:
-    v.palette =
-        cycle_palette(v.palette, palette_grey, bounds.palette_count, step);
+    v.palette = cycle_palette(v.palette, palette_choice::grey(),
+                              bounds.palettes_numbered, step);
     return true;
   default:
     return false;
@@ -104,8 +104,9 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
   state.view.offset = sprite.rom_offset;
   clamp_raw_offset(state, bounds.image_size);
   set_width(state.view, sprite.width_tiles);
-  state.view.palette =
-      sprite.palette < bounds.palette_count ? sprite.palette : palette_grey;
+  state.view.palette = sprite.palette < bounds.palettes_numbered
+                           ? palette_choice::number(sprite.palette)
+                           : palette_choice::grey();
   return state;
 }
 
@@ -174,11 +175,11 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
   return raw_request::none;
 }
 
-int page_palette_after_key(int choice, int scancode, bool shift,
-                           int table_size) {
+palette_choice page_palette_after_key(palette_choice choice, int scancode,
+                                      bool shift, int table_size) {
   if (scancode != KEY_P)
     return choice;
-  return cycle_palette(choice, palette_as_catalogued, table_size,
+  return cycle_palette(choice, palette_choice::as_catalogued(), table_size,
                        shift ? -1 : 1);
 }
 

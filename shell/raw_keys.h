@@ -21,7 +21,7 @@ struct raw_state {
 // table's, then a palette file's (raw_palettes::count).
 struct raw_bounds {
   long image_size = 0;
-  int palette_count = 0;
+  int palettes_numbered = 0;
 };
 
 // What the loop must do besides drawing the state.
@@ -42,10 +42,10 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 // -> 1 and clamps W to the new limit; t and Shift+t take the next or
 // previous tile format (next_tile_format); Tab switches between the tiles
 // and the colour view; u takes the words at O as the palette
-// (palette_at_offset); p and Shift+p take the next or previous palette in
-// the cycle grey, 0..palette_count-1; hex digits (0-9 on both key blocks,
-// A-F) are typed, Backspace takes one back and Return sets O to the typed
-// value unless it is past the image's end; S asks for a screenshot; R and
+// (palette_choice::at_offset); p and Shift+p take the next or previous palette
+// in the cycle grey, 0..palettes_numbered-1; hex digits (0-9 on both key
+// blocks, A-F) are typed, Backspace takes one back and Return sets O to the
+// typed value unless it is past the image's end; S asks for a screenshot; R and
 // Escape close the view. Every other key changes nothing.
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds);
@@ -57,7 +57,7 @@ void clamp_raw_offset(raw_state &state, long image_size);
 // The page's palette choice after key `scancode`: p and Shift+p take the
 // next or previous in the cycle as catalogued, grey, 0..table_size-1;
 // another key returns `choice` unchanged.
-int page_palette_after_key(int choice, int scancode, bool shift,
-                           int table_size);
+palette_choice page_palette_after_key(palette_choice choice, int scancode,
+                                      bool shift, int table_size);
 
 } // namespace tilepeek

@@ -64,11 +64,10 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
 
 void raw_session::image_changed(long image_size, int table_size) {
   clamp_raw_offset(raw_, image_size);
-  if (raw_.view.palette != palette_at_offset)
-    raw_.view.palette = existing_palette_choice(raw_.view.palette, palette_grey,
-                                                table_size + file_palettes_);
-  page_palette_ =
-      existing_palette_choice(page_palette_, palette_as_catalogued, table_size);
+  raw_.view.palette = existing_palette_choice(
+      raw_.view.palette, palette_choice::grey(), table_size + file_palettes_);
+  page_palette_ = existing_palette_choice(
+      page_palette_, palette_choice::as_catalogued(), table_size);
   drawn_ = false;
 }
 
@@ -82,12 +81,12 @@ std::string raw_session::title(const std::string &file_name,
         (raw_.view.image_empty
              ? std::string(", raw tiles of an empty image")
              : (raw_.view.colours ? ", raw colours at " : ", raw tiles at ") +
-                   format_raw_offset(raw_.view.offset));
+                   format_offset(raw_.view.offset));
     if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
   } else {
     title = format_title(file_name, browser, title_note::none);
-    if (browser.inspected < 0 && page_palette_ != palette_as_catalogued)
+    if (browser.inspected < 0 && !page_palette_.is_catalogued())
       title += ", " + palette_choice_name(page_palette_);
   }
   return title + title_note_text(note);

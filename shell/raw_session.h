@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "draw/palette_choice.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
+#include "rom/palette_choice.h"
 #include "shell/browser.h"
 #include "shell/raw_keys.h"
 
@@ -40,8 +40,8 @@ public:
                            const catalogue &entries);
 
   bool open() const { return open_; }
-  // The page's palette choice: palette_as_catalogued, grey or a number.
-  int page_palette() const { return page_palette_; }
+  // The page's palette choice: each sprite's own, grey or a number.
+  palette_choice page_palette() const { return page_palette_; }
 
   // Draws the raw view when it changed since last drawn, or only its
   // status line when only the tile or word under the pointer at screen
@@ -68,7 +68,7 @@ private:
   int file_palettes_;
   bool open_ = false;
   raw_state raw_;
-  int page_palette_ = palette_as_catalogued;
+  palette_choice page_palette_ = palette_choice::as_catalogued();
   bool drawn_ = false; // the screen shows raw_.view
   raw_view_settings shown_;
   long hovered_ = -1; // the tile the status line names

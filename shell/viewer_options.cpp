@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "files/export_names.h"
+#include "edit/image_source.h"
 #include "options/option_text.h"
 
 namespace tilepeek {
@@ -110,18 +110,14 @@ bool take_value(int id, const std::string &value, viewer_options &o,
   } else if (id == key_palette_file) {
     o.palette_file = value;
   } else if (id == key_patch) {
-    if (!has_extension(value, ".ips") && !has_extension(value, ".bps")) {
+    if (patch_format_named(value) == patch_format::none) {
       error =
           "--patch's file name must end in .ips or .bps, not '" + value + "'";
       return false;
     }
     o.patches.push_back(value);
-  } else if (value == "auto" || value == "yes" || value == "no") {
-    o.header = value == "auto"  ? copier_header::detect
-               : value == "yes" ? copier_header::present
-                                : copier_header::absent;
-  } else {
-    error = "--header must be auto, yes or no, not '" + value + "'";
+  } else if (!copier_header_named(value, o.header)) {
+    error = header_word_refusal(value);
     return false;
   }
   return true;

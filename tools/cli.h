@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "edit/image_source.h" // largest_patch_count
 #include "files/export_names.h"
 #include "files/ordered_jobs.h"
 #include "files/output_files.h"
@@ -105,10 +106,6 @@ std::vector<tool_option> with_common(std::vector<tool_option> own);
 
 // The most threads --jobs takes.
 constexpr int largest_jobs = 64;
-
-// The most --patch options one run takes: each costs its own size (an
-// IPS) or the image's (a BPS), so their number is bounded too.
-constexpr std::size_t largest_patch_count = 64;
 
 // --force, --header, --patch, --jobs (for the tools' work that runs on
 // several threads) and --catalogue (for every program that reads

@@ -78,7 +78,7 @@ protected:
   int shots_ = 0;
 };
 
-std::string hex(long offset) { return format_raw_offset(offset); }
+std::string hex(long offset) { return format_offset(offset); }
 
 TEST_F(viewer_raw, keys_in_the_raw_view_give_what_export_raw_writes) {
   running_viewer v(rom_, work_.path());
@@ -261,7 +261,8 @@ TEST_F(viewer_raw, the_status_line_names_the_tile_under_the_pointer) {
   ASSERT_TRUE(v.has_window()) << v.err();
   v.press("r");
   const sprite_entry &first = *find_sprite_entry(0);
-  raw_view_settings view{first.rom_offset, first.width_tiles, 2, first.palette};
+  raw_view_settings view{first.rom_offset, first.width_tiles, 2,
+                         palette_choice::number(first.palette)};
   ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " +
                               hex(first.rom_offset)));
   // Zoom 2: 16-pixel tiles; (40, 20) is column 2 of row 1.

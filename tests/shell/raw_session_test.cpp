@@ -93,10 +93,10 @@ TEST(raw_session, r_opens_at_the_catalogue_in_use) {
 TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
   raw_session raw;
   browser_state page;
-  EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
+  EXPECT_EQ(raw.page_palette(), palette_choice::as_catalogued());
   raw_key_outcome o = raw.take_key(page, KEY_P, false, demo_layout, entries);
   EXPECT_TRUE(o.taken && o.redraw_browser);
-  EXPECT_EQ(raw.page_palette(), palette_grey);
+  EXPECT_EQ(raw.page_palette(), palette_choice::grey());
   EXPECT_EQ(raw.title("demo.smc", page, title_note::reloaded),
             "tilepeek: demo.smc, sprites 0-39, grey (reloaded)");
   raw.take_key(page, KEY_P, false, demo_layout, entries);
@@ -104,7 +104,7 @@ TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
             "tilepeek: demo.smc, sprites 0-39, palette 0");
   raw.take_key(page, KEY_P, true, demo_layout, entries);
   raw.take_key(page, KEY_P, true, demo_layout, entries);
-  EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
+  EXPECT_EQ(raw.page_palette(), palette_choice::as_catalogued());
   EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 0-39");
 }
@@ -122,7 +122,7 @@ TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
   ASSERT_EQ(raw.title("x", page, title_note::none),
             "tilepeek: x, sprites 0-39, palette 5");
   raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
-  EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
+  EXPECT_EQ(raw.page_palette(), palette_choice::as_catalogued());
   EXPECT_EQ(raw.title("x", page, title_note::none),
             "tilepeek: x, sprites 0-39");
 

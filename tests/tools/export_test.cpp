@@ -59,7 +59,7 @@ protected:
     ASSERT_TRUE(png.valid) << path;
     sprite_canvas canvas;
     int w, h, palette;
-    load_sprite(file_, n, canvas, w, h, palette);
+    load_sprite(file_, n, canvas, w, h, palette, builtin_catalogue());
     sprite_palette colours;
     load_palette(file_, palette, colours.red, colours.green, colours.blue);
     EXPECT_EQ(png.width, w * 8 * scale) << n;
@@ -239,7 +239,8 @@ TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
     screen_bitmap expected;
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_page(expected.bitmap, file_, start, canvas, colours);
+    draw_page(expected.bitmap, file_, start, canvas, colours,
+              builtin_catalogue());
     EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << start;
   }
 }
@@ -253,19 +254,19 @@ TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
   const long last = demo_image_size - 1;
   // clang-format off
   const raw_export_case cases[] = {
-      {{"0x110203"},                                       {0x110203, 16, 2, palette_grey}},
-      {{"1114624", "--width", "8", "--palette", "2"},      {1114624, 8, 2, 2}},
-      {{"0X3f", "--zoom", "1", "--width", "80"},           {0x3F, 80, 1, palette_grey}},
-      {{"0x30200", "--zoom", "4", "--width", "20", "--palette", "5"}, {0x30200, 20, 4, 5}},
-      {{"0x30201", "--zoom", "3", "--width", "1", "--palette", "grey"}, {0x30201, 1, 3, palette_grey}},
-      {{std::to_string(last), "--palette", "0"},           {last, 16, 2, 0}},
-      {{"0x110203", "--format", "2bpp"},                   {0x110203, 16, 2, palette_grey, false, tile_format::bpp2}},
-      {{"0x30200", "--format", "3bpp", "--palette", "4"},  {0x30200, 16, 2, 4, false, tile_format::bpp3}},
-      {{"0x1001", "--format", "8bpp", "--zoom", "1", "--width", "80", "--palette", "1"}, {0x1001, 80, 1, 1, false, tile_format::bpp8}},
-      {{"0x2000", "--format", "mode7", "--palette", "at:0x30201"}, {0x2000, 16, 2, palette_at_offset, false, tile_format::mode7, false, 0x30201}},
-      {{"0x2000", "--format", "4bpp", "--palette", "at:197121"}, {0x2000, 16, 2, palette_at_offset, false, tile_format::bpp4, false, 0x30201}},
-      {{"0x30201", "--colours"},                           {0x30201, 16, 2, palette_grey, false, tile_format::bpp4, true}},
-      {{std::to_string(last - 100), "--colours", "--format", "2bpp", "--palette", "at:0x30200"}, {last - 100, 16, 2, palette_at_offset, false, tile_format::bpp2, true, 0x30200}},
+      {{"0x110203"},                                       {0x110203, 16, 2, palette_choice::grey()}},
+      {{"1114624", "--width", "8", "--palette", "2"},      {1114624, 8, 2, palette_choice::number(2)}},
+      {{"0X3f", "--zoom", "1", "--width", "80"},           {0x3F, 80, 1, palette_choice::grey()}},
+      {{"0x30200", "--zoom", "4", "--width", "20", "--palette", "5"}, {0x30200, 20, 4, palette_choice::number(5)}},
+      {{"0x30201", "--zoom", "3", "--width", "1", "--palette", "grey"}, {0x30201, 1, 3, palette_choice::grey()}},
+      {{std::to_string(last), "--palette", "0"},           {last, 16, 2, palette_choice::number(0)}},
+      {{"0x110203", "--format", "2bpp"},                   {0x110203, 16, 2, palette_choice::grey(), false, tile_format::bpp2}},
+      {{"0x30200", "--format", "3bpp", "--palette", "4"},  {0x30200, 16, 2, palette_choice::number(4), false, tile_format::bpp3}},
+      {{"0x1001", "--format", "8bpp", "--zoom", "1", "--width", "80", "--palette", "1"}, {0x1001, 80, 1, palette_choice::number(1), false, tile_format::bpp8}},
+      {{"0x2000", "--format", "mode7", "--palette", "at:0x30201"}, {0x2000, 16, 2, palette_choice::at_offset(), false, tile_format::mode7, false, 0x30201}},
+      {{"0x2000", "--format", "4bpp", "--palette", "at:197121"}, {0x2000, 16, 2, palette_choice::at_offset(), false, tile_format::bpp4, false, 0x30201}},
+      {{"0x30201", "--colours"},                           {0x30201, 16, 2, palette_choice::grey(), false, tile_format::bpp4, true}},
+      {{std::to_string(last - 100), "--colours", "--format", "2bpp", "--palette", "at:0x30200"}, {last - 100, 16, 2, palette_choice::at_offset(), false, tile_format::bpp2, true, 0x30200}},
   };
   // clang-format on
   int n = 0;
@@ -280,13 +281,13 @@ TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
       ASSERT_EQ(r.exit_status, 0) << what << ": " << r.err;
       EXPECT_EQ(r.err.rfind("tilepeek-export: wrote " + out +
                                 ": the raw view from " +
-                                format_raw_offset(c.view.offset),
+                                format_offset(c.view.offset),
                             0),
                 0u)
           << r.err;
     }
     screen_bitmap expected;
-    draw_raw_view(expected.bitmap, file_, builtin_palette_table(), c.view);
+    draw_raw_view(expected.bitmap, file_, builtin_catalogue().palettes, c.view);
     EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << what;
   }
 }
@@ -300,7 +301,7 @@ TEST_F(export_on_random_image, raw_with_a_palette_file_after_the_table) {
   palette_file_colours colours;
   std::string error;
   ASSERT_TRUE(parse_palette_file(cgram, colours, error)) << error;
-  const palette_table table = builtin_palette_table();
+  const palette_table table = builtin_catalogue().palettes;
   for (const auto &[palette, format] : {std::pair{"6", tile_format::bpp4},
                                         {"21", tile_format::bpp2},
                                         {"7", tile_format::bpp8}}) {
@@ -315,7 +316,8 @@ TEST_F(export_on_random_image, raw_with_a_palette_file_after_the_table) {
                 std::string::npos)
           << r.err;
     }
-    raw_view_settings view{0x110200, 16, 2, std::stoi(palette)};
+    raw_view_settings view{0x110200, 16, 2,
+                           palette_choice::number(std::stoi(palette))};
     view.format = format;
     screen_bitmap expected;
     draw_raw_view(expected.bitmap, file_, {table, colours}, view);
@@ -338,7 +340,7 @@ TEST_F(export_on_random_image, raw_with_a_palette_file_after_the_table) {
 
 TEST_F(export_on_random_image, page_in_the_words_at_an_offset) {
   // The words at palette 4's offset are palette 4, whichever way named.
-  const long slot = builtin_palette_table()[4];
+  const long slot = builtin_catalogue().palettes[4];
   const std::string at = dir_.file("page-at.bmp");
   const std::string four = dir_.file("page-4.bmp");
   const process_result r = run_export(
@@ -346,7 +348,7 @@ TEST_F(export_on_random_image, page_in_the_words_at_an_offset) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "tilepeek-export: wrote " + at +
                        ": the page from 40 in palette at " +
-                       format_raw_offset(slot) + "\n");
+                       format_offset(slot) + "\n");
   ASSERT_EQ(
       run_export({"page", rom_, "40", four, "--palette", "4"}).exit_status, 0);
   EXPECT_EQ(read_file(at), read_file(four));
@@ -380,7 +382,7 @@ TEST_F(export_on_random_image, page_with_a_palette_forced_on_every_sprite) {
     for (int cell = 0; cell < 40; ++cell) {
       sprite_canvas canvas;
       int w = 0, h = 0, own = 0;
-      load_sprite(file_, 80 + cell, canvas, w, h, own);
+      load_sprite(file_, 80 + cell, canvas, w, h, own, builtin_catalogue());
       const int x0 = cell % 10 * 64, y0 = cell / 10 * 110 + 10;
       for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -504,12 +506,12 @@ TEST(export_raw, an_empty_image_is_the_black_grid_the_viewer_shows) {
         << r.err;
   }
   screen_bitmap expected;
-  raw_view_settings view{0, 16, 2, 3};
+  raw_view_settings view{0, 16, 2, palette_choice::number(3)};
   view.image_empty = true;
   const std::vector<uint8_t> none;
   FILE *empty = open_rom_memory(none.data(), {false, 0});
   ASSERT_NE(empty, nullptr);
-  draw_raw_view(expected.bitmap, empty, builtin_palette_table(), view);
+  draw_raw_view(expected.bitmap, empty, builtin_catalogue().palettes, view);
   std::fclose(empty);
   EXPECT_TRUE(shows_text(expected.bitmap, 0, 468,
                          "empty image  width 16  zoom 2  4bpp  palette 3"));
@@ -544,7 +546,7 @@ TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
   // Sprite 27 (row 1, column 2) stands at x = 1 + 2*35 + 1, y = 1 + 43.
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(file_, 27, canvas, w, h, palette);
+  load_sprite(file_, 27, canvas, w, h, palette, builtin_catalogue());
   sprite_palette colours;
   load_palette(file_, palette, colours.red, colours.green, colours.blue);
   int wrong = 0;
@@ -632,7 +634,7 @@ TEST(export_header, multiple_of_32k_without_a_valid_header_reads_unshifted) {
   FILE *rom = std::fopen(dir.file("rom.smc").c_str(), "rb");
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(rom, 1143, canvas, w, h, palette);
+  load_sprite(rom, 1143, canvas, w, h, palette, builtin_catalogue());
   std::fclose(rom);
   ASSERT_TRUE(png.valid);
   for (int y = 0; y < 16; ++y)

@@ -24,16 +24,16 @@ const char check_help[] =
 
 command_result export_check(const options &o) {
   command_result result;
-  const whole_image image =
-      read_whole_image(o.operands[0], o.header, o.patches);
-  const catalogue_check check =
-      check_catalogue(image.bytes, image.layout,
-                      cartridge_crc32_of(image.bytes, image.layout), o.entries);
+  const image_in_use image =
+      open_image({o.operands[0], o.patches, o.header, true}, o.entries);
+  const catalogue_check check = check_catalogue(
+      image.bytes, image.layout, cartridge_crc32_of(image.bytes, image.layout),
+      image.entries);
   std::string report;
   for (const std::string &line : check.problems)
     report += line + "\n";
   print_report(report + summarise_check(check) + "\n");
-  result.hold(unchecked_patch_warnings(image.applied, image.layout, o.entries));
+  result.hold(unchecked_patch_warnings(image));
   result.status = check.problems.empty() ? 0 : exit_trouble;
   return result;
 }

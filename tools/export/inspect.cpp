@@ -21,20 +21,19 @@ command_result export_inspect(const options &o) {
   command_result result;
   const int number = parse_small(o.operands[1], 0, o.entries.count() - 1, "N");
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the inspector");
   });
   write_screen(out, o.force, [&](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_inspector(target, rom.view(), number, canvas, colours,
-                   o.entries.palettes, o.entries);
+    draw_inspector(target, rom.view(), number, canvas, colours, rom.entries);
   });
   result.say("wrote " + out + ": the inspector for sprite " +
              std::to_string(number));
-  warn_about_missing_sprites(rom, o, number, number, result);
-  warn_about_unchecked_patches(rom, o, result);
+  warn_about_missing_sprites(rom, number, number, result);
+  warn_about_unchecked_patches(rom, result);
   return result;
 }
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "draw/raw_view.h"
 #include "files/export_names.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 #include "tools/rom_input.h"
 
@@ -36,18 +36,19 @@ bool is_palette_at(const std::string &value) {
 
 } // namespace
 
-int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent, int file_palettes) {
+palette_choice parse_palette(const std::optional<std::string> &given,
+                             const palette_table &table, palette_choice absent,
+                             int file_palettes) {
   if (!given)
     return absent;
   const std::string &value = *given;
   if (value == "grey")
-    return palette_grey;
+    return palette_choice::grey();
   if (is_palette_at(value))
-    return palette_at_offset;
+    return palette_choice::at_offset();
   const int last = static_cast<int>(table.size()) + file_palettes - 1;
   try {
-    return parse_small(value, 0, last, "--palette");
+    return palette_choice::number(parse_small(value, 0, last, "--palette"));
   } catch (const tool_failure &) {
     fail_usage("--palette must be grey, at:OFFSET or a palette number from 0 "
                "to " +
@@ -91,7 +92,7 @@ long parse_offset(const std::string &text, const image_layout &layout) {
                     ? " without a copier header, which OFFSET counts: it "
                       "ends at "
                     : ", ") +
-               format_raw_offset(end) + ")");
+               format_offset(end) + ")");
   return offset;
 }
 
@@ -122,7 +123,7 @@ void parse_range(const std::string &v, options &o) {
 void check_palette_form(const std::string &value, const options &o,
                         bool catalogue_unread) {
   if (!catalogue_unread) {
-    parse_palette(value, o.entries.palettes, 0);
+    parse_palette(value, o.entries.palettes, palette_choice::grey());
     return;
   }
   if (value != "grey" && !is_palette_at(value) &&
@@ -232,7 +233,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
       fail(error);
     o.inputs.push_back({facts.st_dev, facts.st_ino});
   }
-  parse_palette(o.palette, o.entries.palettes, 0,
+  parse_palette(o.palette, o.entries.palettes, palette_choice::grey(),
                 o.file_palettes.palette_count()); // its range, now known
   if (o.last < 0)
     o.last = o.entries.count() - 1;

@@ -7,13 +7,13 @@
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "draw/sprite_pictures.h"
 #include "files/output_files.h"
 #include "files/palette_file.h"
 #include "options/option_table.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
+#include "rom/palette_choice.h"
 #include "rom/tile_format.h"
 #include "tools/cli.h"
 
@@ -93,13 +93,13 @@ const char *option_name(int id);
 int parse_small(const std::string &text, int low, int high,
                 const std::string &what);
 
-// --palette's value: "grey", "at:OFFSET" (palette_at_offset, its OFFSET
-// read by parse_palette_offset), or a palette number of `table` or of the
-// `file_palettes` after it (--palette-file's); `absent` when the option
-// was not given.
-int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent,
-                  int file_palettes = 0);
+// --palette's value: "grey", "at:OFFSET" (the words at an offset, its
+// OFFSET read by parse_palette_offset), or a palette number of `table` or
+// of the `file_palettes` after it (--palette-file's); `absent` when the
+// option was not given.
+palette_choice parse_palette(const std::optional<std::string> &given,
+                             const palette_table &table, palette_choice absent,
+                             int file_palettes = 0);
 
 // The OFFSET of --palette at:OFFSET, `given`, inside the image laid out
 // as `layout` (parse_offset's forms and bounds), or -1 for another value.

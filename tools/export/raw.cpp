@@ -1,8 +1,8 @@
 // export raw: the viewer's raw tile view from a byte offset.
 #include <string>
 
-#include "draw/palette_choice.h"
 #include "draw/raw_view.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"
@@ -25,7 +25,7 @@ command_result export_raw(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
   offset_written(o.operands[1]); // a usage error before any file is read
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
@@ -33,10 +33,11 @@ command_result export_raw(const options &o) {
   view.zoom = o.zoom;
   view.format = o.format;
   view.colours = o.colours;
-  const raw_palettes palettes(o.entries.palettes, o.file_palettes);
-  view.palette = parse_palette(o.palette, palettes.table, palette_grey,
-                               o.file_palettes.palette_count());
-  if (view.palette == palette_at_offset)
+  const raw_palettes palettes(rom.entries.palettes, o.file_palettes);
+  view.palette =
+      parse_palette(o.palette, palettes.table, palette_choice::grey(),
+                    o.file_palettes.palette_count());
+  if (view.palette.is_at_offset())
     view.palette_offset = parse_palette_offset(o.palette, rom.layout);
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the raw view");
@@ -54,9 +55,9 @@ command_result export_raw(const options &o) {
                                                std::to_string(view.zoom);
   result.say("wrote " + out + ": the raw view " +
              (view.image_empty ? std::string("of an empty image")
-                               : "from " + format_raw_offset(view.offset)) +
+                               : "from " + format_offset(view.offset)) +
              ", " + shown + ", " + raw_palette_name(view));
-  warn_about_unchecked_patches(rom, o, result);
+  warn_about_unchecked_patches(rom, result);
   return result;
 }
 
