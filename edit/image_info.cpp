@@ -27,7 +27,7 @@ coverage_count count_sprite_coverage(const image_layout &layout, int first,
   coverage_count counts;
   for (int n = first; n <= last; ++n) {
     const sprite_entry &e = *entries.find(n);
-    count(counts, layout.covers(e.rom_offset, sprite_byte_count(e)));
+    count(counts, sprite_coverage(layout, e, entries));
   }
   return counts;
 }

@@ -115,7 +115,10 @@ bool read_catalogue_in_use(const std::string &path, catalogue &entries,
 // The image `request` names, described by `entries`, into `image`: the
 // file opened as a stream, or, given patches or asked whole, read whole
 // (at most whole_file_limit) and each patch applied to it in memory in
-// order, then laid out by `request.header`. A file that is itself a patch
+// order, then laid out by `request.header`; then the catalogue's packed
+// blocks found in it and unpacked (find_blocks: a block that does not
+// unpack is not a failure of the load, its sprites read as missing). A
+// file that is itself a patch
 // is refused. Fails, `image` untouched, with: "cannot open P: reason"
 // ("not a regular file"), "cannot read P: N bytes is over the 64 MiB the
 // tools read whole; ...", "P: it is an IPS patch, not an image; ..." (as

@@ -177,6 +177,7 @@ int read_small(const scalar &value, const std::string &where, int low,
 struct sprite_keys {
   json_type type = json_type::object;
   scalar rom_offset, width_tiles, height_tiles, palette, palette_offset, file;
+  scalar block, block_offset;
   std::string file_name; // "file", decoded
 };
 
@@ -186,6 +187,19 @@ template <typename Entry> struct list_read {
   json_type type = json_type::missing;
   std::size_t count = 0;
   std::vector<Entry> entries;
+};
+
+// The keys of one of a block's pointers, and of one block, as read.
+struct pointer_keys {
+  json_type type = json_type::object;
+  scalar at, low, high, bank, form;
+  std::string form_text; // decoded
+};
+struct block_keys {
+  json_type type = json_type::object;
+  scalar rom_offset, compression, room;
+  std::string compression_text; // decoded
+  list_read<pointer_keys> pointers;
 };
 
 // Everything of a catalogue's text that a catalogue is made of; the rest
@@ -198,6 +212,7 @@ struct catalogue_read {
   scalar image_size, image_crc32;
   list_read<scalar> palettes;
   list_read<sprite_keys> sprites;
+  list_read<block_keys> blocks;
 };
 
 template <typename Entry>
@@ -243,6 +258,135 @@ sprite_entry read_sprite(const sprite_keys &s, const std::string &where,
   return e;
 }
 
+std::string block_place(std::size_t number) {
+  return "block " + std::to_string(number) + ": ";
+}
+
+// A key the form of a pointer does not have, refused so that a pointer
+// half-written as another form is not read as this one.
+void refuse_other_keys(const pointer_keys &p, const std::string &where,
+                       const char *form, bool split) {
+  const std::pair<const scalar *, const char *> others[] = {
+      {&p.at, "at"}, {&p.low, "low"}, {&p.high, "high"}, {&p.bank, "bank"}};
+  for (const auto &[value, key] : others)
+    if (value->type != json_type::missing &&
+        (std::string(key) == "at") == split)
+      refuse(key_place(where, key),
+             std::string("a ") + form + " pointer has no key \"" + key + "\"");
+}
+
+block_pointer read_pointer(const pointer_keys &p, const std::string &where) {
+  if (p.type != json_type::object)
+    refuse(where, kind_of(p.type) + ", not an object");
+  const scalar &form = member(p.form, where, "form");
+  block_pointer out;
+  if (form.type == json_type::string && p.form_text == "long")
+    out.form = pointer_form::long_address;
+  else if (form.type == json_type::string && p.form_text == "short")
+    out.form = pointer_form::short_address;
+  else if (form.type == json_type::string && p.form_text == "split")
+    out.form = pointer_form::split;
+  else
+    refuse(key_place(where, "form"),
+           shown(form) + " is not \"long\", \"short\" or \"split\"");
+  const bool split = out.form == pointer_form::split;
+  refuse_other_keys(p, where, p.form_text.c_str(), split);
+  if (!split) {
+    out.at = read_offset(member(p.at, where, "at"), key_place(where, "at"));
+    return out;
+  }
+  out.low = read_offset(member(p.low, where, "low"), key_place(where, "low"));
+  out.high =
+      read_offset(member(p.high, where, "high"), key_place(where, "high"));
+  out.bank =
+      read_offset(member(p.bank, where, "bank"), key_place(where, "bank"));
+  return out;
+}
+
+packed_block read_block(const block_keys &b, const std::string &where) {
+  if (b.type != json_type::object)
+    refuse(where, kind_of(b.type) + ", not an object");
+  packed_block out;
+  const scalar &format = member(b.compression, where, "compression");
+  const std::optional<compression> named =
+      format.type == json_type::string ? compression_named(b.compression_text)
+                                       : std::nullopt;
+  if (!named)
+    refuse(key_place(where, "compression"),
+           shown(format) + " is not one of " + compression_names());
+  out.format = *named;
+  if (b.pointers.type != json_type::missing) {
+    if (b.pointers.type != json_type::array)
+      refuse(key_place(where, "pointers"),
+             kind_of(b.pointers.type) + ", not a list");
+    if (b.pointers.count > largest_block_pointers)
+      refuse(key_place(where, "pointers"),
+             std::to_string(b.pointers.count) + " entries, over the limit of " +
+                 std::to_string(largest_block_pointers));
+    for (std::size_t k = 0; k < b.pointers.count; ++k)
+      out.pointers.push_back(
+          read_pointer(b.pointers.entries[k],
+                       where + "pointer " + std::to_string(k) + ": "));
+  }
+  if (b.rom_offset.type != json_type::missing || out.pointers.empty())
+    out.rom_offset = read_offset(member(b.rom_offset, where, "rom_offset"),
+                                 key_place(where, "rom_offset"));
+  if (!out.rom_offset && out.pointers[0].form == pointer_form::short_address)
+    refuse(where + "pointer 0: ",
+           "a short pointer holds no bank; give the block's rom_offset");
+  if (b.room.type != json_type::missing) {
+    const uint64_t room = read_count(b.room, key_place(where, "room"));
+    if (room == 0 || room > static_cast<uint64_t>(largest_catalogue_offset))
+      refuse(key_place(where, "room"),
+             shown(b.room) + " is outside 1 to 0xFFFFFFFF");
+    out.room = static_cast<long>(room);
+  }
+  return out;
+}
+
+void read_blocks(const catalogue_read &read, catalogue &out) {
+  const list_read<block_keys> &blocks = read.blocks;
+  if (blocks.type == json_type::missing)
+    return;
+  if (blocks.type != json_type::array)
+    refuse(key_place("", "blocks"), kind_of(blocks.type) + ", not a list");
+  if (blocks.count > largest_catalogue_blocks)
+    refuse(key_place("", "blocks"),
+           std::to_string(blocks.count) + " entries, over the limit of " +
+               std::to_string(largest_catalogue_blocks));
+  for (std::size_t b = 0; b < blocks.count; ++b)
+    out.blocks.push_back(read_block(blocks.entries[b], block_place(b)));
+}
+
+// A sprite's place: its rom_offset, or its block and block_offset.
+void read_sprite_place(const sprite_keys &s, const std::string &where,
+                       const catalogue &out, sprite_entry &e) {
+  if (s.block.type == json_type::missing) {
+    if (s.block_offset.type != json_type::missing)
+      refuse(key_place(where, "block_offset"), "the sprite names no \"block\"");
+    e.rom_offset = static_cast<uint32_t>(
+        read_offset(member(s.rom_offset, where, "rom_offset"),
+                    key_place(where, "rom_offset")));
+    return;
+  }
+  if (out.blocks.empty())
+    refuse(key_place(where, "block"), "the catalogue lists no blocks");
+  e.block = read_small(s.block, key_place(where, "block"), 0,
+                       static_cast<int>(out.blocks.size()) - 1);
+  if (s.rom_offset.type != json_type::missing)
+    refuse(key_place(where, "rom_offset"),
+           "a sprite in a block lies at its block_offset, not at a rom_offset");
+  if (s.block_offset.type != json_type::missing) {
+    const uint64_t at =
+        read_count(s.block_offset, key_place(where, "block_offset"));
+    if (at >= unpacked_limit)
+      refuse(key_place(where, "block_offset"),
+             shown(s.block_offset) +
+                 " is past 0xFFFF, beyond any block's unpacked bytes");
+    e.block_offset = static_cast<uint32_t>(at);
+  }
+}
+
 void read_catalogue_format(const catalogue_read &read, catalogue &out) {
   const scalar &format = read.format;
   if (format.type != json_type::string || read.format_text != format_name)
@@ -276,16 +420,20 @@ void read_catalogue_format(const catalogue_read &read, catalogue &out) {
   for (std::size_t p = 0; p < read.palettes.count; ++p)
     out.palettes.push_back(read_offset(read.palettes.entries[p],
                                        "palette " + std::to_string(p) + ": "));
+  read_blocks(read, out);
   check_list(read.sprites, "sprites", largest_catalogue_sprites);
   for (std::size_t n = 0; n < read.sprites.count; ++n) {
     const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
-    const long offset = read_offset(member(s.rom_offset, where, "rom_offset"),
-                                    key_place(where, "rom_offset"));
+    sprite_entry place{};
+    read_sprite_place(s, where, out, place);
     const int palette =
         read_small(member(s.palette, where, "palette"),
                    key_place(where, "palette"), 0, out.palette_count() - 1);
-    out.sprites.push_back(read_sprite(s, where, offset, palette));
+    sprite_entry e = read_sprite(s, where, place.rom_offset, palette);
+    e.block = place.block;
+    e.block_offset = place.block_offset;
+    out.sprites.push_back(e);
   }
 }
 
@@ -450,7 +598,20 @@ enum class slot : uint8_t {
   height_tiles,
   sprite_palette,
   palette_offset,
-  file
+  file,
+  blocks,
+  block,
+  compression,
+  room,
+  pointers,
+  pointer,
+  at,
+  low,
+  high,
+  bank,
+  form,
+  sprite_block,
+  block_offset
 };
 
 // The keys a slot's object holds that the catalogue reads.
@@ -475,6 +636,18 @@ constexpr key_slot known_keys[] = {
     {slot::sprite, "palette", slot::sprite_palette},
     {slot::sprite, "palette_offset", slot::palette_offset},
     {slot::sprite, "file", slot::file},
+    {slot::sprite, "block", slot::sprite_block},
+    {slot::sprite, "block_offset", slot::block_offset},
+    {slot::top, "blocks", slot::blocks},
+    {slot::block, "rom_offset", slot::rom_offset},
+    {slot::block, "compression", slot::compression},
+    {slot::block, "room", slot::room},
+    {slot::block, "pointers", slot::pointers},
+    {slot::pointer, "at", slot::at},
+    {slot::pointer, "low", slot::low},
+    {slot::pointer, "high", slot::high},
+    {slot::pointer, "bank", slot::bank},
+    {slot::pointer, "form", slot::form},
 };
 
 // The streaming reader: nlohmann's SAX events, kept only where the
@@ -536,6 +709,15 @@ public:
     case slot::file:
       if (scalar_at(slot::file) != nullptr)
         read.sprites.entries.back().file_name = std::move(value);
+      break;
+    case slot::compression:
+      if (scalar_at(slot::compression) != nullptr)
+        read.blocks.entries.back().compression_text = std::move(value);
+      break;
+    case slot::form:
+      if (scalar_at(slot::form) != nullptr)
+        read.blocks.entries.back().pointers.entries.back().form_text =
+            std::move(value);
       break;
     default:
       break;
@@ -686,9 +868,15 @@ private:
       return slot::palette;
     case slot::sprites:
       return slot::sprite;
+    case slot::blocks:
+      return slot::block;
+    case slot::pointers:
+      return slot::pointer;
     case slot::top:
     case slot::image:
     case slot::sprite:
+    case slot::block:
+    case slot::pointer:
       return c.next;
     default:
       return slot::ignored;
@@ -714,8 +902,13 @@ private:
     default:
       break;
     }
-    if (r.sprites.entries.empty() || open_.empty() ||
-        open_.back().held != slot::sprite)
+    if (open_.empty())
+      return nullptr;
+    if (open_.back().held == slot::block)
+      return block_scalar(at);
+    if (open_.back().held == slot::pointer)
+      return pointer_scalar(at);
+    if (r.sprites.entries.empty() || open_.back().held != slot::sprite)
       return nullptr;
     sprite_keys &s = r.sprites.entries.back();
     switch (at) {
@@ -731,6 +924,43 @@ private:
       return &s.palette_offset;
     case slot::file:
       return &s.file;
+    case slot::sprite_block:
+      return &s.block;
+    case slot::block_offset:
+      return &s.block_offset;
+    default:
+      return nullptr;
+    }
+  }
+
+  // The scalar of slot `at` in the block being read (held, so there is one).
+  scalar *block_scalar(slot at) {
+    block_keys &b = read.blocks.entries.back();
+    switch (at) {
+    case slot::rom_offset:
+      return &b.rom_offset;
+    case slot::compression:
+      return &b.compression;
+    case slot::room:
+      return &b.room;
+    default:
+      return nullptr;
+    }
+  }
+
+  scalar *pointer_scalar(slot at) {
+    pointer_keys &p = read.blocks.entries.back().pointers.entries.back();
+    switch (at) {
+    case slot::at:
+      return &p.at;
+    case slot::low:
+      return &p.low;
+    case slot::high:
+      return &p.high;
+    case slot::bank:
+      return &p.bank;
+    case slot::form:
+      return &p.form;
     default:
       return nullptr;
     }
@@ -764,6 +994,26 @@ private:
         read.sprites.entries.back().type = s.type;
       }
       break;
+    case slot::blocks:
+      read.blocks.type = s.type;
+      break;
+    case slot::block:
+      if (++read.blocks.count <= largest_catalogue_blocks) {
+        read.blocks.entries.emplace_back();
+        read.blocks.entries.back().type = s.type;
+      }
+      break;
+    case slot::pointers:
+      read.blocks.entries.back().pointers.type = s.type;
+      break;
+    case slot::pointer: {
+      list_read<pointer_keys> &pointers = read.blocks.entries.back().pointers;
+      if (++pointers.count <= largest_block_pointers) {
+        pointers.entries.emplace_back();
+        pointers.entries.back().type = s.type;
+      }
+      break;
+    }
     default:
       if (scalar *kept = scalar_at(at))
         *kept = std::move(s);
@@ -784,10 +1034,14 @@ private:
         (at == slot::top || at == slot::image ||
          (at == slot::sprite &&
           read.sprites.count <=
-              static_cast<std::size_t>(largest_catalogue_sprites))))
+              static_cast<std::size_t>(largest_catalogue_sprites)) ||
+         (at == slot::block && read.blocks.count <= largest_catalogue_blocks) ||
+         (at == slot::pointer &&
+          read.blocks.entries.back().pointers.count <= largest_block_pointers)))
       held = at;
     if (type == json_type::array &&
-        (at == slot::palettes || at == slot::sprites))
+        (at == slot::palettes || at == slot::sprites || at == slot::blocks ||
+         at == slot::pointers))
       held = at;
     open_.push_back({held, slot::ignored, {}});
     return true;
@@ -803,6 +1057,32 @@ std::string hex(long value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%lX", value);
   return text;
+}
+
+nlohmann::ordered_json block_json(const packed_block &block) {
+  using ordered = nlohmann::ordered_json;
+  ordered b = ordered::object();
+  if (block.rom_offset)
+    b["rom_offset"] = hex(*block.rom_offset);
+  b["compression"] = compression_name(block.format);
+  if (block.room)
+    b["room"] = *block.room;
+  if (block.pointers.empty())
+    return b;
+  ordered pointers = ordered::array();
+  for (const block_pointer &p : block.pointers) {
+    if (p.form == pointer_form::split)
+      pointers.push_back({{"low", hex(p.low)},
+                          {"high", hex(p.high)},
+                          {"bank", hex(p.bank)},
+                          {"form", "split"}});
+    else
+      pointers.push_back(
+          {{"at", hex(p.at)},
+           {"form", p.form == pointer_form::long_address ? "long" : "short"}});
+  }
+  b["pointers"] = pointers;
+  return b;
 }
 
 } // namespace
@@ -888,13 +1168,27 @@ std::string format_catalogue(const catalogue &entries,
   ordered palettes = ordered::array();
   for (const long offset : entries.palettes)
     palettes.push_back(hex(offset));
-  text += "  \"palettes\": " + dump(palettes) + ",\n  \"sprites\": [\n";
+  text += "  \"palettes\": " + dump(palettes) + ",\n";
+  if (!entries.blocks.empty()) {
+    text += "  \"blocks\": [\n";
+    for (std::size_t b = 0; b < entries.blocks.size(); ++b)
+      text += "    " + dump(block_json(entries.blocks[b])) +
+              (b + 1 < entries.blocks.size() ? ",\n" : "\n");
+    text += "  ],\n";
+  }
+  text += "  \"sprites\": [\n";
   for (std::size_t n = 0; n < entries.sprites.size(); ++n) {
     const sprite_entry &e = entries.sprites[n];
-    ordered s{{"rom_offset", hex(e.rom_offset)},
-              {"width_tiles", e.width_tiles},
-              {"height_tiles", e.height_tiles},
-              {"palette", e.palette}};
+    ordered s = ordered::object();
+    if (e.in_block()) {
+      s["block"] = e.block;
+      s["block_offset"] = hex(e.block_offset);
+    } else {
+      s["rom_offset"] = hex(e.rom_offset);
+    }
+    s["width_tiles"] = e.width_tiles;
+    s["height_tiles"] = e.height_tiles;
+    s["palette"] = e.palette;
     if (n < notes.size() && !notes[n].relocation.empty()) {
       s["relocation"] = notes[n].relocation;
       if (!notes[n].also_at.empty()) {

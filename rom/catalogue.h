@@ -5,9 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "pack/pack.h"
 #include "rom/palette.h"
 
 namespace tilepeek {
@@ -18,6 +21,13 @@ struct sprite_entry {
   uint8_t width_tiles;  // 8x8 tiles across, 1..8
   uint8_t height_tiles; // 8x8 tiles down, 1..10
   uint8_t palette;      // palette number, an index into the palette table
+  // The packed block its tiles lie in (an index into the catalogue's
+  // blocks), -1 for none; then block_offset counts from the block's first
+  // unpacked byte and rom_offset is not used.
+  int32_t block = -1;
+  uint32_t block_offset = 0;
+
+  bool in_block() const { return block >= 0; }
 };
 
 constexpr int catalogue_size = 1144; // catalogue numbers 0..1143
@@ -62,6 +72,45 @@ void build_catalogue(sprite_entry (&catalogue)[catalogue_size]);
 // for any other index, without building anything.
 const sprite_entry *find_sprite_entry(int index);
 
+class memory_rom;
+
+// How a game keeps the place of a packed block: `long`, the three bytes of
+// its SNES address at `at`, low byte first; `split`, one byte each at
+// `low`, `high` and `bank`, as games keep tables of them; `short`, the two
+// bytes of the address within its bank at `at`, low byte first, the bank
+// the one the block stays in. Every place is a catalogue offset.
+enum class pointer_form : uint8_t { long_address, short_address, split };
+
+struct block_pointer {
+  pointer_form form = pointer_form::long_address;
+  long at = 0;                      // long, short
+  long low = 0, high = 0, bank = 0; // split
+};
+
+// A packed block of the catalogue: where it is (at rom_offset, or through
+// its first pointer), its compression, and how many bytes it may fill
+// where it is (its packed length as found when the catalogue does not say).
+struct packed_block {
+  std::optional<long> rom_offset; // catalogue offset; optional with pointers
+  compression format = compression::lz2;
+  std::optional<long> room;
+  std::vector<block_pointer> pointers;
+};
+
+// A block as the loader found it in an image: the catalogue offset it was
+// unpacked from (-1 where it has none), the packed bytes it took, why it
+// did not unpack ("" when it did), and its unpacked bytes as a stream the
+// decoders read (none where it failed: its sprites read as past the end
+// of an image).
+struct block_found {
+  long packed_offset = -1;
+  std::size_t packed_length = 0;
+  std::string failure;
+  std::shared_ptr<const memory_rom> unpacked;
+
+  bool unpacks() const { return failure.empty(); }
+};
+
 // A catalogue as the programs pass it down: its sprites, numbered by
 // their place, and its palettes, each the catalogue offset of 32 bytes of
 // 16 BGR555 words. Offsets count the 512-byte copier header whether or not
@@ -77,6 +126,10 @@ struct catalogue {
   bool names_image = false;
   long image_size = 0;
   uint32_t image_crc32 = 0;
+  // Its packed blocks, and each as found in the image in use (the loader
+  // fills it, one a block; empty before).
+  std::vector<packed_block> blocks;
+  std::vector<block_found> found;
 
   int count() const { return static_cast<int>(sprites.size()); }
   int palette_count() const { return static_cast<int>(palettes.size()); }
@@ -85,6 +138,12 @@ struct catalogue {
     return number < 0 || number >= count()
                ? nullptr
                : &sprites[static_cast<std::size_t>(number)];
+  }
+  // Block `number` as found, or nullptr outside found's entries.
+  const block_found *found_block(int number) const {
+    return number < 0 || number >= static_cast<int>(found.size())
+               ? nullptr
+               : &found[static_cast<std::size_t>(number)];
   }
   // The catalogue offset of palette `palette`, or -1 outside the table.
   long palette_offset(int palette) const {

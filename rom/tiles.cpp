@@ -17,6 +17,27 @@ bool tile_fits(int x, int y) {
 
 } // namespace
 
+sprite_source source_of(FILE *rom_file, const sprite_entry &entry,
+                        const catalogue &entries) {
+  if (!entry.in_block())
+    return {rom_file, static_cast<long>(entry.rom_offset)};
+  const block_found *found = entries.found_block(entry.block);
+  if (found == nullptr || found->unpacked == nullptr)
+    return {nullptr, 0};
+  return {found->unpacked->file(), static_cast<long>(entry.block_offset)};
+}
+
+coverage sprite_coverage(const image_layout &layout, const sprite_entry &entry,
+                         const catalogue &entries) {
+  if (!entry.in_block())
+    return layout.covers(entry.rom_offset, sprite_byte_count(entry));
+  const block_found *found = entries.found_block(entry.block);
+  if (found == nullptr || found->unpacked == nullptr)
+    return coverage::none;
+  return found->unpacked->layout().covers(entry.block_offset,
+                                          sprite_byte_count(entry));
+}
+
 void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
                        sprite_canvas &canvas) {
   if (!tile_fits(x, y))
@@ -39,6 +60,11 @@ void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
   if (!tile_fits(x, y))
     return;
   uint8_t tile[tile_bytes];
+  if (rom_file == nullptr) { // no bytes: as past the end
+    std::memset(tile, 0xFF, sizeof tile);
+    decode_tile_bytes(tile, x, y, canvas);
+    return;
+  }
   const rom_stream_lock lock(rom_file);
   seek_rom(rom_file, tile_offset);
   for (uint8_t &byte : tile) // 32 single-byte reads; EOF gives 0xFF
@@ -59,8 +85,9 @@ void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
   width_tiles = entry->width_tiles;
   height_tiles = entry->height_tiles;
   palette = entry->palette;
+  const sprite_source source = source_of(rom_file, *entry, entries);
   for_each_sprite_tile(width_tiles, height_tiles, [&](const sprite_tile &t) {
-    decode_tile(rom_file, entry->rom_offset + t.offset, t.x, t.y, canvas);
+    decode_tile(source.file, source.offset + t.offset, t.x, t.y, canvas);
   });
 }
 
