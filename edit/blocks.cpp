@@ -37,7 +37,8 @@ block_found find_block(const packed_block &block, const rom_view &image) {
   unpack_error error;
   if (!unpack_block(block.format, packed.data(), packed.size(), unpacked,
                     error)) {
-    found.failure = "at packed byte " + hex4(error.offset) + ": " + error.reason;
+    found.failure =
+        "at packed byte " + hex4(error.offset) + ": " + error.reason;
     return found;
   }
   found.packed_length = unpacked.packed_length;
