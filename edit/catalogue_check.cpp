@@ -8,6 +8,7 @@
 #include <new>
 #include <queue>
 
+#include "edit/blocks.h"
 #include "edit/image_info.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -66,7 +67,8 @@ bool overlap(const extent &a, const extent &b) {
   return a.start < b.end && b.start < a.end;
 }
 
-// The sprites by first byte, ties by number: each pair's line belongs to
+// The sprites of the image (not those in blocks) by first byte, ties by
+// number: each pair's line belongs to
 // the one that comes later in this order and names the earlier one.
 struct sprites_by_start {
   std::vector<int> order; // sprite numbers
@@ -76,9 +78,10 @@ struct sprites_by_start {
 
 sprites_by_start sort_sprites(const catalogue &entries) {
   sprites_by_start sorted;
-  sorted.order.resize(static_cast<std::size_t>(entries.count()));
   for (int n = 0; n < entries.count(); ++n) {
-    sorted.order[static_cast<std::size_t>(n)] = n;
+    if (entries.sprites[static_cast<std::size_t>(n)].in_block())
+      continue; // its bytes are a block's, not the image's
+    sorted.order.push_back(n);
     const extent e = sprite_extent(entries, n);
     sorted.longest = std::max(sorted.longest, e.end - e.start);
   }
@@ -155,7 +158,7 @@ long find_overlaps(const catalogue &entries,
                    std::vector<std::pair<long, std::string>> &lines) {
   const sprites_by_start sorted = sort_sprites(entries);
   const std::vector<long> counts = overlaps_before(entries, sorted);
-  std::vector<std::size_t> place(sorted.order.size());
+  std::vector<std::size_t> place(static_cast<std::size_t>(entries.count()));
   long pairs = 0;
   for (std::size_t i = 0; i < sorted.order.size(); ++i) {
     place[static_cast<std::size_t>(sorted.order[i])] = i;
@@ -163,6 +166,8 @@ long find_overlaps(const catalogue &entries,
   }
   long listed = 0;
   for (int n = 0; n < entries.count() && listed < listed_overlaps; ++n) {
+    if (entries.sprites[static_cast<std::size_t>(n)].in_block())
+      continue;
     const std::size_t i = place[static_cast<std::size_t>(n)];
     if (counts[i] == 0)
       continue;
@@ -231,6 +236,47 @@ void add_lines(std::vector<std::pair<long, std::string>> &lines, long unlisted,
   check.problem_count +=
       static_cast<long>(lines.size()) + (unlisted > 0 ? unlisted - 1 : 0);
 }
+// A line for each block that does not unpack in the image `image` reads.
+// Returns each block as found.
+std::vector<block_found> check_blocks(const rom_view &image,
+                                      const catalogue &entries,
+                                      std::vector<std::string> &problems) {
+  std::vector<block_found> found;
+  for (std::size_t b = 0; b < entries.blocks.size(); ++b) {
+    found.push_back(find_block(entries.blocks[b], image));
+    if (!found.back().unpacks())
+      problems.push_back(std::string("block ") + std::to_string(b) + " (" +
+                         compression_name(entries.blocks[b].format) + " at " +
+                         format_offset(found.back().packed_offset) +
+                         ") does not unpack: " + found.back().failure);
+  }
+  return found;
+}
+
+// The problem of sprite `n`, in a block as `found`, or "": past the end of
+// the block's bytes, or blank. None for a block that does not unpack:
+// its own line says so.
+std::string block_sprite_problem(const sprite_entry &e, int n,
+                                 const std::vector<block_found> &found) {
+  const block_found &block = found[static_cast<std::size_t>(e.block)];
+  if (!block.unpacks())
+    return "";
+  const std::string name = "sprite " + std::to_string(n) + " at " +
+                           format_offset(e.block_offset) + " in block " +
+                           std::to_string(e.block);
+  const long bytes = sprite_byte_count(e);
+  const long size = block.unpacked->layout().file_size;
+  const coverage covered =
+      block.unpacked->layout().covers(e.block_offset, bytes);
+  if (covered != coverage::whole)
+    return name +
+           (covered == coverage::part ? " lies partly" : " lies wholly") +
+           " past the block's end (" + format_offset(size) + " bytes unpacked)";
+  if (blank(block.unpacked->file(), e.block_offset, bytes))
+    return name + " is blank: every byte is the same";
+  return "";
+}
+
 } // namespace
 
 catalogue_check check_catalogue(const std::vector<uint8_t> &image,
@@ -260,10 +306,18 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
       check.problems.push_back(line);
     }
   }
+  const std::vector<block_found> found =
+      check_blocks({reader.get(), layout}, entries, check.problems);
   check.problem_count = static_cast<long>(check.problems.size());
   std::vector<std::pair<long, std::string>> lines; // by sprite number
   for (int n = 0; n < entries.count(); ++n) {
     const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
+    if (e.in_block()) {
+      std::string problem = block_sprite_problem(e, n, found);
+      if (!problem.empty())
+        lines.emplace_back(n, std::move(problem));
+      continue;
+    }
     const long bytes = sprite_byte_count(e);
     const std::string where = placement_problem(layout, e.rom_offset, bytes);
     if (!where.empty())

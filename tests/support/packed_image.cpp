@@ -48,7 +48,8 @@ std::vector<uint8_t> picture_indices(const std::vector<std::string> &rows) {
   std::vector<uint8_t> out;
   for (const std::string &row : rows)
     for (const char c : row)
-      out.push_back(static_cast<uint8_t>(std::stoi(std::string(1, c), nullptr, 16)));
+      out.push_back(
+          static_cast<uint8_t>(std::stoi(std::string(1, c), nullptr, 16)));
   return out;
 }
 
