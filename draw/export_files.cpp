@@ -35,7 +35,7 @@ std::string make_catalogue_json(const image_layout &layout, int first, int last,
     rows.push_back({n, layout.file_offset(e.rom_offset), e.width_tiles,
                     e.height_tiles, e.palette,
                     static_cast<int>(palette_slot_at(palette)),
-                    layout.file_offset(palette)});
+                    layout.file_offset(palette), e.block, e.block_offset});
   }
   return format_catalogue_json(!layout.headerless, scale, rows);
 }

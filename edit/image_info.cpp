@@ -43,7 +43,12 @@ coverage_count count_palette_coverage(const image_layout &layout,
 long catalogue_end(const catalogue &entries) {
   long end = 0;
   for (const sprite_entry &e : entries.sprites)
-    end = std::max(end, static_cast<long>(e.rom_offset) + sprite_byte_count(e));
+    if (!e.in_block())
+      end =
+          std::max(end, static_cast<long>(e.rom_offset) + sprite_byte_count(e));
+  for (const block_found &found : entries.found)
+    end = std::max(end, found.packed_offset +
+                            static_cast<long>(found.packed_length));
   for (const long offset : entries.palettes)
     end = std::max(end, offset + palette_slot_bytes);
   return end;

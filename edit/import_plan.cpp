@@ -460,6 +460,12 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
     mapped.unchanged = true;
     return mapped;
   }
+  if (entry.in_block()) {
+    mapped.error = mapped.path + ": sprite " + std::to_string(number) +
+                   " lies in packed block " + std::to_string(entry.block) +
+                   ", and edits to packed blocks are not put back";
+    return mapped;
+  }
   mapped.change.number = number;
   for (std::size_t p = 0; p < indices.size(); ++p)
     mapped.change.pixels += indices[p] != target.current[p];

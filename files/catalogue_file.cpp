@@ -486,6 +486,10 @@ void read_atlas(catalogue_read &read, catalogue &out) {
   for (std::size_t n = 0; n < read.sprites.count; ++n) {
     const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
+    if (s.block.type != json_type::missing)
+      refuse(key_place(where, "block"),
+             "an atlas does not list the packed blocks; give the catalogue "
+             "file that names them");
     const long offset =
         read_atlas_offset(member(s.rom_offset, where, "rom_offset"),
                           key_place(where, "rom_offset"), shift);

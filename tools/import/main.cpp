@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "edit/blocks.h"
 #include "edit/import_plan.h"
 #include "files/output_files.h"
 #include "files/output_set.h"
@@ -68,6 +69,8 @@ int run(int argc, char **argv) {
   const image_layout layout =
       layout_of_bytes(patched.data(), patched.size(), o.header);
   warn_about_layout(o.rom_path, o.patches, layout);
+  // The sprites in blocks read from the blocks of the image edited.
+  find_blocks(memory_rom_view(patched.data(), layout).view(), image.entries);
   import_plan plan;
   std::string error;
   if (!plan_import(patched, layout, request, o.jobs, plan, error))
