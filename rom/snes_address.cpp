@@ -7,7 +7,7 @@ namespace tilepeek {
 
 namespace {
 
-constexpr uint32_t ram_bank = 0x7E;    // banks 0x7E and 0x7F are work RAM
+constexpr uint32_t ram_bank = 0x7E; // banks 0x7E and 0x7F are work RAM
 
 uint32_t address(long bank, long in_bank) {
   return static_cast<uint32_t>(bank << 16 | in_bank);
@@ -43,7 +43,7 @@ std::optional<uint32_t> exlorom_high(long c) {
 // The cartridge offset of an address in a lorom-style half: banks with
 // ROM in their upper 32 KiB. -1 where the address is not ROM.
 long lorom_offset(uint32_t bank, uint32_t in_bank) {
-  if (in_bank < 0x8000 || (bank & 0x7F) >= ram_bank)
+  if (in_bank < 0x8000 || bank == ram_bank || bank == ram_bank + 1)
     return -1;
   return static_cast<long>((bank & 0x7F) << 15 | (in_bank & 0x7FFF));
 }
@@ -186,7 +186,7 @@ std::string format_snes_address(uint32_t address_) {
 
 std::optional<uint32_t> parse_snes_address(const std::string &text) {
   std::string digits;
-  if (text.size() == 9 && text[0] == '$' && text[3] == ':')
+  if (text.size() == 8 && text[0] == '$' && text[3] == ':')
     digits = text.substr(1, 2) + text.substr(4);
   else if (text.size() == 7 && text[0] == '$')
     digits = text.substr(1);

@@ -18,8 +18,7 @@ enum class mapping_kind { none, lorom, hirom, exlorom, exhirom };
 
 // The 32-byte cartridge header: its places in the cartridge data, in the
 // order a tie between valid ones is broken, and the bytes read in it.
-constexpr long cartridge_header_places[] = {0x40FFC0, 0x407FC0, 0xFFC0,
-                                            0x7FC0};
+constexpr long cartridge_header_places[] = {0x40FFC0, 0x407FC0, 0xFFC0, 0x7FC0};
 constexpr int cartridge_header_bytes = 32;
 constexpr int header_map_mode = 0x15;      // the map mode byte
 constexpr int header_checksum_pair = 0x1C; // complement, then checksum
@@ -40,7 +39,7 @@ struct snes_mapping {
   mapping_kind kind = mapping_kind::none;
   bool fastrom = false; // the header's bit 4; lorom banks from 0x80
   mapping_evidence evidence = mapping_evidence::no_header;
-  long header_at = -1; // cartridge offset of the header read, or -1
+  long header_at = -1;  // cartridge offset of the header read, or -1
   uint8_t map_mode = 0; // the byte read there
 
   bool maps() const { return kind != mapping_kind::none; }
@@ -83,9 +82,8 @@ enum class address_fault {
 // The cartridge offset every form of `address` reads (any FastROM or
 // mirror bank with an address in the ROM's part), into `cartridge`, for a
 // cartridge of `cartridge_size` bytes; or the fault.
-address_fault cartridge_offset_of(const snes_mapping &mapping,
-                                  uint32_t address, long cartridge_size,
-                                  long &cartridge);
+address_fault cartridge_offset_of(const snes_mapping &mapping, uint32_t address,
+                                  long cartridge_size, long &cartridge);
 
 // "$BB:AAAA", upper-case hex.
 std::string format_snes_address(uint32_t address);
