@@ -29,6 +29,11 @@ address_fault image_layout::offset_of_address(uint32_t address,
   return fault;
 }
 
+std::string address_note(const image_layout &layout, long offset) {
+  const auto address = layout.snes_address(offset);
+  return address ? " (" + format_snes_address(*address) + ")" : "";
+}
+
 namespace {
 
 // What detection reads of a file: bytes at a file offset, and the

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <optional>
+#include <string>
 
 #include "rom/snes_address.h"
 
@@ -86,6 +87,11 @@ struct image_layout {
   // The catalogue offset that `address` reads, into `offset`, or the fault.
   address_fault offset_of_address(uint32_t address, long &offset) const;
 };
+
+// " ($A2:8200)" for catalogue offset `offset` where `layout` gives it an
+// SNES address, "" where it gives none: what a report's line puts after
+// an offset.
+std::string address_note(const image_layout &layout, long offset);
 
 // The mapping of the cartridge data from file offset `start` of the `size`
 // bytes at `bytes`: the map mode of its header whose checksum pair is

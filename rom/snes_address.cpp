@@ -3,6 +3,8 @@
 #include <cctype>
 #include <cstdio>
 
+#include "rom/checksum.h"
+
 namespace tilepeek {
 
 namespace {
@@ -122,11 +124,16 @@ mapping_kind mapping_of_map_mode(uint8_t map_mode) {
   }
 }
 
-snes_mapping mapping_overridden(snes_mapping mapping, mapping_kind kind,
-                                mapping_evidence evidence) {
-  mapping.kind = kind;
-  mapping.evidence = evidence;
-  return mapping;
+snes_mapping chosen_mapping(snes_mapping detected,
+                            const mapping_choice &choice) {
+  if (choice.option) {
+    detected.kind = *choice.option;
+    detected.evidence = mapping_evidence::option;
+  } else if (choice.catalogue) {
+    detected.kind = *choice.catalogue;
+    detected.evidence = mapping_evidence::catalogue;
+  }
+  return detected;
 }
 
 std::optional<uint32_t> snes_address_of(const snes_mapping &mapping,
@@ -174,6 +181,47 @@ address_fault cartridge_offset_of(const snes_mapping &mapping,
     return address_fault::past_end;
   cartridge = c;
   return address_fault::none;
+}
+
+uint8_t made_map_mode(mapping_kind kind) {
+  switch (kind) {
+  case mapping_kind::hirom:
+    return 0x21;
+  case mapping_kind::exlorom:
+    return 0x32;
+  case mapping_kind::exhirom:
+    return 0x35;
+  case mapping_kind::lorom:
+  case mapping_kind::none:
+    break;
+  }
+  return 0x20;
+}
+
+long header_place(mapping_kind kind) {
+  switch (kind) {
+  case mapping_kind::hirom:
+    return 0xFFC0;
+  case mapping_kind::exlorom:
+    return 0x407FC0;
+  case mapping_kind::exhirom:
+    return 0x40FFC0;
+  case mapping_kind::lorom:
+  case mapping_kind::none:
+    break;
+  }
+  return 0x7FC0;
+}
+
+bool write_cartridge_header(uint8_t *data, std::size_t size,
+                            mapping_kind kind) {
+  const auto place = static_cast<std::size_t>(header_place(kind));
+  if (size < place + cartridge_header_bytes)
+    return false;
+  data[place + header_map_mode] = made_map_mode(kind);
+  write_checksum_pair(data, size,
+                      static_cast<long>(place) + header_checksum_pair);
+  return true;
 }
 
 std::string format_snes_address(uint32_t address_) {

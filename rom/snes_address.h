@@ -8,6 +8,7 @@
 // copier header (rom/layout.h turns catalogue offsets into these).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -55,10 +56,17 @@ std::optional<mapping_kind> mapping_named(const std::string &name);
 // none.
 mapping_kind mapping_of_map_mode(uint8_t map_mode);
 
-// `mapping` told by the option or the catalogue instead of the header:
-// the kind replaced, the header's FastROM bit kept.
-snes_mapping mapping_overridden(snes_mapping mapping, mapping_kind kind,
-                                mapping_evidence evidence);
+// What names a mapping beside the cartridge header: --mapping, then a
+// catalogue's "mapping".
+struct mapping_choice {
+  std::optional<mapping_kind> option, catalogue;
+};
+
+// The mapping `detected` (the header's) as `choice` tells it: the
+// option's kind, else the catalogue's, else as detected; the header's
+// FastROM bit kept.
+snes_mapping chosen_mapping(snes_mapping detected,
+                            const mapping_choice &choice);
 
 // The 24-bit SNES address of cartridge offset `cartridge` (>= 0), or
 // nullopt where the mapping gives it none: under none, under lorom and
@@ -84,6 +92,21 @@ enum class address_fault {
 // cartridge of `cartridge_size` bytes; or the fault.
 address_fault cartridge_offset_of(const snes_mapping &mapping, uint32_t address,
                                   long cartridge_size, long &cartridge);
+
+// The map mode a cartridge of `kind` is made with: 0x20 lorom, 0x21
+// hirom, 0x32 exlorom, 0x35 exhirom (the extended ones FastROM, as those
+// cartridges are); 0x20 for none.
+uint8_t made_map_mode(mapping_kind kind);
+
+// The place of the header of a cartridge of `kind`: 0x7FC0 lorom (and
+// none), 0xFFC0 hirom, 0x407FC0 exlorom, 0x40FFC0 exhirom.
+long header_place(mapping_kind kind);
+
+// Writes the map mode of `kind` (made_map_mode) into the header of the
+// `size` bytes of cartridge data at `data` (header_place), then its
+// checksum pair for all of the data, so that the header is valid. False,
+// changing nothing, where the header does not fit in the data.
+bool write_cartridge_header(uint8_t *data, std::size_t size, mapping_kind kind);
 
 // "$BB:AAAA", upper-case hex.
 std::string format_snes_address(uint32_t address);

@@ -97,7 +97,8 @@ constexpr int key_header = 258;
 constexpr int key_patch = 259;
 constexpr int key_jobs = 260;
 constexpr int key_catalogue = 261;
-constexpr int first_tool_key = 262;
+constexpr int key_mapping = 262;
+constexpr int first_tool_key = 263;
 
 // --force, --header and --patch, as every tool that takes them declares
 // them.
@@ -108,6 +109,8 @@ extern const tool_option patch_option;
 extern const tool_option jobs_option;
 // --catalogue FILE, for every program that reads sprites.
 extern const tool_option catalogue_option;
+// --mapping KIND, for every program that reads an image.
+extern const tool_option mapping_option;
 
 // The most threads --jobs takes.
 constexpr int largest_jobs = 64;

@@ -37,6 +37,13 @@ const tool_option catalogue_option = {
     "file, or the catalogue.json 'sprites' writes\n"
     "(default: the built-in catalogue)"};
 
+const tool_option mapping_option = {
+    "mapping", true, key_mapping, "--mapping KIND",
+    "how SNES addresses map to the image: lorom,\n"
+    "hirom, exlorom, exhirom or none (default: the\n"
+    "catalogue's \"mapping\", else the cartridge\n"
+    "header's)"};
+
 int parse_jobs(const std::string &value) {
   return static_cast<int>(
       parse_decimal(value, 1, static_cast<uint64_t>(largest_jobs), "--jobs"));

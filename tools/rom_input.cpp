@@ -42,6 +42,38 @@ copier_header parse_header_choice(const std::string &value) {
                                       {"no", copier_header::absent}});
 }
 
+mapping_kind parse_mapping_choice(const std::string &value) {
+  return parse_choice<mapping_kind>(value, "--mapping",
+                                    {{"lorom", mapping_kind::lorom},
+                                     {"hirom", mapping_kind::hirom},
+                                     {"exlorom", mapping_kind::exlorom},
+                                     {"exhirom", mapping_kind::exhirom},
+                                     {"none", mapping_kind::none}});
+}
+
+std::string describe_mapping(const snes_mapping &mapping) {
+  std::string line = mapping_name(mapping.kind);
+  if (mapping.maps() && mapping.fastrom)
+    line += ", FastROM";
+  switch (mapping.evidence) {
+  case mapping_evidence::option:
+    return line + " (as --mapping says)";
+  case mapping_evidence::catalogue:
+    return line + " (as the catalogue's \"mapping\" says)";
+  case mapping_evidence::header: {
+    char why[96];
+    std::snprintf(why, sizeof why,
+                  " (the map mode 0x%02X of the valid cartridge header at "
+                  "0x%lX)",
+                  unsigned{mapping.map_mode}, mapping.header_at);
+    return line + why;
+  }
+  case mapping_evidence::no_header:
+    break;
+  }
+  return line + " (no valid cartridge header; --mapping gives one)";
+}
+
 std::string describe_copier_header(const image_layout &layout,
                                    copier_header asked) {
   switch (asked) {
@@ -109,7 +141,8 @@ image_file read_image_file(const std::string &path) {
 }
 
 whole_image read_whole_image(const std::string &path, copier_header header,
-                             const std::vector<std::string> &patches) {
+                             const std::vector<std::string> &patches,
+                             const mapping_choice &mapping) {
   image_file file = read_image_file(path);
   refuse_patch_as_image(path, file.bytes.data(), file.bytes.size(),
                         patch_given_as::rom);
@@ -119,6 +152,7 @@ whole_image read_whole_image(const std::string &path, copier_header header,
   apply_patch_files(image.bytes, patches, image.applied, image.inputs);
   image.layout =
       layout_of_bytes(image.bytes.data(), image.bytes.size(), header);
+  image.layout.mapping = chosen_mapping(image.layout.mapping, mapping);
   warn_about_layout(path, patches, image.layout);
   return image;
 }
@@ -154,7 +188,8 @@ constexpr std::size_t longest_patch_magic = 5; // "PATCH"
 
 image_source::image_source(const std::string &path, copier_header header,
                            const std::vector<std::string> &patches,
-                           patch_given_as given) {
+                           patch_given_as given,
+                           const mapping_choice &mapping) {
   if (patches.empty()) {
     opened_ = std::make_unique<rom_input>(path, header);
     const std::vector<uint8_t> head =
@@ -162,6 +197,7 @@ image_source::image_source(const std::string &path, copier_header header,
     refuse_patch_as_image(path, head.data(), head.size(), given);
     file = opened_->file;
     layout = opened_->layout;
+    layout.mapping = chosen_mapping(layout.mapping, mapping);
     inputs.push_back(opened_->identity);
     warn_about_layout(path, {}, layout);
     return;
@@ -173,6 +209,7 @@ image_source::image_source(const std::string &path, copier_header header,
   patched_ = std::make_unique<memory_rom>(std::move(image.bytes), header);
   file = patched_->file();
   layout = patched_->layout();
+  layout.mapping = chosen_mapping(layout.mapping, mapping);
   warn_about_layout(path, patches, layout);
 }
 

@@ -37,6 +37,16 @@ public:
 // --header's value: auto, yes or no; anything else is a usage error.
 copier_header parse_header_choice(const std::string &value);
 
+// --mapping's value: lorom, hirom, exlorom, exhirom or none; anything else
+// is a usage error.
+mapping_kind parse_mapping_choice(const std::string &value);
+
+// The "mapping:" line of `info`: the mapping and FastROM, and why: "lorom,
+// FastROM (the map mode 0x30 of the valid cartridge header at 0x7FC0)",
+// "none (no valid cartridge header; --mapping gives one)", "hirom (as
+// --mapping says)", "hirom (as the catalogue's \"mapping\" says)".
+std::string describe_mapping(const snes_mapping &mapping);
+
 // The "copier header:" line of `info`, for the choice `asked`: yes or no
 // and what told it (the size, a valid cartridge header in one layout, or
 // the checksum where both have one), or "taken to be there" and why
@@ -175,15 +185,18 @@ struct whole_image {
 
 // Reads `path` whole (read_image_file), refuses a patch given as it
 // (refuse_patch_as_image, as for an image operand), applies `patches`
-// (apply_patch_files) and lays it out, warning where nothing told the
-// layout (warn_about_layout). Fails (status 1) as those do.
+// (apply_patch_files) and lays it out, its mapping as `mapping` tells,
+// warning where nothing told the layout (warn_about_layout). Fails (status 1)
+// as those do.
 whole_image read_whole_image(const std::string &path, copier_header header,
-                             const std::vector<std::string> &patches);
+                             const std::vector<std::string> &patches,
+                             const mapping_choice &mapping = {});
 
 // The image a command reads, one thing whatever it comes from: the file
 // at `path` opened as a stream (rom_input), or, given patches, the file
 // read whole and the patches applied to it in memory, in order
-// (apply_patch_files), then laid out by `header`'s choice, with a
+// (apply_patch_files), then laid out by `header`'s choice and its mapping
+// as `mapping` tells (chosen_mapping), with a
 // warning where nothing told the layout (warn_about_layout). A file at
 // `path` that is a patch is refused (refuse_patch_as_image, as `given`
 // says). The engines see only view().
@@ -191,7 +204,8 @@ class image_source {
 public:
   image_source(const std::string &path, copier_header header,
                const std::vector<std::string> &patches = {},
-               patch_given_as given = patch_given_as::rom);
+               patch_given_as given = patch_given_as::rom,
+               const mapping_choice &mapping = {});
 
   rom_view view() const { return {file, layout}; }
 

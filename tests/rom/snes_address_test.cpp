@@ -152,18 +152,22 @@ TEST(snes_address, refuses_what_no_rom_of_the_image_holds) {
 TEST(snes_address, parses_both_written_forms_and_nothing_else) {
   EXPECT_EQ(parse_snes_address("$A2:8200"), 0xA28200u);
   EXPECT_EQ(parse_snes_address("$a28200"), 0xA28200u);
-  for (const char *bad :
-       {"A2:8200", "$A2:820", "$A2-8200", "$A2:82000", "$G2:8200", "$", "",
-        "0x110200", "$A2:+200"})
+  for (const char *bad : {"A2:8200", "$A2:820", "$A2-8200", "$A2:82000",
+                          "$G2:8200", "$", "", "0x110200", "$A2:+200"})
     EXPECT_FALSE(parse_snes_address(bad)) << bad;
 }
 
 TEST(snes_address, reads_the_map_mode_low_nibble) {
   const std::pair<uint8_t, mapping_kind> modes[] = {
-      {0x20, lorom},   {0x30, lorom},   {0x21, hirom},
-      {0x31, hirom},   {0x32, exlorom}, {0x35, exhirom},
+      {0x20, lorom},
+      {0x30, lorom},
+      {0x21, hirom},
+      {0x31, hirom},
+      {0x32, exlorom},
+      {0x35, exhirom},
       {0x23, lorom}, // SA-1
-      {0x24, mapping_kind::none},       {0x2A, mapping_kind::none},
+      {0x24, mapping_kind::none},
+      {0x2A, mapping_kind::none},
   };
   for (const auto &[mode, kind] : modes)
     EXPECT_EQ(mapping_of_map_mode(mode), kind) << int{mode};
@@ -203,12 +207,24 @@ TEST(mapping_of_bytes, reads_the_valid_header_as_the_tie_rule_says) {
   const detection_case cases[] = {
       {"lorom", mib, {0x7FC0}, {0x20}, 0, lorom, false, 0x7FC0},
       {"hirom fast", mib, {0xFFC0}, {0x31}, 0, hirom, true, 0xFFC0},
-      {"behind a copier header", mib, {0xFFC0}, {0x21}, 512, hirom, false,
+      {"behind a copier header",
+       mib,
+       {0xFFC0},
+       {0x21},
+       512,
+       hirom,
+       false,
        0xFFC0},
       {"exhirom", 6 * mib, {0x40FFC0}, {0x35}, 0, exhirom, true, 0x40FFC0},
       {"exlorom", 6 * mib, {0x407FC0}, {0x32}, 0, exlorom, true, 0x407FC0},
-      {"the true one of two", mib, {0xFFC0, 0x7FC0}, {0x21, 0x20}, 0, lorom,
-       false, 0x7FC0},
+      {"the true one of two",
+       mib,
+       {0xFFC0, 0x7FC0},
+       {0x21, 0x20},
+       0,
+       lorom,
+       false,
+       0x7FC0},
       {"the true one of two, other way",
        6 * mib,
        {0x7FC0, 0x40FFC0},
@@ -218,15 +234,22 @@ TEST(mapping_of_bytes, reads_the_valid_header_as_the_tie_rule_says) {
        false,
        0x40FFC0},
       {"SA-1", mib, {0x7FC0}, {0x23}, 0, lorom, false, 0x7FC0},
-      {"a map mode of none", mib, {0x7FC0}, {0x2C}, 0, mapping_kind::none,
-       false, 0x7FC0},
+      {"a map mode of none",
+       mib,
+       {0x7FC0},
+       {0x2C},
+       0,
+       mapping_kind::none,
+       false,
+       0x7FC0},
       {"no header", mib, {}, {}, 0, mapping_kind::none, false, -1},
   };
   for (const detection_case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> bytes =
         cartridge_with(c.size, c.places, c.modes, c.start);
-    const snes_mapping m = mapping_of_bytes(bytes.data(), bytes.size(), c.start);
+    const snes_mapping m =
+        mapping_of_bytes(bytes.data(), bytes.size(), c.start);
     EXPECT_EQ(m.kind, c.kind);
     EXPECT_EQ(m.fastrom, c.fastrom);
     EXPECT_EQ(m.header_at, c.header_at);

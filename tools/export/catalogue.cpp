@@ -22,7 +22,8 @@ const char catalogue_help[] =
 
 command_result export_catalogue(const options &o) {
   command_result result;
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_source rom(o.operands[0], o.header, o.patches,
+                         patch_given_as::rom, mapping_of(o, o.entries));
   const std::string out = o.operands[1];
   if (out != "-")
     check_output(out, o.force, inputs_of(rom, o));
@@ -34,7 +35,7 @@ command_result export_catalogue(const options &o) {
   written.names_image = true;
   written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
   written.image_crc32 = info.cartridge_crc32;
-  const std::string text = format_catalogue(written);
+  const std::string text = format_catalogue(written, {}, rom.layout);
   warn_about_unchecked_patches(rom, o, result);
   if (out == "-") {
     print_report(text);

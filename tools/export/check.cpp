@@ -25,8 +25,8 @@ const char check_help[] =
 
 command_result export_check(const options &o) {
   command_result result;
-  const whole_image image =
-      read_whole_image(o.operands[0], o.header, o.patches);
+  const whole_image image = read_whole_image(o.operands[0], o.header, o.patches,
+                                             mapping_of(o, o.entries));
   const catalogue_check check =
       check_catalogue(image.bytes, image.layout,
                       cartridge_crc32_of(image.bytes, image.layout), o.entries);

@@ -89,7 +89,7 @@ command_result export_diff(const options &o) {
   const std::string out = o.operands[2];
   check_catalogues_match(o);
   const image_source before(old_path, o.header, o.patches,
-                            patch_given_as::diff_old);
+                            patch_given_as::diff_old, mapping_of(o, o.entries));
   // A patch as NEW applies to OLD as it is on disk, whatever its header,
   // after OLD's own patches.
   const bool new_is_patch = patch_format_named(new_path) != patch_format::none;
@@ -98,8 +98,9 @@ command_result export_diff(const options &o) {
   const image_source after =
       new_is_patch
           ? image_source(old_path, o.header, new_patches,
-                         patch_given_as::diff_old)
-          : image_source(new_path, o.header, {}, patch_given_as::diff_new);
+                         patch_given_as::diff_old, mapping_of(o, o.new_entries))
+          : image_source(new_path, o.header, {}, patch_given_as::diff_new,
+                         mapping_of(o, o.new_entries));
   warn_about_differing_layouts(
       old_path, before.layout,
       new_is_patch ? old_path + " as patched" : new_path, after.layout);

@@ -21,7 +21,8 @@ command_result export_inspect(const options &o) {
   command_result result;
   const int number = parse_small(o.operands[1], 0, o.entries.count() - 1, "N");
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_source rom(o.operands[0], o.header, o.patches,
+                         patch_given_as::rom, mapping_of(o, o.entries));
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the inspector");
   });

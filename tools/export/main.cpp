@@ -47,17 +47,17 @@ const char tool_outro[] =
 const std::vector<sub_command> &sub_commands() {
   // clang-format off
   static const std::vector<sub_command> commands = {
-      {"sprites",  sprites_help,  {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
-      {"sheet",    sheet_help,    {key_header, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
-      {"page",     page_help,     {key_header, key_catalogue, key_force, key_patch, key_palette},                                                 3, true,  export_page},
-      {"inspect",  inspect_help,  {key_header, key_catalogue, key_force, key_patch},                                                              3, true,  export_inspect},
-      {"raw",      raw_help,      {key_header, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
-      {"palettes", palettes_help, {key_header, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
-      {"info",     info_help,     {key_header, key_catalogue, key_patch},                                                                         1, false, print_info},
-      {"diff",     diff_help,     {key_header, key_catalogue, key_new_catalogue, key_force, key_patch, key_jobs, key_scale},                      3, true,  export_diff, diff_wording},
-      {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
-      {"check",    check_help,    {key_header, key_catalogue, key_patch},                                                                         1, false, export_check},
-      {"relocate", relocate_help, {key_header, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},
+      {"sprites",  sprites_help,  {key_header, key_mapping, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale},                              2, false, export_sprites},
+      {"sheet",    sheet_help,    {key_header, key_mapping, key_catalogue, key_force, key_patch, key_jobs, key_range, key_scale, key_columns, key_background}, 2, true,  export_sheet},
+      {"page",     page_help,     {key_header, key_mapping, key_catalogue, key_force, key_patch, key_palette},                                                 3, true,  export_page},
+      {"inspect",  inspect_help,  {key_header, key_mapping, key_catalogue, key_force, key_patch},                                                              3, true,  export_inspect},
+      {"raw",      raw_help,      {key_header, key_mapping, key_catalogue, key_force, key_patch, key_width, key_zoom, key_palette},                            3, true,  export_raw},
+      {"palettes", palettes_help, {key_header, key_mapping, key_catalogue, key_force, key_patch},                                                              2, false, export_palettes},
+      {"info",     info_help,     {key_header, key_mapping, key_catalogue, key_patch},                                                                         1, false, print_info},
+      {"diff",     diff_help,     {key_header, key_mapping, key_catalogue, key_new_catalogue, key_force, key_patch, key_jobs, key_scale},                      3, true,  export_diff, diff_wording},
+      {"catalogue", catalogue_help, {key_header, key_mapping, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
+      {"check",    check_help,    {key_header, key_mapping, key_catalogue, key_patch},                                                                         1, false, export_check},
+      {"relocate", relocate_help, {key_header, key_mapping, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},
   };
   // clang-format on
   return commands;

@@ -7,6 +7,7 @@
 
 #include "draw/palette_choice.h"
 #include "draw/raw_view.h"
+#include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "tools/cli.h"
 #include "tools/rom_input.h"
@@ -16,6 +17,7 @@ namespace tilepeek::export_tool {
 // clang-format off
 const std::vector<tool_option> tool_options = {
     header_option,
+    mapping_option,
     force_option,
     patch_option,
     jobs_option,
@@ -69,11 +71,23 @@ int parse_palette(const std::optional<std::string> &given,
 }
 
 [[noreturn]] void refuse_offset(const std::string &text) {
-  fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" + text +
-             "'");
+  fail_usage("OFFSET must be a byte offset in decimal or 0x hex, or an SNES "
+             "address such as $A2:8200, not '" +
+             text + "'");
 }
 
 long parse_offset(const std::string &text, const image_layout &layout) {
+  if (looks_like_address(text)) {
+    const auto address = parse_snes_address(text);
+    if (!address)
+      refuse_offset(text);
+    long offset = 0;
+    const address_fault fault = layout.offset_of_address(*address, offset);
+    if (fault != address_fault::none)
+      fail_usage("OFFSET " +
+                 describe_address_fault(fault, *address, layout.mapping.kind));
+    return offset;
+  }
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
@@ -134,6 +148,21 @@ void check_palette_form(const std::string &value, const options &o,
                "'");
 }
 
+// The offsets `entries` (read from `path`) gives as SNES addresses, read
+// in the image at `rom` with `patches` applied, laid out as the options
+// say: that image opened only for a catalogue that gives any.
+void resolve_addresses(const options &o, catalogue &entries,
+                       const std::string &path, const std::string &rom,
+                       const std::vector<std::string> &patches) {
+  if (entries.addresses.empty())
+    return;
+  const image_source image(rom, o.header, patches, patch_given_as::rom,
+                           mapping_of(o, entries));
+  std::string error;
+  if (!resolve_catalogue_addresses(entries, image.layout, error))
+    fail(path + ": " + error);
+}
+
 } // namespace
 
 options read_options(const command_line &parsed, const sub_command &command) {
@@ -165,6 +194,9 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     case key_header:
       o.header = parse_header_choice(value);
+      break;
+    case key_mapping:
+      o.mapping = parse_mapping_choice(value);
       break;
     case key_patch:
       add_patch_option(o.patches, value);
@@ -219,6 +251,16 @@ options read_options(const command_line &parsed, const sub_command &command) {
   o.new_entries = new_catalogue_path.empty()
                       ? o.entries
                       : read_catalogue_option(new_catalogue_path, o.inputs);
+  resolve_addresses(o, o.entries, catalogue_path, o.operands[0], o.patches);
+  if (!new_catalogue_path.empty()) {
+    // diff's NEW: an image, or a patch to ROM after ROM's own patches.
+    const bool patch = patch_format_named(o.operands[1]) != patch_format::none;
+    std::vector<std::string> patches = o.patches;
+    patches.push_back(o.operands[1]);
+    resolve_addresses(o, o.new_entries, new_catalogue_path,
+                      patch ? o.operands[0] : o.operands[1],
+                      patch ? patches : std::vector<std::string>{});
+  }
   for (const std::string &range : ranges)
     parse_range(range, o);
   parse_palette(o.palette, o.entries.palettes, 0); // its range, now known

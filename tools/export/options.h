@@ -43,7 +43,8 @@ struct options {
   int width = 16, zoom = 2;           // raw
   std::optional<std::string> palette; // --palette, as given
   copier_header header = copier_header::detect;
-  std::vector<std::string> patches; // --patch, in the order given
+  std::optional<mapping_kind> mapping; // --mapping's
+  std::vector<std::string> patches;    // --patch, in the order given
   bool force = false;
   int jobs = default_jobs();
 };
@@ -89,16 +90,25 @@ int parse_palette(const std::optional<std::string> &given,
                   const palette_table &table, int absent);
 
 // The usage error for an OFFSET that is no byte offset in decimal or 0x
-// hex (a sign among them).
+// hex (a sign among them), nor an SNES address.
 [[noreturn]] void refuse_offset(const std::string &text);
 
 // OFFSET: a byte offset in decimal or 0x hex, inside the image laid out
 // as `layout`, counted as the catalogue counts: with the copier header; 0
 // alone for an empty image, which the viewer's raw view shows at 0 too.
+// Or an SNES address ("$A2:8200", "$A28200") that the layout's mapping
+// reads to a byte of the image; any other is a usage error naming it.
 long parse_offset(const std::string &text, const image_layout &layout);
 
+// What tells the mapping of an image `entries` describe, beside its
+// header: --mapping, then the catalogue's "mapping".
+inline mapping_choice mapping_of(const options &o, const catalogue &entries) {
+  return {o.mapping, entries.mapping};
+}
+
 // The options `parsed` gives `command`, each checked, and the catalogues
-// they name read.
+// they name read, with the offsets they give as SNES addresses read in
+// the image each describes (ROM; diff's --new-catalogue in NEW).
 options read_options(const command_line &parsed, const sub_command &command);
 
 } // namespace tilepeek::export_tool

@@ -24,7 +24,8 @@ command_result export_page(const options &o) {
   const int start = parse_small(o.operands[1], 0,
                                 last_page_start_of(o.entries.count()), "START");
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_source rom(o.operands[0], o.header, o.patches,
+                         patch_given_as::rom, mapping_of(o, o.entries));
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the page");
   });

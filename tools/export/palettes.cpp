@@ -20,7 +20,8 @@ const char palettes_help[] =
 
 command_result export_palettes(const options &o) {
   command_result result;
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_source rom(o.operands[0], o.header, o.patches,
+                         patch_given_as::rom, mapping_of(o, o.entries));
   const std::string dir = o.operands[1];
   if (dir == "-" || dir.empty())
     check_output(dir, o.force, inputs_of(rom, o));

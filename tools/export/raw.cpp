@@ -15,7 +15,8 @@ const char raw_help[] =
     "Usage: tilepeek-export raw ROM OFFSET OUT.bmp|OUT.png [OPTIONS]\n"
     "The viewer's raw tile view, pixel for pixel as its screenshot with the\n"
     "pointer off the tiles: the image from OFFSET (decimal or 0x hex, any\n"
-    "byte, counted with the copier header as the catalogue counts) as\n"
+    "byte, counted with the copier header as the catalogue counts; or an\n"
+    "SNES address such as $A2:8200 under the image's mapping) as\n"
     "4bpp tiles of 32 bytes, W a row, each pixel Z x Z, under the grey\n"
     "ramp (the default) or a palette of the catalogue's table; bytes past\n"
     "the image's end read as 0xFF.\n";
@@ -23,7 +24,8 @@ const char raw_help[] =
 command_result export_raw(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_source rom(o.operands[0], o.header, o.patches,
+                         patch_given_as::rom, mapping_of(o, o.entries));
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
@@ -39,7 +41,8 @@ command_result export_raw(const options &o) {
   });
   result.say("wrote " + out + ": the raw view " +
              (view.image_empty ? std::string("of an empty image")
-                               : "from " + format_raw_offset(view.offset)) +
+                               : "from " + format_raw_offset(view.offset) +
+                                     address_note(rom.layout, view.offset)) +
              ", " + std::to_string(view.width) + " tiles a row at zoom " +
              std::to_string(view.zoom) + ", " +
              palette_choice_name(view.palette));

@@ -34,7 +34,8 @@ const char relocate_help[] =
 // sprite when the file would pass what a catalogue may hold (their count
 // written all the same), so that it always reads back.
 std::string relocated_catalogue(const catalogue &written,
-                                const relocation_result &found) {
+                                const relocation_result &found,
+                                const image_layout &layout) {
   for (std::size_t listed = listed_places;; listed /= 2) {
     std::vector<sprite_note> notes;
     for (const found_at &f : found.sprites) {
@@ -44,7 +45,7 @@ std::string relocated_catalogue(const catalogue &written,
            {f.also_at.begin(), f.also_at.begin() + static_cast<long>(kept)},
            f.also_at_count});
     }
-    std::string text = format_catalogue(written, notes);
+    std::string text = format_catalogue(written, notes, layout);
     if (text.size() <= catalogue_file_limit || listed == 0)
       return text;
   }
@@ -53,8 +54,10 @@ std::string relocated_catalogue(const catalogue &written,
 command_result export_relocate(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
-  const whole_image clean = read_whole_image(o.operands[0], o.header, {});
-  const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches);
+  const whole_image clean =
+      read_whole_image(o.operands[0], o.header, {}, mapping_of(o, o.entries));
+  const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches,
+                                            mapping_of(o, o.entries));
   warn_about_differing_layouts(o.operands[0], clean.layout, o.operands[1],
                                hack.layout);
   std::vector<file_identity> inputs = o.inputs;
@@ -69,8 +72,9 @@ command_result export_relocate(const options &o) {
   written.image_size = std::max(0L, static_cast<long>(hack.bytes.size()) -
                                         hack.layout.cartridge_start());
   written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
-  const std::string text = relocated_catalogue(written, found);
-  const std::string report = describe_relocation(found, o.entries);
+  const std::string text = relocated_catalogue(written, found, hack.layout);
+  const std::string report =
+      describe_relocation(found, o.entries, clean.layout, hack.layout);
   result.hold(unchecked_patch_warnings(hack.applied, hack.layout, o.entries));
   // The catalogue is the output; the report, like a summary, goes to
   // standard error and -q silences it.

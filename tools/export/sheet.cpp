@@ -23,7 +23,8 @@ const char sheet_help[] =
 command_result export_sheet(const options &o) {
   command_result result;
   const std::string out = o.operands[1];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_source rom(o.operands[0], o.header, o.patches,
+                         patch_given_as::rom, mapping_of(o, o.entries));
   check_output(out, o.force, inputs_of(rom, o),
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 

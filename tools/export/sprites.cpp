@@ -108,7 +108,8 @@ void write_sprite_files(const options &o, const std::string &dir,
 
 command_result export_sprites(const options &o) {
   command_result result;
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_source rom(o.operands[0], o.header, o.patches,
+                         patch_given_as::rom, mapping_of(o, o.entries));
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,8 +31,9 @@ struct import_options {
   std::string rom_path, sprites_dir, palettes;
   std::vector<std::pair<output_kind, std::string>> named; // kind, path
   copier_header header = copier_header::detect;
-  std::vector<std::string> patches; // --patch, in the order given
-  std::string catalogue_path;       // --catalogue; "" for the built-in one
+  std::optional<mapping_kind> mapping; // --mapping's
+  std::vector<std::string> patches;    // --patch, in the order given
+  std::string catalogue_path;          // --catalogue; "" for the built-in one
   bool force = false;
   int jobs = default_jobs();
 };

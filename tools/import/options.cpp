@@ -55,6 +55,7 @@ const std::vector<tool_option> tool_options = {
     {"ips",      true, key_ips,      "--ips OUT",      "an IPS patch from ROM as named (before any\n--patch) to the new image"},
     {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM as named\n(before any --patch) to the new image"},
     header_option,
+    mapping_option,
     force_option,
     patch_option,
     jobs_option,
@@ -131,6 +132,9 @@ import_options read_options(int argc, char **argv, bool &answered) {
       break;
     case key_header:
       o.header = parse_header_choice(value);
+      break;
+    case key_mapping:
+      o.mapping = parse_mapping_choice(value);
       break;
     case key_patch:
       add_patch_option(o.patches, value);
