@@ -4,6 +4,7 @@
 
 #include "draw/page_layout.h"
 #include "draw/screen_update.h"
+#include "rom/layout.h"
 
 namespace tilepeek {
 
@@ -27,14 +28,28 @@ std::string format_raw_offset(long offset) {
   return text;
 }
 
+namespace {
+
+// "  $A2:8000" after catalogue offset `offset`, where the mapping gives
+// it an address (the cartridge offset counts no copier header).
+std::string address_after(const raw_view_settings &view, long offset) {
+  const auto address =
+      snes_address_of(view.mapping, offset - copier_header_bytes);
+  return address ? "  " + format_snes_address(*address) : "";
+}
+
+} // namespace
+
 std::string raw_status_text(const raw_view_settings &view, long hovered) {
   std::string text =
       (view.image_empty ? std::string("empty image")
-                        : "offset " + format_raw_offset(view.offset)) +
+                        : "offset " + format_raw_offset(view.offset) +
+                              address_after(view, view.offset)) +
       "  width " + std::to_string(view.width) + "  zoom " +
       std::to_string(view.zoom) + "  " + palette_choice_name(view.palette);
   if (hovered >= 0 && !view.image_empty)
-    text += "  tile " + format_raw_offset(hovered);
+    text +=
+        "  tile " + format_raw_offset(hovered) + address_after(view, hovered);
   return text;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "draw/palette_choice.h"
+#include "rom/snes_address.h"
 #include "rom/tiles.h"
 
 struct BITMAP;
@@ -35,6 +36,7 @@ struct raw_view_settings {
   int zoom = 2;               // screen pixels a tile pixel, across and down
   int palette = palette_grey; // palette_grey or a number of the table
   bool image_empty = false;   // the image has no byte: no tile, O is 0
+  snes_mapping mapping = {};  // the image's, for the addresses shown
 
   bool operator==(const raw_view_settings &) const = default;
 };
@@ -62,6 +64,8 @@ std::string format_raw_offset(long offset);
 
 // The status line: "offset 0x110200  width 16  zoom 2  grey", then
 // "  tile 0x110220" for the tile `hovered` under the pointer (-1: none);
+// each offset with its SNES address after it where the view's mapping
+// gives one ("offset 0x110200  $A2:8000  width 16 ...");
 // "empty image  width 16  zoom 2  grey" for an empty image, which has no
 // offset to show and no tile to point at.
 std::string raw_status_text(const raw_view_settings &view, long hovered);

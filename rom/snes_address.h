@@ -44,6 +44,7 @@ struct snes_mapping {
   uint8_t map_mode = 0; // the byte read there
 
   bool maps() const { return kind != mapping_kind::none; }
+  bool operator==(const snes_mapping &) const = default;
 };
 
 // "lorom", "hirom", "exlorom", "exhirom", "none".

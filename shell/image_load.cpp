@@ -79,6 +79,12 @@ bool load_image(const viewer_options &o, const std::string &path,
       return false;
     }
   }
+  layout.mapping = chosen_mapping(layout.mapping, {o.mapping, entries.mapping});
+  if (!resolve_catalogue_addresses(entries, layout, failure.line)) {
+    failure.line = o.catalogue_path + ": " + failure.line;
+    std::fclose(file);
+    return false;
+  }
   loaded.file = file;
   loaded.layout = layout;
   loaded.bytes = std::move(bytes); // the buffer the stream reads moves along

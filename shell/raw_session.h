@@ -48,13 +48,16 @@ public:
   // After a reload: the view is drawn again from the new bytes, with O
   // clamped to the new size; a palette number past the new table of
   // `table_size` palettes falls back to the first choice of its cycle
-  // (existing_palette_choice), on the page and in the raw view alike.
-  void image_changed(long image_size, int table_size);
+  // (existing_palette_choice), on the page and in the raw view alike; the
+  // status line's addresses follow the new image's `mapping`.
+  void image_changed(long image_size, int table_size,
+                     const snes_mapping &mapping = {});
 
   // The window title: the browser's (format_title), with the page's
   // palette when one is chosen, or "tilepeek: NAME, raw tiles at 0x110200"
   // ("raw tiles of an empty image" for one of 0 bytes) with ", go to
-  // 0xDIGITS" while an offset is typed; `note` last.
+  // 0xDIGITS" while an offset is typed (", go to $DIGITS" for an address);
+  // `note` last.
   std::string title(const std::string &file_name, const browser_state &browser,
                     title_note note) const;
 

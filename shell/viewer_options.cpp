@@ -15,6 +15,7 @@ enum option_key {
   key_patch,
   key_header,
   key_window,
+  key_mapping,
 };
 
 // clang-format off
@@ -22,6 +23,7 @@ const option long_options[] = {
     {"catalogue", required_argument, nullptr, key_catalogue},
     {"patch",     required_argument, nullptr, key_patch},
     {"header",    required_argument, nullptr, key_header},
+    {"mapping",   required_argument, nullptr, key_mapping},
     {"window",    no_argument,       nullptr, key_window},
     {"help",      no_argument,       nullptr, key_help},
     {"version",   no_argument,       nullptr, key_version},
@@ -51,6 +53,13 @@ bool take_value(int key, const std::string &value, viewer_options &o,
     }
     o.patches.push_back(value);
     return true;
+  case key_mapping:
+    o.mapping = mapping_named(value);
+    if (!o.mapping)
+      error = "--mapping must be lorom, hirom, exlorom, exhirom or none, not "
+              "'" +
+              value + "'";
+    return o.mapping.has_value();
   default:
     break;
   }
@@ -79,6 +88,10 @@ std::string viewer_help() {
          "                        in memory first; repeat it to apply several\n"
          "  --header auto|yes|no  whether rom.smc has the 512-byte copier\n"
          "                        header (default auto: detected)\n"
+         "  --mapping KIND        how SNES addresses map to the image: lorom,\n"
+         "                        hirom, exlorom, exhirom or none (default:\n"
+         "                        the catalogue's \"mapping\", else the\n"
+         "                        cartridge header's)\n"
          "  --window              a 640x480 window instead of the full screen\n"
          "  -h, --help            this help\n"
          "  --version             the version\n"
@@ -107,6 +120,7 @@ bool parse_viewer_options(int argc, char **argv, viewer_options &options,
     case key_catalogue:
     case key_patch:
     case key_header:
+    case key_mapping:
       if (!take_value(key, optarg, options, error))
         return false;
       break;

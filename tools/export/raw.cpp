@@ -29,6 +29,7 @@ command_result export_raw(const options &o) {
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
+  view.mapping = rom.layout.mapping;
   view.width = o.width;
   view.zoom = o.zoom;
   const palette_table &palettes = o.entries.palettes;
