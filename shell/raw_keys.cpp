@@ -78,8 +78,10 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
     return raw_request::none;
   }
   if (const int digit = digit_of_key(scancode, 16); digit >= 0) {
-    type_digit_into(state.typed, digit,
-                    state.address ? address_digits : longest_typed_offset);
+    if (!state.address)
+      type_digit_into(state.typed, digit, longest_typed_offset);
+    else if (state.typed.size() < address_digits) // leading zeros count
+      state.typed += "0123456789ABCDEF"[digit];
     return raw_request::none;
   }
   switch (scancode) {
