@@ -11,13 +11,15 @@ _tilepeek_options() {
   local common='-h --help --version -q --quiet'
   local header='--header=auto|yes|no' patch='--patch=patch'
   local catalogue='--catalogue=json'
+  local mapping='--mapping=lorom|hirom|exlorom|exhirom|none'
   case $1 in
-  tilepeek) echo "-h --help --version $catalogue $patch $header --window" ;;
+  tilepeek) echo "-h --help --version $catalogue $patch $header $mapping --window" ;;
   tilepeek-mkrom)
-    echo "$common --random=number --size=number --headerless --force" ;;
+    echo "$common --random=number --size=number --headerless" \
+      "--mapping=lorom|hirom|exlorom|exhirom --force" ;;
   tilepeek-import)
     echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
-      "$header --force $patch --jobs=number $catalogue" ;;
+      "$header $mapping --force $patch --jobs=number $catalogue" ;;
   tilepeek-export)
     local scale='--scale=1|2|3|4|5|6|7|8'
     # grey, or a palette number of the built-in catalogue's table
@@ -25,6 +27,7 @@ _tilepeek_options() {
     local sheet="--jobs=number --range=number $scale --columns=number"
     sheet+=' --background=transparent|black|magenta|checker'
     local raw="--width=number --zoom=1|2|3|4 $palette"
+    header+=" $mapping" # every command takes both
     case $2 in
     '') echo "$common $header $catalogue --force $patch" ;;
     sprites) echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" ;;

@@ -58,7 +58,7 @@ tilepeek-export --width 4 raw a.smc ''      =>
 tilepeek-export page --w                    =>
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
-tilepeek-export -                           => --catalogue|--force|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export -                           => --catalogue|--force|--header|--help|--mapping|--patch|--quiet|--version|-h|-q
 tilepeek-export check a.smc --cat           => --catalogue
 tilepeek-export relocate a.smc b.smc ''     => B.SFC|a.smc|c.bin|d|p.ips|q.bps|s.png|sp ace.smc|t.BMP
 tilepeek-export sheet --patch ''            => d|p.ips|q.bps
@@ -109,7 +109,7 @@ tilepeek-mkrom --size 10 ''                 => ROMS
 tilepeek-mkrom c                            => c.bin
 tilepeek-mkrom out.smc ''                   =>
 tilepeek ''                                 => ROMS
-tilepeek -                                  => --catalogue|--header|--help|--patch|--version|--window|-h
+tilepeek -                                  => --catalogue|--header|--help|--mapping|--patch|--version|--window|-h
 tilepeek --win                              => --window
 tilepeek a.smc ''                           =>
 TABLE

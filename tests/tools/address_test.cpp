@@ -15,7 +15,8 @@ using namespace tilepeek;
 
 namespace {
 
-process_result run_tool(const char *tool, const std::vector<std::string> &args) {
+process_result run_tool(const char *tool,
+                        const std::vector<std::string> &args) {
   std::vector<std::string> argv{tool};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_process(argv, {}, 60);
@@ -46,10 +47,30 @@ TEST(mkrom_mapping, writes_a_valid_header_of_each_kind_that_info_names) {
   const temp_dir dir;
   const std::string six_mib = "6291456";
   const made_case cases[] = {
-      {"lorom", {}, 0x7FC0, 512, "mapping: lorom (the map mode 0x20 of the valid cartridge header at 0x7FC0)"},
-      {"hirom", {"--headerless"}, 0xFFC0, 0, "mapping: hirom (the map mode 0x21 of the valid cartridge header at 0xFFC0)"},
-      {"exlorom", {"--size", "6291968"}, 0x407FC0, 512, "mapping: exlorom, FastROM (the map mode 0x32 of the valid cartridge header at 0x407FC0)"},
-      {"exhirom", {"--headerless", "--size", six_mib}, 0x40FFC0, 0, "mapping: exhirom, FastROM (the map mode 0x35 of the valid cartridge header at 0x40FFC0)"},
+      {"lorom",
+       {},
+       0x7FC0,
+       512,
+       "mapping: lorom (the map mode 0x20 of the valid cartridge header at "
+       "0x7FC0)"},
+      {"hirom",
+       {"--headerless"},
+       0xFFC0,
+       0,
+       "mapping: hirom (the map mode 0x21 of the valid cartridge header at "
+       "0xFFC0)"},
+      {"exlorom",
+       {"--size", "6291968"},
+       0x407FC0,
+       512,
+       "mapping: exlorom, FastROM (the map mode 0x32 of the valid cartridge "
+       "header at 0x407FC0)"},
+      {"exhirom",
+       {"--headerless", "--size", six_mib},
+       0x40FFC0,
+       0,
+       "mapping: exhirom, FastROM (the map mode 0x35 of the valid cartridge "
+       "header at 0x40FFC0)"},
   };
   for (const made_case &c : cases) {
     SCOPED_TRACE(c.kind);
@@ -172,9 +193,9 @@ TEST(export_addresses, are_taken_as_offsets_and_shown_beside_them) {
                          ": sprite 0: key \"rom_offset\": $7E:0000 lies in no "
                          "ROM under hirom\n");
   // The atlas names each sprite's address beside its offset.
-  const process_result sprites = run_export(
-      {"sprites", rom, dir.file("out"), "--range", "0", "--catalogue",
-       by_offset});
+  const process_result sprites =
+      run_export({"sprites", rom, dir.file("out"), "--range", "0",
+                  "--catalogue", by_offset});
   ASSERT_EQ(sprites.exit_status, 0) << sprites.err;
   const std::vector<uint8_t> atlas = read_file(dir.file("out/catalogue.json"));
   EXPECT_NE(std::string(atlas.begin(), atlas.end())
