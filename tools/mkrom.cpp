@@ -159,8 +159,9 @@ int run(int argc, char **argv) {
     // The cartridge data alone, with a checksum pair that makes it
     // recognisable as headerless: the headered image made, its header cut.
     // With a mapping, its header written into the data, header or not.
-    std::vector<uint8_t> image(static_cast<std::size_t>(
-        headerless ? with_copier_header(static_cast<long>(size)) : size));
+    const long made = headerless ? with_copier_header(static_cast<long>(size))
+                                 : static_cast<long>(size);
+    std::vector<uint8_t> image(static_cast<std::size_t>(made));
     maker.fill(image.data(), image.size());
     if (headerless)
       image.erase(image.begin(), image.begin() + copier_header_bytes);
