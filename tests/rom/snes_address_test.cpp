@@ -6,6 +6,7 @@
 
 #include "rom/checksum.h"
 #include "rom/layout.h"
+#include "tests/support/test_files.h"
 
 using namespace tilepeek;
 
@@ -283,6 +284,21 @@ TEST(layout_of_bytes, reads_a_headerless_extended_image_as_headerless) {
   long offset = 0;
   ASSERT_EQ(layout.offset_of_address(0xC00000, offset), address_fault::none);
   EXPECT_EQ(offset, 0x200);
+  // Read through a stream, the file tells the same, the tie too.
+  const temp_dir dir;
+  for (const auto &image :
+       {bytes, cartridge_with(mib, {0xFFC0, 0x7FC0}, {0x21, 0x30}, 512)}) {
+    write_file(dir.file("image"), image);
+    FILE *file = std::fopen(dir.file("image").c_str(), "rb");
+    ASSERT_NE(file, nullptr);
+    const image_layout streamed = layout_of_stream(
+        file, static_cast<long>(image.size()), copier_header::detect);
+    std::fclose(file);
+    const image_layout held =
+        layout_of_bytes(image.data(), image.size(), copier_header::detect);
+    EXPECT_EQ(streamed.mapping, held.mapping);
+    EXPECT_EQ(streamed.headerless, held.headerless);
+  }
 }
 
 } // namespace
