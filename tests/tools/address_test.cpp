@@ -184,6 +184,11 @@ TEST(export_addresses, are_taken_as_offsets_and_shown_beside_them) {
   EXPECT_NE(a.out.find(R"("rom_offset":"0x118400","snes_address":"$D1:8200")"),
             std::string::npos)
       << a.out;
+  // diff reads NEW's sprites where the same catalogue puts them in OLD.
+  const process_result same = run_export(
+      {"diff", rom, rom, dir.file("d.png"), "--catalogue", by_address});
+  EXPECT_EQ(same.exit_status, 0) << same.err;
+  EXPECT_EQ(same.out.substr(0, same.out.find('\n')), "no changes") << same.out;
   // An address the mapping gives no byte of the image is refused, named.
   write_text(by_address, catalogue_text("", "$7E:0000"));
   const process_result ram =

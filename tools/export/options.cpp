@@ -248,10 +248,11 @@ options read_options(const command_line &parsed, const sub_command &command) {
                                                     : "too many operands");
   if (!catalogue_path.empty())
     o.entries = read_catalogue_option(catalogue_path, o.inputs);
+  // Read before NEW's catalogue is copied from it.
+  resolve_addresses(o, o.entries, catalogue_path, o.operands[0], o.patches);
   o.new_entries = new_catalogue_path.empty()
                       ? o.entries
                       : read_catalogue_option(new_catalogue_path, o.inputs);
-  resolve_addresses(o, o.entries, catalogue_path, o.operands[0], o.patches);
   if (!new_catalogue_path.empty()) {
     // diff's NEW: an image, or a patch to ROM after ROM's own patches.
     const bool patch = patch_format_named(o.operands[1]) != patch_format::none;

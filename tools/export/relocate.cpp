@@ -24,7 +24,8 @@ const char relocate_help[] =
     "its tiles), moved, moved and edited, ambiguous (whole at several\n"
     "offsets: the nearest is taken), blank or missing (both kept where\n"
     "they were). Prints on standard error the count of each class, then a\n"
-    "line for each sprite and palette not unchanged; -q silences them, and\n"
+    "line for each sprite and palette not unchanged, each offset with its\n"
+    "SNES address under its image's mapping; -q silences them, and\n"
     "with OUT.json - standard output holds the catalogue alone. --patch\n"
     "applies to HACK; --header to both. A report is no failure: status 0\n"
     "even with missing sprites.\n";
