@@ -22,7 +22,7 @@ namespace tilepeek {
 // and their palettes are `entries`'.
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
-               const sprite_palette *forced = nullptr,
-               const catalogue &entries = builtin_catalogue());
+               const catalogue &entries,
+               const sprite_palette *forced = nullptr);
 
 } // namespace tilepeek

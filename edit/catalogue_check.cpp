@@ -16,12 +16,6 @@ namespace tilepeek {
 
 namespace {
 
-std::string hex(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%06lX", value);
-  return text;
-}
-
 // "lies partly past the end of the image", "lies wholly before the start
 // ..." (a headerless file's offsets begin at 0x200), "lies across the
 // copier header", or "".
@@ -127,7 +121,7 @@ void add_count_line(std::vector<std::pair<long, std::string>> &lines, long key,
 
 // "0x110200 ($A2:8000)", or the offset alone where it has no address.
 std::string at_text(const image_layout &layout, long offset) {
-  return hex(offset) + address_note(layout, offset);
+  return format_offset(offset) + address_note(layout, offset);
 }
 
 std::string overlap_line(const image_layout &layout, const char *kind, int n,

@@ -939,12 +939,6 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
 
 namespace {
 
-std::string hex(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%06lX", value);
-  return text;
-}
-
 // "N unchanged, N edited in place, ..." for the classes `kinds`.
 std::string count_line(const std::vector<found_at> &found,
                        std::initializer_list<relocation> kinds) {
@@ -969,7 +963,7 @@ std::string change_line(const char *what, int number, const found_at &f,
                         long old_offset, int tiles,
                         const report_layouts &layouts) {
   const auto at = [&](long offset) {
-    return hex(offset) + address_note(layouts.hack, offset);
+    return format_offset(offset) + address_note(layouts.hack, offset);
   };
   std::string line = std::string(what) + " " + std::to_string(number) + ": " +
                      relocation_name(f.kind);
@@ -977,8 +971,8 @@ std::string change_line(const char *what, int number, const found_at &f,
   case relocation::moved:
   case relocation::ambiguous:
   case relocation::moved_and_edited:
-    line += ", " + hex(old_offset) + address_note(layouts.clean, old_offset) +
-            " -> " + at(f.offset);
+    line += ", " + format_offset(old_offset) +
+            address_note(layouts.clean, old_offset) + " -> " + at(f.offset);
     break;
   default:
     line += " at " + at(f.offset);

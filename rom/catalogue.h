@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "rom/palette.h"
 #include "rom/snes_address.h"
 
 namespace tilepeek {
@@ -31,7 +32,7 @@ constexpr long sprite_byte_count(const sprite_entry &e) {
 
 // The catalogue's sprites use palette numbers 0..5 (of the seven the slot
 // table knows); the run table's test checks it.
-constexpr int catalogue_palette_count = 6;
+constexpr int builtin_palette_count = 6;
 
 // A run of consecutive catalogue numbers sharing size and palette; the run
 // ends where the next one begins. rom_offset is the run's first sprite as
@@ -76,9 +77,10 @@ struct catalogue_address {
 // 16 BGR555 words. Offsets count the 512-byte copier header whether or not
 // an image has one (rom/layout maps them to the file).
 struct catalogue {
-  std::string name;                  // "" when it has none
+  std::string name; // "" when it has none
+  std::string file; // the file it was read from; "" for the built-in one
   std::vector<sprite_entry> sprites; // 1..largest_catalogue_sprites
-  std::vector<long> palettes;        // 1..largest_catalogue_palettes
+  palette_table palettes;            // 1..largest_catalogue_palettes
   // Each sprite's picture in an export atlas ("file"), one a sprite; empty
   // for other catalogues.
   std::vector<std::string> files;

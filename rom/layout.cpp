@@ -1,6 +1,7 @@
 #include "rom/layout.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <optional>
 #include <vector>
@@ -213,6 +214,13 @@ snes_mapping mapping_of_bytes(const uint8_t *bytes, std::size_t size,
                               long start) {
   bytes_probe probe(bytes, size);
   return read_mapping(probe, start);
+}
+
+std::string format_offset(long offset) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%06lX",
+                static_cast<unsigned long>(offset));
+  return text;
 }
 
 } // namespace tilepeek

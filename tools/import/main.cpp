@@ -49,15 +49,18 @@ int run(int argc, char **argv) {
   // every PNG and palette file. No output may be any file read.
   // The edits go over ROM with its patches; the patches written are from
   // ROM itself.
-  const image_file image = read_image_file(o.rom_path);
-  refuse_patch_as_image(o.rom_path, image.bytes.data(), image.bytes.size(),
-                        patch_given_as::rom);
-  std::vector<file_identity> inputs;
-  catalogue entries = read_catalogue_option(o.catalogue_path, inputs);
-  const import_request request{o.sprites_dir, o.palettes, &entries};
+  image_in_use image;
+  load_failure failure;
+  if (!load_image({o.rom_path, {}, o.header, {}, true}, catalogue{}, image,
+                  failure))
+    fail(failure.line);
+  std::vector<file_identity> inputs = image.inputs;
+  image.entries = read_catalogue_option(o.catalogue_path, inputs);
+  // Its addresses are read once the patched image is laid out.
+  catalogue &entries = image.entries;
+  const import_request request{o.sprites_dir, o.palettes, entries};
   const std::vector<file_identity> pictures = identify_import_inputs(request);
   inputs.insert(inputs.end(), pictures.begin(), pictures.end());
-  inputs.push_back(image.identity);
   std::vector<uint8_t> patched = image.bytes;
   std::vector<applied_patch> applied;
   apply_patch_files(patched, o.patches, applied, inputs);
@@ -70,7 +73,7 @@ int run(int argc, char **argv) {
   warn_about_layout(o.rom_path, o.patches, layout);
   std::string error;
   if (!resolve_catalogue_addresses(entries, layout, error))
-    fail(o.catalogue_path + ": " + error);
+    fail(entries.file + ": " + error);
   import_plan plan;
   if (!plan_import(patched, layout, request, o.jobs, plan, error))
     fail(error);
