@@ -82,6 +82,8 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
     past = bytes_past_end(entry.rom_offset, bytes, layout.catalogue_size());
     line("offset %s, %ld bytes", format_offset(entry.rom_offset).c_str(),
          bytes);
+    if (const auto address = layout.snes_address(entry.rom_offset))
+      line("SNES address %s", format_snes_address(*address).c_str());
   }
   line("%dx%d tiles, %dx%d pixels", entry.width_tiles, entry.height_tiles,
        entry.width_tiles * tile_size, entry.height_tiles * tile_size);

@@ -131,6 +131,22 @@ uint64_t read_count(const scalar &value, const std::string &where) {
   refuse(where, kind_of(value.type) + ", not a number");
 }
 
+// A string "$BB:AAAA" or "$BBAAAA": an SNES address, read once the
+// image's mapping is known.
+bool is_address(const scalar &value) {
+  return value.type == json_type::string && !value.written.empty() &&
+         value.written[0] == '$';
+}
+
+uint32_t read_address(const scalar &value, const std::string &where) {
+  const auto address = parse_snes_address(std::string(value.written));
+  if (!address)
+    refuse(where, quoted_text(value.written) +
+                      " is not an SNES address such as \"$A2:8200\" or "
+                      "\"$A28200\"");
+  return *address;
+}
+
 long read_offset(const scalar &value, const std::string &where) {
   const uint64_t v = read_count(value, where);
   if (v > static_cast<uint64_t>(largest_catalogue_offset))
@@ -206,8 +222,8 @@ struct block_keys {
 // is skipped as it is read.
 struct catalogue_read {
   json_type top = json_type::missing;
-  scalar format, version, name, copier_header;
-  std::string format_text, name_text; // decoded
+  scalar format, version, name, copier_header, mapping;
+  std::string format_text, name_text, mapping_text; // decoded
   json_type image = json_type::missing;
   scalar image_size, image_crc32;
   list_read<scalar> palettes;
@@ -258,6 +274,18 @@ sprite_entry read_sprite(const sprite_keys &s, const std::string &where,
   return e;
 }
 
+// An offset, or an SNES address kept in `entries.addresses` as `place`
+// says whose it is, to be read once the image's mapping is known (0 until
+// then).
+long read_place(const scalar &value, const std::string &where,
+                catalogue &entries, catalogue_address place) {
+  if (!is_address(value))
+    return read_offset(value, where);
+  place.address = read_address(value, where);
+  entries.addresses.push_back(place);
+  return 0;
+}
+
 std::string block_place(std::size_t number) {
   return "block " + std::to_string(number) + ": ";
 }
@@ -303,7 +331,8 @@ block_pointer read_pointer(const pointer_keys &p, const std::string &where) {
   return out;
 }
 
-packed_block read_block(const block_keys &b, const std::string &where) {
+packed_block read_block(const block_keys &b, int number,
+                        const std::string &where, catalogue &entries) {
   if (b.type != json_type::object)
     refuse(where, kind_of(b.type) + ", not an object");
   packed_block out;
@@ -329,8 +358,9 @@ packed_block read_block(const block_keys &b, const std::string &where) {
                        where + "pointer " + std::to_string(k) + ": "));
   }
   if (b.rom_offset.type != json_type::missing || out.pointers.empty())
-    out.rom_offset = read_offset(member(b.rom_offset, where, "rom_offset"),
-                                 key_place(where, "rom_offset"));
+    out.rom_offset = read_place(member(b.rom_offset, where, "rom_offset"),
+                                key_place(where, "rom_offset"), entries,
+                                {-1, -1, 0, number});
   if (!out.rom_offset && out.pointers[0].form == pointer_form::short_address)
     refuse(where + "pointer 0: ",
            "a short pointer holds no bank; give the block's rom_offset");
@@ -355,18 +385,20 @@ void read_blocks(const catalogue_read &read, catalogue &out) {
            std::to_string(blocks.count) + " entries, over the limit of " +
                std::to_string(largest_catalogue_blocks));
   for (std::size_t b = 0; b < blocks.count; ++b)
-    out.blocks.push_back(read_block(blocks.entries[b], block_place(b)));
+    out.blocks.push_back(read_block(blocks.entries[b], static_cast<int>(b),
+                                    block_place(b), out));
 }
 
 // A sprite's place: its rom_offset, or its block and block_offset.
-void read_sprite_place(const sprite_keys &s, const std::string &where,
-                       const catalogue &out, sprite_entry &e) {
+void read_sprite_place(const sprite_keys &s, int number,
+                       const std::string &where, catalogue &out,
+                       sprite_entry &e) {
   if (s.block.type == json_type::missing) {
     if (s.block_offset.type != json_type::missing)
       refuse(key_place(where, "block_offset"), "the sprite names no \"block\"");
     e.rom_offset = static_cast<uint32_t>(
-        read_offset(member(s.rom_offset, where, "rom_offset"),
-                    key_place(where, "rom_offset")));
+        read_place(member(s.rom_offset, where, "rom_offset"),
+                   key_place(where, "rom_offset"), out, {number, -1, 0}));
     return;
   }
   if (out.blocks.empty())
@@ -385,6 +417,19 @@ void read_sprite_place(const sprite_keys &s, const std::string &where,
                  " is past 0xFFFF, beyond any block's unpacked bytes");
     e.block_offset = static_cast<uint32_t>(at);
   }
+}
+
+// "mapping": one of the names mapping_named knows.
+void read_mapping_key(const catalogue_read &read, catalogue &out) {
+  if (read.mapping.type == json_type::missing)
+    return;
+  const std::string where = key_place("", "mapping");
+  if (read.mapping.type != json_type::string)
+    refuse(where, kind_of(read.mapping.type) + ", not a string");
+  out.mapping = mapping_named(read.mapping_text);
+  if (!out.mapping)
+    refuse(where, quoted_text(read.mapping.written) +
+                      " is not lorom, hirom, exlorom, exhirom or none");
 }
 
 void read_catalogue_format(const catalogue_read &read, catalogue &out) {
@@ -416,17 +461,23 @@ void read_catalogue_format(const catalogue_read &read, catalogue &out) {
       refuse(key_place("image: ", "crc32"), "more than 32 bits");
     out.image_crc32 = static_cast<uint32_t>(crc);
   }
+  read_mapping_key(read, out);
   check_list(read.palettes, "palettes", largest_catalogue_palettes);
-  for (std::size_t p = 0; p < read.palettes.count; ++p)
-    out.palettes.push_back(read_offset(read.palettes.entries[p],
-                                       "palette " + std::to_string(p) + ": "));
+  for (std::size_t p = 0; p < read.palettes.count; ++p) {
+    const scalar &value = read.palettes.entries[p];
+    const std::string where = "palette " + std::to_string(p) + ": ";
+    if (is_address(value))
+      out.addresses.push_back(
+          {-1, static_cast<int>(p), read_address(value, where)});
+    out.palettes.push_back(is_address(value) ? 0 : read_offset(value, where));
+  }
   read_blocks(read, out);
   check_list(read.sprites, "sprites", largest_catalogue_sprites);
   for (std::size_t n = 0; n < read.sprites.count; ++n) {
     const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
     sprite_entry place{};
-    read_sprite_place(s, where, out, place);
+    read_sprite_place(s, static_cast<int>(n), where, out, place);
     const int palette =
         read_small(member(s.palette, where, "palette"),
                    key_place(where, "palette"), 0, out.palette_count() - 1);
@@ -594,6 +645,7 @@ enum class slot : uint8_t {
   version,
   name,
   copier_header,
+  mapping,
   image_size,
   image_crc32,
   palette,
@@ -629,6 +681,7 @@ constexpr key_slot known_keys[] = {
     {slot::top, "version", slot::version},
     {slot::top, "name", slot::name},
     {slot::top, "copier_header", slot::copier_header},
+    {slot::top, "mapping", slot::mapping},
     {slot::top, "image", slot::image},
     {slot::top, "palettes", slot::palettes},
     {slot::top, "sprites", slot::sprites},
@@ -709,6 +762,9 @@ public:
       break;
     case slot::name:
       read.name_text = std::move(value);
+      break;
+    case slot::mapping:
+      read.mapping_text = std::move(value);
       break;
     case slot::file:
       if (scalar_at(slot::file) != nullptr)
@@ -899,6 +955,8 @@ private:
       return &r.name;
     case slot::copier_header:
       return &r.copier_header;
+    case slot::mapping:
+      return &r.mapping;
     case slot::image_size:
       return &r.image_size;
     case slot::image_crc32:
@@ -1151,8 +1209,37 @@ bool read_catalogue_file(const std::string &path, catalogue &out,
   return true;
 }
 
+bool resolve_catalogue_addresses(catalogue &entries, const image_layout &layout,
+                                 std::string &error) {
+  for (const catalogue_address &a : entries.addresses) {
+    long offset = 0;
+    const address_fault fault = layout.offset_of_address(a.address, offset);
+    if (fault != address_fault::none) {
+      error = (a.sprite >= 0
+                   ? key_place(sprite_place(static_cast<std::size_t>(a.sprite)),
+                               "rom_offset")
+               : a.block >= 0
+                   ? key_place(block_place(static_cast<std::size_t>(a.block)),
+                               "rom_offset")
+                   : "palette " + std::to_string(a.palette) + ": ") +
+              describe_address_fault(fault, a.address, layout.mapping.kind);
+      return false;
+    }
+    if (a.sprite >= 0)
+      entries.sprites[static_cast<std::size_t>(a.sprite)].rom_offset =
+          static_cast<uint32_t>(offset);
+    else if (a.block >= 0)
+      entries.blocks[static_cast<std::size_t>(a.block)].rom_offset = offset;
+    else
+      entries.palettes[static_cast<std::size_t>(a.palette)] = offset;
+  }
+  entries.addresses.clear();
+  return true;
+}
+
 std::string format_catalogue(const catalogue &entries,
-                             const std::vector<sprite_note> &notes) {
+                             const std::vector<sprite_note> &notes,
+                             const image_layout &layout) {
   using ordered = nlohmann::ordered_json;
   const auto dump = [](const ordered &value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -1169,6 +1256,8 @@ std::string format_catalogue(const catalogue &entries,
     text += "  \"image\": " +
             dump(ordered{{"size", entries.image_size}, {"crc32", crc}}) + ",\n";
   }
+  if (entries.mapping)
+    text += "  \"mapping\": " + dump(mapping_name(*entries.mapping)) + ",\n";
   ordered palettes = ordered::array();
   for (const long offset : entries.palettes)
     palettes.push_back(hex(offset));
@@ -1189,6 +1278,8 @@ std::string format_catalogue(const catalogue &entries,
       s["block_offset"] = hex(e.block_offset);
     } else {
       s["rom_offset"] = hex(e.rom_offset);
+      if (const auto address = layout.snes_address(e.rom_offset))
+        s["snes_address"] = format_snes_address(*address);
     }
     s["width_tiles"] = e.width_tiles;
     s["height_tiles"] = e.height_tiles;

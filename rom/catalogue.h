@@ -6,12 +6,14 @@
 
 #include <cstdint>
 #include <memory>
+
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "pack/pack.h"
 #include "rom/palette.h"
+#include "rom/snes_address.h"
 
 namespace tilepeek {
 
@@ -111,12 +113,23 @@ struct block_found {
   bool unpacks() const { return failure.empty(); }
 };
 
+// An offset a catalogue file gives as an SNES address, read to a
+// catalogue offset once the image's mapping is known: sprite `sprite`'s
+// rom_offset, (sprite -1) palette `palette`'s, or (both -1) packed block
+// `block`'s.
+struct catalogue_address {
+  int sprite = -1, palette = -1;
+  uint32_t address = 0;
+  int block = -1;
+};
+
 // A catalogue as the programs pass it down: its sprites, numbered by
 // their place, and its palettes, each the catalogue offset of 32 bytes of
 // 16 BGR555 words. Offsets count the 512-byte copier header whether or not
 // an image has one (rom/layout maps them to the file).
 struct catalogue {
-  std::string name;                  // "" when it has none
+  std::string name; // "" when it has none
+  std::string file; // the file it was read from; "" for the built-in one
   std::vector<sprite_entry> sprites; // 1..largest_catalogue_sprites
   palette_table palettes;            // 1..largest_catalogue_palettes
   // Each sprite's picture in an export atlas ("file"), one a sprite; empty
@@ -130,6 +143,11 @@ struct catalogue {
   // fills it, one a block; empty before).
   std::vector<packed_block> blocks;
   std::vector<block_found> found;
+
+  // The mapping the catalogue file names, if it does ("mapping").
+  std::optional<mapping_kind> mapping;
+  // Offsets it gives as addresses, not yet read (their entries hold 0).
+  std::vector<catalogue_address> addresses;
 
   int count() const { return static_cast<int>(sprites.size()); }
   int palette_count() const { return static_cast<int>(palettes.size()); }

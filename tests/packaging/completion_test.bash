@@ -62,7 +62,7 @@ tilepeek-export --width 4 raw a.smc ''      =>
 tilepeek-export page --w                    =>
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
-tilepeek-export -                           => --catalogue|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export -                           => --catalogue|--header|--help|--mapping|--patch|--quiet|--version|-h|-q
 tilepeek-export --f                         =>
 tilepeek-export sheet --f                   => --force
 tilepeek-export check a.smc --cat           => --catalogue
@@ -103,6 +103,8 @@ tilepeek-import --ips ''                    => d|p.ips
 tilepeek-import --bps=''                    => --bps=d|--bps=q.bps
 tilepeek-import --bps = ''                  => d|q.bps
 tilepeek-import --header =                  => auto|no|yes
+tilepeek-import --mapping ex                => exhirom|exlorom
+tilepeek-mkrom --mapping ''                => exhirom|exlorom|hirom|lorom
 tilepeek-import -o ''                       => ROMS
 tilepeek-import -qo ''                      => ROMS
 tilepeek-import -ox.smc ''                  => ROMS
@@ -115,7 +117,7 @@ tilepeek-mkrom --size 10 ''                 => ROMS
 tilepeek-mkrom c                            => c.bin
 tilepeek-mkrom out.smc ''                   =>
 tilepeek ''                                 => ROMS
-tilepeek -                                  => --catalogue|--header|--help|--palette-file|--patch|--version|--window|-h
+tilepeek -                                  => --catalogue|--header|--help|--mapping|--palette-file|--patch|--version|--window|-h
 tilepeek --win                              => --window
 tilepeek a.smc ''                           =>
 TABLE
