@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "rom/layout.h"
+#include "rom/snes_address.h"
 
 namespace tilepeek {
 
@@ -18,13 +19,81 @@ std::string hex4(std::size_t value) {
 
 } // namespace
 
-long block_offset_in(const packed_block &block, const rom_view &) {
-  return block.rom_offset.value_or(0);
+namespace {
+
+// The bytes of `places` in `image`, the first the lowest; false where one
+// lies outside it.
+bool read_pointer_bytes(const rom_view &image,
+                        std::initializer_list<long> places, uint32_t &value) {
+  value = 0;
+  int shift = 0;
+  for (const long at : places) {
+    if (image.layout.covers(at, 1) != coverage::whole)
+      return false;
+    value |= static_cast<uint32_t>(read_rom_byte_at(image.file, at)) << shift;
+    shift += 8;
+  }
+  return true;
+}
+
+} // namespace
+
+bool pointer_target(const block_pointer &p, const packed_block &block,
+                    const rom_view &image, long &offset, std::string &why) {
+  uint32_t address = 0;
+  bool inside = false;
+  switch (p.form) {
+  case pointer_form::long_address:
+    inside = read_pointer_bytes(image, {p.at, p.at + 1, p.at + 2}, address);
+    break;
+  case pointer_form::split:
+    inside = read_pointer_bytes(image, {p.low, p.high, p.bank}, address);
+    break;
+  case pointer_form::short_address: {
+    inside = read_pointer_bytes(image, {p.at, p.at + 1}, address);
+    const std::optional<uint32_t> home =
+        block.rom_offset ? image.layout.snes_address(*block.rom_offset)
+                         : std::nullopt;
+    if (inside && !home) {
+      why = "a short pointer, and the block's rom_offset has no SNES address "
+            "to take its bank from";
+      return false;
+    }
+    address |= home.value_or(0) & 0xFF0000;
+    break;
+  }
+  }
+  if (!inside) {
+    why = "its bytes lie outside the image";
+    return false;
+  }
+  const address_fault fault = image.layout.offset_of_address(address, offset);
+  if (fault == address_fault::none)
+    return true;
+  why = describe_address_fault(fault, address, image.layout.mapping.kind);
+  return false;
+}
+
+bool locate_block(const packed_block &block, const rom_view &image,
+                  long &offset, std::string &why) {
+  if (block.pointers.empty()) {
+    offset = block.rom_offset.value_or(0);
+    return true;
+  }
+  if (pointer_target(block.pointers[0], block, image, offset, why))
+    return true;
+  why = "pointer 0: " + why;
+  return false;
 }
 
 block_found find_block(const packed_block &block, const rom_view &image) {
   block_found found;
-  found.packed_offset = block_offset_in(block, image);
+  std::string why;
+  if (!locate_block(block, image, found.packed_offset, why)) {
+    found.packed_offset = block.rom_offset.value_or(-1);
+    found.failure = why;
+    return found;
+  }
   const long held = image.layout.catalogue_size() - found.packed_offset;
   if (held <= 0 || image.layout.before_start(found.packed_offset)) {
     found.failure = "it lies outside the image";
@@ -53,16 +122,21 @@ void find_blocks(const rom_view &image, catalogue &entries) {
     entries.found.push_back(find_block(block, image));
 }
 
-std::string block_name(const catalogue &entries, int number) {
-  std::string name = "block " + std::to_string(number);
-  if (number < 0 || number >= static_cast<int>(entries.blocks.size()))
-    return name;
-  const packed_block &block = entries.blocks[static_cast<std::size_t>(number)];
-  const block_found *found = entries.found_block(number);
-  name += std::string(" (") + compression_name(block.format);
-  if (found != nullptr && found->packed_offset >= 0)
-    name += " at " + format_offset(found->packed_offset);
+std::string block_name(int number, const packed_block &block,
+                       const block_found &found) {
+  std::string name =
+      "block " + std::to_string(number) + " (" + compression_name(block.format);
+  if (found.packed_offset >= 0)
+    name += " at " + format_offset(found.packed_offset);
   return name + ")";
+}
+
+std::string block_name(const catalogue &entries, int number) {
+  const block_found *found = entries.found_block(number);
+  if (found == nullptr)
+    return "block " + std::to_string(number);
+  return block_name(number, entries.blocks[static_cast<std::size_t>(number)],
+                    *found);
 }
 
 } // namespace tilepeek

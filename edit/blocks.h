@@ -18,11 +18,23 @@ namespace tilepeek {
 constexpr std::size_t largest_packed_block =
     unpacked_limit + 2 * (unpacked_limit / 1024) + 1;
 
-// The catalogue offset `block` lies at in `image`: its rom_offset.
-// Cannot fail.
-long block_offset_in(const packed_block &block, const rom_view &image);
+// The SNES address pointer `p` of `block` holds in `image` (a long's three
+// bytes, low first; a split's three; a short's two, in the bank of the
+// block's rom_offset), and the catalogue offset it reads under the
+// image's mapping, into `offset`. False with `why` set where its bytes
+// lie outside the image, a short pointer's block has no address, or the
+// address reads to no byte of the image ("$7E:8000 lies in no ROM under
+// lorom").
+bool pointer_target(const block_pointer &p, const packed_block &block,
+                    const rom_view &image, long &offset, std::string &why);
 
-// `block` found in `image` (block_offset_in) and unpacked from the bytes
+// The catalogue offset `block` lies at in `image`: where its first
+// pointer points, or without pointers its rom_offset. False with `why`
+// ("pointer 0: ...") where the pointer points nowhere.
+bool locate_block(const packed_block &block, const rom_view &image,
+                  long &offset, std::string &why);
+
+// `block` found in `image` (locate_block) and unpacked from the bytes
 // the image holds from there (at most largest_packed_block): a block
 // running past the image's end is cut short there. A failure's reason
 // names the packed offset of the bad command: "at packed byte 0x0012:
@@ -34,8 +46,11 @@ block_found find_block(const packed_block &block, const rom_view &image);
 // into entries.found.
 void find_blocks(const rom_view &image, catalogue &entries);
 
-// "block 0 (lz2 at 0x0D8000)": a block as messages name it, with the
-// place it was looked for.
+// "block 0 (lz2 at 0x0D8000)": block `number` as messages name it, with
+// the place it was found at, if any.
+std::string block_name(int number, const packed_block &block,
+                       const block_found &found);
+// The same for block `number` of `entries` as the loader found it.
 std::string block_name(const catalogue &entries, int number);
 
 } // namespace tilepeek

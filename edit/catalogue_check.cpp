@@ -242,19 +242,52 @@ void add_lines(std::vector<std::pair<long, std::string>> &lines, long unlisted,
   check.problem_count +=
       static_cast<long>(lines.size()) + (unlisted > 0 ? unlisted - 1 : 0);
 }
-// A line for each block that does not unpack in the image `image` reads.
-// Returns each block as found.
+// A line for each pointer of `block` (number `b`) that points nowhere, or
+// elsewhere than pointer 0 does; and for pointer 0 pointing elsewhere than
+// the block's rom_offset.
+void check_pointers(const rom_view &image, const packed_block &block, int b,
+                    std::vector<std::string> &problems) {
+  const std::string name = "block " + std::to_string(b) + ": pointer ";
+  const auto shown = [&](long offset) {
+    return format_offset(offset) + address_note(image.layout, offset);
+  };
+  long first = -1;
+  for (std::size_t k = 0; k < block.pointers.size(); ++k) {
+    long offset = 0;
+    std::string why;
+    if (!pointer_target(block.pointers[k], block, image, offset, why)) {
+      if (k > 0) // pointer 0's is the block's own failure
+        problems.push_back(name + std::to_string(k) + ": " + why);
+      continue;
+    }
+    if (k == 0) {
+      first = offset;
+      if (block.rom_offset && *block.rom_offset != offset)
+        problems.push_back(name + "0 points to " + shown(offset) +
+                           ", not to the block's rom_offset " +
+                           shown(*block.rom_offset));
+    } else if (first >= 0 && offset != first) {
+      problems.push_back(name + std::to_string(k) + " points to " +
+                         shown(offset) + ", not to " + shown(first) +
+                         " as pointer 0 does");
+    }
+  }
+}
+
+// A line for each block that does not unpack in the image `image` reads,
+// and for each of its pointers that points elsewhere. Returns each block
+// as found.
 std::vector<block_found> check_blocks(const rom_view &image,
                                       const catalogue &entries,
                                       std::vector<std::string> &problems) {
   std::vector<block_found> found;
   for (std::size_t b = 0; b < entries.blocks.size(); ++b) {
-    found.push_back(find_block(entries.blocks[b], image));
+    const packed_block &block = entries.blocks[b];
+    found.push_back(find_block(block, image));
     if (!found.back().unpacks())
-      problems.push_back(std::string("block ") + std::to_string(b) + " (" +
-                         compression_name(entries.blocks[b].format) + " at " +
-                         format_offset(found.back().packed_offset) +
-                         ") does not unpack: " + found.back().failure);
+      problems.push_back(block_name(static_cast<int>(b), block, found.back()) +
+                         " does not unpack: " + found.back().failure);
+    check_pointers(image, block, static_cast<int>(b), problems);
   }
   return found;
 }

@@ -274,4 +274,39 @@ TEST(image_source_blocks, sprites_in_blocks_read_from_the_unpacked_bytes) {
   }
 }
 
+// A block with pointers is found where its first pointer points, though
+// its rom_offset says otherwise: as after a hack moved it.
+TEST(image_source_blocks, a_block_is_found_through_its_first_pointer) {
+  packed_image made = make_packed_image();
+  constexpr long moved_to = 0x6000;
+  std::copy_n(made.bytes.begin() + packed_block_1_at, made.arrow_packed_length,
+              made.bytes.begin() + moved_to);
+  std::fill_n(made.bytes.begin() + packed_block_1_at, made.arrow_packed_length,
+              0xFF);
+  put_long_pointer(made.bytes, packed_pointer_long, moved_to);
+  temp_dir dir;
+  write_file(dir.file("moved.smc"), made.bytes);
+  write_file(
+      dir.file("moved.json"),
+      std::vector<uint8_t>(made.catalogue.begin(), made.catalogue.end()));
+  image_request request;
+  request.path = dir.file("moved.smc");
+  image_in_use image;
+  load_failure failure;
+  ASSERT_TRUE(load_image(request, dir.file("moved.json"), image, failure))
+      << failure.line;
+  EXPECT_EQ(image.entries.found[1].packed_offset, moved_to);
+  EXPECT_EQ(read_sprite_indices(image.file, 1, image.entries),
+            picture_indices(packed_arrow));
+  // A pointer into no ROM: the block is not found, and says why.
+  made.bytes[packed_pointer_long + 1] = 0x00; // $00:0000, not ROM in lorom
+  write_file(dir.file("moved.smc"), made.bytes);
+  ASSERT_TRUE(load_image(request, dir.file("moved.json"), image, failure))
+      << failure.line;
+  EXPECT_EQ(image.entries.found[1].failure,
+            "pointer 0: $00:0000 lies in no ROM under lorom");
+  EXPECT_EQ(read_sprite_indices(image.file, 1, image.entries),
+            std::vector<uint8_t>(256, 15));
+}
+
 } // namespace

@@ -53,6 +53,19 @@ std::vector<uint8_t> picture_indices(const std::vector<std::string> &rows) {
   return out;
 }
 
+uint32_t lorom_address(long offset) {
+  const long cartridge = offset - 512;
+  return static_cast<uint32_t>((cartridge >> 15) << 16 | 0x8000 |
+                               (cartridge & 0x7FFF));
+}
+
+void put_long_pointer(std::vector<uint8_t> &image, long at, long offset) {
+  const uint32_t address = lorom_address(offset);
+  for (int k = 0; k < 3; ++k)
+    image[static_cast<std::size_t>(at + k)] =
+        static_cast<uint8_t>(address >> (8 * k));
+}
+
 packed_image make_packed_image(bool broken) {
   packed_image made;
   made.bytes = make_random_image(33, 0x10000 + 512);
@@ -73,14 +86,30 @@ packed_image make_packed_image(bool broken) {
     throw std::runtime_error(error);
   made.arrow_packed_length = packed.size();
   put(packed_block_1_at, packed);
+  // Block 1's pointers: long, split, and (broken) a short one to 0x100
+  // bytes further on.
+  const uint32_t arrow_at = lorom_address(packed_block_1_at);
+  put_long_pointer(made.bytes, packed_pointer_long, packed_block_1_at);
+  made.bytes[packed_pointer_low] = static_cast<uint8_t>(arrow_at);
+  made.bytes[packed_pointer_high] = static_cast<uint8_t>(arrow_at >> 8);
+  made.bytes[packed_pointer_bank] = static_cast<uint8_t>(arrow_at >> 16);
+  if (broken)
+    put(packed_pointer_short, {static_cast<uint8_t>(arrow_at + 0x100),
+                               static_cast<uint8_t>((arrow_at + 0x100) >> 8)});
   // A copy (command 4, one byte) from 0x0010, with nothing written.
   if (broken)
     put(packed_block_2_at, {0x80, 0x00, 0x10, 0xFF});
   made.catalogue = R"({"format": "tilepeek-catalogue", "version": 1,
-  "palettes": ["0x8200"],
+  "mapping": "lorom", "palettes": ["0x8200"],
   "blocks": [
     {"rom_offset": "0x1000", "compression": "lz2"},
-    {"rom_offset": "0x2000", "compression": "lz5", "room": 512})" +
+    {"rom_offset": "$00:9E00", "compression": "lz5", "room": 512,
+     "pointers": [{"at": "0x5000", "form": "long"},
+                  {"low": "0x5010", "high": "0x5020", "bank": "0x5030", "form": "split"})" +
+                   std::string(broken ? R"(,
+                  {"at": "0x5040", "form": "short"})"
+                                      : "") +
+                   R"(]})" +
                    std::string(broken ? R"(,
     {"rom_offset": "0x3000", "compression": "lz2"})"
                                       : "") +
