@@ -85,6 +85,7 @@ packed_image make_packed_image(bool broken) {
                   packed, error))
     throw std::runtime_error(error);
   made.arrow_packed_length = packed.size();
+  made.arrow_block = arrow_block;
   put(packed_block_1_at, packed);
   // Block 1's pointers: long, split, and (broken) a short one to 0x100
   // bytes further on.

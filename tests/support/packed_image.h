@@ -24,6 +24,7 @@ struct packed_image {
   std::vector<uint8_t> bytes;
   std::string catalogue; // its catalogue file's text
   std::size_t arrow_packed_length = 0;
+  std::vector<uint8_t> arrow_block; // block 1 unpacked
 };
 packed_image make_packed_image(bool broken = false);
 
