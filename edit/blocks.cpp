@@ -122,6 +122,56 @@ void find_blocks(const rom_view &image, catalogue &entries) {
     entries.found.push_back(find_block(block, image));
 }
 
+long bank_bytes(mapping_kind kind) {
+  switch (kind) {
+  case mapping_kind::lorom:
+  case mapping_kind::exlorom:
+    return 0x8000;
+  case mapping_kind::hirom:
+  case mapping_kind::exhirom:
+    return 0x10000;
+  case mapping_kind::none:
+    break;
+  }
+  return 0;
+}
+
+long take_free_place(std::vector<free_range> &free, long length,
+                     const image_layout &layout) {
+  const long bank = bank_bytes(layout.mapping.kind);
+  if (bank == 0 || length > bank)
+    return -1;
+  for (free_range &range : free) {
+    // Banks begin at cartridge offsets, copier_header_bytes past the
+    // catalogue's.
+    long at = range.start;
+    const long first_bank = (at - copier_header_bytes) / bank;
+    if ((at + length - 1 - copier_header_bytes) / bank != first_bank)
+      at = (first_bank + 1) * bank + copier_header_bytes;
+    if (at + length <= range.end) {
+      range.start = at + length;
+      return at;
+    }
+  }
+  return -1;
+}
+
+std::vector<std::pair<long, uint8_t>> pointer_bytes(const block_pointer &p,
+                                                    uint32_t address) {
+  const auto byte = [&](int k) {
+    return static_cast<uint8_t>(address >> (8 * k));
+  };
+  switch (p.form) {
+  case pointer_form::long_address:
+    return {{p.at, byte(0)}, {p.at + 1, byte(1)}, {p.at + 2, byte(2)}};
+  case pointer_form::short_address:
+    return {{p.at, byte(0)}, {p.at + 1, byte(1)}};
+  case pointer_form::split:
+    break;
+  }
+  return {{p.low, byte(0)}, {p.high, byte(1)}, {p.bank, byte(2)}};
+}
+
 std::string block_name(int number, const packed_block &block,
                        const block_found &found) {
   std::string name =

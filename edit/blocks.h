@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pack/pack.h"
 #include "rom/catalogue.h"
@@ -45,6 +47,29 @@ block_found find_block(const packed_block &block, const rom_view &image);
 // Every block of `entries` found and unpacked (find_block), one a block
 // into entries.found.
 void find_blocks(const rom_view &image, catalogue &entries);
+
+// The bytes a bank of `kind` holds, which a block the game reads through
+// a 16-bit address may not cross: 32 KiB under lorom and exlorom, 64 KiB
+// under hirom and exhirom; 0 under none.
+long bank_bytes(mapping_kind kind);
+
+// A range of catalogue offsets declared free: [start, end).
+struct free_range {
+  long start = 0, end = 0;
+};
+
+// The first place among `free`, in order, with room for `length` bytes
+// that crosses no bank boundary of `layout`'s mapping (banks counted in
+// the cartridge, after the copier header); -1 where none has room. The
+// range it takes from is left starting past it, so that the next block
+// goes elsewhere.
+long take_free_place(std::vector<free_range> &free, long length,
+                     const image_layout &layout);
+
+// The catalogue offsets and values of the bytes pointer `p` holds when it
+// points to SNES address `address` (a short one its low 16 bits).
+std::vector<std::pair<long, uint8_t>> pointer_bytes(const block_pointer &p,
+                                                    uint32_t address);
 
 // "block 0 (lz2 at 0x0D8000)": block `number` as messages name it, with
 // the place it was found at, if any.

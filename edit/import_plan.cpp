@@ -460,12 +460,6 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
     mapped.unchanged = true;
     return mapped;
   }
-  if (entry.in_block()) {
-    mapped.error = mapped.path + ": sprite " + std::to_string(number) +
-                   " lies in packed block " + std::to_string(entry.block) +
-                   ", and edits to packed blocks are not put back";
-    return mapped;
-  }
   mapped.change.number = number;
   for (std::size_t p = 0; p < indices.size(); ++p)
     mapped.change.pixels += indices[p] != target.current[p];
@@ -493,6 +487,153 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
     change.tiles += changed;
   }
   plan.sprites.push_back(change);
+  return true;
+}
+
+// The unpacked bytes of the blocks edited so far, by number, each with
+// how many sprites changed it.
+struct edited_block {
+  std::vector<uint8_t> bytes;
+  int sprites = 0;
+};
+using edited_blocks = std::map<int, edited_block>;
+
+// Lays `mapped`, a sprite in a packed block, over the block's unpacked
+// bytes; false with mapped.error set where the block did not unpack or
+// the sprite passes its end.
+bool apply_block_sprite(import_plan &plan, const catalogue &entries,
+                        edited_blocks &blocks, mapped_sprite &mapped) {
+  const sprite_entry &e = *mapped.entry;
+  const block_found *found = entries.found_block(e.block);
+  const std::string sprite =
+      mapped.path + ": sprite " + std::to_string(mapped.change.number);
+  if (found == nullptr || !found->unpacks()) {
+    mapped.error = sprite + " lies in " + block_name(entries, e.block) +
+                   ", which does not unpack";
+    return false;
+  }
+  const auto [at, fresh] = blocks.try_emplace(e.block);
+  if (fresh)
+    at->second.bytes = found->unpacked->bytes();
+  std::vector<uint8_t> &bytes = at->second.bytes;
+  if (e.block_offset + mapped.bytes.size() > bytes.size()) {
+    mapped.error = sprite + " would change bytes past the end of " +
+                   block_name(entries, e.block);
+    return false;
+  }
+  sprite_change change = mapped.change;
+  for (std::size_t t = 0; t < mapped.bytes.size(); t += tile_bytes) {
+    const auto from =
+        bytes.begin() + static_cast<std::ptrdiff_t>(e.block_offset + t);
+    const auto tile = mapped.bytes.begin() + static_cast<std::ptrdiff_t>(t);
+    change.tiles += !std::equal(tile, tile + tile_bytes, from);
+    std::copy(tile, tile + tile_bytes, from);
+  }
+  ++at->second.sprites;
+  plan.sprites.push_back(change);
+  return true;
+}
+
+// "block 0 packs to 2101 bytes; it has 2048": why a block must move.
+std::string too_big(int number, std::size_t packed, long room) {
+  return "block " + std::to_string(number) + " packs to " +
+         std::to_string(packed) + " bytes; it has " + std::to_string(room);
+}
+
+bool rewrite_pointers(import_plan &plan, const rom_view &image,
+                      const packed_block &block, int number, long at,
+                      block_change &change, std::string &error);
+
+// Packs each edited block again and writes it, in place or moved with
+// its pointers rewritten; false with `error` set where one has no room.
+bool repack_blocks(import_plan &plan, const rom_view &image,
+                   const import_request &request, const edited_blocks &blocks,
+                   std::string &error) {
+  const catalogue &entries = request.entries;
+  std::vector<free_range> free = request.free;
+  for (const auto &[number, edited] : blocks) {
+    const packed_block &block =
+        entries.blocks[static_cast<std::size_t>(number)];
+    const block_found &found = *entries.found_block(number);
+    std::vector<uint8_t> packed;
+    if (!pack_block(block.format, edited.bytes.data(), edited.bytes.size(),
+                    packed, error))
+      return false;
+    block_change change{
+        number, edited.sprites, found.packed_length, packed.size(), -1, 0};
+    const long room =
+        block.room.value_or(static_cast<long>(found.packed_length));
+    long at = found.packed_offset;
+    if (static_cast<long>(packed.size()) > room) {
+      if (free.empty()) {
+        error =
+            too_big(number, packed.size(), room) + " (give --free to move it)";
+        return false;
+      }
+      if (block.pointers.empty()) {
+        error = too_big(number, packed.size(), room) +
+                ", and the catalogue lists no pointers to move it by";
+        return false;
+      }
+      at =
+          take_free_place(free, static_cast<long>(packed.size()), image.layout);
+      if (at < 0) {
+        error = too_big(number, packed.size(), room) +
+                ", and no --free range has room for it";
+        return false;
+      }
+      change.moved_to = at;
+    }
+    bool changed = false;
+    for (std::size_t k = 0; k < packed.size(); ++k)
+      if (!change_byte(plan, image, at + static_cast<long>(k), packed[k],
+                       changed)) {
+        error = "block " + std::to_string(number) + " would be written " +
+                missing_side(image.layout, at + static_cast<long>(k));
+        return false;
+      }
+    if (change.moved_to >= 0 &&
+        !rewrite_pointers(plan, image, block, number, at, change, error))
+      return false;
+    plan.blocks.push_back(change);
+  }
+  return true;
+}
+
+// Every pointer of `block` (number `number`) rewritten to point to
+// catalogue offset `at`; a short one only within the bank it points in.
+bool rewrite_pointers(import_plan &plan, const rom_view &image,
+                      const packed_block &block, int number, long at,
+                      block_change &change, std::string &error) {
+  const std::optional<uint32_t> address = image.layout.snes_address(at);
+  const std::string name = "block " + std::to_string(number);
+  if (!address) {
+    error = name + " would move to " + format_offset(at) +
+            ", which has no SNES address to point to";
+    return false;
+  }
+  for (std::size_t k = 0; k < block.pointers.size(); ++k) {
+    const block_pointer &p = block.pointers[k];
+    long before = 0;
+    std::string why;
+    if (p.form == pointer_form::short_address &&
+        (!pointer_target(p, block, image, before, why) ||
+         (image.layout.snes_address(before).value_or(0) >> 16) !=
+             *address >> 16)) {
+      error = name + ": pointer " + std::to_string(k) +
+              " is short, and cannot point to " +
+              format_snes_address(*address) + " in another bank";
+      return false;
+    }
+    bool changed = false;
+    for (const auto &[offset, value] : pointer_bytes(p, *address))
+      if (!change_byte(plan, image, offset, value, changed)) {
+        error = name + ": pointer " + std::to_string(k) + " lies " +
+                missing_side(image.layout, offset);
+        return false;
+      }
+    ++change.pointers;
+  }
   return true;
 }
 
@@ -581,6 +722,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   // changes are applied here in number order, the first problem in that
   // order refusing the import.
   const picture_entries pictures(request.entries);
+  edited_blocks blocks;
   std::size_t failed = names.size();
   std::string failure;
   const std::size_t taken = run_in_order(
@@ -590,6 +732,14 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
                                set_palettes);
       },
       [&](std::size_t i, mapped_sprite &mapped) {
+        if (mapped.error.empty() && !mapped.unchanged &&
+            mapped.entry->in_block()) {
+          if (apply_block_sprite(plan, entries, blocks, mapped))
+            return true;
+          failed = i;
+          failure = std::move(mapped.error);
+          return false;
+        }
         if (!mapped.error.empty() ||
             (!mapped.unchanged &&
              (!claimed.agree({mapped.entry->rom_offset, mapped.bytes, "sprite",
@@ -604,6 +754,8 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
       });
   if (taken != names.size() || failed != names.size())
     return refuse(failure);
+  if (!repack_blocks(plan, original.view(), request, blocks, why))
+    return refuse(why);
   std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());
   return true;
 }

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "files/png_output.h"
+#include "rom/random_image.h"
 #include "tests/support/packed_image.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
@@ -15,10 +17,33 @@ using namespace tilepeek;
 
 namespace {
 
-process_result run_export(const std::vector<std::string> &args) {
-  std::vector<std::string> argv{TILEPEEK_EXPORT};
+process_result run_tool(const char *tool,
+                        const std::vector<std::string> &args) {
+  std::vector<std::string> argv{tool};
   argv.insert(argv.end(), args.begin(), args.end());
   return run_process(argv, {"", {"DISPLAY"}, {}}, 60);
+}
+
+process_result run_export(const std::vector<std::string> &args) {
+  return run_tool(TILEPEEK_EXPORT, args);
+}
+
+// The exported PNG `path` with its pixels replaced by `indices`, in its
+// own palette.
+void repaint_png(const std::string &path, const std::vector<uint8_t> &indices) {
+  const png_picture png = read_png(path);
+  ASSERT_TRUE(png.valid) << path;
+  rgb_palette colours{};
+  for (int i = 0; i < 16; ++i)
+    colours[i] = {png.palette[static_cast<std::size_t>(3 * i)],
+                  png.palette[static_cast<std::size_t>(3 * i + 1)],
+                  png.palette[static_cast<std::size_t>(3 * i + 2)]};
+  std::vector<uint8_t> bytes;
+  std::string error;
+  ASSERT_TRUE(encode_indexed_png(append_to(bytes), png.width, png.height,
+                                 indices, colours, true, error))
+      << error;
+  write_file(path, bytes);
 }
 
 class packed_image_files : public testing::Test {
@@ -114,6 +139,86 @@ TEST_F(packed_image_files, diff_compares_sprites_after_unpacking) {
   EXPECT_EQ(edited.exit_status, 0) << edited.err;
   EXPECT_EQ(edited.out, "sprite 1 (palette 0): 1 pixel in 1 tile\n"
                         "total: 1 sprite and 0 palettes changed\n");
+}
+
+// An edit to a sprite in a block that still fits is packed again and
+// written in place; one that grows moves to the first --free place with
+// room in one bank, its pointers rewritten, and the image read again shows
+// the edit there.
+TEST_F(packed_image_files, import_puts_edits_to_blocks_back) {
+  packed_image made = make_packed_image();
+  write(made);
+  const std::string sprites = dir_.file("sprites");
+  ASSERT_EQ(run_export({"sprites", rom(), sprites, "--catalogue", json()})
+                .exit_status,
+            0);
+  const auto imported_arrow = [&](const std::string &image) {
+    const std::string again = dir_.file("again");
+    const process_result r =
+        run_export({"sprites", image, again, "--catalogue", json(), "--force"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return read_png(again + "/0001.png").pixels;
+  };
+  // One pixel: the block fits its room of 512 bytes.
+  std::vector<uint8_t> arrow = picture_indices(packed_arrow);
+  arrow[0] = 1;
+  repaint_png(sprites + "/0001.png", arrow);
+  const std::string out = dir_.file("out.smc");
+  const process_result in_place = run_tool(
+      TILEPEEK_IMPORT, {rom(), sprites, "--catalogue", json(), "-o", out});
+  ASSERT_EQ(in_place.exit_status, 0) << in_place.err;
+  EXPECT_NE(in_place.out.find("sprite 1: 1 pixel in 1 tile\n"),
+            std::string::npos)
+      << in_place.out;
+  EXPECT_NE(in_place.out.find("block 1: 1 sprite, packed " +
+                              std::to_string(made.arrow_packed_length) +
+                              " -> "),
+            std::string::npos)
+      << in_place.out;
+  EXPECT_NE(in_place.out.find(" bytes, in place\n"), std::string::npos)
+      << in_place.out;
+  EXPECT_EQ(imported_arrow(out), arrow);
+
+  // Noise all over it, with no room beyond its packed length: it must
+  // move, and without --free nothing is written.
+  made.catalogue.replace(made.catalogue.find(R"(, "room": 512)"), 13, "");
+  write(made);
+  const std::vector<uint8_t> noise = make_random_image(3, 256);
+  std::vector<uint8_t> noisy(256);
+  for (std::size_t k = 0; k < noisy.size(); ++k)
+    noisy[k] = noise[k] & 15;
+  repaint_png(sprites + "/0001.png", noisy);
+  const std::string moved = dir_.file("moved.smc");
+  const process_result refused = run_tool(
+      TILEPEEK_IMPORT, {rom(), sprites, "--catalogue", json(), "-o", moved});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err.rfind("tilepeek-import: block 1 packs to ", 0), 0u)
+      << refused.err;
+  EXPECT_NE(refused.err.find("; it has " +
+                             std::to_string(made.arrow_packed_length) +
+                             " (give --free to move it)\n"),
+            std::string::npos)
+      << refused.err;
+  EXPECT_FALSE(file_exists(moved));
+  // The first range has no room once the bank boundary at 0x8200 is
+  // skipped; the second has.
+  const process_result placed =
+      run_tool(TILEPEEK_IMPORT,
+               {rom(), sprites, "--catalogue", json(), "-o", moved, "--free",
+                "0x81F0-0x8280", "--free", "0xA000-$01:B000"});
+  ASSERT_EQ(placed.exit_status, 0) << placed.err;
+  EXPECT_NE(placed.out.find(
+                " bytes, moved to 0x00A000 ($01:9E00), 2 pointers rewritten\n"),
+            std::string::npos)
+      << placed.out;
+  const std::vector<uint8_t> bytes = read_file(moved);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + packed_pointer_long,
+                                 bytes.begin() + packed_pointer_long + 3),
+            (std::vector<uint8_t>{0x00, 0x9E, 0x01}));
+  EXPECT_EQ(bytes[packed_pointer_low], 0x00);
+  EXPECT_EQ(bytes[packed_pointer_high], 0x9E);
+  EXPECT_EQ(bytes[packed_pointer_bank], 0x01);
+  EXPECT_EQ(imported_arrow(moved), noisy);
 }
 
 } // namespace

@@ -59,7 +59,7 @@ int run(int argc, char **argv) {
   image.entries = read_catalogue_option(o.catalogue_path, inputs);
   // Its addresses are read once the patched image is laid out.
   catalogue &entries = image.entries;
-  const import_request request{o.sprites_dir, o.palettes, entries};
+  import_request request{o.sprites_dir, o.palettes, entries};
   const std::vector<file_identity> pictures = identify_import_inputs(request);
   inputs.insert(inputs.end(), pictures.begin(), pictures.end());
   std::vector<uint8_t> patched = image.bytes;
@@ -77,6 +77,7 @@ int run(int argc, char **argv) {
     fail(entries.file + ": " + error);
   // The sprites in blocks read from the blocks of the image edited.
   find_blocks(memory_rom_view(patched.data(), layout).view(), entries);
+  request.free = read_free_ranges(o, layout);
   import_plan plan;
   if (!plan_import(patched, layout, request, o.jobs, plan, error))
     fail(error);
