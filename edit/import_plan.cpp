@@ -257,6 +257,7 @@ struct claim {
   const char *kind; // "sprite", "palette"
   int number;       // as reports name it
   std::string path;
+  std::string counted = "catalogue offset"; // what `start` counts in
 };
 
 // Every edit's bytes taken so far, by first byte.
@@ -295,7 +296,7 @@ private:
     char where[32];
     std::snprintf(where, sizeof where, "0x%lX", at);
     return a.path + " and " + b.path + " disagree about the bytes " + both +
-           " share (the first at catalogue offset " + where +
+           " share (the first at " + b.counted + " " + where +
            "); edit one of them";
   }
 
@@ -495,6 +496,7 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
 struct edited_block {
   std::vector<uint8_t> bytes;
   int sprites = 0;
+  claimed_bytes claimed; // its sprites' edits, by offset in the block
 };
 using edited_blocks = std::map<int, edited_block>;
 
@@ -521,6 +523,13 @@ bool apply_block_sprite(import_plan &plan, const catalogue &entries,
                    block_name(entries, e.block);
     return false;
   }
+  // Two sprites of one block that share bytes must agree about them.
+  if (!at->second.claimed.agree(
+          {static_cast<long>(e.block_offset), mapped.bytes, "sprite",
+           mapped.change.number, mapped.path,
+           "block " + std::to_string(e.block) + "'s offset"},
+          mapped.error))
+    return false;
   sprite_change change = mapped.change;
   for (std::size_t t = 0; t < mapped.bytes.size(); t += tile_bytes) {
     const auto from =

@@ -221,4 +221,41 @@ TEST_F(packed_image_files, import_puts_edits_to_blocks_back) {
   EXPECT_EQ(imported_arrow(moved), noisy);
 }
 
+// Two edits landing in one block are one repack; two sprites sharing
+// bytes of it must agree about them.
+TEST_F(packed_image_files, edits_to_sprites_sharing_a_block_agree) {
+  packed_image made = make_packed_image();
+  // Sprite 3: the arrow's first tile again.
+  made.catalogue.replace(made.catalogue.rfind('}') - 4, 0,
+                         R"(,
+    {"block": 1, "block_offset": "0x40", "width_tiles": 1, "height_tiles": 1, "palette": 0})");
+  write(made);
+  const std::string sprites = dir_.file("sprites");
+  ASSERT_EQ(run_export({"sprites", rom(), sprites, "--catalogue", json()})
+                .exit_status,
+            0);
+  std::vector<uint8_t> arrow = picture_indices(packed_arrow);
+  arrow[0] = 1;
+  repaint_png(sprites + "/0001.png", arrow);
+  std::vector<uint8_t> tile = read_png(sprites + "/0003.png").pixels;
+  tile[0] = 2;
+  repaint_png(sprites + "/0003.png", tile);
+  const process_result refused =
+      run_tool(TILEPEEK_IMPORT, {rom(), sprites, "--catalogue", json(), "-o",
+                                 dir_.file("out.smc")});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_EQ(refused.err,
+            "tilepeek-import: " + sprites + "/0001.png and " + sprites +
+                "/0003.png disagree about the bytes sprites 1 and 3 share "
+                "(the first at block 1's offset 0x40); edit one of them\n");
+  tile[0] = 1;
+  repaint_png(sprites + "/0003.png", tile);
+  const process_result agreed =
+      run_tool(TILEPEEK_IMPORT, {rom(), sprites, "--catalogue", json(), "-o",
+                                 dir_.file("out.smc")});
+  EXPECT_EQ(agreed.exit_status, 0) << agreed.err;
+  EXPECT_NE(agreed.out.find("block 1: 2 sprites, packed "), std::string::npos)
+      << agreed.out;
+}
+
 } // namespace
