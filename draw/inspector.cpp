@@ -94,7 +94,7 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
     line("palette %d at %s", entry.palette,
          format_offset(palette_offset).c_str());
   if (past < 0)
-    line("the block does not unpack");
+    line("%s", "the block does not unpack");
   else if (past > 0)
     line(entry.in_block() ? "%ld bytes past its end" : "%ld bytes past the end",
          past);

@@ -251,13 +251,13 @@ TEST(image_source_blocks, sprites_in_blocks_read_from_the_unpacked_bytes) {
               picture_indices(packed_arrow));
     // A sprite of the image itself still reads there.
     std::vector<uint8_t> plain(64);
-    for (int y = 0; y < 8; ++y)
-      for (int x = 0; x < 8; ++x) {
+    for (std::size_t y = 0; y < 8; ++y)
+      for (std::size_t x = 0; x < 8; ++x) {
         const uint8_t plane[4] = {
             made.bytes[0x4000 + 2 * y], made.bytes[0x4001 + 2 * y],
             made.bytes[0x4010 + 2 * y], made.bytes[0x4011 + 2 * y]};
         for (int p = 0; p < 4; ++p)
-          plain[static_cast<std::size_t>(y * 8 + x)] |=
+          plain[y * 8 + x] |=
               static_cast<uint8_t>((plane[p] >> (7 - x) & 1) << p);
       }
     EXPECT_EQ(read_sprite_indices(image.file, 2, image.entries), plain);
