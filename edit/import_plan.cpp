@@ -579,6 +579,12 @@ bool repack_blocks(import_plan &plan, const rom_view &image,
             too_big(number, packed.size(), room) + " (give --free to move it)";
         return false;
       }
+      if (bank_bytes(image.layout.mapping.kind) == 0) {
+        error = too_big(number, packed.size(), room) +
+                ", and the image has no mapping to point to another place "
+                "(--mapping gives one)";
+        return false;
+      }
       if (block.pointers.empty()) {
         error = too_big(number, packed.size(), room) +
                 ", and the catalogue lists no pointers to move it by";
