@@ -63,9 +63,9 @@ TEST(pointer_bytes, hold_the_address_low_byte_first) {
             (std::vector<std::pair<long, uint8_t>>{
                 {0x10, 0x34}, {0x20, 0x92}, {0x30, 0x0D}}));
   block_pointer short_pointer{pointer_form::short_address, 0x40, 0, 0, 0};
-  EXPECT_EQ(pointer_bytes(short_pointer, 0x0D9234),
-            (std::vector<std::pair<long, uint8_t>>{{0x40, 0x34},
-                                                   {0x41, 0x92}}));
+  EXPECT_EQ(
+      pointer_bytes(short_pointer, 0x0D9234),
+      (std::vector<std::pair<long, uint8_t>>{{0x40, 0x34}, {0x41, 0x92}}));
 }
 
 } // namespace
