@@ -54,7 +54,9 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
     }
     const std::size_t command = in;
     if (in >= size)
-      return fail(command, [] { return std::string("input ends before the end marker"); });
+      return fail(command, [] {
+        return std::string("input ends before the end marker");
+      });
     const uint8_t head = packed[in];
     if (head == end_marker) {
       at.read = in + 1;
@@ -65,7 +67,8 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
     bool long_header = kind == 7;
     if (long_header) {
       if (in + 1 >= size)
-        return fail(command, [] { return std::string("input ends inside a command"); });
+        return fail(command,
+                    [] { return std::string("input ends inside a command"); });
       kind = (head >> 2) & 7;
       count = ((head & 3u) << 8 | packed[in + 1]) + 1;
       in += 2;
@@ -78,9 +81,9 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
       produced = 2 * std::size_t{count}; // hal counts 16-bit words
     if (pos + produced > unpacked_limit)
       return fail(command, [&] {
-        return "output passes " + std::to_string(unpacked_limit) +
-               " bytes (" + std::to_string(pos) + " written, " +
-               std::to_string(produced) + " more)";
+        return "output passes " + std::to_string(unpacked_limit) + " bytes (" +
+               std::to_string(pos) + " written, " + std::to_string(produced) +
+               " more)";
       });
     const auto need = [&](std::size_t n) { return in + n <= size; };
     const auto cut = [] { return std::string("input ends inside a command"); };
@@ -118,8 +121,9 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
         });
       if (back > pos)
         return fail(command, [&] {
-          return "copy from " + std::to_string(back) + " bytes back, before the start (" +
-                 std::to_string(pos) + " written)";
+          return "copy from " + std::to_string(back) +
+                 " bytes back, before the start (" + std::to_string(pos) +
+                 " written)";
         });
       const uint8_t flip = kind == 7 ? 0xFF : 0x00;
       for (unsigned k = 0; k < count; ++k)
@@ -128,7 +132,8 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
     } else {
       if (!need(2))
         return fail(command, cut);
-      const bool little = format == compression::lz1 || format == compression::lz5;
+      const bool little =
+          format == compression::lz1 || format == compression::lz5;
       const std::size_t from =
           little ? (packed[in] | std::size_t{packed[in + 1]} << 8)
                  : (std::size_t{packed[in]} << 8 | packed[in + 1]);

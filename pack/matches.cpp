@@ -42,8 +42,8 @@ std::vector<int> suffix_array(const std::vector<int> &text, int alphabet) {
     at(other, at(sa, 0)) = 0;
     for (int r = 1; r < n; ++r) {
       const int a = at(sa, r - 1), b = at(sa, r);
-      at(other, b) = at(other, a) +
-                     (at(rank, a) != at(rank, b) || second(a) != second(b));
+      at(other, b) =
+          at(other, a) + (at(rank, a) != at(rank, b) || second(a) != second(b));
     }
     rank.swap(other);
     classes = at(rank, at(sa, n - 1)) + 1;
@@ -106,13 +106,14 @@ void longest_copies(const std::vector<uint8_t> &input,
     std::size_t level = 0;
     while ((std::size_t{2} << level) <= span)
       ++level;
-    return std::min(table[level][lo], table[level][b + 1 - (std::size_t{1} << level)]);
+    return std::min(table[level][lo],
+                    table[level][b + 1 - (std::size_t{1} << level)]);
   };
   std::set<std::size_t> passed; // ranks of the sources before i
   for (std::size_t i = 1; i < n; ++i) {
     const std::size_t s = i - 1;
-    passed.insert(static_cast<std::size_t>(
-        rank[n + 1 + (downwards ? n - 1 - s : s)]));
+    passed.insert(
+        static_cast<std::size_t>(rank[n + 1 + (downwards ? n - 1 - s : s)]));
     const std::size_t r = static_cast<std::size_t>(rank[i]);
     const auto after = passed.lower_bound(r);
     std::size_t best = 0, best_rank = 0;

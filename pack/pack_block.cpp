@@ -30,11 +30,11 @@ enum class operand { byte_value, word_value, address, distance };
 struct command_kind {
   uint8_t command;
   operand takes;
-  unsigned most;    // largest count
-  bool long_only;   // written only with a two-byte header (lz5's 7)
-  unsigned unit;    // bytes a count stands for (hal's word fill: 2)
-  bool big_endian;  // address byte order
-  int from_table;   // which table of sources: -1 none
+  unsigned most;   // largest count
+  bool long_only;  // written only with a two-byte header (lz5's 7)
+  unsigned unit;   // bytes a count stands for (hal's word fill: 2)
+  bool big_endian; // address byte order
+  int from_table;  // which table of sources: -1 none
 };
 
 unsigned operand_bytes(operand o) {
@@ -75,7 +75,8 @@ std::vector<uint16_t> fill_runs(const std::vector<uint8_t> &in, int which) {
     if (which == 1) // byte fill: equal bytes
       r = i + 1 < n && in[i + 1] == in[i] ? r + 1 : 1;
     else if (which == 2) // word fill: each byte as the one two before
-      r = i + 2 < n && in[i + 2] == in[i] ? r + 1 : std::min<std::size_t>(2, n - i);
+      r = i + 2 < n && in[i + 2] == in[i] ? r + 1
+                                          : std::min<std::size_t>(2, n - i);
     else // increasing fill, wrapping at 8 bits
       r = i + 1 < n && in[i + 1] == static_cast<uint8_t>(in[i] + 1) ? r + 1 : 1;
     run[i] = static_cast<uint16_t>(std::min<std::size_t>(r, 2 * long_most));
@@ -97,7 +98,8 @@ offers find_offers(compression format, const std::vector<uint8_t> &in,
     const std::size_t t = static_cast<std::size_t>(kind.from_table);
     if (format == compression::lz5 && t >= 2) {
       std::vector<uint8_t> back;
-      longest_near_copies(in, t == 3 ? 0xFF : 0x00, kind.most, o.length[k], back);
+      longest_near_copies(in, t == 3 ? 0xFF : 0x00, kind.most, o.length[k],
+                          back);
       o.from[t].assign(back.begin(), back.end());
       continue;
     }
@@ -239,11 +241,13 @@ void put_command(std::vector<uint8_t> &out, const std::vector<uint8_t> &in,
     out.push_back(in[at + 1 < in.size() ? at + 1 : at]);
     break;
   case operand::distance:
-    out.push_back(static_cast<uint8_t>(o.from[static_cast<std::size_t>(kind.from_table)][at]));
+    out.push_back(static_cast<uint8_t>(
+        o.from[static_cast<std::size_t>(kind.from_table)][at]));
     break;
   case operand::address: {
     const uint32_t from = o.from[static_cast<std::size_t>(kind.from_table)][at];
-    const uint8_t high = static_cast<uint8_t>(from >> 8), low = static_cast<uint8_t>(from);
+    const uint8_t high = static_cast<uint8_t>(from >> 8),
+                  low = static_cast<uint8_t>(from);
     out.push_back(kind.big_endian ? high : low);
     out.push_back(kind.big_endian ? low : high);
     break;

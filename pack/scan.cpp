@@ -120,9 +120,9 @@ private:
 
 } // namespace
 
-std::vector<block_find> scan_for_blocks(compression format, const uint8_t *bytes,
-                                        std::size_t size, std::size_t least,
-                                        int jobs) {
+std::vector<block_find> scan_for_blocks(compression format,
+                                        const uint8_t *bytes, std::size_t size,
+                                        std::size_t least, int jobs) {
   if (size == 0)
     return {};
   scanner scan(format, bytes, size, least);
@@ -134,8 +134,8 @@ std::vector<block_find> scan_for_blocks(compression format, const uint8_t *bytes
       scan.settle_piece(p * piece_bytes, std::min(size, (p + 1) * piece_bytes),
                         out.data());
   };
-  const std::size_t threads =
-      std::min<std::size_t>(pieces, static_cast<std::size_t>(std::max(jobs, 1)));
+  const std::size_t threads = std::min<std::size_t>(
+      pieces, static_cast<std::size_t>(std::max(jobs, 1)));
   std::vector<std::thread> helpers;
   for (std::size_t t = 1; t < threads; ++t)
     helpers.emplace_back(work);

@@ -15,6 +15,7 @@ struct block_find {
   std::size_t offset = 0;        // in the bytes scanned
   std::size_t packed_length = 0; // end marker included
   std::size_t unpacked_length = 0;
+  bool operator==(const block_find &) const = default;
 };
 
 // Every offset of `bytes` where a block of `format` reaches its end marker
@@ -30,8 +31,8 @@ struct block_find {
 // takes the rest from it, since a later start with fewer bytes before it
 // can only be stricter about where its copies reach, so the cost stays
 // near one decode per byte.
-std::vector<block_find> scan_for_blocks(compression format, const uint8_t *bytes,
-                                        std::size_t size, std::size_t least,
-                                        int jobs);
+std::vector<block_find> scan_for_blocks(compression format,
+                                        const uint8_t *bytes, std::size_t size,
+                                        std::size_t least, int jobs);
 
 } // namespace tilepeek

@@ -43,7 +43,8 @@ std::optional<compression> compression_named(std::string_view name) {
 std::string compression_names() {
   std::string names;
   for (const compression format : every_compression)
-    names += (names.empty() ? "" : ", ") + std::string(compression_name(format));
+    names +=
+        (names.empty() ? "" : ", ") + std::string(compression_name(format));
   return names;
 }
 
@@ -51,9 +52,9 @@ bool unpack_block(compression format, const uint8_t *packed, std::size_t size,
                   unpacked_block &block, unpack_error &error) {
   block.bytes.resize(unpacked_limit);
   pack_detail::decode_position at;
-  const pack_detail::decoded result =
-      pack_detail::decode(format, packed, size, block.bytes.data(), at,
-                          &error.reason, [](std::size_t, std::size_t) { return true; });
+  const pack_detail::decoded result = pack_detail::decode(
+      format, packed, size, block.bytes.data(), at, &error.reason,
+      [](std::size_t, std::size_t) { return true; });
   if (result != pack_detail::decoded::done) {
     error.offset = at.read;
     block = {};
