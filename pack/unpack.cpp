@@ -61,7 +61,6 @@ bool unpack_block(compression format, const uint8_t *packed, std::size_t size,
     return false;
   }
   block.bytes.resize(at.written);
-  block.bytes.shrink_to_fit();
   block.packed_length = at.read;
   return true;
 }

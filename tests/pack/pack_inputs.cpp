@@ -28,14 +28,18 @@ std::vector<uint8_t> tile_like(uint64_t seed, std::size_t tiles) {
       continue;
     }
     uint8_t indices[64] = {};
-    const int x0 = static_cast<int>(random() % 6), y0 = static_cast<int>(random() % 6);
-    const int w = 1 + static_cast<int>(random() % static_cast<uint64_t>(8 - x0));
-    const int h = 1 + static_cast<int>(random() % static_cast<uint64_t>(8 - y0));
+    const int x0 = static_cast<int>(random() % 6),
+              y0 = static_cast<int>(random() % 6);
+    const int w =
+        1 + static_cast<int>(random() % static_cast<uint64_t>(8 - x0));
+    const int h =
+        1 + static_cast<int>(random() % static_cast<uint64_t>(8 - y0));
     const uint8_t fill = static_cast<uint8_t>(1 + random() % 15),
                   edge = static_cast<uint8_t>(1 + random() % 15);
     for (int y = y0; y < y0 + h; ++y)
       for (int x = x0; x < x0 + w; ++x) {
-        const bool border = x == x0 || y == y0 || x == x0 + w - 1 || y == y0 + h - 1;
+        const bool border =
+            x == x0 || y == y0 || x == x0 + w - 1 || y == y0 + h - 1;
         indices[y * 8 + x] = border ? edge : fill;
       }
     if (random() % 3 == 0)
@@ -63,7 +67,8 @@ struct choice {
 };
 
 unsigned cost_of(const choice &c, bool long_only) {
-  return (c.count > 32 || long_only ? 2u : 1u) + static_cast<unsigned>(c.operand.size());
+  return (c.count > 32 || long_only ? 2u : 1u) +
+         static_cast<unsigned>(c.operand.size());
 }
 
 void consider(choice &best, std::size_t bytes, unsigned command, unsigned count,
@@ -79,7 +84,8 @@ choice longest_at(compression format, const std::vector<uint8_t> &in,
   const bool hal = format == compression::hal;
   const bool big = format == compression::lz2 || hal;
   const auto address = [&](std::size_t s) {
-    const uint8_t hi = static_cast<uint8_t>(s >> 8), lo = static_cast<uint8_t>(s);
+    const uint8_t hi = static_cast<uint8_t>(s >> 8),
+                  lo = static_cast<uint8_t>(s);
     return big ? std::vector<uint8_t>{hi, lo} : std::vector<uint8_t>{lo, hi};
   };
   choice best;
@@ -92,7 +98,8 @@ choice longest_at(compression format, const std::vector<uint8_t> &in,
     ++run;
   consider(best, run, 3, static_cast<unsigned>(run), {in[i]});
   if (i + 1 < n) {
-    const std::size_t word_most = hal ? std::min<std::size_t>(2048, n - i) : most;
+    const std::size_t word_most =
+        hal ? std::min<std::size_t>(2048, n - i) : most;
     run = 2;
     while (run < word_most && in[i + run] == in[i + run % 2])
       ++run;
@@ -143,7 +150,8 @@ std::vector<uint8_t> pack_greedily(compression format,
   std::vector<uint8_t> out, literal;
   const auto flush = [&] {
     for (std::size_t at = 0; at < literal.size(); at += 1024) {
-      const std::size_t count = std::min<std::size_t>(1024, literal.size() - at);
+      const std::size_t count =
+          std::min<std::size_t>(1024, literal.size() - at);
       put_header(out, 0, static_cast<unsigned>(count));
       out.insert(out.end(), literal.begin() + static_cast<long>(at),
                  literal.begin() + static_cast<long>(at + count));

@@ -14,7 +14,8 @@ using pack_testing::tile_like;
 
 namespace {
 
-std::vector<uint8_t> packed_of(compression format, const std::vector<uint8_t> &in) {
+std::vector<uint8_t> packed_of(compression format,
+                               const std::vector<uint8_t> &in) {
   std::vector<uint8_t> packed;
   std::string error;
   EXPECT_TRUE(pack_block(format, in.data(), in.size(), packed, error)) << error;
@@ -83,9 +84,12 @@ TEST(pack, each_command_where_it_is_shortest) {
       {compression::lz5, twice, "09 3C 42 81 A5 81 99 42 3C 10 20 C9 0A FF"},
       {compression::hal, twice, "09 3C 42 81 A5 81 99 42 3C 10 20 89 00 00 FF"},
       // (ties: 5 from 0x0000, or the long 7 from 10 back, are 3 bytes each)
-      {compression::lz5, inverted, "09 3C 42 81 A5 81 99 42 3C 10 20 A9 00 00 FF", false},
-      {compression::hal, reversed_bits, "09 3C 42 81 A5 81 99 42 3C 10 20 A9 00 00 FF"},
-      {compression::hal, backwards, "09 3C 42 81 A5 81 99 42 3C 10 20 C9 00 09 FF"},
+      {compression::lz5, inverted,
+       "09 3C 42 81 A5 81 99 42 3C 10 20 A9 00 00 FF", false},
+      {compression::hal, reversed_bits,
+       "09 3C 42 81 A5 81 99 42 3C 10 20 A9 00 00 FF"},
+      {compression::hal, backwards,
+       "09 3C 42 81 A5 81 99 42 3C 10 20 C9 00 09 FF"},
   };
   for (const packed_case &c : cases) {
     SCOPED_TRACE(std::string(compression_name(c.format)) + " " + c.packed);
@@ -122,7 +126,8 @@ TEST(pack, refuses_more_than_a_block_holds) {
   const std::vector<uint8_t> big(unpacked_limit + 1, 0);
   std::vector<uint8_t> packed;
   std::string error;
-  EXPECT_FALSE(pack_block(compression::lz2, big.data(), big.size(), packed, error));
+  EXPECT_FALSE(
+      pack_block(compression::lz2, big.data(), big.size(), packed, error));
   EXPECT_EQ(error, "a block unpacks to at most 65536 bytes, not 65537");
   EXPECT_TRUE(packed.empty());
 }
@@ -145,7 +150,8 @@ TEST(pack, random_and_tile_like_inputs_pack_back_no_larger_than_greedy) {
         const std::vector<uint8_t> greedy = pack_greedily(format, in);
         unpacked_block block;
         unpack_error error;
-        ASSERT_TRUE(unpack_block(format, greedy.data(), greedy.size(), block, error))
+        ASSERT_TRUE(
+            unpack_block(format, greedy.data(), greedy.size(), block, error))
             << "the greedy reference: " << error.reason;
         ASSERT_EQ(block.bytes, in) << "the greedy reference";
         EXPECT_LE(packs_back(format, in), greedy.size());

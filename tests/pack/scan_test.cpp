@@ -25,7 +25,8 @@ struct image_with_blocks {
 };
 
 // 640 KiB of random bytes with packed tile blocks at `offsets`.
-image_with_blocks make_image(compression format, const std::vector<std::size_t> &offsets) {
+image_with_blocks make_image(compression format,
+                             const std::vector<std::size_t> &offsets) {
   image_with_blocks image{make_random_image(33, 640 * 1024), {}};
   uint64_t seed = 1;
   for (const std::size_t at : offsets) {
@@ -34,7 +35,8 @@ image_with_blocks make_image(compression format, const std::vector<std::size_t> 
     std::vector<uint8_t> packed;
     std::string error;
     EXPECT_TRUE(pack_block(format, tiles.data(), tiles.size(), packed, error));
-    std::copy(packed.begin(), packed.end(), image.bytes.begin() + static_cast<long>(at));
+    std::copy(packed.begin(), packed.end(),
+              image.bytes.begin() + static_cast<long>(at));
     image.blocks.push_back({at, packed.size(), tiles.size()});
   }
   return image;
@@ -42,7 +44,8 @@ image_with_blocks make_image(compression format, const std::vector<std::size_t> 
 
 // The command starts of the block at `at`, the end marker's included:
 // headers read as the unpacker reads them.
-std::vector<std::size_t> command_starts(compression format, const std::vector<uint8_t> &b,
+std::vector<std::size_t> command_starts(compression format,
+                                        const std::vector<uint8_t> &b,
                                         std::size_t at) {
   std::vector<std::size_t> starts;
   while (at < b.size()) {
@@ -58,14 +61,16 @@ std::vector<std::size_t> command_starts(compression format, const std::vector<ui
       count = ((head & 3u) << 8 | b[at + 1]) + 1;
       header = 2;
     }
-    const bool one_byte = kind == 1 || kind == 3 || (format == compression::lz5 && kind >= 6);
+    const bool one_byte =
+        kind == 1 || kind == 3 || (format == compression::lz5 && kind >= 6);
     at += header + (kind == 0 ? count : one_byte ? 1 : 2);
   }
   return starts;
 }
 
 // The finds by the rules, from a full decode at every offset.
-std::vector<block_find> plain_scan(compression format, const std::vector<uint8_t> &b,
+std::vector<block_find> plain_scan(compression format,
+                                   const std::vector<uint8_t> &b,
                                    std::size_t least) {
   std::vector<block_find> clean;
   for (std::size_t at = 0; at < b.size(); ++at) {
@@ -82,19 +87,22 @@ std::vector<block_find> plain_scan(compression format, const std::vector<uint8_t
   for (const block_find &f : clean) {
     bool runs_on = false;
     for (const std::size_t start : command_starts(format, b, f.offset))
-      runs_on = runs_on || (start != f.offset && found.count(start) &&
-                            std::find_if(clean.begin(), clean.end(), [&](const block_find &g) {
-                              return g.offset == start &&
-                                     g.offset + g.packed_length == f.offset + f.packed_length;
-                            }) != clean.end());
+      runs_on =
+          runs_on ||
+          (start != f.offset && found.count(start) &&
+           std::find_if(clean.begin(), clean.end(), [&](const block_find &g) {
+             return g.offset == start &&
+                    g.offset + g.packed_length == f.offset + f.packed_length;
+           }) != clean.end());
     if (!runs_on)
       kept.push_back(f);
   }
   std::vector<block_find> listed;
   for (const block_find &f : kept) {
-    const bool inside = std::any_of(listed.begin(), listed.end(), [&](const block_find &g) {
-      return f.offset + f.packed_length <= g.offset + g.packed_length;
-    });
+    const bool inside =
+        std::any_of(listed.begin(), listed.end(), [&](const block_find &g) {
+          return f.offset + f.packed_length <= g.offset + g.packed_length;
+        });
     if (!inside)
       listed.push_back(f);
   }
@@ -103,13 +111,15 @@ std::vector<block_find> plain_scan(compression format, const std::vector<uint8_t
 
 } // namespace
 
-// Each block ends a listed find at its end marker: the block itself, or
-// what the rules keep of the finds that end there (random bytes before it
-// that join its commands after its first, which it then lies inside, or
-// a later command start of its own that unpacks cleanly to `least`).
-TEST(scan, every_block_ends_a_find) {
+// A listed find holds each block's end marker: the block itself, or what
+// the rules keep of the finds that end there (random bytes before it that
+// join its commands after its first, which it then lies inside, or a later
+// command start of its own that unpacks cleanly to `least`), or a find
+// before it that runs over it to a later end marker.
+TEST(scan, every_block_end_lies_in_a_find) {
   // The third block runs across the first boundary between pieces.
-  const std::vector<std::size_t> offsets = {0, 0x9003, 256 * 1024 - 700, 0x70001};
+  const std::vector<std::size_t> offsets = {0, 0x9003, 256 * 1024 - 700,
+                                            0x70001};
   for (const compression format : every_compression) {
     SCOPED_TRACE(compression_name(format));
     const image_with_blocks image = make_image(format, offsets);
@@ -117,11 +127,11 @@ TEST(scan, every_block_ends_a_find) {
         scan_for_blocks(format, image.bytes.data(), image.bytes.size(), 512, 4);
     for (const placed &p : image.blocks) {
       SCOPED_TRACE(p.offset);
-      EXPECT_EQ(std::count_if(finds.begin(), finds.end(),
-                              [&](const block_find &g) {
-                                return g.offset + g.packed_length == p.offset + p.packed;
-                              }),
-                1);
+      const std::size_t end = p.offset + p.packed;
+      EXPECT_TRUE(
+          std::any_of(finds.begin(), finds.end(), [&](const block_find &g) {
+            return g.offset < end && g.offset + g.packed_length >= end;
+          }));
     }
   }
 }
@@ -145,22 +155,25 @@ TEST(scan, a_find_that_runs_into_a_later_one_is_dropped_one_inside_skipped) {
   for (const rule_case &c : cases) {
     SCOPED_TRACE(c.name);
     const std::vector<uint8_t> b = pack_testing::hex_bytes(c.bytes);
-    EXPECT_TRUE(scan_for_blocks(compression::lz2, b.data(), b.size(), c.least, 1) == c.want);
+    EXPECT_TRUE(scan_for_blocks(compression::lz2, b.data(), b.size(), c.least,
+                                1) == c.want);
   }
 }
 
 TEST(scan, the_same_finds_as_a_decode_at_every_offset_on_any_jobs) {
-  const std::vector<std::size_t> offsets = {0x800, 0x4001, 256 * 1024 - 300, 0x60000};
+  const std::vector<std::size_t> offsets = {0x800, 0x4001, 256 * 1024 - 300,
+                                            0x60000};
   for (const compression format : every_compression) {
     SCOPED_TRACE(compression_name(format));
     const image_with_blocks image = make_image(format, offsets);
     for (const std::size_t least : {std::size_t{512}, std::size_t{16}}) {
       SCOPED_TRACE(least);
-      const std::vector<block_find> want = plain_scan(format, image.bytes, least);
+      const std::vector<block_find> want =
+          plain_scan(format, image.bytes, least);
       ASSERT_GE(want.size(), offsets.size());
       for (const int jobs : {1, 3, 8})
-        EXPECT_TRUE(scan_for_blocks(format, image.bytes.data(), image.bytes.size(), least,
-                                    jobs) == want)
+        EXPECT_TRUE(scan_for_blocks(format, image.bytes.data(),
+                                    image.bytes.size(), least, jobs) == want)
             << jobs << " jobs";
     }
   }

@@ -30,9 +30,12 @@ const vector_case vectors[] = {
     {"byte fill", lz2, "23 7A FF", "7A 7A 7A 7A"},
     {"byte fill", lz5, "23 7A FF", "7A 7A 7A 7A"},
     {"byte fill", hal, "23 7A FF", "7A 7A 7A 7A"},
-    {"word fill of 5 bytes ends on its first", lz1, "44 01 02 FF", "01 02 01 02 01"},
-    {"word fill of 5 bytes ends on its first", lz2, "44 01 02 FF", "01 02 01 02 01"},
-    {"word fill of 5 bytes ends on its first", lz5, "44 01 02 FF", "01 02 01 02 01"},
+    {"word fill of 5 bytes ends on its first", lz1, "44 01 02 FF",
+     "01 02 01 02 01"},
+    {"word fill of 5 bytes ends on its first", lz2, "44 01 02 FF",
+     "01 02 01 02 01"},
+    {"word fill of 5 bytes ends on its first", lz5, "44 01 02 FF",
+     "01 02 01 02 01"},
     {"word fill counts 3 words", hal, "42 01 02 FF", "01 02 01 02 01 02"},
     {"increasing fill wraps after FF", lz1, "64 FE FF", "FE FF 00 01 02"},
     {"increasing fill wraps after FF", lz2, "64 FE FF", "FE FF 00 01 02"},
@@ -52,18 +55,22 @@ const vector_case vectors[] = {
      "0F F0 0F F0 F0 0F"},
     {"commands 5 and 6 copy as 4 does", lz2, "01 0F F0 A1 00 00 C1 00 01 FF",
      "0F F0 0F F0 F0 0F"},
-    {"a long header's inner 7 copies", lz1, "01 0F F0 FC 02 00 00 FF", "0F F0 0F F0 0F"},
-    {"a long header's inner 7 copies", lz2, "01 0F F0 FC 02 00 00 FF", "0F F0 0F F0 0F"},
-    {"a long header's inner 7 copies", hal, "01 0F F0 FC 02 00 01 FF", "0F F0 F0 F0 F0"},
+    {"a long header's inner 7 copies", lz1, "01 0F F0 FC 02 00 00 FF",
+     "0F F0 0F F0 0F"},
+    {"a long header's inner 7 copies", lz2, "01 0F F0 FC 02 00 00 FF",
+     "0F F0 0F F0 0F"},
+    {"a long header's inner 7 copies", hal, "01 0F F0 FC 02 00 01 FF",
+     "0F F0 F0 F0 F0"},
     // lz5's own copies.
     {"inverted copy", lz5, "01 0F F1 A1 00 00 FF", "0F F1 F0 0E"},
     {"copy 2 back", lz5, "01 AA BB C3 02 FF", "AA BB AA BB AA BB"},
     {"copy 1 back overlaps", lz5, "00 AA C3 01 FF", "AA AA AA AA AA"},
-    {"long 7: inverted copy 1 back inverts what it wrote", lz5, "00 5A FC 03 01 FF",
-     "5A A5 5A A5 5A"},
+    {"long 7: inverted copy 1 back inverts what it wrote", lz5,
+     "00 5A FC 03 01 FF", "5A A5 5A A5 5A"},
     // hal's own copies.
     {"bit-reversed copy", hal, "01 01 0E A1 00 00 FF", "01 0E 80 70"},
-    {"backward copy from 2", hal, "02 41 42 43 C2 00 02 FF", "41 42 43 43 42 41"},
+    {"backward copy from 2", hal, "02 41 42 43 C2 00 02 FF",
+     "41 42 43 43 42 41"},
     {"bit-reversed copy overlapping", hal, "00 01 A2 00 00 FF", "01 80 01 80"},
     // The long header at its limits: 33 in two bytes, 1024 the most,
     // and lz5's 7 with its most, 768.
@@ -107,7 +114,8 @@ TEST(unpack, every_command_as_written_out) {
     packed.push_back(0x99); // after the end marker: never read
     unpacked_block block;
     unpack_error error;
-    ASSERT_TRUE(unpack_block(c.format, packed.data(), packed.size(), block, error))
+    ASSERT_TRUE(
+        unpack_block(c.format, packed.data(), packed.size(), block, error))
         << error.reason << " at " << error.offset;
     EXPECT_EQ(block.bytes, expected(c));
     EXPECT_EQ(block.packed_length, packed.size() - 1);
@@ -130,11 +138,13 @@ TEST(unpack, copy_address_byte_order) {
     packed.insert(packed.end(), {0x83, o.first, o.second, 0xFF});
     unpacked_block block;
     unpack_error error;
-    ASSERT_TRUE(unpack_block(o.format, packed.data(), packed.size(), block, error))
+    ASSERT_TRUE(
+        unpack_block(o.format, packed.data(), packed.size(), block, error))
         << error.reason;
     ASSERT_EQ(block.bytes.size(), 270u);
-    EXPECT_EQ(std::vector<uint8_t>(block.bytes.begin() + 266, block.bytes.end()),
-              hex_bytes("02 03 04 05"));
+    EXPECT_EQ(
+        std::vector<uint8_t>(block.bytes.begin() + 266, block.bytes.end()),
+        hex_bytes("02 03 04 05"));
   }
 }
 
@@ -179,8 +189,10 @@ TEST(unpack, malformed_blocks_name_the_command_and_why) {
       {lz2, "00 41 40 01", 2, "input ends inside a command"},
       {lz2, "00 41 80 00", 2, "input ends inside a command"},
       {lz5, "00 41 C0", 2, "input ends inside a command"},
-      {lz2, "80 00 00 FF", 0, "copy from 0x0000, beyond the 0x0000 bytes written"},
-      {lz2, "00 41 80 00 01 FF", 2, "copy from 0x0001, beyond the 0x0001 bytes written"},
+      {lz2, "80 00 00 FF", 0,
+       "copy from 0x0000, beyond the 0x0000 bytes written"},
+      {lz2, "00 41 80 00 01 FF", 2,
+       "copy from 0x0001, beyond the 0x0001 bytes written"},
       {lz1, "00 41 80 00 01 FF", 2, "copy from 0x0100, beyond"},
       {lz1, "00 41 A0 01 00 FF", 2, "beyond"},
       {lz1, "00 41 FC 00 01 00 FF", 2, "beyond"},
@@ -191,17 +203,21 @@ TEST(unpack, malformed_blocks_name_the_command_and_why) {
       {lz5, "00 41 C0 02 FF", 2, "before the start"},
       {lz5, "00 41 FC 00 02 FF", 2, "before the start"},
       {hal, "01 41 42 C2 00 01 FF", 3, "runs before the start"},
-      {lz2, filled_to_the_limit("E7 FF 00 ") + "00 41 FF", 192, "output passes 65536"},
-      {lz5, filled_to_the_limit("E7 FF 00 ") + "C0 01 FF", 192, "output passes 65536"},
+      {lz2, filled_to_the_limit("E7 FF 00 ") + "00 41 FF", 192,
+       "output passes 65536"},
+      {lz5, filled_to_the_limit("E7 FF 00 ") + "C0 01 FF", 192,
+       "output passes 65536"},
       {hal, filled_to_the_limit("EB FF 00 00 ", 32) + "40 00 00 FF", 128,
        "output passes 65536"},
   };
   for (const malformed_case &c : cases) {
-    SCOPED_TRACE(std::string(compression_name(c.format)) + ": " + c.packed.substr(0, 40));
+    SCOPED_TRACE(std::string(compression_name(c.format)) + ": " +
+                 c.packed.substr(0, 40));
     const std::vector<uint8_t> packed = hex_bytes(c.packed);
     unpacked_block block;
     unpack_error error;
-    EXPECT_FALSE(unpack_block(c.format, packed.data(), packed.size(), block, error));
+    EXPECT_FALSE(
+        unpack_block(c.format, packed.data(), packed.size(), block, error));
     EXPECT_EQ(error.offset, c.offset);
     EXPECT_NE(error.reason.find(c.reason), std::string::npos) << error.reason;
     EXPECT_TRUE(block.bytes.empty());
@@ -209,7 +225,8 @@ TEST(unpack, malformed_blocks_name_the_command_and_why) {
 }
 
 TEST(unpack, exactly_the_limit_unpacks) {
-  const std::vector<uint8_t> packed = hex_bytes(filled_to_the_limit("E7 FF 07 ") + "FF");
+  const std::vector<uint8_t> packed =
+      hex_bytes(filled_to_the_limit("E7 FF 07 ") + "FF");
   unpacked_block block;
   unpack_error error;
   ASSERT_TRUE(unpack_block(lz2, packed.data(), packed.size(), block, error));
