@@ -32,6 +32,9 @@ const char tool_intro[] =
     "  catalogue ROM OUT.json  the catalogue in use as a catalogue file\n"
     "  check ROM            what in the catalogue does not fit the image\n"
     "  relocate CLEAN HACK OUT.json  where HACK keeps CLEAN's sprites\n"
+    "  unpack ROM OFFSET OUT.bin  the packed block at OFFSET, unpacked\n"
+    "  pack IN.bin OUT.bin  IN packed (no ROM)\n"
+    "  scan ROM             where packed blocks unpack cleanly\n"
     "\n"
     "Options for every command:\n";
 
@@ -58,6 +61,9 @@ const std::vector<sub_command> &sub_commands() {
       {"catalogue", catalogue_help, {key_header, key_catalogue, key_force, key_patch},                                                           2, false, export_catalogue},
       {"check",    check_help,    {key_header, key_catalogue, key_patch},                                                                         1, false, export_check},
       {"relocate", relocate_help, {key_header, key_catalogue, key_force, key_patch},                                                              3, false, export_relocate},
+      {"unpack",   unpack_help,   {key_header, key_force, key_patch, key_compression},                                                            3, false, export_unpack},
+      {"pack",     pack_help,     {key_force, key_compression},                                                                                   2, false, export_pack},
+      {"scan",     scan_help,     {key_header, key_patch, key_jobs, key_compression, key_min},                                                    1, false, export_scan},
   };
   // clang-format on
   return commands;

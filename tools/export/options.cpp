@@ -27,6 +27,8 @@ const std::vector<tool_option> tool_options = {
     {"width",      true, key_width,      "--width W",         "tiles a row, 1 to 80/Z (default 16)"},
     {"zoom",       true, key_zoom,       "--zoom Z",          "each pixel Z x Z, 1 to 4 (default 2)"},
     {"palette",    true, key_palette,    "--palette P",       "grey, or a palette number of the catalogue's\ntable"},
+    {"compression", true, key_compression, "--compression F", "the block's format: lz1, lz2, lz5 or hal"},
+    {"min",        true, key_min,        "--min BYTES",       "list blocks that unpack to at least BYTES,\n1 to 65536 (default 512)"},
     {"new-catalogue", true, key_new_catalogue, "--new-catalogue FILE", "where NEW's sprites and palettes lie, as a\nrelocate writes it for a hack (default: as\nfor OLD); compared with OLD's number by number"},
 };
 // clang-format on
@@ -202,10 +204,24 @@ options read_options(const command_line &parsed, const sub_command &command) {
            {"magenta", sheet_background::magenta},
            {"checker", sheet_background::checker}});
       break;
+    case key_compression:
+      o.packing = compression_named(value);
+      if (!o.packing)
+        fail_usage("--compression must be one of " + compression_names() +
+                   ", not '" + value + "'");
+      break;
+    case key_min:
+      o.least = parse_decimal(value, 1, unpacked_limit, "--min");
+      break;
     default:
       break;
     }
   }
+  if (std::find(command.keys.begin(), command.keys.end(), key_compression) !=
+          command.keys.end() &&
+      !o.packing)
+    fail_usage(std::string(command.name) + " needs --compression F (one of " +
+               compression_names() + ")");
   if (o.width > raw_widest(o.zoom))
     fail_usage("--width must be a whole number from 1 to " +
                std::to_string(raw_widest(o.zoom)) + " at zoom " +

@@ -11,6 +11,7 @@
 #include "draw/sprite_pictures.h"
 #include "files/ordered_jobs.h"
 #include "files/output_files.h"
+#include "pack/pack.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
 #include "tools/cli.h"
@@ -26,6 +27,8 @@ enum option_key {
   key_zoom,
   key_palette,
   key_new_catalogue,
+  key_compression,
+  key_min,
 };
 
 // Every option of every command, declared once with its help.
@@ -46,6 +49,8 @@ struct options {
   std::vector<std::string> patches; // --patch, in the order given
   bool force = false;
   int jobs = default_jobs();
+  std::optional<compression> packing; // --compression
+  std::size_t least = 512;            // scan's --min
 };
 
 // What a command that does not fail ends with: its exit status (check: 1
