@@ -26,9 +26,11 @@ const std::vector<uint8_t> &block_input(bool tiles) {
     const std::vector<uint8_t> demo = make_demo_image();
     const long at = find_sprite_entry(0)->rom_offset;
     return std::vector<uint8_t>(demo.begin() + at,
-                                demo.begin() + at + static_cast<long>(unpacked_limit));
+                                demo.begin() + at +
+                                    static_cast<long>(unpacked_limit));
   }();
-  static const std::vector<uint8_t> random = make_random_image(64, unpacked_limit);
+  static const std::vector<uint8_t> random =
+      make_random_image(64, unpacked_limit);
   return tiles ? tile_bytes : random;
 }
 
@@ -40,7 +42,8 @@ std::vector<uint8_t> packed_input(compression format, bool tiles) {
 }
 
 // Empty when `packed` unpacks to `want`, else what went wrong.
-std::string check_unpacks(compression format, const std::vector<uint8_t> &packed,
+std::string check_unpacks(compression format,
+                          const std::vector<uint8_t> &packed,
                           const std::vector<uint8_t> &want) {
   unpacked_block block;
   unpack_error error;
@@ -61,7 +64,9 @@ void unpack_64k(benchmark::State &state) {
   bool ok = true;
   time_against_floor(
       state,
-      [&] { ok = unpack_block(format, packed.data(), packed.size(), block, error); },
+      [&] {
+        ok = unpack_block(format, packed.data(), packed.size(), block, error);
+      },
       [&] {
         std::memcpy(copy.data(), want.data(), unpacked_limit);
         benchmark::DoNotOptimize(copy.data());
@@ -90,9 +95,10 @@ void pack_64k(benchmark::State &state) {
   unpacked_block block;
   unpack_error why;
   time_against_floor(
-      state, [&] { pack_block(format, input.data(), input.size(), packed, error); },
-      [&] { unpack_block(format, packed.data(), packed.size(), block, why); }, [] {},
-      [&] { return check_unpacks(format, packed, input); });
+      state,
+      [&] { pack_block(format, input.data(), input.size(), packed, error); },
+      [&] { unpack_block(format, packed.data(), packed.size(), block, why); },
+      [] {}, [&] { return check_unpacks(format, packed, input); });
   state.counters["packed"] = static_cast<double>(packed.size());
 }
 BENCHMARK(pack_64k)
@@ -120,7 +126,8 @@ const image_with_blocks &scan_image(compression format) {
     std::vector<uint8_t> packed;
     std::string error;
     pack_block(format, tiles.data() + from, 4096, packed, error);
-    std::copy(packed.begin(), packed.end(), image.bytes.begin() + static_cast<long>(at));
+    std::copy(packed.begin(), packed.end(),
+              image.bytes.begin() + static_cast<long>(at));
     image.offsets.push_back(at);
     image.ends.push_back(at + packed.size());
   }
@@ -133,25 +140,32 @@ void scan_4mib(benchmark::State &state) {
   std::vector<block_find> finds, alone;
   time_against_floor(
       state,
-      [&] { finds = scan_for_blocks(format, image.bytes.data(), image.bytes.size(), 512, 8); },
-      [&] { alone = scan_for_blocks(format, image.bytes.data(), image.bytes.size(), 512, 1); },
+      [&] {
+        finds = scan_for_blocks(format, image.bytes.data(), image.bytes.size(),
+                                512, 8);
+      },
+      [&] {
+        alone = scan_for_blocks(format, image.bytes.data(), image.bytes.size(),
+                                512, 1);
+      },
       [] {},
       [&]() -> std::string {
         if (finds != alone)
           return "8 jobs found other blocks than 1";
         // What the rules promise: a listed find holds each end marker.
         for (const std::size_t end : image.ends)
-          if (std::none_of(finds.begin(), finds.end(), [&](const block_find &f) {
-                return f.offset < end && f.offset + f.packed_length >= end;
-              }))
+          if (std::none_of(
+                  finds.begin(), finds.end(), [&](const block_find &f) {
+                    return f.offset < end && f.offset + f.packed_length >= end;
+                  }))
             return "no find holds the end marker at " + std::to_string(end - 1);
         return "";
       });
   state.counters["finds"] = static_cast<double>(finds.size());
   state.counters["at_offset"] = static_cast<double>(
       std::count_if(finds.begin(), finds.end(), [&](const block_find &f) {
-        return std::find(image.offsets.begin(), image.offsets.end(), f.offset) !=
-               image.offsets.end();
+        return std::find(image.offsets.begin(), image.offsets.end(),
+                         f.offset) != image.offsets.end();
       }));
 }
 BENCHMARK(scan_4mib)

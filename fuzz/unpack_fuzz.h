@@ -23,11 +23,13 @@ inline void require(bool holds) {
 // Packing costs about 1 ms a KiB: past this the fuzzer would crawl.
 constexpr std::size_t repack_limit = 1024;
 
-inline void fuzz_unpack(compression format, const uint8_t *data, std::size_t size) {
+inline void fuzz_unpack(compression format, const uint8_t *data,
+                        std::size_t size) {
   unpacked_block block;
   unpack_error error;
   if (!unpack_block(format, data, size, block, error)) {
-    require(!error.reason.empty() && error.offset <= size && block.bytes.empty());
+    require(!error.reason.empty() && error.offset <= size &&
+            block.bytes.empty());
     return;
   }
   require(block.bytes.size() <= unpacked_limit);
@@ -35,12 +37,14 @@ inline void fuzz_unpack(compression format, const uint8_t *data, std::size_t siz
   require(data[block.packed_length - 1] == end_marker);
   unpacked_block again;
   require(unpack_block(format, data, block.packed_length, again, error));
-  require(again.bytes == block.bytes && again.packed_length == block.packed_length);
+  require(again.bytes == block.bytes &&
+          again.packed_length == block.packed_length);
   if (block.bytes.size() > repack_limit)
     return;
   std::vector<uint8_t> packed;
   std::string why;
-  require(pack_block(format, block.bytes.data(), block.bytes.size(), packed, why));
+  require(
+      pack_block(format, block.bytes.data(), block.bytes.size(), packed, why));
   require(packed.size() <= block.packed_length);
   require(unpack_block(format, packed.data(), packed.size(), again, error));
   require(again.bytes == block.bytes && again.packed_length == packed.size());

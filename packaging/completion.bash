@@ -25,6 +25,7 @@ _tilepeek_options() {
     local sheet="--jobs=number --range=number $scale --columns=number"
     sheet+=' --background=transparent|black|magenta|checker'
     local raw="--width=number --zoom=1|2|3|4 $palette"
+    local packing='--compression=lz1|lz2|lz5|hal'
     case $2 in
     '') echo "$common $header $catalogue --force $patch" ;;
     sprites) echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" ;;
@@ -35,9 +36,12 @@ _tilepeek_options() {
       echo "$common $header $catalogue --force $patch" ;;
     info | check) echo "$common $header $catalogue $patch" ;;
     diff) echo "$common $header $catalogue --new-catalogue=json --force $patch --jobs=number $scale" ;;
+    unpack) echo "$common $header --force $patch $packing" ;;
+    pack) echo "$common --force $packing" ;;
+    scan) echo "$common $header $patch --jobs=number $packing --min=number" ;;
     all) # every option the parser knows, whatever the command
       echo "$common $header $catalogue --force $patch $sheet --width=number" \
-        '--zoom=1|2|3|4' "$palette" ;;
+        '--zoom=1|2|3|4' "$palette $packing --min=number" ;;
     esac ;;
   esac
 }
@@ -45,7 +49,7 @@ _tilepeek_options() {
 # The kinds of a program's operands, in order (export's after its command).
 _tilepeek_operands() {
   case $1 in
-  commands) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate' ;;
+  commands) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate unpack pack scan' ;;
   tilepeek | tilepeek-mkrom) echo rom ;;
   tilepeek-import) echo 'rom dir' ;;
   tilepeek-export)
@@ -58,6 +62,9 @@ _tilepeek_operands() {
     diff) echo 'rom rom_or_patch png' ;;
     catalogue) echo 'rom json' ;;
     relocate) echo 'rom rom json' ;;
+    unpack) echo 'rom number bin' ;;
+    pack) echo 'bin bin' ;;
+    scan) echo rom ;;
     esac ;;
   esac
 }
@@ -113,6 +120,7 @@ _tilepeek_value() {
   patch) extensions=(ips bps) ;;
   png) extensions=(png) ;;
   json) extensions=(json) ;;
+  bin) extensions=(bin) ;;
   picture) extensions=(png bmp) ;;
   *) # the choices themselves
     mapfile -t COMPREPLY < <(IFS='|' compgen -W "$kind" -- "$cur")

@@ -44,10 +44,12 @@ struct image_with_block {
 TEST(export_pack, packs_unpacks_and_finds_a_block) {
   image_with_block t;
   write_file(t.in, tile_bytes());
-  const process_result packed = run_export({"pack", t.in, t.block, "--compression", "lz2"});
+  const process_result packed =
+      run_export({"pack", t.in, t.block, "--compression", "lz2"});
   ASSERT_EQ(packed.exit_status, 0) << packed.err;
   const std::vector<uint8_t> block = read_file(t.block);
-  EXPECT_EQ(packed.err, "tilepeek-export: 4096 bytes packed to " + std::to_string(block.size()) + "\n");
+  EXPECT_EQ(packed.err, "tilepeek-export: 4096 bytes packed to " +
+                            std::to_string(block.size()) + "\n");
   std::vector<uint8_t> image = make_random_image(5, 0x40000 + 0x200);
   std::fill(image.begin() + 0x1000 - 256, image.begin() + 0x1000, 0xFF);
   std::copy(block.begin(), block.end(), image.begin() + 0x1000);
@@ -58,20 +60,25 @@ TEST(export_pack, packs_unpacks_and_finds_a_block) {
       run_export({"unpack", t.rom, "0x1000", out, "--compression", "lz2"});
   ASSERT_EQ(unpacked.exit_status, 0) << unpacked.err;
   EXPECT_EQ(unpacked.err, "tilepeek-export: lz2 block at 0x001000: " +
-                              std::to_string(block.size()) + " bytes packed, 4096 unpacked\n");
+                              std::to_string(block.size()) +
+                              " bytes packed, 4096 unpacked\n");
   EXPECT_EQ(read_file(out), tile_bytes());
 
-  const process_result scanned = run_export({"scan", t.rom, "--compression", "lz2"});
+  const process_result scanned =
+      run_export({"scan", t.rom, "--compression", "lz2"});
   ASSERT_EQ(scanned.exit_status, 0) << scanned.err;
-  const std::string line = "0x001000 " + std::to_string(block.size()) + " 4096\n";
+  const std::string line =
+      "0x001000 " + std::to_string(block.size()) + " 4096\n";
   EXPECT_NE(scanned.out.find(line), std::string::npos) << scanned.out;
   const std::size_t count = static_cast<std::size_t>(
       std::count(scanned.out.begin(), scanned.out.end(), '\n'));
-  EXPECT_EQ(scanned.err, "tilepeek-export: " + std::to_string(count) +
-                             " places where a lz2 block unpacks cleanly to 512 bytes or more\n");
+  EXPECT_EQ(
+      scanned.err,
+      "tilepeek-export: " + std::to_string(count) +
+          " places where a lz2 block unpacks cleanly to 512 bytes or more\n");
   // Four times as large a --min leaves the block out.
-  const process_result fewer =
-      run_export({"scan", t.rom, "--compression", "lz2", "--min", "4097", "--jobs", "3"});
+  const process_result fewer = run_export(
+      {"scan", t.rom, "--compression", "lz2", "--min", "4097", "--jobs", "3"});
   ASSERT_EQ(fewer.exit_status, 0) << fewer.err;
   EXPECT_EQ(fewer.out.find(line), std::string::npos);
 }
@@ -79,7 +86,8 @@ TEST(export_pack, packs_unpacks_and_finds_a_block) {
 TEST(export_pack, bad_values_and_bad_blocks_are_one_line) {
   image_with_block t;
   std::vector<uint8_t> image = make_random_image(6, 0x8000 + 0x200);
-  const std::vector<uint8_t> bad = {0x00, 0x41, 0x80, 0x00, 0x01, 0xFF}; // copy from 1 of 1
+  const std::vector<uint8_t> bad = {0x00, 0x41, 0x80,
+                                    0x00, 0x01, 0xFF}; // copy from 1 of 1
   std::copy(bad.begin(), bad.end(), image.begin() + 0x300);
   write_file(t.rom, image);
   write_file(t.in, std::vector<uint8_t>(65537, 0));
@@ -92,23 +100,29 @@ TEST(export_pack, bad_values_and_bad_blocks_are_one_line) {
   const row rows[] = {
       {{"unpack", t.rom, "0x300", out, "--compression", "lz4"},
        2,
-       "tilepeek-export: --compression must be one of lz1, lz2, lz5, hal, not 'lz4'"},
+       "tilepeek-export: --compression must be one of lz1, lz2, lz5, hal, not "
+       "'lz4'"},
       {{"unpack", t.rom, "0x300", out},
        2,
-       "tilepeek-export: unpack needs --compression F (one of lz1, lz2, lz5, hal)"},
+       "tilepeek-export: unpack needs --compression F (one of lz1, lz2, lz5, "
+       "hal)"},
       {{"unpack", t.rom, "0x8200", out, "--compression", "lz2"},
        2,
-       "tilepeek-export: OFFSET 0x8200 is past the image's end (33280 bytes, 0x008200)"},
+       "tilepeek-export: OFFSET 0x8200 is past the image's end (33280 bytes, "
+       "0x008200)"},
       {{"unpack", t.rom, "0x300", out, "--compression", "lz2"},
        1,
-       "tilepeek-export: lz2 block at 0x000300 does not unpack: copy from 0x0001, beyond "
+       "tilepeek-export: lz2 block at 0x000300 does not unpack: copy from "
+       "0x0001, beyond "
        "the 0x0001 bytes written, at 0x000302"},
       {{"scan", t.rom, "--compression", "hal", "--min", "65537"},
        2,
-       "tilepeek-export: --min must be a whole number from 1 to 65536, not '65537'"},
+       "tilepeek-export: --min must be a whole number from 1 to 65536, not "
+       "'65537'"},
       {{"pack", t.in, out, "--compression", "hal"},
        1,
-       "tilepeek-export: " + t.in + " is 65537 bytes; a block unpacks to at most 65536"},
+       "tilepeek-export: " + t.in +
+           " is 65537 bytes; a block unpacks to at most 65536"},
   };
   for (const row &r : rows) {
     SCOPED_TRACE(r.args[0] + " " + r.args.back());

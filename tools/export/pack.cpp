@@ -15,7 +15,8 @@ const char pack_help[] =
     "Usage: tilepeek-export pack IN.bin OUT.bin --compression F [OPTIONS]\n"
     "Packs IN.bin (at most 65536 bytes) in format F (lz1, lz2, lz5 or hal)\n"
     "as the shortest block the format can hold it in, and writes the block\n"
-    "to OUT.bin. No ROM is read. Prints one line: the sizes before and after.\n";
+    "to OUT.bin. No ROM is read. Prints one line: the sizes before and "
+    "after.\n";
 
 command_result export_pack(const options &o) {
   command_result result;
@@ -27,7 +28,8 @@ command_result export_pack(const options &o) {
   case file_read::read:
     break;
   case file_read::too_large:
-    fail(in + " is " + std::to_string(facts.st_size) + " bytes; a block unpacks to at most " +
+    fail(in + " is " + std::to_string(facts.st_size) +
+         " bytes; a block unpacks to at most " +
          std::to_string(unpacked_limit));
   case file_read::failed:
     fail("cannot read " + in + ": " + error);
@@ -37,7 +39,8 @@ command_result export_pack(const options &o) {
   if (!pack_block(*o.packing, bytes.data(), bytes.size(), packed, error))
     fail(error);
   write_output_bytes(out, o.force, std::string(packed.begin(), packed.end()));
-  result.say(std::to_string(bytes.size()) + " bytes packed to " + std::to_string(packed.size()));
+  result.say(std::to_string(bytes.size()) + " bytes packed to " +
+             std::to_string(packed.size()));
   return result;
 }
 

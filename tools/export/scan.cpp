@@ -27,16 +27,18 @@ command_result export_scan(const options &o) {
   command_result result;
   const whole_image rom = read_whole_image(o.operands[0], o.header, o.patches);
   const compression format = *o.packing;
-  const std::vector<block_find> finds =
-      scan_for_blocks(format, rom.bytes.data(), rom.bytes.size(), o.least, o.jobs);
+  const std::vector<block_find> finds = scan_for_blocks(
+      format, rom.bytes.data(), rom.bytes.size(), o.least, o.jobs);
   std::string listing;
   for (const block_find &f : finds)
-    listing += format_raw_offset(rom.layout.catalogue_offset(static_cast<long>(f.offset))) +
+    listing += format_raw_offset(
+                   rom.layout.catalogue_offset(static_cast<long>(f.offset))) +
                " " + std::to_string(f.packed_length) + " " +
                std::to_string(f.unpacked_length) + "\n";
   print_report(listing);
-  result.say(std::to_string(finds.size()) + (finds.size() == 1 ? " place" : " places") +
-             " where a " + compression_name(format) + " block unpacks cleanly to " +
+  result.say(std::to_string(finds.size()) +
+             (finds.size() == 1 ? " place" : " places") + " where a " +
+             compression_name(format) + " block unpacks cleanly to " +
              std::to_string(o.least) + " bytes or more");
   return result;
 }

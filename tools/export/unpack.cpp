@@ -12,7 +12,8 @@
 namespace tilepeek::export_tool {
 
 const char unpack_help[] =
-    "Usage: tilepeek-export unpack ROM OFFSET OUT.bin --compression F [OPTIONS]\n"
+    "Usage: tilepeek-export unpack ROM OFFSET OUT.bin --compression F "
+    "[OPTIONS]\n"
     "Unpacks the block of format F (lz1, lz2, lz5 or hal) that starts at\n"
     "OFFSET (decimal or 0x hex, counted as the catalogue counts) and writes\n"
     "its bytes to OUT.bin. Prints one line: the block's packed and unpacked\n"
@@ -28,18 +29,23 @@ command_result export_unpack(const options &o) {
   check_output(out, o.force, rom.inputs);
   const long at = rom.layout.file_offset(offset);
   if (at < 0)
-    fail_usage("OFFSET " + o.operands[1] + " is in the copier header the image lacks");
+    fail_usage("OFFSET " + o.operands[1] +
+               " is in the copier header the image lacks");
   const compression format = *o.packing;
   const std::size_t start = static_cast<std::size_t>(at);
   unpacked_block block;
   unpack_error error;
-  if (!unpack_block(format, rom.bytes.data() + start, rom.bytes.size() - start, block, error))
-    fail(std::string(compression_name(format)) + " block at " + format_raw_offset(offset) +
-         " does not unpack: " + error.reason + ", at " +
-         format_raw_offset(offset + static_cast<long>(error.offset)));
-  write_output_bytes(out, o.force, std::string(block.bytes.begin(), block.bytes.end()));
-  result.say(std::string(compression_name(format)) + " block at " + format_raw_offset(offset) +
-             ": " + std::to_string(block.packed_length) + " bytes packed, " +
+  if (!unpack_block(format, rom.bytes.data() + start, rom.bytes.size() - start,
+                    block, error))
+    fail(std::string(compression_name(format)) + " block at " +
+         format_raw_offset(offset) + " does not unpack: " + error.reason +
+         ", at " + format_raw_offset(offset + static_cast<long>(error.offset)));
+  write_output_bytes(out, o.force,
+                     std::string(block.bytes.begin(), block.bytes.end()));
+  result.say(std::string(compression_name(format)) + " block at " +
+             format_raw_offset(offset) + ": " +
+             std::to_string(block.packed_length) +
+             (block.packed_length == 1 ? " byte packed, " : " bytes packed, ") +
              std::to_string(block.bytes.size()) + " unpacked");
   return result;
 }
