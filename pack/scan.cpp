@@ -4,9 +4,7 @@
 // one pass down the image, when every later outcome is known.
 #include <algorithm>
 #include <atomic>
-#include <cstdint>
 #include <thread>
-#include <unordered_map>
 
 #include "pack/decode.h"
 #include "pack/scan.h"
@@ -23,17 +21,12 @@ constexpr std::size_t piece_bytes = 256 * 1024;
 
 enum : uint8_t { unknown = 0, clean = 1, unclean = 2 };
 
-constexpr uint32_t no_command = UINT32_MAX;
-
 // What is known of the decode from one offset.
 struct outcome {
   uint32_t end = 0;    // one past the end marker (clean)
   uint32_t length = 0; // unpacked bytes (clean)
-  // The start of its last command before the end marker (clean): where a
-  // command starts depends on the bytes alone, so two decodes that share
-  // it share every command from where they meet, and no other two do.
-  uint32_t last = no_command;
   uint8_t state = unknown;
+  bool runs_into_find = false; // a later find is one of its command starts
 };
 
 class scanner {
@@ -55,13 +48,10 @@ public:
     outcome &o = known_[at];
     outcome taken;
     bool open = false;
-    std::size_t before = no_command; // the command start before this one
     const auto visit = [&](std::size_t offset, std::size_t written) {
       const std::size_t q = at + offset;
-      if (offset == 0 || q >= size_) {
-        before = q;
+      if (offset == 0 || q >= size_)
         return true; // the decode itself fails past the end
-      }
       if (q >= known_end) {
         open = true;
         return false;
@@ -71,15 +61,12 @@ public:
         open = true;
         return false;
       }
-      if (later.state == unclean) {
-        before = q;
+      if (later.state == unclean)
         return true;
-      }
       taken.state = written + later.length <= unpacked_limit ? clean : unclean;
       taken.end = later.end;
       taken.length = static_cast<uint32_t>(written + later.length);
-      taken.last =
-          later.last != no_command ? later.last : static_cast<uint32_t>(before);
+      taken.runs_into_find = is_find(q) || later.runs_into_find;
       return false;
     };
     decode_position where;
@@ -89,11 +76,7 @@ public:
       o.state = clean;
       o.end = static_cast<uint32_t>(at + where.read);
       o.length = static_cast<uint32_t>(where.written);
-      // Only a block of nothing but its end marker ends without meeting a
-      // later start that is known: it has no command.
-      o.last = where.written == 0 && where.read == 1
-                   ? no_command
-                   : static_cast<uint32_t>(before);
+      o.runs_into_find = false;
     } else if (result == decoded::failed) {
       o.state = unclean;
     } else if (!open) {
@@ -114,19 +97,12 @@ public:
   }
 
   std::vector<block_find> finds() const {
-    // Of the finds whose commands meet, the last to start.
-    std::unordered_map<uint32_t, std::size_t> latest; // by their last command
-    for (std::size_t at = 0; at < size_; ++at)
-      if (is_find(at) && known_[at].last != no_command)
-        latest[known_[at].last] = at;
     std::vector<block_find> listed;
     std::size_t reach = 0; // the furthest end listed so far
     for (std::size_t at = 0; at < size_; ++at) {
       const outcome &o = known_[at];
-      if (!is_find(at))
+      if (!is_find(at) || o.runs_into_find)
         continue;
-      if (o.last != no_command && latest.at(o.last) != at)
-        continue; // runs into a later find
       if (!listed.empty() && o.end <= reach)
         continue; // inside one listed before it
       listed.push_back({at, o.end - at, o.length});

@@ -21,14 +21,9 @@ struct block_find {
 // Every offset of `bytes` where a block of `format` reaches its end marker
 // without an error, unpacking to at least `least` bytes (and at most
 // unpacked_limit), in order of offset, less two kinds of echo:
-//   - a find whose commands meet a later find's, sharing a command start
-//     before their common end marker, is dropped: random bytes before a
-//     block that run on into it, whether they reach its first command or
-//     join it further on (where a command starts depends on the bytes
-//     alone, so once two decodes share a command start they share the
-//     rest). Of finds that meet, the last to start is kept, and that can
-//     be a later start inside the block whose decode joins it (a later
-//     command start of its own among them);
+//   - a find whose command starts include a later find's offset, both
+//     ending at the same end marker (random bytes before a block that run
+//     on into it), is dropped;
 //   - then, in order of offset, a find lying wholly inside one listed
 //     before it is skipped.
 // The work is split into pieces over `jobs` threads (1: this thread). A

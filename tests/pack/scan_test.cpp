@@ -68,33 +68,34 @@ std::vector<std::size_t> command_starts(compression format,
   return starts;
 }
 
-// The finds by the rules, from a full decode at every offset: of those
-// whose command starts meet, the last to start; then those not inside one
-// listed before.
+// The finds by the rules, from a full decode at every offset.
 std::vector<block_find> plain_scan(compression format,
                                    const std::vector<uint8_t> &b,
                                    std::size_t least) {
   std::vector<block_find> clean;
-  std::vector<std::vector<std::size_t>> starts;
   for (std::size_t at = 0; at < b.size(); ++at) {
     unpacked_block block;
     unpack_error error;
     if (unpack_block(format, b.data() + at, b.size() - at, block, error) &&
-        block.bytes.size() >= least) {
+        block.bytes.size() >= least)
       clean.push_back({at, block.packed_length, block.bytes.size()});
-      starts.push_back(command_starts(format, b, at));
-    }
   }
+  std::set<std::size_t> found;
+  for (const block_find &f : clean)
+    found.insert(f.offset);
   std::vector<block_find> kept;
-  for (std::size_t i = 0; i < clean.size(); ++i) {
-    bool meets_a_later = false;
-    for (std::size_t j = i + 1; j < clean.size(); ++j)
-      for (const std::size_t s : starts[j])
-        meets_a_later =
-            meets_a_later ||
-            (b[s] != 0xFF && std::count(starts[i].begin(), starts[i].end(), s));
-    if (!meets_a_later)
-      kept.push_back(clean[i]);
+  for (const block_find &f : clean) {
+    bool runs_on = false;
+    for (const std::size_t start : command_starts(format, b, f.offset))
+      runs_on =
+          runs_on ||
+          (start != f.offset && found.count(start) &&
+           std::find_if(clean.begin(), clean.end(), [&](const block_find &g) {
+             return g.offset == start &&
+                    g.offset + g.packed_length == f.offset + f.packed_length;
+           }) != clean.end());
+    if (!runs_on)
+      kept.push_back(f);
   }
   std::vector<block_find> listed;
   for (const block_find &f : kept) {
@@ -111,8 +112,9 @@ std::vector<block_find> plain_scan(compression format,
 } // namespace
 
 // A listed find holds each block's end marker: the block itself, or what
-// the rules keep of the finds whose commands meet its own (the last to
-// start: an offset inside it whose decode joins its commands), or a find
+// the rules keep of the finds that end there (random bytes before it that
+// join its commands after its first, which it then lies inside, or a later
+// command start of its own that unpacks cleanly to `least`), or a find
 // before it that runs over it to a later end marker.
 TEST(scan, every_block_end_lies_in_a_find) {
   // The third block runs across the first boundary between pieces.
@@ -146,9 +148,12 @@ TEST(scan, a_find_that_runs_into_a_later_one_is_dropped_one_inside_skipped) {
       // find at 0 runs into it.
       {"runs into", "00 10 02 20 21 22 83 00 01 FF", 7, {{2, 8, 7}}},
       // From 0 a literal of the block's first four bytes, then its copy:
-      // the find at 0 joins its commands after the first, and runs into
-      // it as well.
-      {"joins its commands", "03 02 20 21 22 83 00 01 FF", 7, {{1, 8, 7}}},
+      // the find at 0 joins the block's commands after its first, so it
+      // does not run into it, and the block at 1 lies inside it.
+      {"joins its commands later",
+       "03 02 20 21 22 83 00 01 FF",
+       7,
+       {{0, 9, 8}}},
       // At 1 the literal's bytes are two byte fills, ending inside.
       {"inside", "03 20 00 20 00 FF", 2, {{0, 6, 4}}},
       {"too short", "03 20 00 20 00 FF", 5, {}},

@@ -18,11 +18,10 @@ const char scan_help[] =
     "lz2, lz5 or hal) unpacks cleanly: it reaches its end marker without an\n"
     "error, to at least --min bytes and at most 65536. One line each: the\n"
     "offset, the packed and the unpacked size. A find whose commands run on\n"
-    "into a later find's, to the same end marker, is left out, and so is one\n"
+    "into a later find, to the same end marker, is left out, and so is one\n"
     "lying wholly inside one listed before it. Random bytes unpack cleanly\n"
     "often enough that a 2 MiB image lists hundreds of finds besides the\n"
-    "real blocks, and a block can be listed at a later offset inside it\n"
-    "whose commands join its own; the summary counts the finds.\n";
+    "real blocks; the summary counts them.\n";
 
 command_result export_scan(const options &o) {
   command_result result;
