@@ -32,10 +32,12 @@ std::string make_catalogue_json(const image_layout &layout, int first, int last,
   for (int n = first; n <= last; ++n) {
     const sprite_entry &e = *entries.find(n);
     const long palette = entries.palette_offset(e.palette);
+    const auto address = layout.snes_address(e.rom_offset);
     rows.push_back({n, layout.file_offset(e.rom_offset), e.width_tiles,
                     e.height_tiles, e.palette,
                     static_cast<int>(palette_slot_at(palette)),
-                    layout.file_offset(palette)});
+                    layout.file_offset(palette),
+                    address ? format_snes_address(*address) : ""});
   }
   return format_catalogue_json(!layout.headerless, scale, rows);
 }

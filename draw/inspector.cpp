@@ -57,6 +57,8 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
   };
   line("sprite %d", number);
   line("offset %s, %ld bytes", format_offset(entry.rom_offset).c_str(), bytes);
+  if (const auto address = layout.snes_address(entry.rom_offset))
+    line("SNES address %s", format_snes_address(*address).c_str());
   line("%dx%d tiles, %dx%d pixels", entry.width_tiles, entry.height_tiles,
        entry.width_tiles * tile_size, entry.height_tiles * tile_size);
   const long slot = palette_slot_at(palette_offset);

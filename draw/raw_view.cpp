@@ -4,6 +4,7 @@
 
 #include "draw/page_layout.h"
 #include "draw/screen_update.h"
+#include "rom/layout.h"
 #include "rom/rom_file.h"
 
 namespace tilepeek {
@@ -111,10 +112,23 @@ std::string raw_palette_name(const raw_view_settings &view) {
              : palette_choice_name(view.palette);
 }
 
+namespace {
+
+// "  $A2:8000" after catalogue offset `offset`, where the mapping gives
+// it an address (the cartridge offset counts no copier header).
+std::string address_after(const raw_view_settings &view, long offset) {
+  const auto address =
+      snes_address_of(view.mapping, offset - copier_header_bytes);
+  return address ? "  " + format_snes_address(*address) : "";
+}
+
+} // namespace
+
 std::string raw_status_text(const raw_view_settings &view, long hovered,
                             int word) {
   std::string text = view.image_empty ? std::string("empty image")
-                                      : "offset " + format_offset(view.offset);
+                                      : "offset " + format_offset(view.offset) +
+                                            address_after(view, view.offset);
   if (view.colours)
     text += "  colours";
   else
@@ -125,7 +139,8 @@ std::string raw_status_text(const raw_view_settings &view, long hovered,
   if (hovered < 0 || view.image_empty)
     return text;
   if (!view.colours)
-    return text + "  tile " + format_offset(hovered);
+    return text + "  tile " + format_offset(hovered) +
+           address_after(view, hovered);
   if (word < 0)
     return text;
   char shown[32];

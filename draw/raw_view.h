@@ -14,6 +14,7 @@
 
 #include "files/palette_file.h"
 #include "rom/palette_choice.h"
+#include "rom/snes_address.h"
 #include "rom/tile_format.h"
 #include "rom/tiles.h"
 
@@ -53,8 +54,9 @@ struct raw_view_settings {
   palette_choice palette = palette_choice::grey();
   bool image_empty = false; // the image has no byte: no tile, O is 0
   tile_format format = tile_format::bpp4;
-  bool colours = false;    // the colour view instead of tiles
-  long palette_offset = 0; // where the words at an offset start
+  bool colours = false;      // the colour view instead of tiles
+  long palette_offset = 0;   // where the words at an offset start
+  snes_mapping mapping = {}; // the image's, for the addresses shown
 
   bool operator==(const raw_view_settings &) const = default;
 };
@@ -121,6 +123,8 @@ std::string raw_palette_name(const raw_view_settings &view);
 
 // The status line: "offset 0x110200  width 16  zoom 2  4bpp  grey", then
 // "  tile 0x110220" for the tile `hovered` under the pointer (-1: none);
+// each offset with its SNES address after it where the view's mapping
+// gives one ("offset 0x110200  $A2:8000  width 16 ...");
 // "empty image  width 16  zoom 2  4bpp  grey" for an empty image, which
 // has no offset to show and no tile to point at. In the colour view,
 // "offset 0x110200  colours  4bpp  grey", then "  $7FFF (31,31,31)" for

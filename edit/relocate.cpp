@@ -953,18 +953,29 @@ std::string count_line(const std::vector<found_at> &found,
   return line;
 }
 
+// Where the clean image and the hack keep their offsets, for the
+// addresses beside them.
+struct report_layouts {
+  const image_layout &clean, &hack;
+};
+
 std::string change_line(const char *what, int number, const found_at &f,
-                        long old_offset, int tiles) {
+                        long old_offset, int tiles,
+                        const report_layouts &layouts) {
+  const auto at = [&](long offset) {
+    return format_offset(offset) + address_note(layouts.hack, offset);
+  };
   std::string line = std::string(what) + " " + std::to_string(number) + ": " +
                      relocation_name(f.kind);
   switch (f.kind) {
   case relocation::moved:
   case relocation::ambiguous:
   case relocation::moved_and_edited:
-    line += ", " + format_offset(old_offset) + " -> " + format_offset(f.offset);
+    line += ", " + format_offset(old_offset) +
+            address_note(layouts.clean, old_offset) + " -> " + at(f.offset);
     break;
   default:
-    line += " at " + format_offset(f.offset);
+    line += " at " + at(f.offset);
     break;
   }
   if (tiles > 0 && (f.kind == relocation::edited_in_place ||
@@ -973,8 +984,8 @@ std::string change_line(const char *what, int number, const found_at &f,
             std::to_string(tiles) + " tiles the same)";
   if (!f.also_at.empty()) {
     line += "; also whole at";
-    for (const long at : f.also_at)
-      line += " " + format_offset(at);
+    for (const long place : f.also_at)
+      line += " " + at(place);
     const long more = f.also_at_count - static_cast<long>(f.also_at.size());
     if (more > 0)
       line += " and " + std::to_string(more) + " more";
@@ -985,7 +996,10 @@ std::string change_line(const char *what, int number, const found_at &f,
 } // namespace
 
 std::string describe_relocation(const relocation_result &result,
-                                const catalogue &entries) {
+                                const catalogue &entries,
+                                const image_layout &clean_layout,
+                                const image_layout &hack_layout) {
+  const report_layouts layouts{clean_layout, hack_layout};
   std::string report =
       "sprites: " +
       count_line(result.sprites,
@@ -1001,13 +1015,14 @@ std::string describe_relocation(const relocation_result &result,
   for (std::size_t n = 0; n < result.sprites.size(); ++n) {
     const sprite_entry &e = entries.sprites[n];
     if (result.sprites[n].kind != relocation::unchanged)
-      report += change_line("sprite", static_cast<int>(n), result.sprites[n],
-                            e.rom_offset, e.width_tiles * e.height_tiles);
+      report +=
+          change_line("sprite", static_cast<int>(n), result.sprites[n],
+                      e.rom_offset, e.width_tiles * e.height_tiles, layouts);
   }
   for (std::size_t p = 0; p < result.palettes.size(); ++p)
     if (result.palettes[p].kind != relocation::unchanged)
       report += change_line("palette", static_cast<int>(p), result.palettes[p],
-                            entries.palettes[p], 0);
+                            entries.palettes[p], 0, layouts);
   return report;
 }
 

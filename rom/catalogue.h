@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rom/palette.h"
+#include "rom/snes_address.h"
 
 namespace tilepeek {
 
@@ -62,12 +64,21 @@ void build_catalogue(sprite_entry (&catalogue)[catalogue_size]);
 // for any other index, without building anything.
 const sprite_entry *find_sprite_entry(int index);
 
+// An offset a catalogue file gives as an SNES address, read to a
+// catalogue offset once the image's mapping is known: sprite `sprite`'s
+// rom_offset, or (sprite -1) palette `palette`'s.
+struct catalogue_address {
+  int sprite = -1, palette = -1;
+  uint32_t address = 0;
+};
+
 // A catalogue as the programs pass it down: its sprites, numbered by
 // their place, and its palettes, each the catalogue offset of 32 bytes of
 // 16 BGR555 words. Offsets count the 512-byte copier header whether or not
 // an image has one (rom/layout maps them to the file).
 struct catalogue {
-  std::string name;                  // "" when it has none
+  std::string name; // "" when it has none
+  std::string file; // the file it was read from; "" for the built-in one
   std::vector<sprite_entry> sprites; // 1..largest_catalogue_sprites
   palette_table palettes;            // 1..largest_catalogue_palettes
   // Each sprite's picture in an export atlas ("file"), one a sprite; empty
@@ -77,6 +88,10 @@ struct catalogue {
   bool names_image = false;
   long image_size = 0;
   uint32_t image_crc32 = 0;
+  // The mapping the catalogue file names, if it does ("mapping").
+  std::optional<mapping_kind> mapping;
+  // Offsets it gives as addresses, not yet read (their entries hold 0).
+  std::vector<catalogue_address> addresses;
 
   int count() const { return static_cast<int>(sprites.size()); }
   int palette_count() const { return static_cast<int>(palettes.size()); }

@@ -247,7 +247,8 @@ void run_browser(open_image &image, reload_watches &watches,
         state.inspected = std::min(state.inspected, state.count - 1);
         shown = -1;
         raw.image_changed(image.loaded.layout.catalogue_size(),
-                          image.loaded.entries.palette_count());
+                          image.loaded.entries.palette_count(),
+                          image.loaded.layout.mapping);
       }
     }
     const auto draw_screen = [&] {

@@ -2,6 +2,7 @@
 
 #include <allegro.h>
 
+#include "rom/layout.h"
 #include "shell/keys.h"
 
 namespace tilepeek {
@@ -27,7 +28,21 @@ void set_width(raw_view_settings &view, long width) {
   view.width = static_cast<int>(clamp(width, 1, raw_widest(view.zoom)));
 }
 
+// Hex digits of an address typed after '$': bank and address in it.
+constexpr std::size_t address_digits = 6;
+
 void go_to_typed(raw_state &state, const raw_bounds &bounds) {
+  if (state.address) {
+    const auto address = parse_snes_address("$" + state.typed);
+    long cartridge = 0;
+    if (address && cartridge_offset_of(bounds.mapping, *address,
+                                       bounds.image_size - copier_header_bytes,
+                                       cartridge) == address_fault::none)
+      state.view.offset = cartridge + copier_header_bytes;
+    state.typed.clear();
+    state.address = false;
+    return;
+  }
   const long offset = take_typed_value(state.typed, 16);
   if (offset >= 0 && offset < bounds.image_size)
     state.view.offset = offset;
@@ -36,6 +51,7 @@ void go_to_typed(raw_state &state, const raw_bounds &bounds) {
 // w: the digits typed, read as a decimal number, become W (clamped); hex
 // letters among them make it no number, and change nothing.
 void width_from_typed(raw_state &state) {
+  state.address = false;
   const bool decimal =
       !state.typed.empty() &&
       state.typed.find_first_not_of("0123456789") == std::string::npos;
@@ -101,6 +117,7 @@ bool apply_setting_key(raw_view_settings &v, int scancode, bool shift,
 raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
   raw_state state;
   state.view.zoom = 2;
+  state.view.mapping = bounds.mapping;
   state.view.offset = sprite.rom_offset;
   clamp_raw_offset(state, bounds.image_size);
   set_width(state.view, sprite.width_tiles);
@@ -119,8 +136,17 @@ void clamp_raw_offset(raw_state &state, long image_size) {
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds) {
   raw_view_settings &v = state.view;
+  v.mapping = bounds.mapping;
+  if (scancode == KEY_4 && shift) { // '$'
+    state.typed.clear();
+    state.address = true;
+    return raw_request::none;
+  }
   if (const int digit = digit_of_key(scancode, 16); digit >= 0) {
-    type_digit_into(state.typed, digit, longest_typed_offset);
+    if (!state.address)
+      type_digit_into(state.typed, digit, longest_typed_offset);
+    else if (state.typed.size() < address_digits) // leading zeros count
+      state.typed += "0123456789ABCDEF"[digit];
     return raw_request::none;
   }
   if (apply_setting_key(v, scancode, shift, bounds))
@@ -158,6 +184,8 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
     width_from_typed(state);
     break;
   case KEY_BACKSPACE:
+    if (state.typed.empty())
+      state.address = false;
     erase_typed_digit(state.typed);
     break;
   case KEY_ENTER:

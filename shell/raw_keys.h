@@ -13,7 +13,8 @@ namespace tilepeek {
 // The raw view with what is being typed in it.
 struct raw_state {
   raw_view_settings view;
-  std::string typed; // hex digits typed for a new offset, as shown
+  std::string typed;    // hex digits typed for a new offset, as shown
+  bool address = false; // `typed` follows a '$': an SNES address
 };
 
 // What the keys clamp to: the image's size as catalogue offsets count it
@@ -22,6 +23,7 @@ struct raw_state {
 struct raw_bounds {
   long image_size = 0;
   int palettes_numbered = 0;
+  snes_mapping mapping = {}; // the image's, which typed addresses follow
 };
 
 // What the loop must do besides drawing the state.
@@ -45,8 +47,12 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 // (palette_choice::at_offset); p and Shift+p take the next or previous palette
 // in the cycle grey, 0..palettes_numbered-1; hex digits (0-9 on both key
 // blocks, A-F) are typed, Backspace takes one back and Return sets O to the
-// typed value unless it is past the image's end; S asks for a screenshot; R and
-// Escape close the view. Every other key changes nothing.
+// typed value unless it is past the image's end; '$' (Shift+4) starts an
+// SNES address instead, of six hex digits, which Return reads under the
+// mapping to its offset unless the mapping maps it to no byte of the image
+// (Backspace with no digit takes the '$' back); S asks for a screenshot; R
+// and Escape close the view. Every other key changes nothing. The view's
+// mapping is the bounds'.
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds);
 

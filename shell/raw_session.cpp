@@ -11,7 +11,8 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
                                       const image_layout &layout,
                                       const catalogue &entries) {
   const raw_bounds bounds{layout.catalogue_size(),
-                          entries.palette_count() + file_palettes_};
+                          entries.palette_count() + file_palettes_,
+                          layout.mapping};
   raw_key_outcome outcome;
   if (open_) {
     outcome.taken = true;
@@ -62,8 +63,10 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
   hovered_ = hovered;
 }
 
-void raw_session::image_changed(long image_size, int table_size) {
+void raw_session::image_changed(long image_size, int table_size,
+                                const snes_mapping &mapping) {
   clamp_raw_offset(raw_, image_size);
+  raw_.view.mapping = mapping;
   raw_.view.palette = existing_palette_choice(
       raw_.view.palette, palette_choice::grey(), table_size + file_palettes_);
   page_palette_ = existing_palette_choice(
@@ -82,7 +85,9 @@ std::string raw_session::title(const std::string &file_name,
              ? std::string(", raw tiles of an empty image")
              : (raw_.view.colours ? ", raw colours at " : ", raw tiles at ") +
                    format_offset(raw_.view.offset));
-    if (!raw_.typed.empty())
+    if (raw_.address)
+      title += ", go to $" + raw_.typed;
+    else if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
   } else {
     title = format_title(file_name, browser, title_note::none);

@@ -135,6 +135,18 @@ TEST(draw_inspector, offsets_are_the_catalogues_and_the_end_is_counted) {
                            std::to_string(e.width_tiles * 8) + "x" +
                            std::to_string(e.height_tiles * 8) + " pixels";
   EXPECT_TRUE(shows_text(target.bitmap, x, y + 2 * pitch, size));
+  // Under a mapping, the SNES address below the offset; the lines after
+  // it move down one.
+  image_layout mapped{false, static_cast<long>(0x110200 + 40)};
+  mapped.mapping.kind = mapping_kind::lorom;
+  mapped.mapping.fastrom = true;
+  draw_inspector(target.bitmap, {rom.get(), mapped}, 0, canvas, colours,
+                 builtin_catalogue());
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + 2 * pitch, "SNES address $A2:8000"));
+  EXPECT_TRUE(shows_text(target.bitmap, x, y + 3 * pitch, size));
+  EXPECT_TRUE(shows_text(target.bitmap, x, y + 5 * pitch,
+                         std::to_string(bytes - 40) + " bytes past the end"));
 }
 
 TEST(draw_inspector, a_number_past_the_catalogue_draws_only_the_clear) {

@@ -185,6 +185,16 @@ TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
       raw_status_text({0x3, 80, 1, pal(5)}, 0x1A3),
       "offset 0x000003  width 80  zoom 1  4bpp  palette 5  tile 0x0001A3");
   EXPECT_EQ(format_offset(0x4000000), "0x4000000");
+  // Under a mapping, each offset with its SNES address.
+  raw_view_settings mapped{0x110200, 4, 2, palette_choice::grey()};
+  mapped.mapping.kind = mapping_kind::lorom;
+  mapped.mapping.fastrom = true;
+  EXPECT_EQ(raw_status_text(mapped, 0x110220),
+            "offset 0x110200  $A2:8000  width 4  zoom 2  4bpp  grey  tile "
+            "0x110220  $A2:8020");
+  EXPECT_EQ(raw_status_text(mapped, 0x100), // in the copier header: none
+            "offset 0x110200  $A2:8000  width 4  zoom 2  4bpp  grey  tile "
+            "0x000100");
 
   const std::vector<uint8_t> bytes(4096, 0);
   FILE *rom = open_rom_memory(bytes.data(), {false, 4096});

@@ -228,3 +228,23 @@ TEST(named_image, its_size_and_crc32_are_checked_first) {
 }
 
 } // namespace
+
+TEST(check_lines, give_each_offset_its_address_under_a_mapping) {
+  const std::vector<uint8_t> image = make_random_image(9, 0x8000 + 512);
+  image_layout layout{false, static_cast<long>(image.size())};
+  layout.mapping.kind = mapping_kind::hirom;
+  // Sprite 1 overlaps sprite 0; sprite 2 runs past the end; the palette
+  // lies across the copier header, where no address is.
+  const catalogue entries =
+      catalogue_of({{0x400, 1, 1}, {0x410, 1, 1}, {0x81F0, 1, 1}}, {0x1F0});
+  const catalogue_check check = check_catalogue(image, layout, 0, entries);
+  const std::vector<std::string> expected = {
+      "sprite 1 at 0x000410 ($C0:0210) overlaps sprite 0 at 0x000400 "
+      "($C0:0200)" +
+          inexact,
+      "sprite 2 at 0x0081F0 ($C0:7FF0) lies partly past the end of the image",
+      "palette 0 at 0x0001F0 lies across the copier header (offsets below "
+      "0x200)",
+  };
+  EXPECT_EQ(check.problems, expected);
+}

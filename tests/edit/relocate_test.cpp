@@ -423,3 +423,28 @@ TEST(relocate, offsets_are_catalogue_offsets_in_either_layout) {
 }
 
 } // namespace
+
+// The report gives an old offset the clean image's address and a found
+// one the hack's, each under its own image's mapping.
+TEST(relocation_report, names_each_offset_with_its_images_address) {
+  catalogue entries;
+  entries.sprites = {{0x8200, 1, 1, 0}, {0x10200, 1, 1, 0}};
+  entries.palettes = {0x200};
+  relocation_result found;
+  found.sprites.push_back({relocation::moved, 0x18200, {}, 0, 0});
+  found.sprites.push_back(
+      {relocation::ambiguous, 0x20200, {0x100, 0x28200}, 0, 2});
+  found.palettes.push_back({relocation::unchanged, 0x200, {}, 0, 0});
+  image_layout clean{false, 0x100200}, hack{false, 0x100200};
+  clean.mapping.kind = mapping_kind::lorom;
+  hack.mapping.kind = mapping_kind::hirom;
+  EXPECT_EQ(describe_relocation(found, entries, clean, hack),
+            "sprites: 0 unchanged, 0 edited in place, 1 moved, 0 moved and "
+            "edited, 1 ambiguous, 0 blank, 0 missing; palettes: 1 unchanged, "
+            "0 moved, 0 ambiguous, 0 blank, 0 missing\n"
+            "sprite 0: moved, 0x008200 ($01:8000) -> 0x018200 ($C1:8000)\n"
+            "sprite 1: ambiguous, 0x010200 ($02:8000) -> 0x020200 ($C2:0000); "
+            "also whole at 0x000100 0x028200 ($C2:8000)\n");
+  // Without mappings, the offsets alone, as before.
+  EXPECT_EQ(describe_relocation(found, entries).find('$'), std::string::npos);
+}

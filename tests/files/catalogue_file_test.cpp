@@ -111,6 +111,11 @@ const refused_case refused_cases[] = {
     {"file_empty",         atlas_with(true, "0", "32", R"("")", R"("a.png")"),                       "sprite 0: key \"file\": \"\" is not a plain file name"},
     {"file_nul",           atlas_with(true, "0", "32", R"("a.png")", R"("b\u0000.png")"),            "sprite 1: key \"file\": \"b\\u0000.png\" is not a plain file name"},
     {"file_number",        atlas_with(true, "0", "32", "7", R"("a.png")"),                        "sprite 0: key \"file\": a number, not a string"},
+    // Addresses and the mapping.
+    {"address_cut_short",  catalogue_with(sprite_with("rom_offset", R"("$A2:82")")),            R"(sprite 0: key "rom_offset": "$A2:82" is not an SNES address such as "$A2:8200" or "$A28200")"},
+    {"palette_address_bad", R"({"format": "tilepeek-catalogue", "version": 1, "palettes": ["$G0:8000"], "sprites": [{}]})", R"(palette 0: "$G0:8000" is not an SNES address such as "$A2:8200" or "$A28200")"},
+    {"mapping_unknown",    catalogue_with(sprite_with("palette", "0"), R"("mapping": "mode20", )"), R"(key "mapping": "mode20" is not lorom, hirom, exlorom, exhirom or none)"},
+    {"mapping_number",     catalogue_with(sprite_with("palette", "0"), R"("mapping": 1, )"),       R"(key "mapping": a number, not a string)"},
 };
 // clang-format on
 
@@ -283,3 +288,59 @@ TEST(read_catalogue_file, names_the_file_in_every_failure) {
 }
 
 } // namespace
+
+namespace {
+
+// Sprite 0 at a FastROM address, sprite 1 at a slow one, palette 0 at
+// the first ROM byte: read once the image's mapping is known.
+const char addressed[] =
+    R"({"format": "tilepeek-catalogue", "version": 1, "mapping": "lorom",)"
+    R"( "palettes": ["$80:8000"], "sprites": [)"
+    R"({"rom_offset": "$A2:8200", "width_tiles": 1, "height_tiles": 1, "palette": 0},)"
+    R"({"rom_offset": "$7e8000", "width_tiles": 1, "height_tiles": 1, "palette": 0}]})";
+
+} // namespace
+
+TEST(catalogue_addresses, are_read_under_the_mapping_and_written_beside) {
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(addressed, read, error)) << error;
+  ASSERT_EQ(read.mapping, mapping_kind::lorom);
+  ASSERT_EQ(read.addresses.size(), 3u);
+  image_layout layout{false, 0x400200}; // 4 MiB behind a copier header
+  // Bank 0x7E is RAM under lorom: refused, naming it.
+  layout.mapping = chosen_mapping({}, {std::nullopt, read.mapping});
+  catalogue refused = read;
+  EXPECT_FALSE(resolve_catalogue_addresses(refused, layout, error));
+  EXPECT_EQ(error, "sprite 1: key \"rom_offset\": $7E:8000 lies in no ROM "
+                   "under lorom");
+  // The option wins over the catalogue: under hirom, $7E is RAM too, and
+  // $A2:8200 reads 0x228200.
+  read.addresses.pop_back();
+  read.sprites[1].rom_offset = 0x123;
+  catalogue under_hirom = read;
+  image_layout hirom = layout;
+  hirom.mapping = chosen_mapping({}, {mapping_kind::hirom, read.mapping});
+  ASSERT_TRUE(resolve_catalogue_addresses(under_hirom, hirom, error)) << error;
+  EXPECT_EQ(under_hirom.sprites[0].rom_offset, 0x228200u + 0x200);
+  ASSERT_TRUE(resolve_catalogue_addresses(read, layout, error)) << error;
+  EXPECT_TRUE(read.addresses.empty());
+  EXPECT_EQ(read.sprites[0].rom_offset, 0x110400u); // $22:8200 + the header
+  EXPECT_EQ(read.palettes[0], 0x200);
+  const std::string written = format_catalogue(read, {}, layout);
+  EXPECT_NE(written.find("\"mapping\": \"lorom\""), std::string::npos);
+  EXPECT_NE(
+      written.find(R"({"rom_offset":"0x110400","snes_address":"$22:8200",)"),
+      std::string::npos)
+      << written;
+  // Inside the copier header there is no address to write.
+  EXPECT_NE(written.find(R"({"rom_offset":"0x123","width_tiles")"),
+            std::string::npos)
+      << written;
+  // Without a mapping, an address says the image has none.
+  catalogue unmapped;
+  ASSERT_TRUE(parse_catalogue(addressed, unmapped, error));
+  EXPECT_FALSE(resolve_catalogue_addresses(unmapped, image_layout{}, error));
+  EXPECT_EQ(error, "palette 0: $80:8000 is an SNES address, and the image has "
+                   "no mapping (--mapping gives one)");
+}

@@ -73,7 +73,7 @@ tilepeek-export diff --patch p.ips ''       => ROMS
 tilepeek-export sheet --background ''       => black|checker|magenta|transparent
 tilepeek-export scan a.smc --compression '' => hal|lz1|lz2|lz5
 tilepeek-export unpack --min                =>
-tilepeek-export scan --m                    => --min
+tilepeek-export scan --m                    => --mapping|--min
 tilepeek-export sheet --back = c            => checker
 tilepeek-export sheet --background=m        => --background=magenta
 tilepeek-export sheet a.smc --scale ''      => 1|2|3|4|5|6|7|8
@@ -106,6 +106,8 @@ tilepeek-import --ips ''                    => d|p.ips
 tilepeek-import --bps=''                    => --bps=d|--bps=q.bps
 tilepeek-import --bps = ''                  => d|q.bps
 tilepeek-import --header =                  => auto|no|yes
+tilepeek-import --mapping ex                => exhirom|exlorom
+tilepeek-mkrom --mapping ''                => exhirom|exlorom|hirom|lorom
 tilepeek-import -o ''                       => ROMS
 tilepeek-import -qo ''                      => ROMS
 tilepeek-import -ox.smc ''                  => ROMS
@@ -118,7 +120,7 @@ tilepeek-mkrom --size 10 ''                 => ROMS
 tilepeek-mkrom c                            => c.bin
 tilepeek-mkrom out.smc ''                   =>
 tilepeek ''                                 => ROMS
-tilepeek -                                  => --catalogue|--header|--help|--palette-file|--patch|--version|--window|-h
+tilepeek -                                  => --catalogue|--header|--help|--mapping|--palette-file|--patch|--version|--window|-h
 tilepeek --win                              => --window
 tilepeek a.smc ''                           =>
 TABLE

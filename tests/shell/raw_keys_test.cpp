@@ -215,3 +215,41 @@ TEST(raw_keys, the_pages_palette_cycle) {
 }
 
 } // namespace
+
+// '$', six hex digits and Return: an address read under the image's
+// mapping, 512 added for the copier header the catalogue counts.
+TEST(raw_keys, a_typed_address_goes_to_its_offset) {
+  snes_mapping lorom;
+  lorom.kind = mapping_kind::lorom;
+  snes_mapping hirom;
+  hirom.kind = mapping_kind::hirom;
+  const press dollar{KEY_4, true};
+  struct address_case {
+    const char *name;
+    snes_mapping mapping;
+    std::vector<press> keys;
+    long offset; // from 0x10
+  };
+  // clang-format off
+  const address_case cases[] = {
+      {"lorom",             lorom, {dollar, {KEY_1}, {KEY_E}, {KEY_8}, {KEY_0}, {KEY_4}, {KEY_0}, {KEY_ENTER}}, 0xF0240},
+      {"a FastROM mirror",  lorom, {dollar, {KEY_9}, {KEY_E}, {KEY_8}, {KEY_0}, {KEY_4}, {KEY_0}, {KEY_ENTER}}, 0xF0240},
+      {"hirom",             hirom, {dollar, {KEY_C}, {KEY_1}, {KEY_2}, {KEY_3}, {KEY_4}, {KEY_5}, {KEY_ENTER}}, 0x12545},
+      {"below 0x8000",      lorom, {dollar, {KEY_0}, {KEY_0}, {KEY_7}, {KEY_F}, {KEY_F}, {KEY_F}, {KEY_ENTER}}, 0x10},
+      {"past the end",      lorom, {dollar, {KEY_2}, {KEY_0}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_0}, {KEY_ENTER}}, 0x10},
+      {"five digits",       lorom, {dollar, {KEY_0}, {KEY_0}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_ENTER}}, 0x10},
+      {"seventh ignored",   lorom, {dollar, {KEY_0}, {KEY_1}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_0}, {KEY_7}, {KEY_ENTER}}, 0x8200},
+      {"no mapping",        {},    {dollar, {KEY_8}, {KEY_0}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_0}, {KEY_ENTER}}, 0x10},
+      {"Backspace the $",   lorom, {dollar, {KEY_BACKSPACE}, {KEY_2}, {KEY_0}, {KEY_ENTER}}, 0x20},
+  };
+  // clang-format on
+  for (const address_case &c : cases) {
+    const raw_bounds mapped{size, 6, c.mapping};
+    raw_state state{{0x10, 16, 2, grey}, ""};
+    for (const press &p : c.keys)
+      apply_raw_key(state, p.scancode, p.shift, mapped);
+    EXPECT_EQ(state.view.offset, c.offset) << c.name;
+    EXPECT_EQ(state.typed, "") << c.name;
+    EXPECT_FALSE(state.address) << c.name;
+  }
+}

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "draw/raw_view.h"
+#include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "rom/palette_choice.h"
 #include "tools/cli.h"
@@ -67,7 +68,18 @@ long parse_palette_offset(const std::optional<std::string> &given,
   }
 }
 
+[[noreturn]] void refuse_offset(const std::string &text) {
+  fail_usage("OFFSET must be a byte offset in decimal or 0x hex, or an SNES "
+             "address such as $A2:8200, not '" +
+             text + "'");
+}
+
 long offset_written(const std::string &text) {
+  if (looks_like_address(text)) {
+    if (!parse_snes_address(text))
+      refuse_offset(text);
+    return 0; // read once the image's mapping is known
+  }
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
@@ -75,12 +87,22 @@ long offset_written(const std::string &text) {
   if (digits.empty() ||
       digits.find_first_not_of(allowed) != std::string::npos ||
       digits.size() > 15)
-    fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" +
-               text + "'");
+    refuse_offset(text);
   return std::stol(digits, nullptr, hex ? 16 : 10);
 }
 
 long parse_offset(const std::string &text, const image_layout &layout) {
+  if (looks_like_address(text)) {
+    const auto address = parse_snes_address(text);
+    if (!address)
+      refuse_offset(text);
+    long offset = 0;
+    const address_fault fault = layout.offset_of_address(*address, offset);
+    if (fault != address_fault::none)
+      fail_usage("OFFSET " +
+                 describe_address_fault(fault, *address, layout.mapping.kind));
+    return offset;
+  }
   const long offset = offset_written(text);
   // The size shown is the file's; a headerless file's offsets end 512
   // bytes further on.
@@ -238,6 +260,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
   o.new_entries = new_catalogue_path.empty()
                       ? o.entries
                       : read_catalogue_option(new_catalogue_path, o.inputs);
+  o.new_catalogue_given = !new_catalogue_path.empty();
   for (const std::string &range : ranges)
     parse_range(range, o);
   if (!palette_file.empty()) {

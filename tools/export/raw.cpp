@@ -14,7 +14,8 @@ namespace tilepeek::export_tool {
 const char raw_help[] =
     "The viewer's raw tile view, pixel for pixel as its screenshot with the\n"
     "pointer off the tiles: the image from OFFSET (decimal or 0x hex, any\n"
-    "byte, counted with the copier header as the catalogue counts) as\n"
+    "byte, counted with the copier header as the catalogue counts; or an\n"
+    "SNES address such as $A2:8200 under the image's mapping) as\n"
     "tiles of --format (4bpp, 32 bytes a tile, by default), W a row, each\n"
     "pixel Z x Z, under the grey ramp (the default), a palette of the\n"
     "catalogue's table or of --palette-file, or the colour words at an\n"
@@ -29,6 +30,7 @@ command_result export_raw(const options &o) {
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
+  view.mapping = rom.layout.mapping;
   view.width = o.width;
   view.zoom = o.zoom;
   view.format = o.format;
@@ -55,7 +57,8 @@ command_result export_raw(const options &o) {
                                                std::to_string(view.zoom);
   result.say("wrote " + out + ": the raw view " +
              (view.image_empty ? std::string("of an empty image")
-                               : "from " + format_offset(view.offset)) +
+                               : "from " + format_offset(view.offset) +
+                                     address_note(rom.layout, view.offset)) +
              ", " + shown + ", " + raw_palette_name(view));
   warn_about_unchecked_patches(rom, result);
   return result;

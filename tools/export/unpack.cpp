@@ -23,8 +23,8 @@ const char unpack_help[] =
 
 command_result export_unpack(const options &o) {
   command_result result;
-  const image_in_use rom =
-      open_image({o.operands[0], o.patches, o.header, true}, o.entries);
+  const image_in_use rom = open_image(
+      {o.operands[0], o.patches, o.header, o.mapping, true}, o.entries);
   const long offset = parse_offset(o.operands[1], rom.layout);
   const std::string out = o.operands[2];
   check_output(out, o.force, rom.inputs);
@@ -39,12 +39,13 @@ command_result export_unpack(const options &o) {
   if (!unpack_block(format, rom.bytes.data() + start, rom.bytes.size() - start,
                     block, error))
     fail(std::string(compression_name(format)) + " block at " +
-         format_offset(offset) + " does not unpack: " + error.reason + ", at " +
+         format_offset(offset) + address_note(rom.layout, offset) +
+         " does not unpack: " + error.reason + ", at " +
          format_offset(offset + static_cast<long>(error.offset)));
   write_output_bytes(out, o.force,
                      std::string(block.bytes.begin(), block.bytes.end()));
   result.say(std::string(compression_name(format)) + " block at " +
-             format_offset(offset) + ": " +
+             format_offset(offset) + address_note(rom.layout, offset) + ": " +
              std::to_string(block.packed_length) +
              (block.packed_length == 1 ? " byte packed, " : " bytes packed, ") +
              std::to_string(block.bytes.size()) + " unpacked");
