@@ -13,13 +13,13 @@ bool make_sprite_png(FILE *rom_file, int number, int scale,
                      std::vector<uint8_t> &png, std::string &error,
                      const catalogue &entries) {
   const sprite_image sprite = crop_sprite(rom_file, number, scale, entries);
-  rgb_palette colours;
-  load_full_palette_at(rom_file, entries.palette_offset(sprite.palette),
-                       colours);
+  const int count = facts_of(sprite.format).colours;
+  const wide_rgb_palette colours = load_full_palette_at(
+      rom_file, entries.palette_offset(sprite.palette), count);
   png.clear();
   std::string why;
   if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
-                          sprite.indices, colours, true, why)) {
+                          sprite.indices, colours.data(), count, true, why)) {
     error = "cannot make " + sprite_file_name(number) + ": " + why;
     return false;
   }
@@ -33,8 +33,8 @@ std::string make_catalogue_json(const image_layout &layout, int first, int last,
     const sprite_entry &e = *entries.find(n);
     const long palette = entries.palette_offset(e.palette);
     rows.push_back({n, layout.file_offset(e.rom_offset), e.width_tiles,
-                    e.height_tiles, e.palette,
-                    static_cast<int>(palette_slot_at(palette)),
+                    e.height_tiles, facts_of(e.format).name, sprite_stride(e),
+                    e.palette, static_cast<int>(palette_slot_at(palette)),
                     layout.file_offset(palette)});
   }
   return format_catalogue_json(!layout.headerless, scale, rows);

@@ -7,17 +7,27 @@ namespace tilepeek {
 palette_table builtin_palette_table() { return builtin_catalogue().palettes; }
 
 bool load_chosen_palette(FILE *rom_file, const palette_table &table, int choice,
-                         sprite_palette &colours) {
+                         sprite_palette &colours, int count) {
   if (choice == palette_grey) {
-    for (int i = 0; i < palette_colours; ++i)
+    for (int i = 0; i < count; ++i)
       colours.red[i] = colours.green[i] = colours.blue[i] =
-          grey_ramp_component(i);
+          grey_ramp_component(i, count);
     return true;
   }
   if (choice < 0 || static_cast<std::size_t>(choice) >= table.size())
     return false;
-  load_palette_at(rom_file, table[static_cast<std::size_t>(choice)],
-                  colours.red, colours.green, colours.blue);
+  load_palette_colours(rom_file, table[static_cast<std::size_t>(choice)], count,
+                       colours);
+  return true;
+}
+
+bool load_chosen_colours(FILE *rom_file, const palette_table &table, int choice,
+                         chosen_colours &colours) {
+  for (const tile_format_facts &row : tile_format_table)
+    if (!load_chosen_palette(rom_file, table, choice,
+                             colours.of_format[static_cast<int>(row.format)],
+                             row.colours))
+      return false;
   return true;
 }
 

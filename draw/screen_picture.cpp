@@ -48,8 +48,9 @@ screen_drawing page_drawing(FILE *rom_file, int page_start,
                             const catalogue &entries) {
   return [rom_file, page_start, table, palette, &entries](BITMAP *target) {
     sprite_canvas canvas;
-    sprite_palette colours, forced;
-    const bool one = load_chosen_palette(rom_file, table, palette, forced);
+    sprite_palette colours;
+    chosen_colours forced;
+    const bool one = load_chosen_colours(rom_file, table, palette, forced);
     draw_page(target, rom_file, page_start, canvas, colours,
               one ? &forced : nullptr, entries);
   };

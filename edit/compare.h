@@ -25,8 +25,9 @@ struct sprite_difference {
   bool cut_before = false;   // lies partly or wholly past the old image's end
   bool cut_after = false;    // the same, for the new image
   std::vector<uint8_t> before, after; // width * height indices, row-major
-  rgb_palette colours_before = {};    // its palette in each image
-  rgb_palette colours_after = {};
+  // Its palette in each image, as many colours as its format there has.
+  wide_rgb_palette colours_before = {};
+  wide_rgb_palette colours_after = {};
 };
 
 // A palette whose colours 1..15 differ (colour 0 is always black).

@@ -445,12 +445,16 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
   target.height = entry.height_tiles * tile_size;
   FILE *stream = streams.borrow();
   target.current = read_sprite_indices(stream, index, entries);
-  target.image_palette =
-      read_colour_words_at(stream, entries.palette_offset(entry.palette));
+  target.colours = facts_of(entry.format).colours;
+  target.image_palette = read_colour_words_at(
+      stream, entries.palette_offset(entry.palette), target.colours);
   streams.give_back(stream);
-  target.set_palette = entry.palette < set_palettes.size()
-                           ? set_palettes[entry.palette]
-                           : target.image_palette;
+  // A palette file sets 16 colours; a wider format's others stay the
+  // image's.
+  target.set_palette = target.image_palette;
+  if (entry.palette < set_palettes.size())
+    for (int i = 0; i < palette_colours && i < target.colours; ++i)
+      target.set_palette[i] = set_palettes[entry.palette][i];
   std::vector<uint8_t> indices;
   if (!map_sprite_picture(picture, target, indices, why)) {
     mapped.error = mapped.path + ": " + why;
@@ -463,7 +467,7 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
   mapped.change.number = number;
   for (std::size_t p = 0; p < indices.size(); ++p)
     mapped.change.pixels += indices[p] != target.current[p];
-  mapped.bytes = encode_sprite(indices, entry.width_tiles, entry.height_tiles);
+  mapped.bytes = encode_sprite(indices, entry);
   return mapped;
 }
 
@@ -472,21 +476,48 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
 bool apply_sprite(import_plan &plan, const rom_view &image,
                   mapped_sprite &mapped) {
   sprite_change change = mapped.change;
-  for (std::size_t t = 0; t < mapped.bytes.size(); t += tile_bytes) {
+  const sprite_entry &entry = *mapped.entry;
+  const std::size_t tile = static_cast<std::size_t>(sprite_tile_bytes(entry));
+  std::size_t from = 0; // tile k's bytes in mapped.bytes
+  bool fits = true;
+  // Only the sprite's own tiles, at their places: the bytes between the
+  // rows of a strided sprite are another's.
+  for_each_sprite_tile(entry, [&](const sprite_tile &t) {
     bool changed = false;
-    for (std::size_t b = t; b < t + tile_bytes; ++b)
-      if (!change_byte(plan, image,
-                       mapped.entry->rom_offset + static_cast<long>(b),
-                       mapped.bytes[b], changed)) {
+    for (std::size_t b = 0; b < tile && fits; ++b) {
+      const long at = entry.rom_offset + t.offset + static_cast<long>(b);
+      if (!change_byte(plan, image, at, mapped.bytes[from + b], changed)) {
         mapped.error = mapped.path + ": sprite " +
                        std::to_string(change.number) + " would change bytes " +
-                       missing_side(image.layout, mapped.entry->rom_offset +
-                                                      static_cast<long>(b));
-        return false;
+                       missing_side(image.layout, at);
+        fits = false;
       }
+    }
+    from += tile;
     change.tiles += changed;
-  }
+  });
+  if (!fits)
+    return false;
   plan.sprites.push_back(change);
+  return true;
+}
+
+// Claims the bytes of `mapped`'s rows of tiles, each row where it lies;
+// false with mapped.error set when an edit taken before disagrees.
+bool claim_sprite(claimed_bytes &claimed, mapped_sprite &mapped) {
+  const sprite_entry &e = *mapped.entry;
+  const long row = static_cast<long>(sprite_tile_bytes(e)) * e.width_tiles;
+  for (int r = 0; r < e.height_tiles; ++r) {
+    const auto first = mapped.bytes.begin() + r * row;
+    if (!claimed.agree({e.rom_offset + static_cast<long>(sprite_tile_bytes(e)) *
+                                           sprite_stride(e) * r,
+                        {first, first + row},
+                        "sprite",
+                        mapped.change.number,
+                        mapped.path},
+                       mapped.error))
+      return false;
+  }
   return true;
 }
 
@@ -586,9 +617,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
       [&](std::size_t i, mapped_sprite &mapped) {
         if (!mapped.error.empty() ||
             (!mapped.unchanged &&
-             (!claimed.agree({mapped.entry->rom_offset, mapped.bytes, "sprite",
-                              mapped.change.number, mapped.path},
-                             mapped.error) ||
+             (!claim_sprite(claimed, mapped) ||
               !apply_sprite(plan, original.view(), mapped)))) {
           failed = i;
           failure = std::move(mapped.error);

@@ -32,23 +32,51 @@ tile_format next_tile_format(tile_format format, int step) {
   return tile_format_table[next].format;
 }
 
-void decode_tile_pixels(tile_format format, const uint8_t *tile,
-                        uint8_t (&indices)[tile_pixel_count]) {
-  if (format == tile_format::mode7) {
-    std::memcpy(indices, tile, tile_pixel_count);
-    return;
-  }
-  const int planes = facts_of(format).planes;
+namespace {
+
+// One row of `Planes` planes; the count is a constant so that each format's
+// loop unrolls as the hand-written 4bpp decoder's did.
+template <int Planes>
+void decode_planar_rows(tile_format format, const uint8_t *tile, uint8_t *out,
+                        int pitch) {
   for (int y = 0; y < 8; ++y) {
-    uint8_t *row = &indices[8 * y];
-    std::memset(row, 0, 8);
-    for (int p = 0; p < planes; ++p) {
-      const unsigned bits = tile[plane_byte(format, y, p)];
-      for (int x = 0; x < 8; ++x)
-        row[x] = static_cast<uint8_t>(
-            row[x] | ((bits >> (7 - x)) & 1u) << p); // bit 7 is column 0
+    unsigned bits[Planes];
+    for (int p = 0; p < Planes; ++p)
+      bits[p] = tile[plane_byte(format, y, p)];
+    uint8_t *row = out + y * pitch;
+    for (int x = 0; x < 8; ++x) {
+      const unsigned shift = 7u - static_cast<unsigned>(x); // bit 7: column 0
+      unsigned index = 0;
+      for (int p = 0; p < Planes; ++p)
+        index |= ((bits[p] >> shift) & 1u) << p;
+      row[x] = static_cast<uint8_t>(index);
     }
   }
+}
+
+} // namespace
+
+void decode_tile_rows(tile_format format, const uint8_t *tile, uint8_t *out,
+                      int pitch) {
+  switch (format) {
+  case tile_format::bpp2:
+    return decode_planar_rows<2>(format, tile, out, pitch);
+  case tile_format::bpp3:
+    return decode_planar_rows<3>(format, tile, out, pitch);
+  case tile_format::bpp4:
+    return decode_planar_rows<4>(format, tile, out, pitch);
+  case tile_format::bpp8:
+    return decode_planar_rows<8>(format, tile, out, pitch);
+  case tile_format::mode7:
+    for (int y = 0; y < 8; ++y)
+      std::memcpy(out + y * pitch, tile + 8 * y, 8);
+    return;
+  }
+}
+
+void decode_tile_pixels(tile_format format, const uint8_t *tile,
+                        uint8_t (&indices)[tile_pixel_count]) {
+  decode_tile_rows(format, tile, indices, 8);
 }
 
 void encode_tile_pixels(tile_format format,

@@ -102,11 +102,12 @@ TEST_P(format_fixture, encodes_the_picture_back_to_its_bytes) {
             std::vector<uint8_t>(expected, expected + max_tile_bytes));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    formats, format_fixture, testing::ValuesIn(format_cases),
-    [](const testing::TestParamInfo<format_case> &param) {
-      return std::string("format_") + facts_of(param.param.format).name;
-    });
+INSTANTIATE_TEST_SUITE_P(formats, format_fixture,
+                         testing::ValuesIn(format_cases),
+                         [](const testing::TestParamInfo<format_case> &param) {
+                           return std::string("format_") +
+                                  facts_of(param.param.format).name;
+                         });
 
 TEST(tile_format, every_tile_of_random_bytes_survives_decode_then_encode) {
   std::mt19937 random(7);
