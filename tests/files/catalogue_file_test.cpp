@@ -47,6 +47,13 @@ std::string atlas_with(bool header, const std::string &first,
          sprite(second, second_file) + "]}";
 }
 
+// The 2x3 sprite at 0x400 with `extra` keys after its own.
+std::string sprite_plus(const std::string &extra) {
+  return R"({"rom_offset": "0x400", "width_tiles": 2, "height_tiles": 3, )"
+         R"("palette": 0)" +
+         (extra.empty() ? "" : ", " + extra) + "}";
+}
+
 std::string nested(const std::string &open, int levels, const char *close) {
   std::string text;
   for (int i = 0; i < levels; ++i)
@@ -109,6 +116,14 @@ const refused_case refused_cases[] = {
     {"file_empty",         atlas_with(true, "0", "32", R"("")", R"("a.png")"),                       "sprite 0: key \"file\": \"\" is not a plain file name"},
     {"file_nul",           atlas_with(true, "0", "32", R"("a.png")", R"("b\u0000.png")"),            "sprite 1: key \"file\": \"b\\u0000.png\" is not a plain file name"},
     {"file_number",        atlas_with(true, "0", "32", "7", R"("a.png")"),                        "sprite 0: key \"file\": a number, not a string"},
+    // Tile formats by name, strides from the sprite's width to 256.
+    {"format_unknown",     catalogue_with(R"({"rom_offset": 1, "width_tiles": 1, "height_tiles": 1, "palette": 0}, )" + sprite_plus(R"("format": "5bpp")")), "sprite 1: key \"format\": \"5bpp\" is not a tile format (\"2bpp\", \"3bpp\", \"4bpp\", \"8bpp\" or \"mode7\")"},
+    {"format_upper_case",  catalogue_with(sprite_plus(R"("format": "MODE7")")),              "sprite 0: key \"format\": \"MODE7\" is not a tile format (\"2bpp\", \"3bpp\", \"4bpp\", \"8bpp\" or \"mode7\")"},
+    {"format_number",      catalogue_with(sprite_plus(R"("format": 4)")),                   "sprite 0: key \"format\": a number, not a string"},
+    {"stride_below_width", catalogue_with(sprite_plus(R"("stride_tiles": 1)")),             "sprite 0: key \"stride_tiles\": 1 is outside 2 to 256"},
+    {"stride_over_256",    catalogue_with(sprite_plus(R"("stride_tiles": 257)")),           "sprite 0: key \"stride_tiles\": 257 is outside 2 to 256"},
+    {"stride_fraction",    catalogue_with(sprite_plus(R"("stride_tiles": 16.5)")),          "sprite 0: key \"stride_tiles\": not a whole number"},
+    {"stride_string",      catalogue_with(sprite_plus(R"("stride_tiles": "16")")),          "sprite 0: key \"stride_tiles\": a string, not a number"},
 };
 // clang-format on
 
@@ -177,6 +192,42 @@ TEST_P(read_catalogue, reads_by_value_and_writes_what_reads_back) {
 
 INSTANTIATE_TEST_SUITE_P(rows, read_catalogue, testing::ValuesIn(read_cases),
                          [](const auto &row) { return row.param.name; });
+
+TEST(catalogue_formats, each_sprite_keeps_its_format_and_stride) {
+  const std::string text = catalogue_with(
+      sprite_plus(R"("format": "2bpp")") + ", " +
+      sprite_plus(R"("format": "mode7", "stride_tiles": 16)") + ", " +
+      sprite_plus(R"("stride_tiles": 256)") + ", " + sprite_plus("") + ", " +
+      sprite_plus(R"("format": "3bpp", "stride_tiles": 2)") + ", " +
+      sprite_plus(R"("format": "8bpp")"));
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(text, read, error)) << error;
+  const tile_format formats[] = {tile_format::bpp2, tile_format::mode7,
+                                 tile_format::bpp4, tile_format::bpp4,
+                                 tile_format::bpp3, tile_format::bpp8};
+  const int strides[] = {2, 16, 256, 2, 2, 2};
+  // 2x3 tiles: from the first byte to the end of the last tile.
+  const long spans[] = {
+      16 * 6, 64 * (16 * 2 + 2), 32 * (256 * 2 + 2), 32 * 6, 24 * 6, 64 * 6};
+  ASSERT_EQ(read.count(), 6);
+  catalogue again;
+  ASSERT_TRUE(parse_catalogue(format_catalogue(read), again, error)) << error;
+  for (std::size_t n = 0; n < 6; ++n) {
+    for (const catalogue *c : {&read, &again}) {
+      EXPECT_EQ(c->sprites[n].format, formats[n]) << n;
+      EXPECT_EQ(sprite_stride(c->sprites[n]), strides[n]) << n;
+      EXPECT_EQ(sprite_byte_count(c->sprites[n]), spans[n]) << n;
+    }
+  }
+  const std::string written = format_catalogue(read);
+  EXPECT_NE(written.find(R"("palette":0,"format":"mode7","stride_tiles":16})"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find(R"("palette":0,"format":"4bpp","stride_tiles":2})"),
+            std::string::npos)
+      << written;
+}
 
 TEST(atlas_files, are_each_sprites_file_in_order_and_none_elsewhere) {
   catalogue read;
