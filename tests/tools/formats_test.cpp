@@ -6,8 +6,8 @@
 // between its rows alone.
 #include <gtest/gtest.h>
 #include <set>
-#include <sys/stat.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "files/png_output.h"
@@ -39,11 +39,11 @@ struct shape {
 // Each format once plain and once as a 2x2 (or 3x2) object of a sheet 16
 // tiles wide, each sprite in a 4 KiB block of its own.
 const shape shapes[] = {
-    {"2bpp", 3, 2, 0, 0x1000},   {"2bpp", 2, 2, 16, 0x2000},
-    {"3bpp", 3, 2, 0, 0x3000},   {"3bpp", 2, 2, 16, 0x4000},
-    {"4bpp", 3, 2, 0, 0x5000},   {"4bpp", 3, 2, 16, 0x6000},
-    {"8bpp", 3, 2, 0, 0x7000},   {"8bpp", 2, 2, 16, 0x9000},
-    {"mode7", 3, 2, 0, 0xB000},  {"mode7", 2, 2, 16, 0xD000},
+    {"2bpp", 3, 2, 0, 0x1000},  {"2bpp", 2, 2, 16, 0x2000},
+    {"3bpp", 3, 2, 0, 0x3000},  {"3bpp", 2, 2, 16, 0x4000},
+    {"4bpp", 3, 2, 0, 0x5000},  {"4bpp", 3, 2, 16, 0x6000},
+    {"8bpp", 3, 2, 0, 0x7000},  {"8bpp", 2, 2, 16, 0x9000},
+    {"mode7", 3, 2, 0, 0xB000}, {"mode7", 2, 2, 16, 0xD000},
 };
 constexpr int shape_count = sizeof shapes / sizeof shapes[0];
 constexpr long palette_at = 0x400; // 256 words fit before the first sprite
@@ -60,10 +60,10 @@ std::string catalogue_text() {
   for (int n = 0; n < shape_count; ++n) {
     const shape &s = shapes[n];
     text += (n ? ", " : "") + std::string(R"({"rom_offset": )") +
-            std::to_string(s.offset) +
-            R"(, "width_tiles": )" + std::to_string(s.width) +
-            R"(, "height_tiles": )" + std::to_string(s.height) +
-            R"(, "palette": 0, "format": ")" + s.format + "\"" +
+            std::to_string(s.offset) + R"(, "width_tiles": )" +
+            std::to_string(s.width) + R"(, "height_tiles": )" +
+            std::to_string(s.height) + R"(, "palette": 0, "format": ")" +
+            s.format + "\"" +
             (s.stride ? R"(, "stride_tiles": )" + std::to_string(s.stride)
                       : std::string()) +
             "}";
@@ -158,8 +158,7 @@ void write_indexed(const std::string &path, const png_picture &picture,
   std::string error;
   ASSERT_TRUE(encode_indexed_png(append_to(png), picture.width, picture.height,
                                  pixels, colours.data(),
-                                 static_cast<int>(colours.size()), true,
-                                 error))
+                                 static_cast<int>(colours.size()), true, error))
       << error;
   write_file(path, png);
 }
@@ -196,7 +195,8 @@ protected:
   std::vector<uint8_t> image_;
 };
 
-TEST_F(formats_through_the_tools, each_pixel_is_the_bytes_as_the_console_lays_them) {
+TEST_F(formats_through_the_tools,
+       each_pixel_is_the_bytes_as_the_console_lays_them) {
   export_sprites();
   for (int n = 0; n < shape_count; ++n) {
     const shape &s = shapes[n];
@@ -218,8 +218,7 @@ TEST_F(formats_through_the_tools, each_pixel_is_the_bytes_as_the_console_lays_th
       const std::size_t at = static_cast<std::size_t>(palette_at + 2 * i);
       const int word = image_[at] | image_[at + 1] << 8;
       const int red = word & 31;
-      EXPECT_EQ(p.palette[3u * static_cast<unsigned>(i)],
-                red << 3 | red >> 2)
+      EXPECT_EQ(p.palette[3u * static_cast<unsigned>(i)], red << 3 | red >> 2)
           << s.format << " entry " << i;
     }
   }
@@ -245,8 +244,8 @@ TEST_F(formats_through_the_tools, one_edited_pixel_changes_its_planes_bytes) {
     const int x = 8 * s.width - 3, y = 8 * s.height - 2;
     std::vector<uint8_t> pixels = p.pixels;
     uint8_t &pixel = pixels[static_cast<std::size_t>(y * p.width + x)];
-    const unsigned flipped = static_cast<unsigned>(
-        facts_of(format_of(s)).colours - 1);
+    const unsigned flipped =
+        static_cast<unsigned>(facts_of(format_of(s)).colours - 1);
     pixel = static_cast<uint8_t>(pixel ^ flipped);
     write_indexed(dir_.file("edits/" + sprite_png(n)), p, pixels);
     for (long at : bytes_of_pixel(s, x, y, flipped))
@@ -261,7 +260,8 @@ TEST_F(formats_through_the_tools, one_edited_pixel_changes_its_planes_bytes) {
   EXPECT_EQ(changed, expected);
 }
 
-TEST_F(formats_through_the_tools, a_strided_sprite_leaves_the_bytes_between_its_rows) {
+TEST_F(formats_through_the_tools,
+       a_strided_sprite_leaves_the_bytes_between_its_rows) {
   export_sprites();
   mkdir(dir_.file("edits").c_str(), 0777);
   for (int n = 1; n < shape_count; n += 2) { // the strided ones
@@ -270,7 +270,8 @@ TEST_F(formats_through_the_tools, a_strided_sprite_leaves_the_bytes_between_its_
     std::vector<uint8_t> pixels(p.pixels.size());
     const int colours = facts_of(format_of(s)).colours;
     for (std::size_t i = 0; i < pixels.size(); ++i) // every pixel repainted
-      pixels[i] = static_cast<uint8_t>((i * 7 + 1) % static_cast<std::size_t>(colours));
+      pixels[i] =
+          static_cast<uint8_t>((i * 7 + 1) % static_cast<std::size_t>(colours));
     write_indexed(dir_.file("edits/" + sprite_png(n)), p, pixels);
   }
   const std::vector<uint8_t> after = import("edits");
@@ -281,8 +282,9 @@ TEST_F(formats_through_the_tools, a_strided_sprite_leaves_the_bytes_between_its_
     for (int y = 0; y < 8 * s.height; ++y)
       for (int x = 0; x < 8 * s.width; ++x)
         ASSERT_EQ(pixel_of(after, s, x, y),
-                  static_cast<int>((static_cast<std::size_t>(y * 8 * s.width + x) * 7 + 1) %
-                                   static_cast<std::size_t>(colours)))
+                  static_cast<int>(
+                      (static_cast<std::size_t>(y * 8 * s.width + x) * 7 + 1) %
+                      static_cast<std::size_t>(colours)))
             << s.format << " at " << x << "," << y;
   }
   for (std::size_t i = 0; i < after.size(); ++i) {
