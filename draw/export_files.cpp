@@ -43,16 +43,18 @@ std::string make_catalogue_json(const image_layout &layout, int first, int last,
 std::vector<std::pair<std::string, std::string>>
 make_palette_files(const rom_view &rom, const catalogue &entries) {
   std::vector<std::pair<std::string, std::string>> files;
+  const std::vector<int> widths = palette_widths(entries);
   for (int p = 0; p < entries.palette_count(); ++p) {
-    rgb_palette colours;
     const long offset = entries.palette_offset(p);
-    load_full_palette_at(rom.file, offset, colours);
+    const int count = widths[static_cast<std::size_t>(p)];
+    const wide_rgb_palette colours =
+        load_full_palette_at(rom.file, offset, count);
     files.emplace_back(
         palette_file_name(p, true),
         format_gpl_palette(p, static_cast<int>(palette_slot_at(offset)),
-                           colours));
+                           colours.data(), count));
     files.emplace_back(palette_file_name(p, false),
-                       format_pal_palette(colours));
+                       format_pal_palette(colours.data(), count));
   }
   return files;
 }

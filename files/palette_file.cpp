@@ -92,12 +92,17 @@ std::string count_error(int found) {
 
 std::string format_gpl_palette(int number, int rom_slot,
                                const rgb_palette &colours) {
+  return format_gpl_palette(number, rom_slot, colours.data(), entries);
+}
+
+std::string format_gpl_palette(int number, int rom_slot,
+                               const rgb_colour *colours, int count) {
   std::string gpl =
       "GIMP Palette\nName: tilepeek palette " + std::to_string(number) +
       (rom_slot < 0 ? std::string()
                     : " (ROM slot " + std::to_string(rom_slot) + ")") +
       "\nColumns: 16\n#\n";
-  for (int i = 0; i < entries; ++i) {
+  for (int i = 0; i < count; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", colours[i].r,
                   colours[i].g, colours[i].b, i);
@@ -107,8 +112,12 @@ std::string format_gpl_palette(int number, int rom_slot,
 }
 
 std::string format_pal_palette(const rgb_palette &colours) {
-  std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
-  for (int i = 0; i < entries; ++i) {
+  return format_pal_palette(colours.data(), entries);
+}
+
+std::string format_pal_palette(const rgb_colour *colours, int count) {
+  std::string pal = "JASC-PAL\r\n0100\r\n" + std::to_string(count) + "\r\n";
+  for (int i = 0; i < count; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%d %d %d\r\n", colours[i].r, colours[i].g,
                   colours[i].b);

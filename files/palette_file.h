@@ -17,10 +17,17 @@ std::string format_hex_colour(const rgb_colour &colour);
 // "%3d %3d %3d\tIndex N", LF line ends. Cannot fail.
 std::string format_gpl_palette(int number, int rom_slot,
                                const rgb_palette &colours);
+// The same for the first `count` (1..256) entries of `colours`: a palette
+// of a format of that many colours. With 16, the same text.
+std::string format_gpl_palette(int number, int rom_slot,
+                               const rgb_colour *colours, int count);
 
 // The .pal text: "JASC-PAL", "0100", "16", then one "R G B" line per
 // entry, CRLF line ends. Cannot fail.
 std::string format_pal_palette(const rgb_palette &colours);
+// The same for the first `count` (1..256) entries of `colours`, the count
+// line saying how many.
+std::string format_pal_palette(const rgb_colour *colours, int count);
 
 // Reads a GIMP palette from `text` (untrusted): a first line "GIMP
 // Palette", then optional "Name:" and "Columns:" lines before the first

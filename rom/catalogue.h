@@ -129,6 +129,11 @@ constexpr int largest_catalogue_palettes = 256;
 // once, on the first call, on any thread. Cannot fail.
 const catalogue &builtin_catalogue();
 
+// For each palette of `entries`, how many colours it is read with: as many
+// as the largest format among the sprites that use it has, 16 (a 4bpp
+// palette, as every palette was before formats) for one that none uses.
+std::vector<int> palette_widths(const catalogue &entries);
+
 // The most digits any of `entries`' numbers has, at least 4: how wide the
 // labels and the sprite file names of the catalogue are.
 int number_digits(const catalogue &entries);

@@ -1,5 +1,7 @@
 #include "rom/tile_format.h"
 
+#include <array>
+#include <bit>
 #include <cstring>
 
 namespace tilepeek {
@@ -8,7 +10,7 @@ namespace {
 
 // Byte of plane `plane` in row `y`: planes come in pairs of interleaved
 // rows, 16 bytes a pair, but for 3bpp's third plane, one byte a row.
-int plane_byte(tile_format format, int y, int plane) {
+constexpr int plane_byte(tile_format format, int y, int plane) {
   if (format == tile_format::bpp3 && plane == 2)
     return 16 + y;
   return 16 * (plane / 2) + 2 * y + (plane & 1);
@@ -34,23 +36,31 @@ tile_format next_tile_format(tile_format format, int step) {
 
 namespace {
 
-// One row of `Planes` planes; the count is a constant so that each format's
-// loop unrolls as the hand-written 4bpp decoder's did.
-template <int Planes>
-void decode_planar_rows(tile_format format, const uint8_t *tile, uint8_t *out,
-                        int pitch) {
+// spread[b]: the 8 pixels of plane byte b, one a byte, left to right in
+// memory order: byte x of it holds bit 7-x of b. A row of a plane is one
+// look-up, so a row of a tile is one or'd word a plane.
+constexpr std::array<uint64_t, 256> make_spread() {
+  std::array<uint64_t, 256> spread{};
+  for (unsigned b = 0; b < 256; ++b)
+    for (unsigned x = 0; x < 8; ++x)
+      if (b >> (7 - x) & 1u)
+        spread[b] |= uint64_t{1} << (8 * x);
+  return spread;
+}
+constexpr std::array<uint64_t, 256> spread = make_spread();
+static_assert(std::endian::native == std::endian::little,
+              "spread's byte x is pixel x in memory on a little-endian host");
+
+// The rows of a planar format; the format a constant, so that each one's
+// plane places fold.
+template <tile_format Format>
+void decode_planar_rows(const uint8_t *tile, uint8_t *out, int pitch) {
+  constexpr int planes = facts_of(Format).planes;
   for (int y = 0; y < 8; ++y) {
-    unsigned bits[Planes];
-    for (int p = 0; p < Planes; ++p)
-      bits[p] = tile[plane_byte(format, y, p)];
-    uint8_t *row = out + y * pitch;
-    for (int x = 0; x < 8; ++x) {
-      const unsigned shift = 7u - static_cast<unsigned>(x); // bit 7: column 0
-      unsigned index = 0;
-      for (int p = 0; p < Planes; ++p)
-        index |= ((bits[p] >> shift) & 1u) << p;
-      row[x] = static_cast<uint8_t>(index);
-    }
+    uint64_t row = 0;
+    for (int p = 0; p < planes; ++p)
+      row |= spread[tile[plane_byte(Format, y, p)]] << p;
+    std::memcpy(out + y * pitch, &row, 8);
   }
 }
 
@@ -60,13 +70,13 @@ void decode_tile_rows(tile_format format, const uint8_t *tile, uint8_t *out,
                       int pitch) {
   switch (format) {
   case tile_format::bpp2:
-    return decode_planar_rows<2>(format, tile, out, pitch);
+    return decode_planar_rows<tile_format::bpp2>(tile, out, pitch);
   case tile_format::bpp3:
-    return decode_planar_rows<3>(format, tile, out, pitch);
+    return decode_planar_rows<tile_format::bpp3>(tile, out, pitch);
   case tile_format::bpp4:
-    return decode_planar_rows<4>(format, tile, out, pitch);
+    return decode_planar_rows<tile_format::bpp4>(tile, out, pitch);
   case tile_format::bpp8:
-    return decode_planar_rows<8>(format, tile, out, pitch);
+    return decode_planar_rows<tile_format::bpp8>(tile, out, pitch);
   case tile_format::mode7:
     for (int y = 0; y < 8; ++y)
       std::memcpy(out + y * pitch, tile + 8 * y, 8);
