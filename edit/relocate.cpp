@@ -379,13 +379,18 @@ struct unit {
 int tiles_same_at(const std::vector<uint8_t> &hack, long at, const pattern &p) {
   const sprite_shape &f = p.form;
   const long hack_size = static_cast<long>(hack.size());
+  // A 4bpp tile's 32 bytes compared as a constant size, inlined.
+  const auto equal = [&f](const uint8_t *a, const uint8_t *b) {
+    return f.tile_size == tile_bytes
+               ? std::memcmp(a, b, tile_bytes) == 0
+               : std::memcmp(a, b, static_cast<std::size_t>(f.tile_size)) == 0;
+  };
   int same = 0;
   for (int r = 0; r < f.rows; ++r)
     for (long c = 0; c < f.row_bytes; c += f.tile_size) {
       const long from = at + r * f.row_pitch + c;
       same += from >= 0 && from + f.tile_size <= hack_size &&
-              std::memcmp(hack.data() + from, p.bytes + r * f.row_bytes + c,
-                          static_cast<std::size_t>(f.tile_size)) == 0;
+              equal(hack.data() + from, p.bytes + r * f.row_bytes + c);
     }
   return same;
 }
