@@ -20,12 +20,6 @@ bool lies_past(const sprite_entry &e, long catalogue_size) {
          catalogue_size;
 }
 
-// Full-range colours of palette `number`, as the exported files have them.
-void read_colours(FILE *file, const catalogue &entries, int number,
-                  rgb_palette &colours) {
-  load_full_palette_at(file, entries.palette_offset(number), colours);
-}
-
 bool same_colour(const rgb_colour &a, const rgb_colour &b) {
   return a.r == b.r && a.g == b.g && a.b == b.b;
 }
@@ -102,8 +96,11 @@ void add_catalogued_ranges(const catalogue &entries,
       if (t.x == 0)
         ranges.emplace_back(at, at + sprite_tile_bytes(e) * e.width_tiles);
     });
-  for (long at : entries.palettes)
-    ranges.emplace_back(at, at + palette_slot_bytes);
+  const std::vector<int> widths = palette_widths(entries);
+  for (int p = 0; p < entries.palette_count(); ++p) // its widest format's
+    ranges.emplace_back(entries.palette_offset(p),
+                        entries.palette_offset(p) +
+                            2L * widths[static_cast<std::size_t>(p)]);
 }
 
 // How many cartridge bytes differ between the two images outside every
@@ -160,13 +157,20 @@ image_difference compare_images(const rom_view &before, const rom_view &after,
   }
   const int palettes =
       std::min(old_entries.palette_count(), new_entries.palette_count());
+  const std::vector<int> old_widths = palette_widths(old_entries),
+                         new_widths = palette_widths(new_entries);
   for (int p = 0; p < palettes; ++p) {
     palette_difference d;
     d.number = p;
     d.sprites = users[static_cast<std::size_t>(p)];
-    read_colours(before.file, old_entries, p, d.before);
-    read_colours(after.file, new_entries, p, d.after);
-    for (int i = 1; i < 16; ++i) // colour 0 is black whatever the slot holds
+    // As wide as the widest format using it in either catalogue.
+    const int width = std::max(old_widths[static_cast<std::size_t>(p)],
+                               new_widths[static_cast<std::size_t>(p)]);
+    d.before =
+        load_full_palette_at(before.file, old_entries.palette_offset(p), width);
+    d.after =
+        load_full_palette_at(after.file, new_entries.palette_offset(p), width);
+    for (int i = 1; i < width; ++i) // colour 0 is black whatever the slot holds
       if (!same_colour(d.before[i], d.after[i]))
         d.entries.push_back(i);
     if (!d.entries.empty())

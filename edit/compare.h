@@ -30,12 +30,13 @@ struct sprite_difference {
   wide_rgb_palette colours_after = {};
 };
 
-// A palette whose colours 1..15 differ (colour 0 is always black).
+// A palette whose colours 1..15 differ (colour 0 is always black), or up
+// to 255 where a sprite of a wider format uses it (palette_widths).
 struct palette_difference {
   int number = 0;
-  std::vector<int> entries; // 1..15, ascending
-  rgb_palette before = {};
-  rgb_palette after = {};
+  std::vector<int> entries; // 1..15 (or 255), ascending
+  wide_rgb_palette before = {};
+  wide_rgb_palette after = {};
   int sprites = 0; // catalogue sprites that use it
 };
 

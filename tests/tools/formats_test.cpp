@@ -318,4 +318,19 @@ TEST_F(formats_through_the_tools, an_index_past_the_formats_colours_is_named) {
   EXPECT_NE(stat(dir_.file("new.smc").c_str(), &st), 0); // nothing written
 }
 
+// Palette word 100 changed: an entry of the palette, which 8bpp sprites
+// read as 256 words, and no byte outside the catalogue.
+TEST_F(formats_through_the_tools,
+       diff_reads_each_palette_as_wide_as_its_format) {
+  std::vector<uint8_t> changed = image_;
+  changed[static_cast<std::size_t>(palette_at + 200)] ^= 0x1F;
+  write_file(dir_.file("new.smc"), changed);
+  const process_result r =
+      run(TILEPEEK_EXPORT, {"diff", "game.smc", "new.smc", "d.png"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "palette 0: entry 100 #8cff8c -> #73ff8c; used by 10 "
+                   "sprites\ntotal: 0 sprites and 1 palette changed\n")
+      << r.err;
+}
+
 } // namespace
