@@ -83,10 +83,14 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-std::string count_error(int found) {
+std::string count_error(int found, int count) {
   return "the file has " + std::to_string(found) + " colour" +
-         (found == 1 ? "" : "s") + "; expected exactly 16";
+         (found == 1 ? "" : "s") + "; expected exactly " +
+         std::to_string(count);
 }
+
+// "5th", "9th", "17th", "257th": the colour past a format's count.
+std::string one_past(int count) { return std::to_string(count + 1) + "th"; }
 
 } // namespace
 
@@ -128,6 +132,11 @@ std::string format_pal_palette(const rgb_colour *colours, int count) {
 
 bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
                        std::string &error) {
+  return parse_gpl_palette(text, colours.data(), entries, error);
+}
+
+bool parse_gpl_palette(const std::string &text, rgb_colour *colours, int count,
+                       std::string &error) {
   const std::vector<std::string_view> lines = split_lines(text);
   if (lines.empty() || trim(lines[0]) != "GIMP Palette") {
     error = at_line(0, "expected 'GIMP Palette'");
@@ -149,14 +158,15 @@ bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
       error = at_line(i, why);
       return false;
     }
-    if (found == entries) {
-      error = at_line(i, "a 17th colour; expected exactly 16");
+    if (found == count) {
+      error = at_line(i, "a " + one_past(count) + " colour; expected exactly " +
+                             std::to_string(count));
       return false;
     }
     colours[found++] = colour; // the name after the numbers is free text
   }
-  if (found != entries) {
-    error = count_error(found);
+  if (found != count) {
+    error = count_error(found, count);
     return false;
   }
   return true;
@@ -164,6 +174,12 @@ bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
 
 bool parse_pal_palette(const std::string &text, rgb_palette &colours,
                        std::string &error) {
+  return parse_pal_palette(text, colours.data(), entries, error);
+}
+
+bool parse_pal_palette(const std::string &text, rgb_colour *colours, int count,
+                       std::string &error) {
+  const std::string counted = std::to_string(count);
   const std::vector<std::string_view> lines = split_lines(text);
   const char *const header[] = {"JASC-PAL", "0100"};
   for (std::size_t i = 0; i < 2; ++i)
@@ -171,16 +187,17 @@ bool parse_pal_palette(const std::string &text, rgb_palette &colours,
       error = at_line(i, std::string("expected '") + header[i] + "'");
       return false;
     }
-  if (lines.size() < 3 || trim(lines[2]) != "16") {
-    error = at_line(2, lines.size() < 3 ? "expected the count 16"
-                                        : "expected the count 16, not '" +
-                                              excerpt(trim(lines[2])) + "'");
+  if (lines.size() < 3 || trim(lines[2]) != counted) {
+    error = at_line(2, lines.size() < 3
+                           ? "expected the count " + counted
+                           : "expected the count " + counted + ", not '" +
+                                 excerpt(trim(lines[2])) + "'");
     return false;
   }
-  for (int k = 0; k < entries; ++k) {
+  for (int k = 0; k < count; ++k) {
     const std::size_t i = 3 + static_cast<std::size_t>(k);
     if (i >= lines.size()) {
-      error = count_error(k);
+      error = count_error(k, count);
       return false;
     }
     std::string_view rest;
@@ -194,9 +211,11 @@ bool parse_pal_palette(const std::string &text, rgb_palette &colours,
       return false;
     }
   }
-  for (std::size_t i = 3 + entries; i < lines.size(); ++i)
+  for (std::size_t i = 3 + static_cast<std::size_t>(count); i < lines.size();
+       ++i)
     if (!trim(lines[i]).empty()) {
-      error = at_line(i, "more than the 16 colours the count gives");
+      error =
+          at_line(i, "more than the " + counted + " colours the count gives");
       return false;
     }
   return true;

@@ -1,5 +1,6 @@
-// Palette files: GIMP .gpl and JASC .pal, 16 entries each, as the export
-// writes them and as an image editor may write them back.
+// Palette files: GIMP .gpl and JASC .pal, 16 entries each (or as many as
+// a tile format has colours), as the export writes them and as an image
+// editor may write them back.
 #pragma once
 
 #include <string>
@@ -38,12 +39,20 @@ std::string format_pal_palette(const rgb_colour *colours, int count);
 // `colours` is then unspecified.
 bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
                        std::string &error);
+// The same for a palette of exactly `count` (1..256) colours into
+// colours[0..count-1]: a tile format's, as export palettes writes it.
+bool parse_gpl_palette(const std::string &text, rgb_colour *colours, int count,
+                       std::string &error);
 
 // Reads a JASC palette from `text` (untrusted): "JASC-PAL", "0100", the
 // count "16", then 16 lines of exactly three decimal numbers 0..255;
 // blank lines may follow. LF or CRLF line ends. Returns false with `error`
 // set as for parse_gpl_palette.
 bool parse_pal_palette(const std::string &text, rgb_palette &colours,
+                       std::string &error);
+// The same for a palette of exactly `count` (1..256) colours, the count
+// line saying so.
+bool parse_pal_palette(const std::string &text, rgb_colour *colours, int count,
                        std::string &error);
 
 } // namespace tilepeek

@@ -191,6 +191,16 @@ protected:
     return bytes.empty() ? image_ : bytes;
   }
 
+  // Imports the palette files of `dir` alone into new.smc; its bytes.
+  std::vector<uint8_t> import_palettes(const std::string &dir) {
+    mkdir(dir_.file("none").c_str(), 0777);
+    const process_result r =
+        run(TILEPEEK_IMPORT, {"game.smc", "none", "--palettes", dir, "-o",
+                              "new.smc", "--force"});
+    EXPECT_EQ(r.exit_status, 0) << r.err;
+    return read_file(dir_.file("new.smc"));
+  }
+
   temp_dir dir_;
   std::vector<uint8_t> image_;
 };
@@ -331,6 +341,33 @@ TEST_F(formats_through_the_tools,
   EXPECT_EQ(r.out, "palette 0: entry 100 #8cff8c -> #73ff8c; used by 10 "
                    "sprites\ntotal: 0 sprites and 1 palette changed\n")
       << r.err;
+}
+
+// The palette that 8bpp sprites use is 256 entries in both files; edited
+// at entry 200 and imported, it changes that word alone.
+TEST_F(formats_through_the_tools, palettes_as_wide_as_their_widest_format) {
+  ASSERT_EQ(run(TILEPEEK_EXPORT, {"palettes", "game.smc", "p"}).exit_status, 0);
+  const std::vector<uint8_t> gpl = read_file(dir_.file("p/palette0.gpl"));
+  std::string text(gpl.begin(), gpl.end());
+  EXPECT_NE(text.find("\tIndex 255\n"), std::string::npos);
+  const std::vector<uint8_t> pal = read_file(dir_.file("p/palette0.pal"));
+  EXPECT_EQ(std::string(pal.begin(), pal.begin() + 21),
+            "JASC-PAL\r\n0100\r\n256\r\n");
+  EXPECT_EQ(import_palettes("p"), image_); // unchanged: nothing written
+  // Entry 200 made pure blue (words 0x7C00), in the .gpl alone.
+  const std::size_t at = text.find("\tIndex 200\n");
+  ASSERT_NE(at, std::string::npos);
+  const std::size_t start = text.rfind('\n', at) + 1;
+  text.replace(start, at - start, "  0   0 255");
+  write_text(dir_.file("p/palette0.gpl"), text);
+  const std::vector<uint8_t> after = import_palettes("p");
+  ASSERT_EQ(after.size(), image_.size());
+  std::vector<uint8_t> expected = image_;
+  const std::size_t word = static_cast<std::size_t>(palette_at + 400);
+  expected[word] = 0x00;
+  expected[word + 1] =
+      static_cast<uint8_t>(0x7C | (image_[word + 1] & 0x80)); // bit 15 kept
+  EXPECT_EQ(after, expected);
 }
 
 } // namespace
