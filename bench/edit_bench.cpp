@@ -57,7 +57,7 @@ bool export_every_sprite(const std::string &dir, std::string &error) {
   }
   bool ok = true;
   for (int n = 0; n < catalogue_size && ok; ++n) {
-    const sprite_image sprite = crop_sprite(rom, n, 1);
+    const sprite_image sprite = crop_sprite(rom, n, 1, builtin_catalogue());
     rgb_palette colours;
     load_full_palette(rom, sprite.palette, colours);
     FILE *out = std::fopen((dir + "/" + sprite_name(n)).c_str(), "wb");
@@ -140,7 +140,7 @@ void import_unchanged_sprites(benchmark::State &state) {
       [&] {
         planned = plan_import(
             view, image_layout{false, static_cast<long>(view.size())},
-            {dir.path(), ""}, jobs, plan, error);
+            {dir.path(), "", builtin_catalogue()}, jobs, plan, error);
       },
       [&] {
         decoded = 0;
@@ -190,7 +190,7 @@ long decode_both(FILE *a, FILE *b) {
   for (FILE *file : {a, b}) {
     for (int n = 0; n < catalogue_size; ++n) {
       int w = 0, h = 0, palette = 0;
-      load_sprite(file, n, canvas, w, h, palette);
+      load_sprite(file, n, canvas, w, h, palette, builtin_catalogue());
       pixels += 64L * w * h;
       benchmark::DoNotOptimize(canvas.pixels);
     }
@@ -214,7 +214,8 @@ void diff_two_images(benchmark::State &state) {
   // drives it, for the same picture the subject makes.
   const rgba_image reference = draw_difference(
       compare_images({a, {false, static_cast<long>(before.size())}},
-                     {b, {false, static_cast<long>(after.size())}}),
+                     {b, {false, static_cast<long>(after.size())}},
+                     builtin_catalogue()),
       1);
   const std::vector<uint8_t> picture_rows = unfiltered_rows(
       reference.pixels, static_cast<std::size_t>(reference.width) * 4);
@@ -226,9 +227,9 @@ void diff_two_images(benchmark::State &state) {
   time_against_floor(
       state,
       [&] {
-        difference =
-            compare_images({a, {false, static_cast<long>(before.size())}},
-                           {b, {false, static_cast<long>(after.size())}});
+        difference = compare_images(
+            {a, {false, static_cast<long>(before.size())}},
+            {b, {false, static_cast<long>(after.size())}}, builtin_catalogue());
         const rgba_image picture = draw_difference(difference, 1);
         png.clear();
         std::string error;

@@ -97,7 +97,7 @@ void export_all_sprites(benchmark::State &state) {
   std::size_t expected_image_data = 0;
   double encode_only = 0; // s, all 1144 encoded into memory
   for (int n = 0; n < catalogue_size; ++n) {
-    const sprite_image s = crop_sprite(rom, n, 1);
+    const sprite_image s = crop_sprite(rom, n, 1, builtin_catalogue());
     rgb_palette colours;
     load_full_palette(rom, s.palette, colours);
     const auto t0 = std::chrono::steady_clock::now();
@@ -131,7 +131,7 @@ void export_all_sprites(benchmark::State &state) {
       state,
       [&] {
         for (int n = 0; n < catalogue_size; ++n) {
-          const sprite_image s = crop_sprite(rom, n, 1);
+          const sprite_image s = crop_sprite(rom, n, 1, builtin_catalogue());
           rgb_palette colours;
           load_full_palette(rom, s.palette, colours);
           const std::string failure = write_png_file(
@@ -209,7 +209,7 @@ void export_sprites_command(benchmark::State &state) {
   std::vector<std::vector<uint8_t>> expected, rows;
   std::vector<std::pair<std::string, std::vector<uint8_t>>> named;
   for (int n = 0; n < catalogue_size; ++n) {
-    const sprite_image s = crop_sprite(rom, n, 1);
+    const sprite_image s = crop_sprite(rom, n, 1, builtin_catalogue());
     rgb_palette colours;
     load_full_palette(rom, s.palette, colours);
     expected.push_back(
@@ -223,8 +223,8 @@ void export_sprites_command(benchmark::State &state) {
     named.emplace_back(sprite_file_name("", n).substr(1), expected.back());
   }
   std::fclose(rom);
-  const std::string json =
-      make_catalogue_json(layout, 0, catalogue_size - 1, 1);
+  const std::string json = make_catalogue_json(layout, 0, catalogue_size - 1, 1,
+                                               builtin_catalogue());
   expected.emplace_back(json.begin(), json.end());
   const file_tally want = tally_buffers(expected);
 
@@ -285,8 +285,12 @@ std::vector<uint8_t> stored_rows(const std::vector<uint8_t> &png,
 void export_contact_sheet(benchmark::State &state) {
   const int jobs = static_cast<int>(state.range(0));
   FILE *rom = open_rom_image(shared_image().path.c_str());
-  const sheet_request whole{0, catalogue_size - 1, 16, 1,
-                            sheet_background::transparent};
+  const sheet_request whole{0,
+                            catalogue_size - 1,
+                            16,
+                            1,
+                            sheet_background::transparent,
+                            builtin_catalogue()};
   const rgba_image reference = compose_sheet(rom, whole);
   const std::vector<uint8_t> expected =
       encode_in_memory([&](const png_sink &sink, std::string &e) {

@@ -29,7 +29,7 @@ void on_measured_pages(benchmark::internal::Benchmark *b) {
 void decode_cell_from_file(FILE *rom, int number, sprite_canvas &canvas,
                            sprite_palette &colours) {
   int w = 0, h = 0, palette = 0;
-  load_sprite(rom, number, canvas, w, h, palette);
+  load_sprite(rom, number, canvas, w, h, palette, builtin_catalogue());
   load_palette(rom, palette, colours.red, colours.green, colours.blue);
   benchmark::DoNotOptimize(canvas.pixels);
   benchmark::DoNotOptimize(colours.red);
@@ -151,14 +151,19 @@ void draw_page_on_memory_bitmap(benchmark::State &state) {
   static decoded_page decoded;
   for (int k = 0; k < page_size; ++k) {
     int w = 0, h = 0, palette = 0;
-    load_sprite(rom, page_start + k, decoded.canvases[k], w, h, palette);
+    load_sprite(rom, page_start + k, decoded.canvases[k], w, h, palette,
+                builtin_catalogue());
     load_palette(rom, palette, decoded.palettes[k].red,
                  decoded.palettes[k].green, decoded.palettes[k].blue);
   }
   sprite_canvas canvas, floor_canvas;
   sprite_palette colours;
   time_against_floor(
-      state, [&] { draw_page(subject, rom, page_start, canvas, colours); },
+      state,
+      [&] {
+        draw_page(subject, rom, page_start, canvas, colours,
+                  builtin_catalogue());
+      },
       [&] { draw_decoded_page(floor, page_start, decoded, floor_canvas); });
   // Both must have drawn the same picture for the ratio to mean anything.
   for (int y = 0; y < screen_height; ++y)
@@ -291,8 +296,7 @@ void draw_page_of_format(benchmark::State &state) {
   sprite_canvas canvas, floor_canvas;
   sprite_palette colours;
   time_against_floor(
-      state,
-      [&] { draw_page(subject, rom, 0, canvas, colours, nullptr, entries); },
+      state, [&] { draw_page(subject, rom, 0, canvas, colours, entries); },
       [&] { draw_decoded_page(floor, 0, decoded, floor_canvas); });
   for (int y = 0; y < screen_height; ++y)
     if (std::memcmp(subject->line[y], floor->line[y], screen_width * 2) != 0) {

@@ -27,7 +27,7 @@ void draw_known_pixels(BITMAP *target, const std::vector<int> &pixels,
     for (int x = 0; x < screen_width; ++x)
       putpixel(target, x, y,
                pixels[static_cast<std::size_t>(y * screen_width + x)]);
-  draw_raw_status(target, view, -1);
+  draw_raw_status(target, nullptr, view, -1);
 }
 
 // The byte at `offset` (0 or more) of the image held with its copier
@@ -43,7 +43,8 @@ std::vector<int> known_pixels(const raw_view_settings &view,
                               const palette_table &table) {
   const std::vector<uint8_t> &image = shared_image().bytes;
   int colour[palette_colours] = {};
-  const long slot = table[static_cast<std::size_t>(view.palette)];
+  const long slot =
+      table[static_cast<std::size_t>(view.palette.palette_number())];
   for (int i = 1; i < palette_colours; ++i) {
     int r = 0, g = 0, b = 0;
     convert_colour_word(
@@ -72,8 +73,9 @@ std::vector<int> known_pixels(const raw_view_settings &view,
 
 void draw_raw_view_on_memory_bitmap(benchmark::State &state) {
   const int zoom = static_cast<int>(state.range(0));
-  const raw_view_settings view{0x110203, raw_widest(zoom), zoom, 2};
-  const palette_table table = builtin_palette_table();
+  const raw_view_settings view{0x110203, raw_widest(zoom), zoom,
+                               palette_choice::number(2)};
+  const palette_table table = builtin_catalogue().palettes;
   FILE *rom = open_rom_image(shared_image().path.c_str());
   BITMAP *subject = create_bitmap_ex(16, screen_width, screen_height);
   BITMAP *floor = create_bitmap_ex(16, screen_width, screen_height);

@@ -42,7 +42,8 @@ std::vector<uint8_t> expected_last_label(int &x, int &y, int &w, int &h) {
   w = 16; // two characters of the 8x8 font
   h = 8;
   FILE *rom = open_rom_image(shared_image().path.c_str());
-  const std::vector<uint8_t> page = render_page_rgb(rom, 0);
+  const std::vector<uint8_t> page =
+      render_page_rgb(rom, 0, builtin_catalogue());
   std::fclose(rom);
   std::vector<uint8_t> rgb;
   for (int j = 0; j < h; ++j) {
@@ -147,7 +148,7 @@ void time_on_screen(benchmark::State &state, const screen_drawing &draw,
 
 void draw_page_on_screen(benchmark::State &state) {
   FILE *rom = open_rom_image(shared_image().path.c_str());
-  time_on_screen(state, page_drawing(rom, 0), "page 0");
+  time_on_screen(state, page_drawing(rom, 0, builtin_catalogue()), "page 0");
   std::fclose(rom);
 }
 // Each iteration took a tenth of a second when every pixel was a request.
@@ -160,8 +161,9 @@ BENCHMARK(draw_page_on_screen)
 // screen pixel) and 2 (a rectfill a tile pixel, the view's first zoom).
 void draw_raw_view_on_screen(benchmark::State &state) {
   const int zoom = static_cast<int>(state.range(0));
-  const raw_view_settings view{0x110203, raw_widest(zoom), zoom, 2};
-  const palette_table table = builtin_palette_table();
+  const raw_view_settings view{0x110203, raw_widest(zoom), zoom,
+                               palette_choice::number(2)};
+  const palette_table table = builtin_catalogue().palettes;
   FILE *rom = open_rom_image(shared_image().path.c_str());
   time_on_screen(
       state, [&](BITMAP *target) { draw_raw_view(target, rom, table, view); },
@@ -183,13 +185,14 @@ void draw_inspector_on_screen(benchmark::State &state) {
   image_layout layout{};
   FILE *rom =
       open_rom_image(image.path.c_str(), copier_header::detect, &layout);
-  const palette_table table = builtin_palette_table();
+  const palette_table table = builtin_catalogue().palettes;
   sprite_canvas canvas;
   sprite_palette colours;
   time_on_screen(
       state,
       [&](BITMAP *target) {
-        draw_inspector(target, {rom, layout}, 0, canvas, colours, table);
+        draw_inspector(target, {rom, layout}, 0, canvas, colours,
+                       builtin_catalogue());
       },
       "the inspector of sprite 0");
   std::fclose(rom);
@@ -283,7 +286,8 @@ void viewer_start_up(benchmark::State &state) {
         peak_kib = peak_resident_kib(viewer.pid());
         const bmp_picture picture = read_bmp(shot);
         FILE *rom = open_rom_image(shared_image().path.c_str());
-        const std::vector<uint8_t> page = render_page_rgb(rom, 0);
+        const std::vector<uint8_t> page =
+            render_page_rgb(rom, 0, builtin_catalogue());
         std::fclose(rom);
         if (!picture.valid || picture.rgb != page)
           problem = "the viewer's screenshot is not page 0";

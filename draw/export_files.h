@@ -22,20 +22,18 @@ namespace tilepeek {
 // with `error` set ("cannot make NNNN.png: reason") on failure.
 bool make_sprite_png(FILE *rom_file, int number, int scale,
                      std::vector<uint8_t> &png, std::string &error,
-                     const catalogue &entries = builtin_catalogue());
+                     const catalogue &entries);
 
 // catalogue.json for sprites `first`..`last` of `entries` exported at
 // `scale` from an image laid out as `layout`: offsets in the file as it
 // is; a palette off the ROM's slot grid has palette_slot -1.
 std::string make_catalogue_json(const image_layout &layout, int first, int last,
-                                int scale,
-                                const catalogue &entries = builtin_catalogue());
+                                int scale, const catalogue &entries);
 
 // The palette files of every palette in `entries`' table (the built-in
 // one: 0..5, the ones its sprites use): (file name, text), paletteN.gpl
 // then paletteN.pal for each.
 std::vector<std::pair<std::string, std::string>>
-make_palette_files(const rom_view &rom,
-                   const catalogue &entries = builtin_catalogue());
+make_palette_files(const rom_view &rom, const catalogue &entries);
 
 } // namespace tilepeek

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 #include "draw/page_layout.h"
-#include "draw/palette_choice.h"
 #include "draw/screen_update.h"
 #include "rom/catalogue.h"
+#include "rom/palette_choice.h"
 #include "rom/rom_file.h"
 
 namespace tilepeek {
@@ -49,7 +49,6 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
   const long bytes = sprite_byte_count(entry);
   const long past =
       bytes_past_end(entry.rom_offset, bytes, layout.catalogue_size());
-  const long file_offset = layout.file_offset(entry.rom_offset);
   const int x = inspector_panel_x;
   int y = inspector_margin;
   auto line = [&](auto... values) {
@@ -57,8 +56,7 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
     y += inspector_line_pitch;
   };
   line("sprite %d", number);
-  line("offset 0x%06lX, %ld bytes", static_cast<unsigned long>(file_offset),
-       bytes);
+  line("offset %s, %ld bytes", format_offset(entry.rom_offset).c_str(), bytes);
   // A sprite as every catalogue had them before formats and strides says
   // nothing more, so its picture stays as it was.
   if (entry.format != tile_format::bpp4 ||
@@ -71,8 +69,8 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
   if (slot >= 0)
     line("palette %d, ROM slot %ld", entry.palette, slot);
   else
-    line("palette %d at 0x%06lX", entry.palette,
-         static_cast<unsigned long>(layout.file_offset(palette_offset)));
+    line("palette %d at %s", entry.palette,
+         format_offset(palette_offset).c_str());
   if (past > 0)
     line("%ld bytes past the end", past);
 }
@@ -126,7 +124,8 @@ void draw_thumbnails(BITMAP *target, FILE *rom_file, const palette_table &table,
       inspector_thumbnail_count(width, height, static_cast<int>(table.size()));
   for (int k = 0; k < count; ++k) {
     sprite_palette colours; // k < table.size(): always loaded
-    load_chosen_palette(rom_file, table, k, colours, colour_count);
+    load_chosen_palette(rom_file, table, palette_choice::number(k), colours,
+                        colour_count);
     int x0 = 0, y0 = 0;
     inspector_thumbnail_at(k, width, height, x0, y0);
     textprintf_ex(target, font, x0, y0 - inspector_thumbnail_label, white,
@@ -146,7 +145,7 @@ void draw_thumbnails(BITMAP *target, FILE *rom_file, const palette_table &table,
 
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
-                    const palette_table &table, const catalogue &entries) {
+                    const catalogue &entries) {
   FILE *const rom_file = rom.file;
   const one_screen_update update(target);
   clear_bitmap(target);
@@ -163,8 +162,9 @@ void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                        height_tiles * tile_size);
   draw_facts(target, rom.layout, number, *entry, palette_offset);
   draw_swatches(target, rom_file, colours, palette_offset, colour_count);
-  draw_thumbnails(target, rom_file, table, canvas, width_tiles * tile_size,
-                  height_tiles * tile_size, palette, colour_count);
+  draw_thumbnails(target, rom_file, entries.palettes, canvas,
+                  width_tiles * tile_size, height_tiles * tile_size, palette,
+                  colour_count);
   const int grey = makecol16(160, 160, 160), black = makecol16(0, 0, 0);
   const int bottom = screen_height - inspector_margin - 8;
   textprintf_ex(target, font, inspector_panel_x, bottom - inspector_line_pitch,

@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "draw/palette_choice.h"
 #include "rom/palette.h"
+#include "rom/palette_choice.h"
 #include "rom/rom_file.h"
 #include "rom/tiles.h"
 
@@ -100,19 +100,19 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 // palette the page forces (makecol16 of its colours, colour 0 black), in its
 // format; its format's 4, 8 or 16 palette entries as swatches with their
 // indices and BGR555 words as the image holds them, or its 256 as a 16x16 grid
-// of small swatches; its number, file offset (as the file on disk has it: 512
-// lower for a headerless image), with its format and stride below it unless
-// they are 4bpp and its width, size in tiles and pixels, palette number and ROM
-// slot, and how many of its bytes lie past the end of the image; below the
-// swatches, the sprite at scale 1 under each palette of `table` that fits
-// (inspector_thumbnail_count), each in a grey frame (white for the sprite's own
-// palette) under its number. Decodes into the caller's scratch canvas and
-// colours. A number outside the catalogue draws nothing but the clear. The
-// sprite and its palette are `entries`'; a palette off the ROM's slot grid is
-// named by its offset instead of its slot.
+// of small swatches; its number, catalogue offset (format_offset, the copier
+// header counted whether or not the file has one, as the raw view, check
+// and relocate show offsets), with its format and stride below it unless
+// they are 4bpp and its width, size in tiles and pixels, palette number and
+// ROM slot, and how many of its bytes lie past the end of the image; below
+// the swatches, the sprite at scale 1 under each palette of the
+// catalogue's table that fits (inspector_thumbnail_count), each in a grey
+// frame (white for the sprite's own palette) under its number. Decodes into the
+// caller's scratch canvas and colours. A number outside the catalogue draws
+// nothing but the clear. The sprite and its palette are `entries`'; a palette
+// off the ROM's slot grid is named by its catalogue offset instead of its slot.
 void draw_inspector(BITMAP *target, const rom_view &rom, int number,
                     sprite_canvas &canvas, sprite_palette &colours,
-                    const palette_table &table,
-                    const catalogue &entries = builtin_catalogue());
+                    const catalogue &entries);
 
 } // namespace tilepeek

@@ -9,7 +9,7 @@ namespace tilepeek {
 
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
-               const chosen_colours *forced, const catalogue &entries) {
+               const catalogue &entries, const chosen_colours *forced) {
   const one_screen_update update(target);
   clear_bitmap(target);
   const int white = makecol16(255, 255, 255);

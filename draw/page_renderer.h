@@ -4,8 +4,8 @@
 
 #include <cstdio>
 
-#include "draw/palette_choice.h"
 #include "rom/palette.h"
+#include "rom/palette_choice.h"
 #include "rom/tiles.h"
 
 struct BITMAP;
@@ -25,7 +25,7 @@ namespace tilepeek {
 // sprites and their palettes are `entries`'.
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
-               const chosen_colours *forced = nullptr,
-               const catalogue &entries = builtin_catalogue());
+               const catalogue &entries,
+               const chosen_colours *forced = nullptr);
 
 } // namespace tilepeek

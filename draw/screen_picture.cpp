@@ -39,25 +39,22 @@ bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
   return written;
 }
 
-screen_drawing page_drawing(FILE *rom_file, int page_start) {
-  return page_drawing(rom_file, page_start, {}, palette_as_catalogued);
-}
-
 screen_drawing page_drawing(FILE *rom_file, int page_start,
-                            const palette_table &table, int palette,
-                            const catalogue &entries) {
-  return [rom_file, page_start, table, palette, &entries](BITMAP *target) {
+                            const catalogue &entries, palette_choice palette) {
+  return [rom_file, page_start, palette, &entries](BITMAP *target) {
     sprite_canvas canvas;
     sprite_palette colours;
     chosen_colours forced;
-    const bool one = load_chosen_colours(rom_file, table, palette, forced);
-    draw_page(target, rom_file, page_start, canvas, colours,
-              one ? &forced : nullptr, entries);
+    const bool one =
+        load_chosen_colours(rom_file, entries.palettes, palette, forced);
+    draw_page(target, rom_file, page_start, canvas, colours, entries,
+              one ? &forced : nullptr);
   };
 }
 
-std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start) {
-  return render_screen_rgb(page_drawing(rom_file, page_start));
+std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start,
+                                     const catalogue &entries) {
+  return render_screen_rgb(page_drawing(rom_file, page_start, entries));
 }
 
 } // namespace tilepeek

@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "files/staged_file.h"
 #include "rom/catalogue.h"
+#include "rom/palette_choice.h"
 
 struct BITMAP;
 
@@ -33,18 +33,16 @@ std::vector<uint8_t> render_screen_rgb(const screen_drawing &draw);
 bool write_screen_bmp(staged_file &file, const screen_drawing &draw,
                       std::string &error);
 
-// The viewer's page from `page_start` (0..1104), drawn by draw_page from
-// `rom_file`, as render_screen_rgb gives it.
-std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start);
+// draw_page from `page_start` of `rom_file` as a screen_drawing, the
+// sprites `entries`' (which must outlive the drawing), every sprite in
+// palette choice `palette` of their table (load_chosen_palette;
+// as_catalogued: each its own).
+screen_drawing
+page_drawing(FILE *rom_file, int page_start, const catalogue &entries,
+             palette_choice palette = palette_choice::as_catalogued());
 
-// draw_page from `page_start` of `rom_file` as a screen_drawing.
-screen_drawing page_drawing(FILE *rom_file, int page_start);
-
-// As above, every sprite in palette choice `palette` of `table`
-// (load_chosen_palette; palette_as_catalogued: each its own), the sprites
-// `entries`' (which must outlive the drawing).
-screen_drawing page_drawing(FILE *rom_file, int page_start,
-                            const palette_table &table, int palette,
-                            const catalogue &entries = builtin_catalogue());
+// That page as render_screen_rgb gives it.
+std::vector<uint8_t> render_page_rgb(FILE *rom_file, int page_start,
+                                     const catalogue &entries);
 
 } // namespace tilepeek

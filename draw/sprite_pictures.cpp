@@ -31,7 +31,7 @@ constexpr std::size_t sprites_a_task = 16;
 void measure_range(const sheet_request &request, int &width, int &height) {
   width = height = 0;
   for (int n = request.first; n <= request.last; ++n) {
-    const sprite_entry *e = request.entries->find(n);
+    const sprite_entry *e = request.entries.find(n);
     if (e == nullptr)
       continue;
     width = std::max(width, e->width_tiles * tile_size * request.scale);
@@ -43,7 +43,7 @@ grid_layout lay_out_sheet(const sheet_request &request) {
   int largest_w = 0, largest_h = 0;
   measure_range(request, largest_w, largest_h);
   return lay_out_grid(request.last - request.first + 1, request.columns,
-                      largest_w, largest_h, number_digits(*request.entries));
+                      largest_w, largest_h, number_digits(request.entries));
 }
 
 using rgba = std::array<uint8_t, 4>;
@@ -228,9 +228,9 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
         FILE *stream = streams.borrow();
         const sprite_image sprite =
             crop_sprite(stream, request.first + static_cast<int>(k),
-                        request.scale, *request.entries);
+                        request.scale, request.entries);
         const wide_rgb_palette colours = load_full_palette_at(
-            stream, request.entries->palette_offset(sprite.palette),
+            stream, request.entries.palette_offset(sprite.palette),
             facts_of(sprite.format).colours);
         streams.give_back(stream);
         return colour_sprite(sprite, colours);
@@ -248,7 +248,7 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
 rgba_image compose_sheet(FILE *rom_file, const sheet_request &request,
                          int jobs) {
   if (request.first < 0 || request.last < request.first ||
-      request.last >= request.entries->count() || request.columns < 1 ||
+      request.last >= request.entries.count() || request.columns < 1 ||
       request.scale < 1)
     return {};
   picture_grid grid(lay_out_sheet(request), request.background);

@@ -26,7 +26,7 @@ struct sprite_image {
 // `scale` (1..8) times. A number outside the catalogue gives a 0 x 0 image
 // with palette -1.
 sprite_image crop_sprite(FILE *rom_file, int number, int scale,
-                         const catalogue &entries = builtin_catalogue());
+                         const catalogue &entries);
 
 enum class sheet_background { transparent, black, magenta, checker };
 
@@ -35,7 +35,7 @@ struct sheet_request {
   int columns = 16;        // 1..64
   int scale = 1;           // 1..8
   sheet_background background = sheet_background::transparent;
-  const catalogue *entries = &builtin_catalogue(); // never null
+  const catalogue &entries; // the catalogue in use
 };
 
 // Pixels a sheet may hold at most (64 Mi; 256 MiB of RGBA).

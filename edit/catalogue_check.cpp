@@ -16,12 +16,6 @@ namespace tilepeek {
 
 namespace {
 
-std::string hex(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%06lX", value);
-  return text;
-}
-
 // "lies partly past the end of the image", "lies wholly before the start
 // ..." (a headerless file's offsets begin at 0x200), "lies across the
 // copier header", or "".
@@ -130,9 +124,10 @@ void add_count_line(std::vector<std::pair<long, std::string>> &lines, long key,
 
 std::string overlap_line(const char *kind, int n, long at, const char *other,
                          int m, long other_at, bool exactly) {
-  return std::string(kind) + " " + std::to_string(n) + " at " + hex(at) +
-         " overlaps " + other + " " + std::to_string(m) + " at " +
-         hex(other_at) + (exactly ? " without sharing its bytes exactly" : "");
+  return std::string(kind) + " " + std::to_string(n) + " at " +
+         format_offset(at) + " overlaps " + other + " " + std::to_string(m) +
+         " at " + format_offset(other_at) +
+         (exactly ? " without sharing its bytes exactly" : "");
 }
 
 // For each sprite, in the order above, how many sprites before it overlap
@@ -277,10 +272,10 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
     const std::string where = placement_problem(layout, e.rom_offset, bytes);
     if (!where.empty())
       lines.emplace_back(n, "sprite " + std::to_string(n) + " at " +
-                                hex(e.rom_offset) + " " + where);
+                                format_offset(e.rom_offset) + " " + where);
     else if (blank(reader.get(), e.rom_offset, bytes))
       lines.emplace_back(n, "sprite " + std::to_string(n) + " at " +
-                                hex(e.rom_offset) +
+                                format_offset(e.rom_offset) +
                                 " is blank: every byte is the same");
   }
   long unlisted = find_overlaps(entries, lines);
@@ -293,7 +288,7 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
         layout, offset, 2L * widths[static_cast<std::size_t>(p)]);
     if (!where.empty())
       lines.emplace_back(p, "palette " + std::to_string(p) + " at " +
-                                hex(offset) + " " + where);
+                                format_offset(offset) + " " + where);
   }
   unlisted = find_palette_overlaps(entries, lines);
   add_lines(lines, unlisted, check);

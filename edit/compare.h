@@ -65,10 +65,9 @@ image_difference compare_images(const rom_view &before, const rom_view &after,
                                 const catalogue &old_entries,
                                 const catalogue &new_entries);
 
-// compare_images with one catalogue for both images (the built-in one: the
-// six palettes its sprites use).
+// compare_images with one catalogue for both images.
 image_difference compare_images(const rom_view &before, const rom_view &after,
-                                const catalogue &entries = builtin_catalogue());
+                                const catalogue &entries);
 
 // The report: a line for each changed sprite, then each changed palette,
 // then a line for the bytes changed outside them, then the totals; or

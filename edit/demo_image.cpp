@@ -14,7 +14,7 @@ namespace {
 
 // One hue per palette number, in palette-number order.
 // clang-format off
-constexpr rgb_colour demo_hues[palette_count] = {
+constexpr rgb_colour demo_hues[slot_table_size] = {
     { 90, 150, 255}, // 0: blue
     { 90, 220, 110}, // 1: green
     {255, 120,  80}, // 2: coral
@@ -42,7 +42,7 @@ rgb_colour scaled(rgb_colour c, int percent) {
 }
 
 void write_palettes(std::vector<uint8_t> &image) {
-  for (int palette = 0; palette < palette_count; ++palette) {
+  for (int palette = 0; palette < slot_table_size; ++palette) {
     const rgb_colour hue = demo_hues[palette];
     colour_words words{};
     words[demo_frame_colour] = demo_word({255, 255, 255});

@@ -19,18 +19,16 @@ struct coverage_count {
 
 // How sprites `first`..`last` (0 <= first <= last < count) of `entries`
 // lie in a file laid out as `layout`. Cannot fail.
-coverage_count
-count_sprite_coverage(const image_layout &layout, int first, int last,
-                      const catalogue &entries = builtin_catalogue());
+coverage_count count_sprite_coverage(const image_layout &layout, int first,
+                                     int last, const catalogue &entries);
 
 // How the palettes of `entries`' table lie.
-coverage_count
-count_palette_coverage(const image_layout &layout,
-                       const catalogue &entries = builtin_catalogue());
+coverage_count count_palette_coverage(const image_layout &layout,
+                                      const catalogue &entries);
 
 // One past the last byte any sprite or palette of `entries` takes, as a
 // catalogue offset: where the catalogue ends in an image.
-long catalogue_end(const catalogue &entries = builtin_catalogue());
+long catalogue_end(const catalogue &entries);
 
 // Why nothing told whether the file laid out as `layout` has a copier
 // header (its evidence too_small, banks_only, neither_size or
@@ -75,7 +73,6 @@ uint32_t cartridge_crc32_of(const std::vector<uint8_t> &bytes,
 // bytes and one: a file that goes on past `limit` fails ("it goes on past
 // N bytes"), as does a failed read (the system's reason).
 bool describe_image(const rom_view &rom, std::size_t limit, image_info &info,
-                    std::string &error,
-                    const catalogue &entries = builtin_catalogue());
+                    std::string &error, const catalogue &entries);
 
 } // namespace tilepeek

@@ -424,7 +424,7 @@ mapped_sprite
 map_sprite_file(rom_stream_pool &streams, const import_request &request,
                 const picture_entries &pictures, const std::string &name,
                 const std::vector<wide_colour_words> &set_palettes) {
-  const catalogue &entries = *request.entries;
+  const catalogue &entries = request.entries;
   mapped_sprite mapped;
   mapped.path = join_path(request.sprites_dir, name);
   const int number = parse_sprite_file_name(name);
@@ -553,7 +553,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   };
 
   // Palettes first: the sprites are matched against what they set.
-  const catalogue &entries = *request.entries;
+  const catalogue &entries = request.entries;
   const std::vector<int> widths = palette_widths(entries);
   std::vector<wide_colour_words> image_palettes, set_palettes;
   for (int p = 0; p < entries.palette_count(); ++p)
@@ -616,7 +616,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   // Each picture is read and mapped on its own, on any thread; the
   // changes are applied here in number order, the first problem in that
   // order refusing the import.
-  const picture_entries pictures(*request.entries);
+  const picture_entries pictures(request.entries);
   std::size_t failed = names.size();
   std::string failure;
   const std::size_t taken = run_in_order(

@@ -28,8 +28,8 @@ struct import_request {
   // one); other names are ignored, but paletteN with any other digits
   // (palette6.gpl, palette05.pal) is an error.
   std::string palettes_dir;
-  // Where the sprites and palettes lie; never null.
-  const catalogue *entries = &builtin_catalogue();
+  // Where the sprites and palettes lie: the catalogue in use.
+  const catalogue &entries;
 };
 
 struct sprite_change {

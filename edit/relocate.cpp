@@ -995,12 +995,6 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
 
 namespace {
 
-std::string hex(long value) {
-  char text[24];
-  std::snprintf(text, sizeof text, "0x%06lX", value);
-  return text;
-}
-
 // "N unchanged, N edited in place, ..." for the classes `kinds`.
 std::string count_line(const std::vector<found_at> &found,
                        std::initializer_list<relocation> kinds) {
@@ -1023,10 +1017,10 @@ std::string change_line(const char *what, int number, const found_at &f,
   case relocation::moved:
   case relocation::ambiguous:
   case relocation::moved_and_edited:
-    line += ", " + hex(old_offset) + " -> " + hex(f.offset);
+    line += ", " + format_offset(old_offset) + " -> " + format_offset(f.offset);
     break;
   default:
-    line += " at " + hex(f.offset);
+    line += " at " + format_offset(f.offset);
     break;
   }
   if (tiles > 0 && (f.kind == relocation::edited_in_place ||
@@ -1036,7 +1030,7 @@ std::string change_line(const char *what, int number, const found_at &f,
   if (!f.also_at.empty()) {
     line += "; also whole at";
     for (const long at : f.also_at)
-      line += " " + hex(at);
+      line += " " + format_offset(at);
     const long more = f.also_at_count - static_cast<long>(f.also_at.size());
     if (more > 0)
       line += " and " + std::to_string(more) + " more";

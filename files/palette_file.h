@@ -1,9 +1,14 @@
 // Palette files: GIMP .gpl and JASC .pal, 16 entries each (or as many as
-// a tile format has colours), as the export writes them and as an image
-// editor may write them back.
+// a tile format has colours), as the export
+// writes them and as an image editor may write them back; and any palette
+// file a view takes its palettes from, a CGRAM dump among them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
+#include <sys/stat.h>
+#include <vector>
 
 #include "files/png_output.h"
 
@@ -54,5 +59,35 @@ bool parse_pal_palette(const std::string &text, rgb_palette &colours,
 // line saying so.
 bool parse_pal_palette(const std::string &text, rgb_colour *colours, int count,
                        std::string &error);
+
+constexpr int longest_palette_file = 256; // colours: all of CGRAM
+constexpr std::size_t cgram_bytes = 512;  // 256 BGR555 words
+constexpr std::size_t longest_palette_file_bytes = 1 << 16; // names and all
+
+// The colours of a palette file a view takes palettes from, in the file's
+// order. Its palettes are the runs of 16 from colour 0, the last perhaps
+// shorter: palette j starts at colour 16j, and a view of more colours
+// reads on from there, as a table palette is the words from its offset.
+struct palette_file_colours {
+  std::vector<rgb_colour> colours;
+  int palette_count() const; // ceil(colours / 16)
+};
+
+// Reads `bytes` (untrusted) as a palette file, told by its content: a GIMP
+// palette ("GIMP Palette" first) or a JASC one ("JASC-PAL" first), read as
+// above but of 1 to 256 colours (a JASC count says how many); otherwise
+// exactly 512 bytes of the console's colour memory, as emulators save it:
+// 256 little-endian BGR555 words, bit 15 ignored, each colour as
+// convert_colour_word gives it (0..248). Returns false with `error` set
+// to one line on anything else; `out` is then unspecified.
+bool parse_palette_file(const std::vector<uint8_t> &bytes,
+                        palette_file_colours &out, std::string &error);
+
+// Reads the regular file `path` (at most longest_palette_file_bytes) and
+// parses it as parse_palette_file does. Returns false with `error` one
+// line starting "PATH: "; `*facts` (if not null) as read_regular_file
+// gives it.
+bool read_palette_file(const std::string &path, palette_file_colours &out,
+                       std::string &error, struct stat *facts = nullptr);
 
 } // namespace tilepeek

@@ -42,7 +42,7 @@ well_formed(const sprite_canvas &canvas, int w, int h) {
 void check_sprite(FILE *rom, int number) {
   sprite_canvas canvas;
   int w = -1, h = -1, palette = -2;
-  load_sprite(rom, number, canvas, w, h, palette);
+  load_sprite(rom, number, canvas, w, h, palette, builtin_catalogue());
   const sprite_entry *e = find_sprite_entry(number);
   require(e == nullptr ? (w == 0 && h == 0 && palette == -1)
                        : (w == e->width_tiles && h == e->height_tiles &&
@@ -66,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
   const fuzz_input input = read_fuzz_input(data, size);
   const int sprite = static_cast<int>(input.pick % (catalogue_size + 2)) - 1;
   const int palette =
-      static_cast<int>(input.pick_byte % (palette_count + 2)) - 1;
+      static_cast<int>(input.pick_byte % (slot_table_size + 2)) - 1;
   for (fuzz_image_kind kind :
        {fuzz_image_kind::input, fuzz_image_kind::spread}) {
     const fuzz_image image(data, size, kind);

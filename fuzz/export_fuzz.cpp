@@ -72,7 +72,8 @@ check_sprite_png(const std::vector<uint8_t> &png, const sprite_image &s,
 }
 
 void export_sprite(FILE *rom, int number, int scale) {
-  const sprite_image sprite = crop_sprite(rom, number, scale);
+  const sprite_image sprite =
+      crop_sprite(rom, number, scale, builtin_catalogue());
   const sprite_entry *e = find_sprite_entry(number);
   require(sprite.width == e->width_tiles * 8 * scale &&
           sprite.height == e->height_tiles * 8 * scale &&
@@ -92,7 +93,9 @@ void export_sprite(FILE *rom, int number, int scale) {
 void export_sheet(FILE *rom, int first, int count,
                   sheet_background background) {
   const sheet_request request{
-      first, std::min(first + count - 1, catalogue_size - 1), 2, 1, background};
+      first,      std::min(first + count - 1, catalogue_size - 1),
+      2,          1,
+      background, builtin_catalogue()};
   const rgba_image sheet = compose_sheet(rom, request);
   int width = 0, height = 0;
   measure_sheet(request, width, height);

@@ -7,7 +7,10 @@
 //            changed one
 //   1 mod 3  a GIMP .gpl palette
 //   2 mod 3  a JASC .pal palette
-// A palette that parses must format and parse back to itself; a picture
+// each also read as any palette file a view takes (a CGRAM dump among
+// them), which must give 1 to 256 colours, the same 16 where the
+// importer's reading gives 16. A palette that parses must format and parse
+// back to itself; a picture
 // that maps must give indices 0..15 of the sprite's size.
 #include <cstdint>
 #include <cstdio>
@@ -79,7 +82,8 @@ void map_picture(const png_input &picture) {
   target.palette = entry->palette;
   target.width = entry->width_tiles * tile_size;
   target.height = entry->height_tiles * tile_size;
-  target.current = read_sprite_indices(fixed_image(), number);
+  target.current =
+      read_sprite_indices(fixed_image(), number, builtin_catalogue());
   target.image_palette = read_colour_words_at(
       fixed_image(), palette_slot_offset(entry->palette), palette_colours);
   // As palette files would set it: the image's with entries 1..15 turned
@@ -135,12 +139,34 @@ bool same(const rgb_palette &a, const rgb_palette &b) {
   return true;
 }
 
+// The same bytes as a view's palette file: 1 to 256 colours or a reason,
+// and the very 16 colours where the importer's reading took them.
+void read_any_palette(const uint8_t *data, std::size_t size, bool parsed,
+                      const rgb_palette &colours) {
+  palette_file_colours any;
+  std::string error;
+  if (!parse_palette_file(std::vector<uint8_t>(data, data + size), any,
+                          error)) {
+    require(!error.empty() && !parsed);
+    return;
+  }
+  require(!any.colours.empty() && any.colours.size() <= 256);
+  if (!parsed)
+    return;
+  require(any.colours.size() == 16);
+  for (int i = 0; i < 16; ++i) {
+    const rgb_colour &c = any.colours[static_cast<std::size_t>(i)];
+    require(c.r == colours[i].r && c.g == colours[i].g && c.b == colours[i].b);
+  }
+}
+
 void read_palette(const uint8_t *data, std::size_t size, bool gpl) {
   const std::string text(reinterpret_cast<const char *>(data), size);
   rgb_palette colours, back;
   std::string error;
   const bool parsed = gpl ? parse_gpl_palette(text, colours, error)
                           : parse_pal_palette(text, colours, error);
+  read_any_palette(data, size, parsed, colours);
   if (!parsed) {
     require(!error.empty());
     return;

@@ -4,63 +4,65 @@
 # name. Needs nothing from bash-completion itself.
 
 # The options a program takes (for tilepeek-export, a command's: '' before
-# the command is named, all for any), one word each: NAME, or NAME=KIND
-# for one that takes a value. KIND is a file kind (see _tilepeek_value),
-# number, or the choices themselves, a|b|c.
+# the command is named, the options every command takes; all for any),
+# one word each: NAME, or NAME=KIND for one that takes a value. KIND is a
+# file kind (see _tilepeek_value), number, or the choices themselves,
+# a|b|c. Then the kinds of a program's operands, in order (export's after
+# its command), and export's commands.
+# The made part, from the option tables: packaging/option_docs writes it.
 _tilepeek_options() {
-  local common='-h --help --version -q --quiet'
-  local header='--header=auto|yes|no' patch='--patch=patch'
-  local catalogue='--catalogue=json'
   case $1 in
-  tilepeek) echo "-h --help --version $catalogue $patch $header --window" ;;
-  tilepeek-mkrom)
-    echo "$common --random=number --size=number --headerless --force" ;;
-  tilepeek-import)
-    echo "$common -o=rom --out=rom --palettes=dir --ips=ips --bps=bps" \
-      "$header --force $patch --jobs=number $catalogue" ;;
+  tilepeek) echo '--catalogue=json --patch=patch --header=auto|yes|no --palette-file=palette --window -h --help --version' ;;
+  tilepeek-mkrom) echo '--random=number --size=number --headerless --force -q --quiet -h --help --version' ;;
+  tilepeek-import) echo '--palettes=dir -o=rom --out=rom --ips=ips --bps=bps --header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json -q --quiet -h --help --version' ;;
   tilepeek-export)
-    local scale='--scale=1|2|3|4|5|6|7|8'
-    # grey, or a palette number of the built-in catalogue's table
-    local palette='--palette=grey|0|1|2|3|4|5'
-    local sheet="--jobs=number --range=number $scale --columns=number"
-    sheet+=' --background=transparent|black|magenta|checker'
-    local raw="--width=number --zoom=1|2|3|4 $palette"
     case $2 in
-    '') echo "$common $header $catalogue --force $patch" ;;
-    sprites) echo "$common $header $catalogue --force $patch --jobs=number --range=number $scale" ;;
-    sheet) echo "$common $header $catalogue --force $patch $sheet" ;;
-    page) echo "$common $header $catalogue --force $patch $palette" ;;
-    raw) echo "$common $header $catalogue --force $patch $raw" ;;
-    inspect | palettes | catalogue | relocate)
-      echo "$common $header $catalogue --force $patch" ;;
-    info | check) echo "$common $header $catalogue $patch" ;;
-    diff) echo "$common $header $catalogue --new-catalogue=json --force $patch --jobs=number $scale" ;;
-    all) # every option the parser knows, whatever the command
-      echo "$common $header $catalogue --force $patch $sheet --width=number" \
-        '--zoom=1|2|3|4' "$palette" ;;
+    '') echo '--header=auto|yes|no --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    sprites) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 -q --quiet -h --help --version' ;;
+    sheet) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 --columns=number --background=transparent|black|magenta|checker -q --quiet -h --help --version' ;;
+    page) echo '--header=auto|yes|no --force --patch=patch --catalogue=json --palette=grey -q --quiet -h --help --version' ;;
+    inspect) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    raw) echo '--header=auto|yes|no --force --patch=patch --catalogue=json --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette -q --quiet -h --help --version' ;;
+    palettes) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    info) echo '--header=auto|yes|no --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    diff) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --scale=1|2|3|4|5|6|7|8 --new-catalogue=json -q --quiet -h --help --version' ;;
+    catalogue) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    check) echo '--header=auto|yes|no --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    relocate) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    all) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 --columns=number --background=transparent|black|magenta|checker --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette --new-catalogue=json -q --quiet -h --help --version' ;;
     esac ;;
   esac
 }
 
-# The kinds of a program's operands, in order (export's after its command).
 _tilepeek_operands() {
   case $1 in
-  commands) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate' ;;
-  tilepeek | tilepeek-mkrom) echo rom ;;
+  tilepeek) echo 'rom' ;;
+  tilepeek-mkrom) echo 'rom' ;;
   tilepeek-import) echo 'rom dir' ;;
   tilepeek-export)
     case $2 in
     '') echo command ;;
-    sprites | palettes) echo 'rom dir' ;;
+    sprites) echo 'rom dir' ;;
     sheet) echo 'rom png' ;;
-    page | inspect | raw) echo 'rom number picture' ;;
-    info | check) echo rom ;;
+    page) echo 'rom number picture' ;;
+    inspect) echo 'rom number picture' ;;
+    raw) echo 'rom number picture' ;;
+    palettes) echo 'rom dir' ;;
+    info) echo 'rom' ;;
     diff) echo 'rom rom_or_patch png' ;;
     catalogue) echo 'rom json' ;;
+    check) echo 'rom' ;;
     relocate) echo 'rom rom json' ;;
     esac ;;
   esac
 }
+
+_tilepeek_commands() {
+  case $1 in
+  tilepeek-export) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate' ;;
+  esac
+}
+# End of the made part.
 
 # The option entry (NAME or NAME=KIND) that WORD names in OPTIONS: the
 # exact name or, as getopt_long allows, the only one it abbreviates.
@@ -100,7 +102,7 @@ _tilepeek_value() {
   local -a extensions=() found=()
   case $kind in
   command)
-    mapfile -t COMPREPLY < <(compgen -W "$(_tilepeek_operands commands)" -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "$(_tilepeek_commands "$program")" -- "$cur")
     return ;;
   number) COMPREPLY=(); return ;;
   dir)
@@ -114,6 +116,7 @@ _tilepeek_value() {
   png) extensions=(png) ;;
   json) extensions=(json) ;;
   picture) extensions=(png bmp) ;;
+  palette) extensions=(gpl pal) ;; # or a CGRAM dump of any name
   *) # the choices themselves
     mapfile -t COMPREPLY < <(IFS='|' compgen -W "$kind" -- "$cur")
     return ;;

@@ -58,12 +58,24 @@ string(JOIN "\n" CPACK_DEBIAN_PACKAGE_DESCRIPTION
   "The cartridge image itself is not included.")
 include(CPack)
 
+# The man pages' SYNOPSIS and OPTIONS and the completion's tables, made
+# from each program's option table: `option_docs write SOURCE_DIR` writes
+# them into the checked-in files, and the option_docs test checks that
+# they are as the tables make them.
+add_executable(option_docs ${CMAKE_CURRENT_LIST_DIR}/option_docs.cpp)
+target_link_libraries(option_docs PRIVATE tilepeek_shell
+                      tilepeek_export_commands tilepeek_import_run
+                      tilepeek_mkrom_table)
+
 # The completion against the programs' own --help and parsers.
 if(TILEPEEK_TESTS)
+  add_test(NAME option_docs
+           COMMAND option_docs check ${PROJECT_SOURCE_DIR})
   add_test(NAME bash_completion
            COMMAND bash ${PROJECT_SOURCE_DIR}/tests/packaging/completion_test.bash
                    ${CMAKE_CURRENT_LIST_DIR}/completion.bash
-                   $<TARGET_FILE_DIR:tilepeek-export> ${PROJECT_VERSION})
+                   $<TARGET_FILE_DIR:tilepeek-export> ${PROJECT_VERSION}
+                   $<TARGET_FILE:option_docs>)
   # The man pages, warning-free for groff and mandoc alike.
   file(GLOB tilepeek_man_pages CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/docs/man/*.1)
   add_test(NAME man_pages

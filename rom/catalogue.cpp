@@ -268,7 +268,7 @@ const catalogue &builtin_catalogue() {
     catalogue c;
     for (int n = 0; n < catalogue_size; ++n)
       c.sprites.push_back(*find_sprite_entry(n));
-    for (int p = 0; p < catalogue_palette_count; ++p)
+    for (int p = 0; p < builtin_palette_count; ++p)
       c.palettes.push_back(palette_slot_offset(p));
     return c;
   }();

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "rom/palette.h"
 #include "rom/tile_format.h"
 
 namespace tilepeek {
@@ -53,7 +54,7 @@ constexpr long sprite_byte_count(const sprite_entry &e) {
 
 // The catalogue's sprites use palette numbers 0..5 (of the seven the slot
 // table knows); the run table's test checks it.
-constexpr int catalogue_palette_count = 6;
+constexpr int builtin_palette_count = 6;
 
 // A run of consecutive catalogue numbers sharing size and palette; the run
 // ends where the next one begins. rom_offset is the run's first sprite as
@@ -92,7 +93,7 @@ const sprite_entry *find_sprite_entry(int index);
 struct catalogue {
   std::string name;                  // "" when it has none
   std::vector<sprite_entry> sprites; // 1..largest_catalogue_sprites
-  std::vector<long> palettes;        // 1..largest_catalogue_palettes
+  palette_table palettes;            // 1..largest_catalogue_palettes
   // Each sprite's picture in an export atlas ("file"), one a sprite; empty
   // for other catalogues.
   std::vector<std::string> files;

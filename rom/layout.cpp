@@ -1,5 +1,6 @@
 #include "rom/layout.h"
 
+#include <cstdio>
 #include <vector>
 
 #include "rom/checksum.h"
@@ -117,6 +118,13 @@ image_layout layout_of_stream(FILE *file, long size, copier_header header) {
     return chosen(size, header);
   stream_probe probe(file, size);
   return detect(size, probe);
+}
+
+std::string format_offset(long offset) {
+  char text[24];
+  std::snprintf(text, sizeof text, "0x%06lX",
+                static_cast<unsigned long>(offset));
+  return text;
 }
 
 } // namespace tilepeek

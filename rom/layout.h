@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <string>
 
 namespace tilepeek {
 
@@ -85,5 +86,9 @@ image_layout layout_of_bytes(const uint8_t *bytes, std::size_t size,
 // may stand, and the whole file (up to whole_file_limit) only where both
 // layouts keep a valid pair. The stream's position is left anywhere.
 image_layout layout_of_stream(FILE *file, long size, copier_header header);
+
+// A catalogue offset as every view and report shows it: "0x" and at
+// least 6 upper-case hex digits ("0x110200"). `offset` is 0 or more.
+std::string format_offset(long offset);
 
 } // namespace tilepeek

@@ -20,7 +20,7 @@ uint16_t make_colour_word(int red, int green, int blue, bool bit15) {
 }
 
 long palette_slot_offset(int palette) {
-  if (palette < 0 || palette >= palette_count)
+  if (palette < 0 || palette >= slot_table_size)
     return -1;
   return palette_area + palette_slot_table[palette] * palette_slot_bytes;
 }

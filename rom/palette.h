@@ -16,10 +16,16 @@ constexpr int palette_colours = 16;          // a 4bpp sprite's palette
 constexpr int largest_palette_colours = 256; // an 8bpp or Mode 7 sprite's
 constexpr long palette_area = 0x30200;       // file offset of palette slot 0
 constexpr int palette_slot_bytes = 32;       // 16 little-endian words
-constexpr int palette_count = 7;             // palette numbers 0..6
+constexpr int slot_table_size = 7;           // palette numbers 0..6
 
-// ROM palette slot of each palette number.
-constexpr int32_t palette_slot_table[palette_count] = {5, 7, 3, 1, 2, 4, 17};
+// ROM palette slot of each palette number of the game's slot table.
+constexpr int32_t palette_slot_table[slot_table_size] = {5, 7, 3, 1, 2, 4, 17};
+
+// A catalogue's palette table: the catalogue offset (copier header
+// counted) of each palette, indexed by palette number; its words run on
+// from there, 16 (32 bytes) for a 4bpp sprite and as many as a format has
+// colours for the others (palette_widths).
+using palette_table = std::vector<long>;
 
 // One palette as 8-bit components, indexed by colour index, room for the
 // largest format's. Every value is a multiple of 8 from 0 to 248; index 0

@@ -74,15 +74,14 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
 // palette -1 (which load_palette turns black).
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
                  int &width_tiles, int &height_tiles, int &palette,
-                 const catalogue &entries = builtin_catalogue());
+                 const catalogue &entries);
 
 // Sprite `number` (0..count-1) of `entries` as the viewer decodes it
 // (load_sprite) from `rom_file`: width_tiles*8 x height_tiles*8 indices,
 // row-major. Bytes past the end read as 0xFF. Another number gives no
 // pixels.
-std::vector<uint8_t>
-read_sprite_indices(FILE *rom_file, int number,
-                    const catalogue &entries = builtin_catalogue());
+std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number,
+                                         const catalogue &entries);
 
 // The bytes of the tiles of sprite `e` whose pixels are `indices`
 // (width_tiles*8 x height_tiles*8, row-major), in its format, one tile

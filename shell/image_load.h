@@ -9,39 +9,23 @@
 #include <string>
 #include <vector>
 
-#include "rom/catalogue.h"
-#include "rom/layout.h"
+#include "edit/image_source.h"
 #include "shell/viewer_options.h"
 
 namespace tilepeek {
 
-// What a load read: the open stream and how it reads the image, the
-// patched bytes it reads (none without --patch) and the catalogue.
-struct loaded_image {
-  FILE *file = nullptr;
-  image_layout layout;
-  std::vector<uint8_t> bytes; // moved along with the stream that reads them
-  catalogue entries = builtin_catalogue();
-};
-
-// Why a load failed: the image (with its errno), or a catalogue or patch
-// (with one line naming the file).
-struct load_failure {
-  int image_errno = 0; // not 0: the image could not be opened or read
-  std::string line;
-};
-
-// The catalogue of `options`, then the image at `path` as --header says,
-// patched in memory when --patch is given. Returns false, with nothing
-// left open, and `failure` set. Touches nothing but its arguments, so
-// it runs on any thread.
+// The image `path` names with --patch and --header as `options` give
+// them, described by --catalogue's file: the one loader's load_image
+// (edit/image_source.h), at start-up and on a reload. Returns false, with
+// nothing left open, and `failure` set ("out of memory" too). Touches
+// nothing but its arguments, so it runs on any thread.
 bool load_image(const viewer_options &options, const std::string &path,
-                loaded_image &loaded, load_failure &failure);
+                image_in_use &loaded, load_failure &failure);
 
 // A load's outcome, as background_load hands it back.
 struct load_outcome {
   bool loaded = false;
-  loaded_image image; // when loaded
+  image_in_use image; // when loaded
   load_failure failure;
 };
 
@@ -54,7 +38,7 @@ public:
   background_load();
   background_load(const background_load &) = delete;
   background_load &operator=(const background_load &) = delete;
-  // Waits for a load still running, and closes the stream it opened.
+  // Waits for a load still running; the image it read goes with it.
   ~background_load();
 
   // Starts loading `path` with `options` (which must outlive the load).

@@ -51,7 +51,7 @@ long now_ms() {
 
 // One line on standard error; allegro_message would open a dialog under
 // X11 and block.
-int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
+int stop_at_start_up(const char *what, bool started) {
   std::string reason = allegro_error;
   const char *display = std::getenv("DISPLAY");
   if (reason.empty() && (display == nullptr || *display == '\0'))
@@ -65,14 +65,13 @@ int stop_at_start_up(FILE *rom_file, const char *what, bool started) {
   }
   std::fprintf(stderr, "tilepeek: %s%s%s\n", what, reason.empty() ? "" : ": ",
                reason.c_str());
-  std::fclose(rom_file);
   return -1;
 }
 
 // The image at its path and how it is read; replaced on a reload.
 struct open_image {
   const char *path;
-  loaded_image loaded;     // the layout also for the inspector's offsets
+  image_in_use loaded;     // the image shown, its catalogue with it
   bool gone = false;       // no file at the path: the last one is shown
   long reloaded_until = 0; // "(reloaded)" in the title until then (ms)
   int failed_with = 0;     // errno of the last reopen's failure, told once
@@ -83,9 +82,7 @@ struct open_image {
 // A load that succeeded into `image`: its stream, layout, bytes and
 // catalogue replace the ones shown, whose stream is closed.
 void take_loaded(open_image &image, load_outcome &outcome) {
-  if (image.loaded.file != nullptr)
-    std::fclose(image.loaded.file);
-  image.loaded = std::move(outcome.image); // the stream's buffer moves along
+  image.loaded = std::move(outcome.image);
 }
 
 // A reload's outcome, the image read again as at start-up with its
@@ -213,9 +210,10 @@ void start_watches(const viewer_options &options, reload_watches &watches) {
   }
 }
 
-void run_browser(open_image &image, reload_watches &watches) {
+void run_browser(open_image &image, reload_watches &watches,
+                 const palette_file_colours &file_palettes) {
   browser_state state;
-  raw_session raw;
+  raw_session raw(file_palettes.palette_count());
   // What is on screen: the page start, or -2 - the sprite inspected.
   int shown = -1; // nothing drawn yet
   int screenshot_counter = 1;
@@ -256,8 +254,8 @@ void run_browser(open_image &image, reload_watches &watches) {
       if (raw.open()) {
         int x = 0, y = 0;
         pointer_position(x, y);
-        raw.show(screen, image.loaded.file, image.loaded.entries.palettes, x,
-                 y);
+        raw.show(screen, image.loaded.file,
+                 {image.loaded.entries.palettes, file_palettes}, x, y);
         return;
       }
       const int wanted =
@@ -265,13 +263,11 @@ void run_browser(open_image &image, reload_watches &watches) {
       if (wanted == shown)
         return;
       if (state.inspected >= 0)
-        draw_inspector(screen, {image.loaded.file, image.loaded.layout},
-                       state.inspected, canvas, colours,
-                       image.loaded.entries.palettes, image.loaded.entries);
+        draw_inspector(screen, image.loaded.view(), state.inspected, canvas,
+                       colours, image.loaded.entries);
       else
-        page_drawing(image.loaded.file, state.page_start,
-                     image.loaded.entries.palettes, raw.page_palette(),
-                     image.loaded.entries)(screen);
+        page_drawing(image.loaded.file, state.page_start, image.loaded.entries,
+                     raw.page_palette())(screen);
       shown = wanted;
     };
     // Applies the oldest key or click waiting, if any: the raw view's keys
@@ -356,6 +352,12 @@ int main(int argc, char **argv) {
                  std::strerror(errno));
     return 1;
   }
+  palette_file_colours file_palettes;
+  if (!options.palette_file.empty() &&
+      !read_palette_file(options.palette_file, file_palettes, error)) {
+    std::fprintf(stderr, "tilepeek: %s\n", printable(error).c_str());
+    return -1;
+  }
   open_image image;
   image.path = options.rom.c_str();
   image.options = &options;
@@ -376,20 +378,17 @@ int main(int argc, char **argv) {
 
   prepare_sudden_end();
   if (allegro_init() != 0)
-    return stop_at_start_up(image.loaded.file,
-                            "cannot start the graphics library", false);
+    return stop_at_start_up("cannot start the graphics library", false);
   take_over_sudden_end(); // the library's handlers are in from here
   // No timer: the X keyboard repeats keys itself and the X mouse is not
   // polled, so nothing here needs the library's timer thread.
   if (install_keyboard() != 0)
-    return stop_at_start_up(image.loaded.file, "cannot install the keyboard",
-                            true);
+    return stop_at_start_up("cannot install the keyboard", true);
   queue_keys(); // before the window opens: no key may wait elsewhere
   set_color_depth(16);
   if (set_gfx_mode(options.window ? GFX_AUTODETECT_WINDOWED : GFX_AUTODETECT,
                    screen_width, screen_height, 0, 0) != 0)
-    return stop_at_start_up(image.loaded.file,
-                            "cannot set the 640x480 16-bit mode", true);
+    return stop_at_start_up("cannot set the 640x480 16-bit mode", true);
   // The one word on the layout: once a failure to start can no longer
   // make start-up two lines, and before the first picture.
   const std::string doubt = layout_warning(
@@ -408,10 +407,9 @@ int main(int argc, char **argv) {
 
   {
     const quiet_library quiet; // X events read by the loop alone from here
-    run_browser(image, watches);
+    run_browser(image, watches, file_palettes);
   }
 
-  std::fclose(image.loaded.file);
   return 0;
 }
 END_OF_MAIN()

@@ -12,6 +12,8 @@ namespace {
 // image is far smaller.
 constexpr std::size_t longest_typed_offset = 15;
 
+constexpr long wide_width_step = 8; // '}' and '{'
+
 long clamp(long value, long low, long high) {
   return value < low ? low : value > high ? high : value;
 }
@@ -21,15 +23,77 @@ void move_offset(raw_state &state, long by, const raw_bounds &bounds) {
   clamp_raw_offset(state, bounds.image_size);
 }
 
-void set_width(raw_state &state, long width) {
-  state.view.width =
-      static_cast<int>(clamp(width, 1, raw_widest(state.view.zoom)));
+void set_width(raw_view_settings &view, long width) {
+  view.width = static_cast<int>(clamp(width, 1, raw_widest(view.zoom)));
 }
 
 void go_to_typed(raw_state &state, const raw_bounds &bounds) {
   const long offset = take_typed_value(state.typed, 16);
   if (offset >= 0 && offset < bounds.image_size)
     state.view.offset = offset;
+}
+
+// w: the digits typed, read as a decimal number, become W (clamped); hex
+// letters among them make it no number, and change nothing.
+void width_from_typed(raw_state &state) {
+  const bool decimal =
+      !state.typed.empty() &&
+      state.typed.find_first_not_of("0123456789") == std::string::npos;
+  if (!decimal) {
+    state.typed.clear();
+    return;
+  }
+  set_width(state.view, take_typed_value(state.typed, 10));
+}
+
+// The moves of Right, Down and Page Down (Left, Up, Page Up the other
+// way): a tile, a row, a screen of tiles; in the colour view a word, a
+// row of 16 words, a screen of 19 rows.
+struct raw_steps {
+  long item, row, screen;
+};
+
+raw_steps steps_of(const raw_view_settings &v) {
+  if (v.colours) {
+    constexpr long row = colour_word_bytes * swatches_a_row;
+    return {colour_word_bytes, row, row * swatch_rows};
+  }
+  const long row = raw_tile_bytes(v) * static_cast<long>(v.width);
+  return {raw_tile_bytes(v), row, row * raw_rows(v.zoom)};
+}
+
+// Keys that change what is shown and how, not where: W, zoom, format,
+// palette and view. Returns false for any other key.
+bool apply_setting_key(raw_view_settings &v, int scancode, bool shift,
+                       const raw_bounds &bounds) {
+  const int step = shift ? -1 : 1;
+  switch (scancode) {
+  case KEY_CLOSEBRACE: // ']', and '}' with Shift
+  case KEY_OPENBRACE:  // '[', and '{' with Shift
+    set_width(v, v.width + (scancode == KEY_CLOSEBRACE ? 1L : -1L) *
+                               (shift ? wide_width_step : 1L));
+    return true;
+  case KEY_Z:
+    v.zoom = v.zoom % raw_largest_zoom + 1;
+    set_width(v, v.width);
+    return true;
+  case KEY_T:
+    v.format = next_tile_format(v.format, step);
+    return true;
+  case KEY_TAB:
+    v.colours = !v.colours;
+    return true;
+  case KEY_U:
+    v.palette = palette_choice::at_offset();
+    v.palette_offset = v.offset;
+    return true;
+  case KEY_P:
+    v.palette = cycle_palette(v.palette, palette_choice::grey(),
+                              bounds.palettes_numbered, step);
+    return true;
+  default:
+    return false;
+  }
 }
 
 } // namespace
@@ -39,9 +103,11 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
   state.view.zoom = 2;
   state.view.offset = sprite.rom_offset;
   clamp_raw_offset(state, bounds.image_size);
-  set_width(state, sprite.width_tiles);
-  state.view.palette =
-      sprite.palette < bounds.palette_count ? sprite.palette : palette_grey;
+  state.view.format = sprite.format;
+  set_width(state.view, sprite_stride(sprite)); // its rows one above another
+  state.view.palette = sprite.palette < bounds.palettes_numbered
+                           ? palette_choice::number(sprite.palette)
+                           : palette_choice::grey();
   return state;
 }
 
@@ -54,29 +120,31 @@ void clamp_raw_offset(raw_state &state, long image_size) {
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds) {
   raw_view_settings &v = state.view;
-  const long row = tile_bytes * static_cast<long>(v.width);
   if (const int digit = digit_of_key(scancode, 16); digit >= 0) {
     type_digit_into(state.typed, digit, longest_typed_offset);
     return raw_request::none;
   }
+  if (apply_setting_key(v, scancode, shift, bounds))
+    return raw_request::none;
+  const raw_steps steps = steps_of(v);
   switch (scancode) {
   case KEY_RIGHT:
-    move_offset(state, tile_bytes, bounds);
+    move_offset(state, steps.item, bounds);
     break;
   case KEY_LEFT:
-    move_offset(state, -tile_bytes, bounds);
+    move_offset(state, -steps.item, bounds);
     break;
   case KEY_DOWN:
-    move_offset(state, row, bounds);
+    move_offset(state, steps.row, bounds);
     break;
   case KEY_UP:
-    move_offset(state, -row, bounds);
+    move_offset(state, -steps.row, bounds);
     break;
   case KEY_PGDN:
-    move_offset(state, row * raw_rows(v.zoom), bounds);
+    move_offset(state, steps.screen, bounds);
     break;
   case KEY_PGUP:
-    move_offset(state, -row * raw_rows(v.zoom), bounds);
+    move_offset(state, -steps.screen, bounds);
     break;
   case KEY_STOP:
     move_offset(state, 1, bounds);
@@ -87,19 +155,8 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
   case KEY_HOME:
     v.offset = 0;
     break;
-  case KEY_CLOSEBRACE:
-    set_width(state, v.width + 1L);
-    break;
-  case KEY_OPENBRACE:
-    set_width(state, v.width - 1L);
-    break;
-  case KEY_Z:
-    v.zoom = v.zoom % raw_largest_zoom + 1;
-    set_width(state, v.width);
-    break;
-  case KEY_P:
-    v.palette = cycle_palette(v.palette, palette_grey, bounds.palette_count,
-                              shift ? -1 : 1);
+  case KEY_W:
+    width_from_typed(state);
     break;
   case KEY_BACKSPACE:
     erase_typed_digit(state.typed);
@@ -119,11 +176,11 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
   return raw_request::none;
 }
 
-int page_palette_after_key(int choice, int scancode, bool shift,
-                           int table_size) {
+palette_choice page_palette_after_key(palette_choice choice, int scancode,
+                                      bool shift, int table_size) {
   if (scancode != KEY_P)
     return choice;
-  return cycle_palette(choice, palette_as_catalogued, table_size,
+  return cycle_palette(choice, palette_choice::as_catalogued(), table_size,
                        shift ? -1 : 1);
 }
 

@@ -17,29 +17,37 @@ struct raw_state {
 };
 
 // What the keys clamp to: the image's size as catalogue offsets count it
-// (image_layout::catalogue_size), and the palettes of the table.
+// (image_layout::catalogue_size), and the palettes p cycles through: the
+// table's, then a palette file's (raw_palettes::count).
 struct raw_bounds {
   long image_size = 0;
-  int palette_count = 0;
+  int palettes_numbered = 0;
 };
 
 // What the loop must do besides drawing the state.
 enum class raw_request { none, screenshot, close };
 
-// The raw view opened at `sprite`: O its rom_offset, W its width in
-// tiles, its palette, zoom 2; O and W clamped as the keys clamp them.
+// The raw view opened at `sprite`: O its rom_offset, its tile format, W
+// its stride in tiles (its width unless it has one), its palette, zoom 2;
+// O and W clamped as the keys clamp them.
 raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 
-// Applies key `scancode` (a KEY_* value) with Shift held or not. Right and
-// Left move O by 32, Down and Up by 32 W, Page Down and Page Up by 32 W
-// rows, '.' and ',' by 1, Home to 0, each clamped to 0..image_size-1; ']'
-// and '[' change W by 1 within 1..raw_widest(zoom); z cycles the zoom
-// 1 -> 2 -> 3 -> 4 -> 1 and clamps W to the new limit; p and Shift+p take
-// the next or previous palette in the cycle grey, 0..palette_count-1;
-// hex digits (0-9 on both key blocks, A-F) are typed, Backspace takes one
-// back and Return sets O to the typed value unless it is past the image's
-// end; S asks for a screenshot; R and Escape close the view. Every other
-// key changes nothing.
+// Applies key `scancode` (a KEY_* value) with Shift held or not. In the
+// tiles of format B bytes a tile, Right and Left move O by B, Down and Up
+// by B W, Page Down and Page Up by B W rows; in the colour view by a word
+// (2), a row of 16 words (32) and a screen of 19 rows (608); '.' and ','
+// by 1, Home to 0, each clamped to 0..image_size-1. ']' and '[' change W
+// by 1, '}' and '{' (Shift) by 8, within 1..raw_widest(zoom); decimal
+// digits typed then w set W to their number, clamped (a typed hex letter
+// makes no number: nothing changes); z cycles the zoom 1 -> 2 -> 3 -> 4
+// -> 1 and clamps W to the new limit; t and Shift+t take the next or
+// previous tile format (next_tile_format); Tab switches between the tiles
+// and the colour view; u takes the words at O as the palette
+// (palette_choice::at_offset); p and Shift+p take the next or previous palette
+// in the cycle grey, 0..palettes_numbered-1; hex digits (0-9 on both key
+// blocks, A-F) are typed, Backspace takes one back and Return sets O to the
+// typed value unless it is past the image's end; S asks for a screenshot; R and
+// Escape close the view. Every other key changes nothing.
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds);
 
@@ -50,7 +58,7 @@ void clamp_raw_offset(raw_state &state, long image_size);
 // The page's palette choice after key `scancode`: p and Shift+p take the
 // next or previous in the cycle as catalogued, grey, 0..table_size-1;
 // another key returns `choice` unchanged.
-int page_palette_after_key(int choice, int scancode, bool shift,
-                           int table_size);
+palette_choice page_palette_after_key(palette_choice choice, int scancode,
+                                      bool shift, int table_size);
 
 } // namespace tilepeek

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <string>
 
-#include "draw/palette_choice.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
+#include "rom/palette_choice.h"
 #include "shell/browser.h"
 #include "shell/raw_keys.h"
 
@@ -25,6 +25,10 @@ struct raw_key_outcome {
 
 class raw_session {
 public:
+  // `file_palettes`: the palettes of the viewer's palette file, which the
+  // raw view's cycle holds after the table's (0 without one).
+  explicit raw_session(int file_palettes = 0) : file_palettes_(file_palettes) {}
+
   // A key before the browser's. On the page, R opens the raw view at the
   // page's first sprite and p, Shift+p cycle the page's palette; in the
   // inspector, R opens it at the sprite inspected; while open, every key
@@ -36,32 +40,35 @@ public:
                            const catalogue &entries);
 
   bool open() const { return open_; }
-  // The page's palette choice: palette_as_catalogued, grey or a number.
-  int page_palette() const { return page_palette_; }
+  // The page's palette choice: each sprite's own, grey or a number.
+  palette_choice page_palette() const { return page_palette_; }
 
   // Draws the raw view when it changed since last drawn, or only its
-  // status line when only the tile under the pointer at screen pixel
-  // (pointer_x, pointer_y) did (-1, -1: no pointer).
-  void show(BITMAP *target, FILE *rom_file, const palette_table &table,
+  // status line when only the tile or word under the pointer at screen
+  // pixel (pointer_x, pointer_y) did (-1, -1: no pointer).
+  void show(BITMAP *target, FILE *rom_file, const raw_palettes &palettes,
             int pointer_x, int pointer_y);
 
   // After a reload: the view is drawn again from the new bytes, with O
   // clamped to the new size; a palette number past the new table of
-  // `table_size` palettes falls back to the first choice of its cycle
-  // (existing_palette_choice), on the page and in the raw view alike.
+  // `table_size` palettes (and the file's after them, in the raw view)
+  // falls back to the first choice of its cycle (existing_palette_choice),
+  // on the page and in the raw view alike; the words at an offset stay.
   void image_changed(long image_size, int table_size);
 
   // The window title: the browser's (format_title), with the page's
   // palette when one is chosen, or "tilepeek: NAME, raw tiles at 0x110200"
-  // ("raw tiles of an empty image" for one of 0 bytes) with ", go to
+  // ("raw colours at" in the colour view; "raw tiles of an empty image"
+  // for one of 0 bytes) with ", go to
   // 0xDIGITS" while an offset is typed; `note` last.
   std::string title(const std::string &file_name, const browser_state &browser,
                     title_note note) const;
 
 private:
+  int file_palettes_;
   bool open_ = false;
   raw_state raw_;
-  int page_palette_ = palette_as_catalogued;
+  palette_choice page_palette_ = palette_choice::as_catalogued();
   bool drawn_ = false; // the screen shows raw_.view
   raw_view_settings shown_;
   long hovered_ = -1; // the tile the status line names

@@ -1,8 +1,10 @@
+// The viewer's option table and its command line read into options.
 #include "shell/viewer_options.h"
 
-#include <getopt.h>
+#include <string>
 
-#include "files/export_names.h"
+#include "edit/image_source.h"
+#include "options/option_text.h"
 
 namespace tilepeek {
 
@@ -15,111 +17,127 @@ enum option_key {
   key_patch,
   key_header,
   key_window,
+  key_palette_file,
 };
 
-// clang-format off
-const option long_options[] = {
-    {"catalogue", required_argument, nullptr, key_catalogue},
-    {"patch",     required_argument, nullptr, key_patch},
-    {"header",    required_argument, nullptr, key_header},
-    {"window",    no_argument,       nullptr, key_window},
-    {"help",      no_argument,       nullptr, key_help},
-    {"version",   no_argument,       nullptr, key_version},
-    {nullptr, 0, nullptr, 0},
-};
-// clang-format on
+const char catalogue_manual[] =
+    R"roff(show the sprites and palettes of the catalogue file \fIFILE\fR, or of the
+.I catalogue.json
+that \fBtilepeek-export sprites\fR writes, instead of the built-in
+catalogue. It may be given once. Paging follows its count: a catalogue of
+fewer than 40 sprites is one page, its cells past the last sprite black
+and without a number, and the last page starts 40 before its end. The
+title names it, and the sprites shown ("sprites 0-6" for seven).
+The format is described in
+\fI/usr/share/doc/tilepeek/catalogue-format.md.gz\fR, its JSON Schema in
+\fI/usr/share/doc/tilepeek/catalogue.schema.json\fR.)roff";
 
-bool take_value(int key, const std::string &value, viewer_options &o,
+const char header_manual[] =
+    R"roff(whether the image has the 512-byte copier header (default auto: told by
+the size and the cartridge checksum pair, as in \fBtilepeek-export\fR(1)).
+Where nothing tells, the image is read with the header, and one line on
+standard error as the display opens names the file and the reason;
+\fByes\fR or \fBno\fR silences it.)roff";
+
+const char palette_file_manual[] =
+    R"roff(the raw tile view's palettes after the catalogue's table: \fIFILE\fR is a
+GIMP .gpl or JASC .pal file of 1 to 256 colours (as
+\fBtilepeek\-export palettes\fR writes them; their 8-bit colours are shown
+as the screen shows any colour), or a 512-byte dump of the console's
+colour memory (CGRAM, as emulators save it: 256 words). Told by its
+content, whatever its name. Its colours make palettes of 16 in order,
+numbered after the table's: with a table of \fIT\fR palettes, palette
+\fIT\fR is the file's first; a palette of more colours reads on, as one
+of the table does. Read once at start-up.)roff";
+
+} // namespace
+
+const program_table &viewer_program() {
+  // clang-format off
+  static const program_table program{"tilepeek", {
+      {.name = "catalogue", .id = key_catalogue, .value = "FILE",
+       .help = "where the sprites and palettes lie: a\ncatalogue file, or the catalogue.json\n'tilepeek-export sprites' writes (default:\nthe built-in catalogue)",
+       .completion = "json", .manual = catalogue_manual},
+      {.name = "patch", .id = key_patch, .value = "FILE",
+       .help = "apply the IPS or BPS patch FILE (.ips, .bps)\nin memory first; repeat it to apply several",
+       .completion = "patch",
+       .manual = "apply the IPS or BPS patch \\fIFILE\\fR (named \\fI.ips\\fR or \\fI.bps\\fR) to\n"
+                 "the image in memory; repeat it to apply several, in order.",
+       .repeats = true},
+      {.name = "header", .id = key_header, .value = "auto|yes|no",
+       .help = "whether rom.smc has the 512-byte copier\nheader (default auto: detected)",
+       .completion = "auto|yes|no", .manual = header_manual},
+      {.name = "palette-file", .id = key_palette_file, .value = "FILE",
+       .help = "the raw view's palettes after the table's:\na GIMP .gpl or JASC .pal file, or a\n512-byte CGRAM dump (16 palettes of 16)",
+       .completion = "palette", .manual = palette_file_manual},
+      {.name = "window", .id = key_window,
+       .help = "a 640x480 window instead of the full screen",
+       .manual = "a 640\\(mu480 window instead of the full screen, for desktops where a mode\n"
+                 "switch is unwelcome."},
+      {.name = "help", .id = key_help, .help = "this help",
+       .manual = "the options, then exit."},
+      {.name = "version", .id = key_version, .help = "the version",
+       .manual = "the version, then exit."},
+  }, {{"rom.smc", "rom"}}, {}};
+  // clang-format on
+  return program;
+}
+
+std::string viewer_help() {
+  return "Usage: tilepeek [OPTIONS] rom.smc\n"
+         "Shows the sprites of the catalogue, 40 a page, read from rom.smc.\n"
+         "Options:\n" +
+         option_list(viewer_program().options) +
+         "Live reload follows the image, the catalogue and every patch.\n";
+}
+
+namespace {
+
+// Takes option `id`'s `value` into `o`; false with `error` for a value
+// the viewer refuses.
+bool take_value(int id, const std::string &value, viewer_options &o,
                 std::string &error) {
+  if (id == key_help || id == key_version || id == key_window) {
+    (id == key_help ? o.help : id == key_version ? o.version : o.window) = true;
+    return true;
+  }
   if (value.empty()) {
     error = "an option needs a non-empty value";
     return false;
   }
-  switch (key) {
-  case key_catalogue:
-    if (!o.catalogue_path.empty()) { // one catalogue at a time
-      error = "option '--catalogue' may be given only once";
-      return false;
-    }
+  if (id == key_catalogue) {
     o.catalogue_path = value;
-    return true;
-  case key_patch:
-    if (!has_extension(value, ".ips") && !has_extension(value, ".bps")) {
+  } else if (id == key_palette_file) {
+    o.palette_file = value;
+  } else if (id == key_patch) {
+    if (patch_format_named(value) == patch_format::none) {
       error =
           "--patch's file name must end in .ips or .bps, not '" + value + "'";
       return false;
     }
     o.patches.push_back(value);
-    return true;
-  default:
-    break;
+  } else if (!copier_header_named(value, o.header)) {
+    error = header_word_refusal(value);
+    return false;
   }
-  if (value == "auto" || value == "yes" || value == "no") {
-    o.header = value == "auto"  ? copier_header::detect
-               : value == "yes" ? copier_header::present
-                                : copier_header::absent;
-    return true;
-  }
-  error = "--header must be auto, yes or no, not '" + value + "'";
-  return false;
+  return true;
 }
 
 } // namespace
 
-std::string viewer_help() {
-  return "Usage: tilepeek [OPTIONS] rom.smc\n"
-         "Shows the sprites of the catalogue, 40 a page, read from rom.smc.\n"
-         "Options:\n"
-         "  --catalogue FILE      where the sprites and palettes lie: a\n"
-         "                        catalogue file, or the catalogue.json\n"
-         "                        'tilepeek-export sprites' writes (default:\n"
-         "                        the built-in catalogue)\n"
-         "  --patch FILE          apply the IPS or BPS patch FILE (.ips, "
-         ".bps)\n"
-         "                        in memory first; repeat it to apply several\n"
-         "  --header auto|yes|no  whether rom.smc has the 512-byte copier\n"
-         "                        header (default auto: detected)\n"
-         "  --window              a 640x480 window instead of the full screen\n"
-         "  -h, --help            this help\n"
-         "  --version             the version\n"
-         "Live reload follows the image, the catalogue and every patch.\n";
-}
-
 bool parse_viewer_options(int argc, char **argv, viewer_options &options,
                           std::string &error) {
   options = viewer_options{};
-  opterr = 0; // the messages are ours
-  optind = 0; // a fresh scan, also when parsed before
-  int key;
-  while ((key = getopt_long(argc, argv, ":h", long_options, nullptr)) != -1) {
-    const std::string word =
-        optind > 0 && optind <= argc ? argv[optind - 1] : "";
-    switch (key) {
-    case key_help:
-      options.help = true;
-      break;
-    case key_version:
-      options.version = true;
-      break;
-    case key_window:
-      options.window = true;
-      break;
-    case key_catalogue:
-    case key_patch:
-    case key_header:
-      if (!take_value(key, optarg, options, error))
-        return false;
-      break;
-    case ':':
-      error = "option '" + word + "' needs a value";
+  const parsed_command_line parsed =
+      read_command_line(argc, argv, viewer_program());
+  error = parsed.error;
+  if (!error.empty())
+    return false;
+  for (const auto &[id, value] : parsed.options)
+    if (!take_value(id, value, options, error))
       return false;
-    default:
-      error = "unknown option '" + word + "'";
-      return false;
-    }
-  }
-  if (optind < argc)
-    options.rom = argv[optind];
+  if (!parsed.operands.empty())
+    options.rom = parsed.operands[0];
   return true;
 }
 

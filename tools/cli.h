@@ -12,8 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "edit/image_source.h" // largest_patch_count
 #include "files/export_names.h"
+#include "files/ordered_jobs.h"
 #include "files/output_files.h"
+#include "options/option_table.h"
+#include "rom/layout.h"
 
 namespace tilepeek {
 
@@ -68,18 +72,10 @@ void say(const std::string &line);
 void warn_at_end(const std::string &line);
 
 // One option a tool takes, declared once with its help, so that what is
-// parsed and what --help lists are the same table. `id` is what
-// parse_command_line reports; an id below 128 that is a letter is also
-// the short option -id. An option that takes a value is given once, but
-// for one that `repeats` (--patch: each is applied in turn).
-struct tool_option {
-  const char *name; // long name, without "--"
-  bool takes_value;
-  int id;
-  const char *usage = nullptr; // as help lists it ("--range A-B", "-o OUT")
-  const char *help = nullptr;  // its lines in the help, split by '\n'
-  bool repeats = false;
-};
+// parsed, what --help lists, the man page and the completion are the same
+// table (options/option_table.h). `id` is what parse_command_line reports;
+// an id below 128 that is a letter is also the short option -id.
+using tool_option = option_row;
 
 struct command_line {
   std::vector<std::pair<int, std::string>> options; // id and value, in order
@@ -87,8 +83,8 @@ struct command_line {
 };
 
 // The options every tool takes besides its own: -h/--help, --version and
-// -q/--quiet; and three that tools share, --force, --header and --patch.
-// A tool's own ids lie past these.
+// -q/--quiet; and those that tools share, --force, --header, --patch,
+// --jobs and --catalogue. A tool's own ids lie past these.
 constexpr int key_help = 'h';
 constexpr int key_quiet = 'q';
 constexpr int key_version = 256;
@@ -99,43 +95,98 @@ constexpr int key_jobs = 260;
 constexpr int key_catalogue = 261;
 constexpr int first_tool_key = 262;
 
-// --force, --header and --patch, as every tool that takes them declares
-// them.
-extern const tool_option force_option;
-extern const tool_option header_option;
-extern const tool_option patch_option;
-// --jobs N, for the tools' work that runs on several threads.
-extern const tool_option jobs_option;
-// --catalogue FILE, for every program that reads sprites.
-extern const tool_option catalogue_option;
+// Shared row `o` with a man page paragraph of its own program's.
+constexpr tool_option described(tool_option o, const char *manual) {
+  o.manual = manual;
+  return o;
+}
+
+// `own` and then common_options: a tool's whole table.
+std::vector<tool_option> with_common(std::vector<tool_option> own);
 
 // The most threads --jobs takes.
 constexpr int largest_jobs = 64;
 
-// The most --patch options one run takes: each costs its own size (an
-// IPS) or the image's (a BPS), so their number is bounded too.
-constexpr std::size_t largest_patch_count = 64;
+// --force, --header, --patch, --jobs (for the tools' work that runs on
+// several threads) and --catalogue (for every program that reads
+// sprites), as every tool that takes them declares them; a tool's table
+// may give one a man page paragraph of its own. Then -q/--quiet,
+// -h/--help and --version, the rows that end each tool's table, so that
+// its help lists them last.
+inline constexpr tool_option force_option = {
+    .name = "force",
+    .id = key_force,
+    .help = "replace existing output files (regular files\n"
+            "and symlinks only; never the ROM itself)"};
+inline constexpr tool_option header_option = {
+    .name = "header",
+    .id = key_header,
+    .value = "auto|yes|no",
+    .help = "whether ROM has the 512-byte copier header\n(default auto: "
+            "detected)",
+    .completion = "auto|yes|no"};
+inline constexpr tool_option patch_option = {
+    .name = "patch",
+    .id = key_patch,
+    .value = "FILE",
+    .help = "apply the IPS or BPS patch FILE (.ips, .bps) to\nROM in memory "
+            "first; repeat it to apply up to\n64, each to the result of the "
+            "one before",
+    .completion = "patch",
+    .repeats = true};
+inline constexpr tool_option jobs_option = {
+    .name = "jobs",
+    .id = key_jobs,
+    .value = "N",
+    .help = "threads to work on, 1 to 64 (default: the\nonline CPUs, at most "
+            "8); the output is the\nsame for every N",
+    .completion = "number"};
+inline constexpr tool_option catalogue_option = {
+    .name = "catalogue",
+    .id = key_catalogue,
+    .value = "FILE",
+    .help = "where the sprites and palettes lie: a catalogue\n"
+            "file, or the catalogue.json 'sprites' writes\n"
+            "(default: the built-in catalogue)",
+    .completion = "json"};
+
+inline constexpr tool_option common_options[] = {
+    {.name = "quiet",
+     .id = key_quiet,
+     .help = "no summary line or warnings on standard error",
+     .manual = "no summary line or warnings on standard error."},
+    {.name = "help",
+     .id = key_help,
+     .manual = "print the help, or the version, then exit.",
+     .usage = "-h, --help, --version"},
+    {.name = "version", .id = key_version, .usage = ""},
+};
+
+static_assert(largest_patch_count == 64, "--patch's help says so");
+static_assert(largest_jobs == 64, "--jobs's help says so");
 
 // --jobs's value: a decimal number from 1 to largest_jobs; anything else
 // is a usage error.
 int parse_jobs(const std::string &value);
 
-// Parses `argv` with getopt_long, for the tool's `options_taken` and the
-// common three: options before, between or after the operands,
-// "--name=value" or "--name value", "--" ending the options, and
-// unambiguous abbreviations. An unknown option, an ambiguous abbreviation,
-// one missing its value, or one that takes a value given twice (but for
-// one that repeats), is a usage error (fail_usage): a second --catalogue
-// would otherwise silently replace the first.
-command_line parse_command_line(int argc, char **argv,
-                                const std::vector<tool_option> &options_taken);
+// What the options the export and the import share set.
+struct shared_settings {
+  copier_header header = copier_header::detect;
+  std::vector<std::string> patches; // --patch, in the order given
+  bool force = false;
+  int jobs = default_jobs();
+};
 
-// The first operand parse_command_line would find in `argv` for
-// `options_taken` (skipping every option and the value of one that takes
-// it), or "" when there is none; never fails, so that a usage error in
-// the options can already name the sub-command in its hint.
-std::string first_operand(int argc, char **argv,
-                          const std::vector<tool_option> &options_taken);
+// Sets in `settings` what --force, --header, --patch or --jobs (`id`)
+// gives, each value checked (a usage error otherwise). Returns false for
+// any other option.
+bool take_shared_option(int id, const std::string &value,
+                        shared_settings &settings);
+
+// Reads `argv` once for `program` (read_command_line,
+// options/option_table.h); its first fault is a usage error (fail_usage).
+command_line parse_command_line(int argc, char **argv,
+                                const program_table &program);
 
 // A shared option's help as one command words it, for a command whose
 // operands are not the ones the option's own help names (diff's OLD and
@@ -145,9 +196,8 @@ struct option_wording {
   const char *help; // as tool_option::help
 };
 
-// The help's option table for `listed` (each with a usage), then -q and
-// -h/--version: "  USAGE  HELP", the help aligned in one column; an
-// option that `wording` names shows that help instead of its own.
+// The help's option list for `listed` (option_list), in order; an option
+// that `wording` names shows that help instead of its own.
 std::string list_options(const std::vector<tool_option> &listed,
                          const std::vector<option_wording> &wording = {});
 

@@ -13,6 +13,7 @@
 #include "rom/layout.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
+#include "tools/mkrom_options.h"
 
 namespace tilepeek {
 
@@ -35,21 +36,6 @@ const char help_intro[] =
 
 const char help_outro[] =
     "Exit status: 0 written, 1 could not write, 2 a bad command line.\n";
-
-enum option_key {
-  key_random = first_tool_key,
-  key_size,
-  key_headerless,
-};
-
-// clang-format off
-const std::vector<tool_option> tool_options = {
-    {"random",     true,  key_random,     "--random SEED", "SEED's random bytes, not the demo image"},
-    {"size",       true,  key_size,       "--size BYTES",  "the file's length in bytes"},
-    {"headerless", false, key_headerless, "--headerless",  "no copier header; a valid checksum pair"},
-    {"force",      false, key_force,      "--force",       "replace an existing OUT (a regular file or a\nsymlink, nothing else)"},
-};
-// clang-format on
 
 constexpr uint64_t largest_size = uint64_t{1} << 32;
 static_assert(whole_file_limit == 67108864, "the help and messages say so");
@@ -81,12 +67,13 @@ private:
 };
 
 int run(int argc, char **argv) {
-  const command_line parsed = parse_command_line(argc, argv, tool_options);
+  const command_line parsed = parse_command_line(argc, argv, mkrom_program());
   bool random = false, force = false, headerless = false, sized = false;
   uint64_t seed = 0, size = demo_image_size;
   if (answer_common_options(
           parsed,
-          (help_intro + list_options(tool_options) + help_outro).c_str()))
+          (help_intro + list_options(mkrom_program().options) + help_outro)
+              .c_str()))
     return 0;
   for (const auto &[id, value] : parsed.options)
     switch (id) {

@@ -1,38 +1,18 @@
-// The ROM image as a tool opens it: read-only, as the viewer reads it, with
-// what the tools need to know around it (its size on disk, its identity,
-// whether it lacks the copier header).
+// The image as a tool opens it, by the loader the viewer uses too, and
+// what the tools say about it: its layout, its patches, its catalogue.
 #pragma once
 
 #include <cstdint>
 #include <cstdio>
-#include <memory>
-#include <optional>
 #include <string>
 #include <vector>
 
-#include "patch/patch_format.h"
+#include "edit/image_source.h"
 #include "rom/catalogue.h"
 #include "rom/rom_file.h"
 #include "tools/cli.h"
 
 namespace tilepeek {
-
-class rom_input {
-public:
-  // Opens `path` with open_rom_image and `header`'s choice. Fails (status
-  // 1) with "cannot open PATH: reason" ("not a regular file" for a
-  // directory, FIFO or device).
-  rom_input(const std::string &path, copier_header header);
-  ~rom_input();
-  rom_input(const rom_input &) = delete;
-  rom_input &operator=(const rom_input &) = delete;
-
-  rom_view view() const { return {file, layout}; }
-
-  FILE *file = nullptr;   // the stream the decoders read
-  image_layout layout;    // where the catalogue's offsets lie in the file
-  file_identity identity; // so that no output lands on it
-};
 
 // --header's value: auto, yes or no; anything else is a usage error.
 copier_header parse_header_choice(const std::string &value);
@@ -44,27 +24,11 @@ copier_header parse_header_choice(const std::string &value);
 std::string describe_copier_header(const image_layout &layout,
                                    copier_header asked);
 
-// A file read whole into memory: an image the outputs are built from, or
-// a patch.
-struct image_file {
-  std::vector<uint8_t> bytes;
-  file_identity identity;
-};
-
 // Fails (status 1) for the file `path` of `size` bytes, over
 // whole_file_limit: "cannot read P: N bytes is over the 64 MiB the tools
 // read whole; ...", the one message of every whole read.
 [[noreturn]] void refuse_file_size(const std::string &path,
                                    unsigned long long size);
-
-// Reads the regular file `path` whole, never waiting on a FIFO. Fails
-// (status 1) with "cannot open PATH: reason", "not a regular file", or a
-// size over whole_file_limit.
-image_file read_image_file(const std::string &path);
-
-// The format a patch's name gives it: .ips or .bps, in any case; none for
-// any other name.
-patch_format patch_format_named(const std::string &path);
 
 // Adds --patch's value to `patches`: it must be named .ips or .bps (in
 // any case), and `patches` may hold at most largest_patch_count; anything
@@ -72,25 +36,10 @@ patch_format patch_format_named(const std::string &path);
 void add_patch_option(std::vector<std::string> &patches,
                       const std::string &value);
 
-// A patch applied to an image in memory, and what it did there.
-struct applied_patch {
-  std::string path;
-  patch_format format = patch_format::none;
-  std::size_t size_before = 0, size_after = 0; // the image's bytes
-  std::optional<std::size_t> changed_end;      // an IPS's: one past the last
-                                               // byte it changed (0: none)
-  uint32_t source_crc32 = 0; // a BPS's: the source CRC-32 it named, matched
-};
-
-// Applies the patch files `paths` to `image` in memory, in order, each to
-// the result of the one before, with apply_patch; appends to `applied`
-// what each did and to `inputs` each file's identity. Fails (status 1)
-// with "cannot open P: reason" (read_image_file's), "P: the file is empty,
-// not a patch", "P: not an IPS patch (it does not start with "PATCH")"
-// for a patch whose bytes are not in the format its name gives, or with
-// the applier's reason ("P: patch is not for this image: ..."); from the
-// second patch on, the reason ends "(applied after Q)", naming the one
-// before.
+// Applies the patch files `paths` to `image` in memory, in order
+// (apply_patch_files of edit/image_source.h); appends to `applied` what
+// each did and to `inputs` each file's identity. Fails (status 1) with its
+// reason.
 void apply_patch_files(std::vector<uint8_t> &image,
                        const std::vector<std::string> &paths,
                        std::vector<applied_patch> &applied,
@@ -102,25 +51,20 @@ void apply_patch_files(std::vector<uint8_t> &image,
 // another image. "grows the image from N to M bytes", "shrinks ...", or
 // "changes bytes up to N, past the end of the catalogue at M bytes";
 // "" for anything else, and for every BPS (its CRC-32s were checked).
-std::string
-describe_unchecked_reach(const applied_patch &patch, const image_layout &layout,
-                         const catalogue &entries = builtin_catalogue());
+std::string describe_unchecked_reach(const applied_patch &patch,
+                                     const image_layout &layout,
+                                     const catalogue &entries);
 
-// Each of `applied`'s unchecked reach (describe_unchecked_reach) as "P
-// grows the image from N to M bytes", for the image they made, laid out
-// as `layout`.
-std::vector<std::string>
-unchecked_reach_of(const std::vector<applied_patch> &applied,
-                   const image_layout &layout,
-                   const catalogue &entries = builtin_catalogue());
+// Each of `image`'s patches' unchecked reach (describe_unchecked_reach)
+// against its own layout and catalogue, as "P grows the image from N to M
+// bytes" (none without patches).
+std::vector<std::string> unchecked_reach_of(const image_in_use &image);
 
 // A warning, to be held to the end (warn_at_end), for each of
 // unchecked_reach_of's notes: "P grows the image ...; an IPS patch carries
 // no checksum to show which image it is for". The one warning of every
 // command that takes --patch.
-std::vector<std::string>
-unchecked_patch_warnings(const std::vector<applied_patch> &applied,
-                         const image_layout &layout, const catalogue &entries);
+std::vector<std::string> unchecked_patch_warnings(const image_in_use &image);
 
 // Warns (warn_at_end) once a run of the file `path`, with `patches` applied,
 // laid out as `layout` where nothing told whether it has a copier header
@@ -141,73 +85,20 @@ void warn_about_differing_layouts(const std::string &first,
 // The patch as info and the importer list it: "P (IPS)", "P (BPS; its
 // source CRC-32 0123abcd matched)", and an IPS's unchecked reach after a
 // "; ".
-std::string
-describe_applied_patch(const applied_patch &patch, const image_layout &layout,
-                       const catalogue &entries = builtin_catalogue());
+std::string describe_applied_patch(const applied_patch &patch,
+                                   const image_layout &layout,
+                                   const catalogue &entries);
 
-// Where the refusal of a patch given as an image points the user.
-enum class patch_given_as {
-  rom,      // an image operand: to --patch
-  diff_old, // diff's OLD: to NEW, or --patch
-  diff_new, // diff's NEW under an image's name: to naming it .ips or .bps
-};
-
-// Refuses (status 1) the image operand `path` when its first `size` bytes
-// at `head` begin as an IPS or BPS patch: "P: it is an IPS patch, not an
-// image; " and where `given` points. Returns for anything else.
-void refuse_patch_as_image(const std::string &path, const uint8_t *head,
-                           std::size_t size, patch_given_as given);
-
-// --catalogue's FILE read as a catalogue (read_catalogue_file), its
+// --catalogue's FILE read as a catalogue (read_catalogue_in_use), its
 // identity added to `inputs` so that no output lands on it; "" gives the
 // built-in catalogue. Fails (status 1) with the reader's one line.
 catalogue read_catalogue_option(const std::string &path,
                                 std::vector<file_identity> &inputs);
 
-// An image read whole into memory, its patches applied, laid out by
-// --header's choice: for the commands that look at every byte.
-struct whole_image {
-  std::vector<uint8_t> bytes;
-  image_layout layout;
-  std::vector<file_identity> inputs;  // the image's and every patch's
-  std::vector<applied_patch> applied; // the patches, in the order applied
-};
-
-// Reads `path` whole (read_image_file), refuses a patch given as it
-// (refuse_patch_as_image, as for an image operand), applies `patches`
-// (apply_patch_files) and lays it out, warning where nothing told the
-// layout (warn_about_layout). Fails (status 1) as those do.
-whole_image read_whole_image(const std::string &path, copier_header header,
-                             const std::vector<std::string> &patches);
-
-// The image a command reads, one thing whatever it comes from: the file
-// at `path` opened as a stream (rom_input), or, given patches, the file
-// read whole and the patches applied to it in memory, in order
-// (apply_patch_files), then laid out by `header`'s choice, with a
-// warning where nothing told the layout (warn_about_layout). A file at
-// `path` that is a patch is refused (refuse_patch_as_image, as `given`
-// says). The engines see only view().
-class image_source {
-public:
-  image_source(const std::string &path, copier_header header,
-               const std::vector<std::string> &patches = {},
-               patch_given_as given = patch_given_as::rom);
-
-  rom_view view() const { return {file, layout}; }
-
-  // Each applied patch's unchecked reach, as "P grows the image from N to
-  // M bytes", for the reports to say (none without patches).
-  std::vector<std::string>
-  unchecked_reach(const catalogue &entries = builtin_catalogue()) const;
-
-  FILE *file = nullptr;               // the stream the decoders read
-  image_layout layout;                // where the catalogue's offsets lie
-  std::vector<file_identity> inputs;  // every file read, for check_output
-  std::vector<applied_patch> applied; // the patches, in the order applied
-
-private:
-  std::unique_ptr<rom_input> opened_;
-  std::unique_ptr<memory_rom> patched_;
-};
+// The image a command reads, `entries` the catalogue that describes it,
+// made by the one loader (load_image of edit/image_source.h), with a
+// warning where nothing told the layout (warn_about_layout). Fails
+// (status 1) with the loader's one line.
+image_in_use open_image(const image_request &request, const catalogue &entries);
 
 } // namespace tilepeek

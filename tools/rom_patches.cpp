@@ -15,12 +15,6 @@
 
 namespace tilepeek {
 
-patch_format patch_format_named(const std::string &path) {
-  return has_extension(path, ".ips")   ? patch_format::ips
-         : has_extension(path, ".bps") ? patch_format::bps
-                                       : patch_format::none;
-}
-
 void add_patch_option(std::vector<std::string> &patches,
                       const std::string &value) {
   if (patch_format_named(value) == patch_format::none)
@@ -48,34 +42,9 @@ void apply_patch_files(std::vector<uint8_t> &image,
                        const std::vector<std::string> &paths,
                        std::vector<applied_patch> &applied,
                        std::vector<file_identity> &inputs) {
-  for (std::size_t k = 0; k < paths.size(); ++k) {
-    const std::string &path = paths[k];
-    const std::string after =
-        k == 0 ? "" : " (applied after " + paths[k - 1] + ")";
-    const patch_format format = patch_format_named(path);
-    const image_file patch = read_image_file(path);
-    inputs.push_back(patch.identity);
-    if (patch.bytes.empty())
-      fail(path + ": the file is empty, not " +
-           (format == patch_format::ips ? "an IPS" : "a BPS") + " patch");
-    if (patch_format_of(patch.bytes.data(), patch.bytes.size()) != format)
-      fail(path + ": not " +
-           (format == patch_format::ips ? "an IPS" : "a BPS") +
-           " patch (it does not start with \"" + patch_magic(format) + "\")");
-    applied_patch done;
-    done.path = path;
-    done.format = format;
-    done.size_before = image.size();
-    std::string error;
-    if (!apply_patch_in_place(format, image, patch.bytes, done.changed_end,
-                              error))
-      fail(path + ": " + error + after);
-    done.size_after = image.size();
-    if (format == patch_format::bps)
-      done.source_crc32 =
-          bps_source_crc32(patch.bytes.data(), patch.bytes.size());
-    applied.push_back(done);
-  }
+  std::string error;
+  if (!apply_patches(image, paths, applied, inputs, error))
+    fail(error);
 }
 
 std::string describe_unchecked_reach(const applied_patch &patch,
@@ -113,45 +82,20 @@ std::string describe_applied_patch(const applied_patch &patch,
   return text + ")";
 }
 
-void refuse_patch_as_image(const std::string &path, const uint8_t *head,
-                           std::size_t size, patch_given_as given) {
-  const patch_format format = patch_format_of(head, size);
-  if (format == patch_format::none)
-    return;
-  const std::string what =
-      format == patch_format::ips ? "an IPS patch" : "a BPS patch";
-  const std::string extension = format == patch_format::ips ? "ips" : "bps";
-  switch (given) {
-  case patch_given_as::rom:
-    fail(path + ": it is " + what + ", not an image; give the image as " +
-         "ROM and this file with --patch");
-  case patch_given_as::diff_old:
-    fail(path + ": it is " + what + ", not an image; give it as NEW, or " +
-         "apply it to OLD with --patch");
-  case patch_given_as::diff_new:
-    break;
-  }
-  fail(path + ": it is " + what + ", not an image; name it ." + extension +
-       " to apply it");
-}
-
-std::vector<std::string>
-unchecked_reach_of(const std::vector<applied_patch> &applied,
-                   const image_layout &layout, const catalogue &entries) {
+std::vector<std::string> unchecked_reach_of(const image_in_use &image) {
   std::vector<std::string> notes;
-  for (const applied_patch &patch : applied) {
-    const std::string reach = describe_unchecked_reach(patch, layout, entries);
+  for (const applied_patch &patch : image.applied) {
+    const std::string reach =
+        describe_unchecked_reach(patch, image.layout, image.entries);
     if (!reach.empty())
       notes.push_back(patch.path + " " + reach);
   }
   return notes;
 }
 
-std::vector<std::string>
-unchecked_patch_warnings(const std::vector<applied_patch> &applied,
-                         const image_layout &layout, const catalogue &entries) {
+std::vector<std::string> unchecked_patch_warnings(const image_in_use &image) {
   std::vector<std::string> warnings;
-  for (const std::string &note : unchecked_reach_of(applied, layout, entries))
+  for (const std::string &note : unchecked_reach_of(image))
     warnings.push_back(note + "; an IPS patch carries no checksum to show "
                               "which image it is for");
   return warnings;

@@ -44,12 +44,12 @@ TEST_P(inspector_on_random_image, the_sprite_enlarged_in_the_pages_colours) {
   sprite_canvas canvas;
   sprite_palette colours;
   draw_inspector(target.bitmap, rom.view(), number, canvas, colours,
-                 builtin_palette_table());
+                 builtin_catalogue());
 
   sprite_canvas sprite;
   sprite_palette p;
   int w = 0, h = 0, palette = 0;
-  load_sprite(rom.get(), number, sprite, w, h, palette);
+  load_sprite(rom.get(), number, sprite, w, h, palette, builtin_catalogue());
   load_palette(rom.get(), palette, p.red, p.green, p.blue);
   const int scale = inspector_scale(w * 8, h * 8);
   int wrong = 0;
@@ -89,7 +89,7 @@ TEST(draw_inspector, swatches_show_each_word_and_its_colour) {
   sprite_canvas canvas;
   sprite_palette colours;
   draw_inspector(target.bitmap, rom.view(), 0, canvas, colours,
-                 builtin_palette_table());
+                 builtin_catalogue());
   const int top = inspector_margin + 6 * inspector_line_pitch;
   const int text_x = inspector_panel_x + inspector_swatch_size + 6;
   EXPECT_EQ(getpixel(target.bitmap, inspector_panel_x, top), 0); // colour 0
@@ -101,7 +101,7 @@ TEST(draw_inspector, swatches_show_each_word_and_its_colour) {
                          top + inspector_swatch_pitch_y + 4, " 1 801F"));
 }
 
-TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
+TEST(draw_inspector, offsets_are_the_catalogues_and_the_end_is_counted) {
   // Sprite 0 lies at catalogue offset 0x110200; the file ends inside it.
   const sprite_entry &e = *find_sprite_entry(0);
   const long bytes = sprite_byte_count(e);
@@ -113,18 +113,23 @@ TEST(draw_inspector, offsets_are_the_files_own_and_the_end_is_counted) {
   const int x = inspector_panel_x, pitch = inspector_line_pitch;
   const int y = inspector_margin;
   draw_inspector(target.bitmap, rom.view(), 0, canvas, colours,
-                 builtin_palette_table());
+                 builtin_catalogue());
   const std::string length = ", " + std::to_string(bytes) + " bytes";
   EXPECT_TRUE(
       shows_text(target.bitmap, x, y + pitch, "offset 0x110200" + length));
   EXPECT_TRUE(shows_text(target.bitmap, x, y + 4 * pitch,
                          std::to_string(bytes - 40) + " bytes past the end"));
-  // A headerless image's offsets lie 512 bytes earlier in the file.
+  // A headerless image shows the same catalogue offset, as the raw view,
+  // check and relocate do, though it lies 512 bytes earlier in the file;
+  // the file holds 512 bytes more of the sprite.
   const image_layout headerless{true, static_cast<long>(0x110200 + 40)};
   draw_inspector(target.bitmap, {rom.get(), headerless}, 0, canvas, colours,
-                 builtin_palette_table());
+                 builtin_catalogue());
   EXPECT_TRUE(
-      shows_text(target.bitmap, x, y + pitch, "offset 0x110000" + length));
+      shows_text(target.bitmap, x, y + pitch, "offset 0x110200" + length));
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + 4 * pitch,
+                 std::to_string(bytes - 40 - 512) + " bytes past the end"));
   const std::string size = std::to_string(e.width_tiles) + "x" +
                            std::to_string(e.height_tiles) + " tiles, " +
                            std::to_string(e.width_tiles * 8) + "x" +
@@ -139,7 +144,7 @@ TEST(draw_inspector, a_number_past_the_catalogue_draws_only_the_clear) {
   sprite_canvas canvas;
   sprite_palette colours;
   draw_inspector(target.bitmap, rom.view(), 1144, canvas, colours,
-                 builtin_palette_table());
+                 builtin_catalogue());
   for (int y = 0; y < 480; y += 7)
     for (int x = 0; x < 640; x += 7)
       ASSERT_EQ(getpixel(target.bitmap, x, y), 0) << x << "," << y;
@@ -158,17 +163,17 @@ TEST_P(inspector_palette_row, the_sprite_under_each_palette_that_fits) {
   const int number = GetParam();
   const image_stream rom(make_random_image(12, demo_image_size),
                          stream_kind::memory);
-  palette_table table = builtin_palette_table();
+  catalogue ten = builtin_catalogue();
   for (long extra : {0x1001L, 0x2345L, 0x30203L, 0x17L})
-    table.push_back(extra);
+    ten.palettes.push_back(extra);
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), number, canvas, colours, table);
+  draw_inspector(target.bitmap, rom.view(), number, canvas, colours, ten);
 
   sprite_canvas sprite;
   int w = 0, h = 0, own = 0;
-  load_sprite(rom.get(), number, sprite, w, h, own);
+  load_sprite(rom.get(), number, sprite, w, h, own, builtin_catalogue());
   w *= 8;
   h *= 8;
   const int shown = inspector_thumbnail_count(w, h, 10);
@@ -198,7 +203,7 @@ TEST_P(inspector_palette_row, the_sprite_under_each_palette_that_fits) {
     EXPECT_GT(y0 - inspector_thumbnail_label, 245) << k;
     EXPECT_LE(y0 + h, 440) << k;
     sprite_palette p;
-    load_palette_at(rom.get(), table[static_cast<std::size_t>(k)], p.red,
+    load_palette_at(rom.get(), ten.palettes[static_cast<std::size_t>(k)], p.red,
                     p.green, p.blue);
     int wrong = 0;
     for (int y = 0; y < h; ++y)
@@ -262,8 +267,7 @@ TEST(draw_inspector, shows_the_formats_colours_and_its_stride) {
     screen_bitmap target;
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_inspector(target.bitmap, rom.view(), 0, canvas, colours,
-                   made.entries.palettes, made.entries);
+    draw_inspector(target.bitmap, rom.view(), 0, canvas, colours, made.entries);
     const int x = inspector_panel_x, y = inspector_margin;
     EXPECT_TRUE(
         shows_text(target.bitmap, x, y + 2 * inspector_line_pitch, row.facts))
@@ -307,8 +311,7 @@ TEST(draw_inspector, a_plain_4bpp_sprite_says_nothing_of_its_format) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours, plain.palettes,
-                 plain);
+  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours, plain);
   EXPECT_TRUE(shows_text(target.bitmap, inspector_panel_x,
                          inspector_margin + 2 * inspector_line_pitch,
                          "2x1 tiles, 16x8 pixels"));

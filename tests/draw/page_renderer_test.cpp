@@ -68,7 +68,8 @@ TEST_P(draw_page_on_random_image, every_pixel_of_the_page) {
   clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_page(target.bitmap, rom.get(), page_start, canvas, colours);
+  draw_page(target.bitmap, rom.get(), page_start, canvas, colours,
+            builtin_catalogue());
 
   // What each screen pixel should be: black, a sprite pixel or a label pixel.
   std::vector<int> expected(640 * 480, 0);
@@ -78,7 +79,8 @@ TEST_P(draw_page_on_random_image, every_pixel_of_the_page) {
       int w, h, palette;
       sprite_canvas sprite;
       sprite_palette p;
-      load_sprite(rom.get(), cell.number, sprite, w, h, palette);
+      load_sprite(rom.get(), cell.number, sprite, w, h, palette,
+                  builtin_catalogue());
       load_palette(rom.get(), palette, p.red, p.green, p.blue);
       for (int k = 0; k < 80; ++k)
         for (int l = 0; l < 64; ++l)
@@ -125,7 +127,7 @@ TEST(draw_page, colours_and_black_for_index_0) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_page(target.bitmap, rom.get(), 0, canvas, colours);
+  draw_page(target.bitmap, rom.get(), 0, canvas, colours, builtin_catalogue());
   EXPECT_EQ(getpixel(target.bitmap, 0, 10), makecol16(248, 0, 0));
   EXPECT_EQ(getpixel(target.bitmap, 1, 10), makecol16(0, 248, 0));
   EXPECT_EQ(getpixel(target.bitmap, 2, 10), 0);
@@ -141,7 +143,8 @@ TEST(draw_page, small_sprite_leaves_the_rest_of_its_cell_black) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_page(target.bitmap, rom.get(), 1104, canvas, colours);
+  draw_page(target.bitmap, rom.get(), 1104, canvas, colours,
+            builtin_catalogue());
   const int white = makecol16(248, 248, 248);
   for (int y = 10; y < 90; ++y)
     for (int x = 0; x < 64; ++x)
@@ -174,7 +177,7 @@ TEST(draw_page, cells_past_the_catalogue_stay_black_without_labels) {
   clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_page(target.bitmap, rom.get(), 0, canvas, colours, nullptr, seven);
+  draw_page(target.bitmap, rom.get(), 0, canvas, colours, seven);
   for (int number = 0; number < page_size; ++number) {
     const cell_position cell =
         locate_cell(0, number / page_columns, number % page_columns);
@@ -206,15 +209,16 @@ TEST(draw_page, each_sprite_in_its_formats_colours) {
         {0x1000u + 0x2000u * static_cast<uint32_t>(row.format), 2, 2, 0,
          row.format, 16});
   const image_stream rom(image, stream_kind::memory);
-  for (const int choice : {palette_as_catalogued, palette_grey}) {
+  for (const palette_choice choice :
+       {palette_choice::as_catalogued(), palette_choice::grey()}) {
     screen_bitmap target;
     sprite_canvas canvas;
     sprite_palette colours;
     chosen_colours forced;
     const bool one =
         load_chosen_colours(rom.get(), entries.palettes, choice, forced);
-    draw_page(target.bitmap, rom.get(), 0, canvas, colours,
-              one ? &forced : nullptr, entries);
+    draw_page(target.bitmap, rom.get(), 0, canvas, colours, entries,
+              one ? &forced : nullptr);
     for (const tile_format_facts &row : tile_format_table) {
       const int number = static_cast<int>(row.format);
       const cell_position cell = locate_cell(0, 0, number);
@@ -229,7 +233,7 @@ TEST(draw_page, each_sprite_in_its_formats_colours) {
         p.red[i] = (word & 31) << 3;
         p.green[i] = (word >> 5 & 31) << 3;
         p.blue[i] = (word >> 10) << 3;
-        if (choice == palette_grey)
+        if (choice.is_grey())
           p.red[i] = p.green[i] = p.blue[i] = 256 * i / row.colours;
       }
       int wrong = 0, above = 0;
@@ -240,7 +244,8 @@ TEST(draw_page, each_sprite_in_its_formats_colours) {
           wrong += getpixel(target.bitmap, cell.sprite_x + x,
                             cell.sprite_y + y) != colour_of(p, i);
         }
-      EXPECT_EQ(wrong, 0) << row.name << " under " << choice;
+      EXPECT_EQ(wrong, 0) << row.name << " under "
+                          << palette_choice_name(choice);
       if (row.colours == 256) { // random bytes name colours past 16
         EXPECT_GT(above, 100) << row.name;
       }

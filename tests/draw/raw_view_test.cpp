@@ -3,9 +3,11 @@
 #include <cctype>
 #include <gtest/gtest.h>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "edit/demo_image.h"
+#include "files/palette_file.h"
 #include "rom/rom_file.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
@@ -13,6 +15,10 @@
 using namespace tilepeek;
 
 namespace {
+
+constexpr palette_choice pal(int number) {
+  return palette_choice::number(number);
+}
 
 const testing::Environment *const allegro_env =
     testing::AddGlobalTestEnvironment(new allegro_without_display);
@@ -43,12 +49,14 @@ struct plain_image {
   }
   // Index i's screen colour under `palette`: the grey ramp, or the
   // BGR555 word i of the 32 bytes at that table entry; 0 black.
-  int colour(int palette, int i) const {
+  int colour(palette_choice palette, int i) const {
     if (i == 0)
       return makecol16(0, 0, 0);
-    if (palette == palette_grey)
+    if (palette.is_grey())
       return makecol16(16 * i, 16 * i, 16 * i);
-    const long at = builtin_palette_table()[static_cast<std::size_t>(palette)];
+    const long at =
+        builtin_catalogue()
+            .palettes[static_cast<std::size_t>(palette.palette_number())];
     const int word = byte(at + 2 * i) | byte(at + 2 * i + 1) << 8;
     return makecol16((word & 31) << 3, (word >> 5 & 31) << 3,
                      (word >> 10 & 31) << 3);
@@ -58,7 +66,8 @@ struct plain_image {
 struct raw_case {
   const char *name;
   long offset;
-  int width, zoom, palette;
+  int width, zoom;
+  palette_choice palette;
   bool headerless = false;
 };
 
@@ -67,19 +76,19 @@ constexpr long image_size = 0x40000;
 
 // clang-format off
 const raw_case raw_cases[] = {
-    {"unaligned, grey",                0x1003,            16, 2, palette_grey},
-    {"one byte in, palette 3",         0x30201,           16, 2, 3},
-    {"W 1 at zoom 1",                  0x20000,            1, 1, palette_grey},
-    {"widest at zoom 1",               0x20005,           80, 1, 0},
-    {"W 1 at zoom 2",                  0x11,               1, 2, 5},
-    {"widest at zoom 2",               0x2000,            40, 2, palette_grey},
-    {"W 1 at zoom 3",                  0x7,                1, 3, 1},
-    {"widest at zoom 3",               0x3001F,           26, 3, 2},
-    {"W 1 at zoom 4",                  0x100,              1, 4, palette_grey},
-    {"widest at zoom 4",               0x30203,           20, 4, 4},
-    {"the last screen, past the end",  image_size - 20001, 40, 2, 0},
-    {"the last byte",                  image_size - 1,    16, 2, palette_grey},
-    {"headerless: the header reads 0", 0x1F0,             16, 2, palette_grey, true},
+    {"unaligned, grey",                0x1003,            16, 2, palette_choice::grey()},
+    {"one byte in, palette 3",         0x30201,           16, 2, palette_choice::number(3)},
+    {"W 1 at zoom 1",                  0x20000,            1, 1, palette_choice::grey()},
+    {"widest at zoom 1",               0x20005,           80, 1, palette_choice::number(0)},
+    {"W 1 at zoom 2",                  0x11,               1, 2, palette_choice::number(5)},
+    {"widest at zoom 2",               0x2000,            40, 2, palette_choice::grey()},
+    {"W 1 at zoom 3",                  0x7,                1, 3, palette_choice::number(1)},
+    {"widest at zoom 3",               0x3001F,           26, 3, palette_choice::number(2)},
+    {"W 1 at zoom 4",                  0x100,              1, 4, palette_choice::grey()},
+    {"widest at zoom 4",               0x30203,           20, 4, palette_choice::number(4)},
+    {"the last screen, past the end",  image_size - 20001, 40, 2, palette_choice::number(0)},
+    {"the last byte",                  image_size - 1,    16, 2, palette_choice::grey()},
+    {"headerless: the header reads 0", 0x1F0,             16, 2, palette_choice::grey(), true},
 };
 // clang-format on
 
@@ -95,7 +104,7 @@ TEST_P(raw_view_pixels, every_pixel_against_the_bytes) {
   screen_bitmap target;
   clear_to_color(target.bitmap, makecol16(255, 0, 255)); // must be cleared
   const raw_view_settings view{c.offset, c.width, c.zoom, c.palette};
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view);
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view);
   std::fclose(rom);
 
   const int side = 8 * c.zoom;
@@ -137,8 +146,8 @@ TEST(raw_view, the_last_screen_shows_colour_15_past_the_end) {
   const image_layout layout{false, 4096};
   FILE *rom = open_rom_memory(bytes.data(), layout);
   screen_bitmap target;
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(),
-                {4096 - 32, 16, 2, palette_grey});
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes,
+                {4096 - 32, 16, 2, palette_choice::grey()});
   std::fclose(rom);
   EXPECT_EQ(getpixel(target.bitmap, 0, 0), 0); // the last tile: zeros
   EXPECT_EQ(getpixel(target.bitmap, 16, 0), makecol16(240, 240, 240));
@@ -153,41 +162,276 @@ TEST(raw_view, an_empty_image_is_a_black_grid_and_says_so) {
   ASSERT_NE(rom, nullptr);
   screen_bitmap target;
   clear_to_color(target.bitmap, makecol16(255, 0, 255));
-  raw_view_settings view{0, 16, 2, palette_grey};
+  raw_view_settings view{0, 16, 2, palette_choice::grey()};
   view.image_empty = true;
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, 0);
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view, 0);
   std::fclose(rom);
   int lit = 0;
   for (int y = 0; y < 464; ++y)
     for (int x = 0; x < 640; ++x)
       lit += getpixel(target.bitmap, x, y) != 0;
   EXPECT_EQ(lit, 0);
-  EXPECT_EQ(raw_status_text(view, 0), "empty image  width 16  zoom 2  grey");
-  EXPECT_TRUE(
-      shows_text(target.bitmap, 0, 468, "empty image  width 16  zoom 2  grey"));
+  EXPECT_EQ(raw_status_text(view, 0),
+            "empty image  width 16  zoom 2  4bpp  grey");
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "empty image  width 16  zoom 2  4bpp  grey"));
   EXPECT_EQ(raw_tile_at(view, 0, 0), -1) << "no tile under the pointer";
 }
 
 TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
-  EXPECT_EQ(raw_status_text({0x110200, 4, 2, palette_grey}, -1),
-            "offset 0x110200  width 4  zoom 2  grey");
-  EXPECT_EQ(raw_status_text({0x3, 80, 1, 5}, 0x1A3),
-            "offset 0x000003  width 80  zoom 1  palette 5  tile 0x0001A3");
-  EXPECT_EQ(format_raw_offset(0x4000000), "0x4000000");
+  EXPECT_EQ(raw_status_text({0x110200, 4, 2, palette_choice::grey()}, -1),
+            "offset 0x110200  width 4  zoom 2  4bpp  grey");
+  EXPECT_EQ(
+      raw_status_text({0x3, 80, 1, pal(5)}, 0x1A3),
+      "offset 0x000003  width 80  zoom 1  4bpp  palette 5  tile 0x0001A3");
+  EXPECT_EQ(format_offset(0x4000000), "0x4000000");
 
   const std::vector<uint8_t> bytes(4096, 0);
   FILE *rom = open_rom_memory(bytes.data(), {false, 4096});
   screen_bitmap target;
-  const raw_view_settings view{0x20, 8, 3, 1};
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, 0x80);
-  std::fclose(rom);
+  const raw_view_settings view{0x20, 8, 3, pal(1)};
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view, 0x80);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x000020  width 8  zoom 3  palette 1  tile "
-                         "0x000080"));
+                         "offset 0x000020  width 8  zoom 3  4bpp  palette 1  "
+                         "tile 0x000080"));
   // The status line alone, for a new tile under the pointer.
-  draw_raw_status(target.bitmap, view, -1);
+  draw_raw_status(target.bitmap, rom, view, -1);
+  std::fclose(rom);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468, raw_status_text(view, -1)));
   EXPECT_EQ(getpixel(target.bitmap, 8 * 50, 470), 0); // the old tail cleared
+}
+
+struct hover_case {
+  int x, y;
+  long tile; // or word; -1: none
+};
+
+// Colour index of pixel (x, y) of the tile at `tile` in `format`, read
+// from the bytes as the console's layouts give them: plane p of row y is
+// bit 7-x of byte 2y (p 0), 2y+1 (p 1), 16+2y, 17+2y (p 2, 3; 3bpp: plane
+// 2 at 16+y), 32+2y, 33+2y, 48+2y, 49+2y (p 4..7); Mode 7 one byte a pixel.
+int index_in(const plain_image &image, tile_format format, long tile, int x,
+             int y) {
+  if (format == tile_format::mode7)
+    return image.byte(tile + 8 * y + x);
+  const int planes = facts_of(format).planes;
+  int index = 0;
+  for (int p = 0; p < planes; ++p) {
+    const long at = format == tile_format::bpp3 && p == 2
+                        ? tile + 16 + y
+                        : tile + 16 * (p / 2) + 2 * y + p % 2;
+    index |= (image.byte(at) >> (7 - x) & 1) << p;
+  }
+  return index;
+}
+
+// A GIMP palette file of `count` colours, colour i (i, 255 - i, 7i mod 256).
+std::string gpl_of(int count) {
+  std::string text = "GIMP Palette\nName: test\n";
+  for (int i = 0; i < count; ++i)
+    text += std::to_string(i) + " " + std::to_string(255 - i) + " " +
+            std::to_string(7 * i % 256) + "\tcolour\n";
+  return text;
+}
+
+struct format_case {
+  tile_format format;
+  palette_choice palette; // of the table (6), then the file's, or the words
+                          // at palette_offset
+  long palette_offset = 0;
+};
+
+// Each format under grey, a table palette, the words at an offset and a
+// palette file's: every pixel against index_in and the colours as the
+// palette's layout gives them.
+TEST(raw_view, every_format_and_palette_against_the_bytes) {
+  const plain_image image{make_random_image(41, image_size), 0};
+  FILE *rom = open_rom_memory(image.bytes.data(), {false, image_size});
+  ASSERT_NE(rom, nullptr);
+  palette_file_colours file;
+  std::string error;
+  const std::string gpl = gpl_of(40); // palettes 6, 7 and 8 (8 colours)
+  ASSERT_TRUE(parse_palette_file({gpl.begin(), gpl.end()}, file, error))
+      << error;
+  const palette_table builtin = builtin_catalogue().palettes;
+  const raw_palettes palettes(builtin, file);
+  const int table = static_cast<int>(palettes.table.size());
+  // clang-format off
+  const format_case cases[] = {
+      {tile_format::bpp2,  palette_choice::grey()}, {tile_format::bpp3, palette_choice::grey()},
+      {tile_format::bpp4,  palette_choice::grey()}, {tile_format::bpp8, palette_choice::grey()},
+      {tile_format::mode7, palette_choice::grey()}, {tile_format::bpp2, pal(3)},
+      {tile_format::bpp3,  pal(4)},       {tile_format::bpp8, pal(1)},
+      {tile_format::mode7, palette_choice::at_offset(), 0x1235},
+      {tile_format::bpp8,  palette_choice::at_offset(), image_size - 100}, // runs past the end
+      {tile_format::bpp4,  pal(table + 1)}, {tile_format::bpp3, pal(table + 2)},
+      {tile_format::bpp8,  pal(table)},        // 40 colours of the file, black on
+  };
+  // clang-format on
+  for (const format_case &c : cases) {
+    raw_view_settings view{0x2003, 20, 2, c.palette};
+    view.format = c.format;
+    view.palette_offset = c.palette_offset;
+    const int n = facts_of(c.format).colours;
+    std::vector<int> colour(static_cast<std::size_t>(n), makecol16(0, 0, 0));
+    for (std::size_t i = 1; i < colour.size(); ++i) {
+      int word = -1;
+      const int g = 256 * static_cast<int>(i) / n;
+      if (c.palette == palette_choice::grey()) {
+        colour[i] = makecol16(g, g, g);
+      } else if (c.palette.palette_number() >= table) {
+        const int k =
+            16 * (c.palette.palette_number() - table) + static_cast<int>(i);
+        if (k < 40)
+          colour[i] = makecol16(k, 255 - k, 7 * k % 256);
+      } else {
+        const long at = c.palette == palette_choice::at_offset()
+                            ? c.palette_offset
+                            : palettes.table[static_cast<std::size_t>(
+                                  c.palette.palette_number())];
+        const long w = at + 2 * static_cast<long>(i);
+        word = image.byte(w) | image.byte(w + 1) << 8;
+        colour[i] = makecol16((word & 31) << 3, (word >> 5 & 31) << 3,
+                              (word >> 10 & 31) << 3);
+      }
+    }
+    screen_bitmap target;
+    draw_raw_view(target.bitmap, rom, palettes, view);
+    const int side = 16, bytes = facts_of(c.format).bytes;
+    int wrong = 0;
+    for (int y = 0; y < 464; ++y)
+      for (int x = 0; x < 640; ++x) {
+        const int column = x / side, row = y / side;
+        int want = makecol16(0, 0, 0);
+        if (column < 20 && row < 29)
+          want = colour[static_cast<std::size_t>(
+              index_in(image, c.format, 0x2003 + bytes * (row * 20L + column),
+                       x % side / 2, y % side / 2))];
+        if (getpixel(target.bitmap, x, y) != want && ++wrong < 3)
+          ADD_FAILURE() << facts_of(c.format).name << " palette "
+                        << palette_choice_name(c.palette) << ": pixel " << x
+                        << "," << y;
+      }
+    EXPECT_EQ(wrong, 0) << facts_of(c.format).name << " "
+                        << palette_choice_name(c.palette);
+    EXPECT_TRUE(shows_text(target.bitmap, 0, 468, raw_status_text(view, -1)));
+  }
+  std::fclose(rom);
+}
+
+TEST(raw_view, the_grey_ramp_of_each_format) {
+  const std::vector<uint8_t> none;
+  FILE *rom = open_rom_memory(none.data(), {false, 0});
+  // 256 i / n: 2bpp's four greys, 16 i for 4bpp, i itself for 256.
+  const std::pair<tile_format, std::vector<int>> ramps[] = {
+      {tile_format::bpp2, {0, 64, 128, 192}},
+      {tile_format::bpp3, {0, 32, 64, 96, 128, 160, 192, 224}},
+      {tile_format::bpp4,
+       {0, 16, 32, 48, 64, 80, 96, 112, 128, 144, 160, 176, 192, 208, 224,
+        240}},
+  };
+  for (const auto &[format, greys] : ramps) {
+    raw_view_settings view;
+    view.format = format;
+    const std::vector<rgb_colour> colours =
+        raw_view_colours(rom, builtin_catalogue().palettes, view);
+    ASSERT_EQ(colours.size(), greys.size());
+    for (std::size_t i = 0; i < greys.size(); ++i)
+      EXPECT_EQ(colours[i].r, greys[i]) << facts_of(format).name << " " << i;
+  }
+  raw_view_settings view;
+  view.format = tile_format::mode7;
+  const std::vector<rgb_colour> all =
+      raw_view_colours(rom, builtin_catalogue().palettes, view);
+  ASSERT_EQ(all.size(), 256u);
+  EXPECT_EQ(all[1].g, 1);
+  EXPECT_EQ(all[255].b, 255);
+  std::fclose(rom);
+}
+
+// The colour view: 16 swatches a row of the words from O; bit 15 framed.
+TEST(raw_view, the_colour_view_draws_each_word_as_a_swatch) {
+  std::vector<uint8_t> bytes(0x1000, 0);
+  const long o = 0x101; // any byte: the words need not be even
+  const auto put = [&](int k, uint16_t word) {
+    bytes[static_cast<std::size_t>(o + 2 * k)] = static_cast<uint8_t>(word);
+    bytes[static_cast<std::size_t>(o + 2 * k + 1)] =
+        static_cast<uint8_t>(word >> 8);
+  };
+  put(0, 0x001F);   // red
+  put(1, 0x03E0);   // green
+  put(17, 0x7C00);  // blue, row 1 column 1
+  put(18, 0x801F);  // red with bit 15: framed
+  put(303, 0x7FFF); // the last swatch, row 18 column 15
+  FILE *rom = open_rom_memory(bytes.data(), {false, 0x1000});
+  raw_view_settings view{o, 16, 2, palette_choice::grey()};
+  view.colours = true;
+  screen_bitmap target;
+  clear_to_color(target.bitmap, makecol16(255, 0, 255));
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view,
+                o + 2 * 18);
+  std::fclose(rom);
+  const int red = makecol16(248, 0, 0), white = makecol16(255, 255, 255),
+            black = makecol16(0, 0, 0);
+  const auto at = [&](int x, int y) { return getpixel(target.bitmap, x, y); };
+  EXPECT_EQ(at(0, 0), red);
+  EXPECT_EQ(at(31, 15), red);
+  EXPECT_EQ(at(32, 0), black); // the gap right of a swatch
+  EXPECT_EQ(at(0, 16), black); // and below it
+  EXPECT_EQ(at(40, 0), makecol16(0, 248, 0));
+  EXPECT_EQ(at(71, 15), makecol16(0, 248, 0));
+  EXPECT_EQ(at(80, 0), black); // word 2: 0x0000
+  EXPECT_EQ(at(40, 24), makecol16(0, 0, 248));
+  // Word 18: a white edge, its colour inside as if bit 15 were clear.
+  for (const auto &[x, y] :
+       {std::pair{80, 24}, {111, 24}, {80, 39}, {111, 39}, {95, 24}, {80, 30}})
+    EXPECT_EQ(at(x, y), white) << x << "," << y;
+  EXPECT_EQ(at(81, 25), red);
+  EXPECT_EQ(at(110, 38), red);
+  EXPECT_EQ(at(600, 432), makecol16(248, 248, 248)); // word 303
+  EXPECT_EQ(at(600, 456), black);                    // below the 19th row
+  EXPECT_EQ(at(639, 463), black);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x000101  colours  4bpp  grey  $801F "
+                         "(31,0,0)"));
+}
+
+TEST(raw_view, the_colour_views_status_line_and_the_word_under_a_pixel) {
+  raw_view_settings view{0x110200, 4, 2, palette_choice::grey()};
+  view.colours = true;
+  EXPECT_EQ(raw_status_text(view, 0x110202, 0x7FFF),
+            "offset 0x110200  colours  4bpp  grey  $7FFF (31,31,31)");
+  EXPECT_EQ(raw_status_text(view, 0x110202, 0x1234),
+            "offset 0x110200  colours  4bpp  grey  $1234 (20,17,4)");
+  EXPECT_EQ(raw_status_text(view, -1), "offset 0x110200  colours  4bpp  grey");
+  view.palette = palette_choice::at_offset();
+  view.palette_offset = 0x123456;
+  view.format = tile_format::bpp2;
+  EXPECT_EQ(raw_status_text(view, -1),
+            "offset 0x110200  colours  2bpp  palette at 0x123456");
+  view.colours = false;
+  EXPECT_EQ(raw_status_text(view, 0x110210),
+            "offset 0x110200  width 4  zoom 2  2bpp  palette at 0x123456  "
+            "tile 0x110210");
+  view.colours = true;
+  // clang-format off
+  const hover_case cases[] = {
+      {  0,   0, 0x110200},
+      { 31,  15, 0x110200},
+      { 32,   0, -1},              // the gap between swatches
+      { 40,   0, 0x110202},
+      {  0,  16, -1},
+      {  0,  24, 0x110200 + 32},   // the next row: 16 words on
+      {639,   0, -1},              // right of the 16th swatch: 600..631
+      {631, 447, 0x110200 + 2 * 303},
+      {  0, 456, -1},              // below the 19th row
+      { -1,   5, -1},
+  };
+  // clang-format on
+  for (const hover_case &c : cases) {
+    EXPECT_EQ(raw_word_at(view, c.x, c.y), c.tile) << c.x << "," << c.y;
+    EXPECT_EQ(raw_item_at(view, c.x, c.y), c.tile) << c.x << "," << c.y;
+  }
 }
 
 TEST(raw_view, rows_and_widths_at_each_zoom) {
@@ -199,13 +443,9 @@ TEST(raw_view, rows_and_widths_at_each_zoom) {
   }
 }
 
-struct hover_case {
-  int x, y;
-  long tile; // -1: none
-};
-
 TEST(raw_view, the_tile_under_a_pixel) {
-  const raw_view_settings view{0x1001, 5, 3, palette_grey}; // 24-pixel tiles
+  const raw_view_settings view{0x1001, 5, 3,
+                               palette_choice::grey()}; // 24-pixel tiles
   // clang-format off
   const hover_case cases[] = {
       {  0,   0, 0x1001},

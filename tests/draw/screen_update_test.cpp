@@ -87,24 +87,24 @@ const screen_case screen_cases[] = {
      [](BITMAP *target, FILE *rom, const image_layout &) {
        sprite_canvas canvas;
        sprite_palette colours;
-       draw_page(target, rom, 520, canvas, colours);
+       draw_page(target, rom, 520, canvas, colours, builtin_catalogue());
      }},
     {"raw view at zoom 1",
      [](BITMAP *target, FILE *rom, const image_layout &) {
-       draw_raw_view(target, rom, builtin_palette_table(),
-                     {0x110203, raw_widest(1), 1, 2});
+       draw_raw_view(target, rom, builtin_catalogue().palettes,
+                     {0x110203, raw_widest(1), 1, palette_choice::number(2)});
      }},
     {"raw view at zoom 3",
      [](BITMAP *target, FILE *rom, const image_layout &) {
-       draw_raw_view(target, rom, builtin_palette_table(),
-                     {0x100000, 20, 3, palette_grey}, 0x100020);
+       draw_raw_view(target, rom, builtin_catalogue().palettes,
+                     {0x100000, 20, 3, palette_choice::grey()}, 0x100020);
      }},
     {"inspector of sprite 18",
      [](BITMAP *target, FILE *rom, const image_layout &layout) {
        sprite_canvas canvas;
        sprite_palette colours;
        draw_inspector(target, {rom, layout}, 18, canvas, colours,
-                      builtin_palette_table());
+                      builtin_catalogue());
      }},
 };
 
@@ -120,7 +120,8 @@ TEST_F(on_x11_screen, the_window_shows_what_each_view_draws_off_screen) {
 
 // Drawing inside one update reaches the window only at its end, whole.
 TEST_F(on_x11_screen, one_update_sends_the_picture_at_its_end) {
-  const std::vector<uint8_t> page = render_page_rgb(rom_, 0);
+  const std::vector<uint8_t> page =
+      render_page_rgb(rom_, 0, builtin_catalogue());
   clear_to_color(screen, makecol(0, 0, 0));
   const std::vector<uint8_t> black(page.size(), 0);
   ASSERT_EQ(wrong_pixels_once_sent(black), 0);
@@ -128,7 +129,7 @@ TEST_F(on_x11_screen, one_update_sends_the_picture_at_its_end) {
     const one_screen_update update(screen);
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_page(screen, rom_, 0, canvas, colours);
+    draw_page(screen, rom_, 0, canvas, colours, builtin_catalogue());
     usleep(200000); // the library's thread would have sent it by now
     EXPECT_EQ(wrong_pixels(black), 0) << "the window changed before the end";
   }

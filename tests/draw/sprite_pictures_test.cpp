@@ -24,8 +24,8 @@ const testing::Environment *const allegro_env =
 // errno tells the reason apart from a lack of memory.
 TEST(compose_sheet, a_stream_without_twins_gives_an_empty_sheet) {
   std::vector<uint8_t> image = make_demo_image();
-  const sheet_request all{0, catalogue_size - 1, 16, 1,
-                          sheet_background::black};
+  const sheet_request all{0, catalogue_size - 1,      16,
+                          1, sheet_background::black, builtin_catalogue()};
   int width = 0, height = 0;
   measure_sheet(all, width, height);
 

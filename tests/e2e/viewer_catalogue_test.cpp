@@ -250,6 +250,7 @@ TEST(viewer_catalogue, options_at_start_up) {
   write_text(dir.file("deep.json"), R"({"version": )" +
                                         std::string(90000, '[') +
                                         std::string(90000, ']') + "}");
+  write_text(dir.file("hack.ips"), "PATCHEOF");
   const std::string usage = "Usage: tilepeek rom.smc\n";
   const std::vector<start_up_case> cases = {
       {"unknown option",
@@ -276,7 +277,7 @@ TEST(viewer_catalogue, options_at_start_up) {
        {"--catalogue", "bad.json", "rom.smc", "--catalogue=other.json"},
        255,
        usage,
-       "tilepeek: option '--catalogue' may be given only once\n"},
+       "tilepeek: option '--catalogue' is given twice; give it once\n"},
       {"options alone", {"--window"}, 255, usage, ""},
       {"bad catalogue",
        {"--catalogue", "bad.json", "rom.smc"},
@@ -292,7 +293,13 @@ TEST(viewer_catalogue, options_at_start_up) {
        {"--patch", "none.ips", "rom.smc"},
        255,
        "",
-       "tilepeek: none.ips: No such file or directory\n"},
+       "tilepeek: cannot open none.ips: No such file or directory\n"},
+      {"patch as the image",
+       {"hack.ips"},
+       255,
+       "",
+       "tilepeek: hack.ips: it is an IPS patch, not an image; give the image "
+       "as ROM and this file with --patch\n"},
   };
   for (const start_up_case &c : cases) {
     std::vector<std::string> argv{TILEPEEK_VIEWER};

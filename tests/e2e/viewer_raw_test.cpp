@@ -78,7 +78,7 @@ protected:
   int shots_ = 0;
 };
 
-std::string hex(long offset) { return format_raw_offset(offset); }
+std::string hex(long offset) { return format_offset(offset); }
 
 TEST_F(viewer_raw, keys_in_the_raw_view_give_what_export_raw_writes) {
   running_viewer v(rom_, work_.path());
@@ -137,6 +137,99 @@ TEST_F(viewer_raw, keys_in_the_raw_view_give_what_export_raw_writes) {
   quit(v);
 }
 
+// The format, the colour view and the palette at O, as t, Tab and u give
+// them, and the width keys: each screen what export raw writes with
+// --format, --colours and --palette at:OFFSET.
+TEST_F(viewer_raw, t_tab_and_u_give_what_export_raw_writes) {
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.point_at(off_the_tiles_x, off_the_tiles_y);
+  const sprite_entry &first = *find_sprite_entry(0);
+  const std::string w = std::to_string(first.width_tiles);
+  const std::string p = std::to_string(first.palette);
+  long o = first.rom_offset;
+  v.press("r t"); // 4bpp to 8bpp
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " + hex(o)))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(
+      v, "raw", {hex(o), "--width", w, "--palette", p, "--format", "8bpp"}));
+  v.press("t t Right"); // mode7, 2bpp; a 2bpp tile on
+  o += 16;
+  EXPECT_TRUE(shot_is_export(
+      v, "raw", {hex(o), "--width", w, "--palette", p, "--format", "2bpp"}));
+  v.press("shift+t Down t t Left"); // mode7, a row of 64 W; 2bpp, 3bpp
+  o += 64L * first.width_tiles - 24;
+  EXPECT_TRUE(shot_is_export(
+      v, "raw", {hex(o), "--width", w, "--palette", p, "--format", "3bpp"}));
+
+  v.press("Tab"); // the colour view from O
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw colours at " + hex(o)))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(
+      v, "raw", {hex(o), "--colours", "--palette", p, "--format", "3bpp"}));
+  v.press("Right Down period"); // a word, a row of 16 words, a byte
+  o += 2 + 32 + 1;
+  v.press("u"); // the 8 words at O as the palette
+  EXPECT_TRUE(shot_is_export(
+      v, "raw",
+      {hex(o), "--colours", "--format", "3bpp", "--palette", "at:" + hex(o)}));
+  v.press("Tab"); // the tiles from O in them
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " + hex(o)))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(
+      v, "raw",
+      {hex(o), "--width", w, "--format", "3bpp", "--palette", "at:" + hex(o)}));
+  v.press("t Right u"); // 4bpp, a tile on: 16 words from there
+  const long at = o + 32;
+  EXPECT_TRUE(shot_is_export(
+      v, "raw",
+      {hex(at), "--width", w, "--palette", "at:" + std::to_string(at)}));
+
+  // Width in fewer presses: '}' by 8, then 3 0 w.
+  v.press("shift+bracketright");
+  EXPECT_TRUE(
+      shot_is_export(v, "raw",
+                     {hex(at), "--width", std::to_string(first.width_tiles + 8),
+                      "--palette", "at:" + hex(at)}));
+  v.press("3 0 w shift+bracketleft p"); // 30, 22; then palette 0
+  EXPECT_TRUE(
+      shot_is_export(v, "raw", {hex(at), "--width", "22", "--palette", "0"}));
+  quit_from_the_raw_view(v);
+}
+
+// --palette-file: its palettes after the table's in p's cycle, as export
+// raw numbers them; a file that is no palette ends the start-up.
+TEST_F(viewer_raw, a_palette_file_follows_the_table) {
+  const std::string cgram = images_.file("colours.cgram");
+  write_file(cgram, make_random_image(5, 512));
+  {
+    running_viewer v(rom_, work_.path(), {}, {}, {"--palette-file", cgram});
+    ASSERT_TRUE(v.has_window()) << v.err();
+    v.point_at(off_the_tiles_x, off_the_tiles_y);
+    const sprite_entry &first = *find_sprite_entry(0);
+    // Back past grey: the file's last palette, 21 (6 of the table, 16).
+    v.press("r Home " + repeat_key("shift+p", first.palette + 2));
+    EXPECT_TRUE(
+        shot_is_export(v, "raw",
+                       {"0", "--width", std::to_string(first.width_tiles),
+                        "--palette", "21", "--palette-file", cgram}));
+    v.press("t t " + repeat_key("p", 8)); // mode7; the file's first, 6
+    EXPECT_TRUE(shot_is_export(
+        v, "raw",
+        {"0", "--width", std::to_string(first.width_tiles), "--palette", "6",
+         "--palette-file", cgram, "--format", "mode7"}));
+    quit_from_the_raw_view(v);
+  }
+  write_file(cgram, std::vector<uint8_t>(511, 0));
+  const process_result r =
+      run_process({TILEPEEK_VIEWER, "--palette-file", cgram, rom_},
+                  {"", {"DISPLAY"}, {}}, 30);
+  EXPECT_EQ(r.exit_status, 255);
+  EXPECT_EQ(r.err, "tilepeek: " + cgram +
+                       ": not a GIMP or JASC palette, nor a CGRAM dump of 512 "
+                       "bytes (511 bytes)\n");
+}
+
 TEST_F(viewer_raw, r_in_the_inspector_and_back) {
   running_viewer v(rom_, work_.path());
   ASSERT_TRUE(v.has_window()) << v.err();
@@ -168,7 +261,8 @@ TEST_F(viewer_raw, the_status_line_names_the_tile_under_the_pointer) {
   ASSERT_TRUE(v.has_window()) << v.err();
   v.press("r");
   const sprite_entry &first = *find_sprite_entry(0);
-  raw_view_settings view{first.rom_offset, first.width_tiles, 2, first.palette};
+  raw_view_settings view{first.rom_offset, first.width_tiles, 2,
+                         palette_choice::number(first.palette)};
   ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " +
                               hex(first.rom_offset)));
   // Zoom 2: 16-pixel tiles; (40, 20) is column 2 of row 1.

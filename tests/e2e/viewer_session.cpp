@@ -176,7 +176,8 @@ bmp_picture expected_page(const std::string &rom_path, int page_start) {
   screen_bitmap target;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_page(target.bitmap, rom, page_start, canvas, colours);
+  draw_page(target.bitmap, rom, page_start, canvas, colours,
+            builtin_catalogue());
   std::fclose(rom);
   return picture_of(target.bitmap);
 }
@@ -188,7 +189,7 @@ bmp_picture expected_inspector(const std::string &rom_path, int number) {
   sprite_canvas canvas;
   sprite_palette colours;
   draw_inspector(target.bitmap, {rom, layout}, number, canvas, colours,
-                 builtin_palette_table());
+                 builtin_catalogue());
   std::fclose(rom);
   return picture_of(target.bitmap);
 }
@@ -197,7 +198,8 @@ bmp_picture expected_raw_view(const std::string &rom_path,
                               const raw_view_settings &view, long hovered) {
   FILE *rom = open_rom_image(rom_path.c_str());
   screen_bitmap target;
-  draw_raw_view(target.bitmap, rom, builtin_palette_table(), view, hovered);
+  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view,
+                hovered);
   std::fclose(rom);
   return picture_of(target.bitmap);
 }
@@ -226,10 +228,10 @@ bmp_picture expected_screen(const std::string &rom_path,
   sprite_canvas canvas;
   sprite_palette colours;
   if (inspected < 0)
-    draw_page(target.bitmap, rom, 0, canvas, colours, nullptr, entries);
+    draw_page(target.bitmap, rom, 0, canvas, colours, entries);
   else
     draw_inspector(target.bitmap, {rom, layout}, inspected, canvas, colours,
-                   entries.palettes, entries);
+                   entries);
   std::fclose(rom);
   return picture_of(target.bitmap);
 }

@@ -171,4 +171,88 @@ TEST(formats_checked, by_their_own_bytes_and_their_palettes_widths) {
           "5 problems in 3 sprites and 3 palettes"}));
 }
 
+// Where each entry lies against the image: past its end, across the
+// copier header, before the start of a headerless file, blank; then the
+// summary. The image is 32 KiB of random bytes behind a copier header, or
+// the same 32 KiB without it, so its catalogue offsets are 0x200..0x81FF
+// either way.
+struct placement_case {
+  const char *name;
+  bool headerless;
+  std::vector<placed> sprites;
+  std::vector<long> palettes;
+  std::vector<std::string> lines;
+};
+
+// clang-format off
+const placement_case placement_cases[] = {
+    {"all_inside", false, {{0x200, 1, 1}, {0x81E0, 1, 1}}, {0x8000},
+     {"no problems: 2 sprites and 1 palette fit the image"}},
+    {"past_the_end", false, {{0x81C0, 4, 1}, {0x8300, 1, 1}}, {0x8240},
+     {"sprite 0 at 0x0081C0 lies partly past the end of the image",
+      "sprite 1 at 0x008300 lies wholly past the end of the image",
+      "palette 0 at 0x008240 lies wholly past the end of the image",
+      "3 problems in 2 sprites and 1 palette"}},
+    {"across_the_header", false, {{0x1F0, 1, 1}}, {0x0},
+     {"sprite 0 at 0x0001F0 lies across the copier header (offsets below 0x200)",
+      "palette 0 at 0x000000 lies across the copier header (offsets below 0x200)",
+      "2 problems in 1 sprite and 1 palette"}},
+    {"before_a_headerless_start", true, {{0x100, 1, 1}, {0x1F0, 1, 1}}, {0x400},
+     {"sprite 0 at 0x000100 lies wholly before the start of the image "
+      "(without a copier header, it starts at offset 0x200)",
+      "sprite 1 at 0x0001F0 lies partly before the start of the image "
+      "(without a copier header, it starts at offset 0x200)",
+      "2 problems in 2 sprites and 1 palette"}},
+    {"blank_bytes", false, {{0x4000, 2, 1}, {0x4040, 1, 1}}, {0x8000},
+     {"sprite 0 at 0x004000 is blank: every byte is the same",
+      "1 problem in 2 sprites and 1 palette"}},
+};
+// clang-format on
+
+class placement : public testing::TestWithParam<placement_case> {};
+
+TEST_P(placement, each_entry_against_the_image) {
+  const placement_case &c = GetParam();
+  std::vector<uint8_t> image = make_random_image(9, 0x8000 + 512);
+  std::fill_n(image.begin() + 0x4000, 64, 0xA5); // blank: 2 tiles of A5
+  if (c.headerless)
+    image.erase(image.begin(), image.begin() + 512);
+  const catalogue_check check = check_catalogue(
+      image, image_layout{c.headerless, static_cast<long>(image.size())}, 0,
+      catalogue_of(c.sprites, c.palettes));
+  std::vector<std::string> lines = check.problems;
+  lines.push_back(summarise_check(check));
+  EXPECT_EQ(lines, c.lines);
+  EXPECT_EQ(check.problem_count, static_cast<long>(check.problems.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(rows, placement, testing::ValuesIn(placement_cases),
+                         [](const auto &row) { return row.param.name; });
+
+// A catalogue that names its image: the size and CRC-32 come first, and
+// only where they are not this image's.
+TEST(named_image, its_size_and_crc32_are_checked_first) {
+  const std::vector<uint8_t> image = make_random_image(10, 0x8000 + 512);
+  catalogue entries = catalogue_of({{0x8300, 1, 1}}, {0x8000});
+  entries.names_image = true;
+  entries.image_size = 0x8000;
+  entries.image_crc32 = 0x1234ABCD;
+  const image_layout layout{false, static_cast<long>(image.size())};
+  const catalogue_check same =
+      check_catalogue(image, layout, 0x1234ABCD, entries);
+  ASSERT_EQ(same.problems.size(), 1u);
+  EXPECT_EQ(same.problems[0],
+            "sprite 0 at 0x008300 lies wholly past the end of the image");
+  entries.image_size = 0x10000;
+  const catalogue_check other = check_catalogue(image, layout, 0xCAFE, entries);
+  EXPECT_EQ(other.problems,
+            (std::vector<std::string>{
+                "the catalogue is for an image of 65536 bytes; this one has "
+                "32768",
+                "the catalogue is for an image of CRC-32 1234abcd; this one "
+                "has 0000cafe",
+                "sprite 0 at 0x008300 lies wholly past the end of the image"}));
+  EXPECT_EQ(summarise_check(other), "3 problems in 1 sprite and 1 palette");
+}
+
 } // namespace

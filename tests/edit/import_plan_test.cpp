@@ -40,7 +40,7 @@ exported_sprite crop_exported(FILE *image, int number, int scale) {
   sprite_canvas canvas;
   int w = 0, h = 0;
   exported_sprite sprite;
-  load_sprite(image, number, canvas, w, h, sprite.palette);
+  load_sprite(image, number, canvas, w, h, sprite.palette, builtin_catalogue());
   sprite.width = w * tile_size * scale;
   sprite.height = h * tile_size * scale;
   for (int y = 0; y < sprite.height; ++y)
@@ -162,7 +162,7 @@ public:
     const image_stream stream(bytes, stream_kind::memory);
     sprite_canvas canvas;
     int w, h, palette;
-    load_sprite(stream.get(), n, canvas, w, h, palette);
+    load_sprite(stream.get(), n, canvas, w, h, palette, builtin_catalogue());
     return canvas;
   }
 
@@ -172,7 +172,8 @@ public:
                 bool with_palettes = false) {
     return plan_import(
         image_, image_layout{false, static_cast<long>(image_.size())},
-        {sprites_, with_palettes ? palettes_ : ""}, 3, out, error);
+        {sprites_, with_palettes ? palettes_ : "", builtin_catalogue()}, 3, out,
+        error);
   }
   import_plan planned(bool with_palettes = false) {
     import_plan out;
@@ -190,7 +191,7 @@ TEST_F(import_test, exported_sprites_and_palettes_change_nothing) {
   for (int scale : {1, 3}) {
     for (int n = 0; n < catalogue_size; ++n)
       export_sprite(n, scale);
-    for (int p = 0; p < catalogue_palette_count; ++p)
+    for (int p = 0; p < builtin_palette_count; ++p)
       export_palette(p);
     const import_plan plan = planned(true);
     EXPECT_TRUE(plan.sprites.empty()) << scale;
@@ -490,7 +491,7 @@ TEST_F(import_test, upper_case_extensions_are_read) {
   EXPECT_EQ(plan.palettes[0].number, 2);
   EXPECT_EQ(plan.palettes[0].entries, std::vector<int>{3});
   EXPECT_EQ(plan.palettes[0].read_from, palettes_ + "/palette2.GPL");
-  EXPECT_EQ(list_import_inputs({sprites_, palettes_}),
+  EXPECT_EQ(list_import_inputs({sprites_, palettes_, builtin_catalogue()}),
             (std::vector<std::string>{sprites_ + "/0000.PNG",
                                       palettes_ + "/palette2.GPL"}));
 }
@@ -927,7 +928,7 @@ TEST_F(import_test, bytes_before_a_headerless_file_cannot_change) {
   import_plan plan;
   std::string error;
   EXPECT_FALSE(
-      plan_import(image_, layout, {sprites_, "", &entries}, 1, plan, error));
+      plan_import(image_, layout, {sprites_, "", entries}, 1, plan, error));
   EXPECT_EQ(error, sprites_ + "/0020.png: sprite 20 would change bytes before "
                               "the start of the image");
 }
@@ -1013,7 +1014,7 @@ public:
   bool plan_shared(import_plan &out, std::string &error) {
     return plan_import(image_,
                        image_layout{false, static_cast<long>(image_.size())},
-                       {sprites_, palettes_, &entries_}, 3, out, error);
+                       {sprites_, palettes_, entries_}, 3, out, error);
   }
 
   catalogue entries_;
@@ -1133,9 +1134,10 @@ TEST_F(import_test, an_atlas_maps_each_picture_to_the_entry_naming_it) {
   import_plan by_atlas, by_number;
   std::string error;
   ASSERT_TRUE(
-      plan_import(image_, layout, {sprites_, "", &atlas}, 3, by_atlas, error))
+      plan_import(image_, layout, {sprites_, "", atlas}, 3, by_atlas, error))
       << error;
-  ASSERT_TRUE(plan_import(image_, layout, {sprites_, ""}, 3, by_number, error))
+  ASSERT_TRUE(plan_import(image_, layout, {sprites_, "", builtin_catalogue()},
+                          3, by_number, error))
       << error;
   ASSERT_EQ(by_atlas.sprites.size(), 1u);
   EXPECT_EQ(by_atlas.sprites[0].number, 101);
@@ -1171,7 +1173,7 @@ TEST_F(import_test, an_atlas_refuses_pictures_it_does_not_name) {
     std::string error;
     EXPECT_FALSE(plan_import(
         image_, image_layout{false, static_cast<long>(image_.size())},
-        {sprites_, "", &atlas}, 3, plan, error));
+        {sprites_, "", atlas}, 3, plan, error));
     EXPECT_EQ(error, sprites_ + c.error);
     unlink((sprites_ + "/" + padded(c.number)).c_str());
   }
@@ -1183,14 +1185,14 @@ TEST_F(import_test, an_atlas_refuses_pictures_it_does_not_name) {
   std::string error;
   EXPECT_FALSE(
       plan_import(image_, image_layout{false, static_cast<long>(image_.size())},
-                  {sprites_, "", &twice}, 3, plan, error));
+                  {sprites_, "", twice}, 3, plan, error));
   EXPECT_EQ(error, sprites_ + "/0101.png: the catalogue names this file for "
                               "more than one sprite");
   // No entry's file named as export names them.
   twice.files = {"a.png", "b.png", "c.png"};
   EXPECT_FALSE(
       plan_import(image_, image_layout{false, static_cast<long>(image_.size())},
-                  {sprites_, "", &twice}, 3, plan, error));
+                  {sprites_, "", twice}, 3, plan, error));
   EXPECT_EQ(error, sprites_ + "/0101.png: no sprite 101; none of the "
                               "catalogue's files is named NNNN.png");
 }

@@ -3,6 +3,7 @@
 // a sprite's bytes, and a hack that holds every sprite at thousands of
 // places.
 #include <algorithm>
+#include <cctype>
 #include <gtest/gtest.h>
 #include <map>
 #include <random>
@@ -343,6 +344,142 @@ TEST(relocate, finds_each_format_with_its_rows_a_stride_apart) {
     EXPECT_EQ(sprite_stride(found.hack.sprites[n]), 16) << n;
   }
   EXPECT_EQ(found.sprites[1].tiles_same, 3);
+}
+
+// Small built cases, one class each: a catalogue of one 2x2-tile sprite
+// at 0x1000 and one palette at 0x3000 over 16 KiB of random bytes behind
+// a copier header, and a hack made from it by one edit.
+constexpr long built_size = 0x4000 + copier_header_bytes;
+constexpr long sprite_at = 0x1000, palette_at = 0x3000;
+constexpr long sprite_bytes = 4 * tile_bytes;
+
+catalogue one_sprite() {
+  catalogue entries;
+  entries.sprites.push_back({static_cast<uint32_t>(sprite_at), 2, 2, 0});
+  entries.palettes.push_back(palette_at);
+  return entries;
+}
+
+// `size` bytes of `from` at `at` copied to `to` in `image`.
+void copy_within(std::vector<uint8_t> &image, long from, long size, long to) {
+  const std::vector<uint8_t> bytes(image.begin() + from,
+                                   image.begin() + from + size);
+  std::copy(bytes.begin(), bytes.end(), image.begin() + to);
+}
+
+struct class_case {
+  const char *name;
+  void (*edit)(std::vector<uint8_t> &hack);
+  const char *sprite_kind;
+  long sprite_offset;
+  int tiles_same;
+  const char *palette_kind;
+  long palette_offset;
+};
+
+// clang-format off
+const class_case class_cases[] = {
+    {"nothing changed", [](std::vector<uint8_t> &) {},
+     "unchanged", sprite_at, 4, "unchanged", palette_at},
+    {"sprite moved to an odd byte", [](std::vector<uint8_t> &h) {
+       copy_within(h, sprite_at, sprite_bytes, 0x2345);
+       overwrite(h, sprite_at, sprite_bytes, 90);
+     }, "moved", 0x2345, 4, "unchanged", palette_at},
+    {"sprite twice: the nearer taken", [](std::vector<uint8_t> &h) {
+       copy_within(h, sprite_at, sprite_bytes, 0x3800);
+       copy_within(h, sprite_at, sprite_bytes, 0x0C00);
+       overwrite(h, sprite_at, sprite_bytes, 91);
+     }, "ambiguous", 0x0C00, 4, "unchanged", palette_at},
+    {"one tile edited in place", [](std::vector<uint8_t> &h) {
+       h[sprite_at + tile_bytes + 5] ^= 0x81;
+     }, "edited in place", sprite_at, 3, "unchanged", palette_at},
+    {"moved with a tile edited", [](std::vector<uint8_t> &h) {
+       copy_within(h, sprite_at, sprite_bytes, 0x2001);
+       overwrite(h, sprite_at, sprite_bytes, 92);
+       h[0x2001 + 3 * tile_bytes] ^= 0x18;
+     }, "moved and edited", 0x2001, 3, "unchanged", palette_at},
+    {"sprite overwritten", [](std::vector<uint8_t> &h) {
+       overwrite(h, sprite_at, sprite_bytes, 93);
+     }, "missing", sprite_at, 0, "unchanged", palette_at},
+    {"palette moved", [](std::vector<uint8_t> &h) {
+       copy_within(h, palette_at, palette_slot_bytes, 0x3101);
+       overwrite(h, palette_at, palette_slot_bytes, 94);
+     }, "unchanged", sprite_at, 4, "moved", 0x3101},
+    {"palette moved, entry 0 new", [](std::vector<uint8_t> &h) {
+       copy_within(h, palette_at, palette_slot_bytes, 0x3200);
+       overwrite(h, palette_at, palette_slot_bytes, 95);
+       h[0x3200] ^= 0xFF; // the colour drawn black whatever it holds
+     }, "unchanged", sprite_at, 4, "moved", 0x3200},
+};
+// clang-format on
+
+class relocate_class : public testing::TestWithParam<class_case> {};
+
+TEST_P(relocate_class, each_edit_is_classed_at_its_offset) {
+  const class_case &c = GetParam();
+  const std::vector<uint8_t> clean =
+      make_random_image(77, static_cast<std::size_t>(built_size));
+  std::vector<uint8_t> hack = clean;
+  c.edit(hack);
+  const catalogue entries = one_sprite();
+  const relocation_result found =
+      relocate_catalogue(clean, headered(clean), hack, headered(hack), entries);
+  ASSERT_EQ(found.sprites.size(), 1u);
+  ASSERT_EQ(found.palettes.size(), 1u);
+  EXPECT_EQ(kind_of(found.sprites[0]), c.sprite_kind);
+  EXPECT_EQ(found.sprites[0].offset, c.sprite_offset);
+  EXPECT_EQ(found.sprites[0].tiles_same, c.tiles_same);
+  EXPECT_EQ(kind_of(found.palettes[0]), c.palette_kind);
+  EXPECT_EQ(found.palettes[0].offset, c.palette_offset);
+  // The hack's catalogue holds the offsets found, the rest as it was.
+  EXPECT_EQ(found.hack.sprites[0].rom_offset,
+            static_cast<uint32_t>(c.sprite_offset));
+  EXPECT_EQ(found.hack.sprites[0].width_tiles, 2);
+  EXPECT_EQ(found.hack.palettes, (std::vector<long>{c.palette_offset}));
+}
+
+INSTANTIATE_TEST_SUITE_P(built, relocate_class, testing::ValuesIn(class_cases),
+                         [](const auto &row) {
+                           std::string name = row.param.name;
+                           for (char &ch : name)
+                             if (!std::isalnum(static_cast<unsigned char>(ch)))
+                               ch = '_';
+                           return name;
+                         });
+
+// A sprite of one value is blank: nothing can place it, and it is kept.
+TEST(relocate, a_blank_sprite_is_kept_where_it_was) {
+  std::vector<uint8_t> clean =
+      make_random_image(78, static_cast<std::size_t>(built_size));
+  std::fill_n(clean.begin() + sprite_at, sprite_bytes, 0x00);
+  std::vector<uint8_t> hack = clean;
+  std::fill_n(hack.begin() + sprite_at, sprite_bytes, 0x42);
+  const relocation_result found = relocate_catalogue(
+      clean, headered(clean), hack, headered(hack), one_sprite());
+  EXPECT_EQ(kind_of(found.sprites[0]), "blank");
+  EXPECT_EQ(found.sprites[0].offset, sprite_at);
+}
+
+// A hack without its copier header: the same bytes lie 512 bytes earlier
+// in its file, and are found at the same catalogue offsets.
+TEST(relocate, offsets_are_catalogue_offsets_in_either_layout) {
+  const std::vector<uint8_t> clean =
+      make_random_image(79, static_cast<std::size_t>(built_size));
+  std::vector<uint8_t> hack(clean.begin() + copier_header_bytes, clean.end());
+  copy_within(hack, sprite_at - copier_header_bytes, sprite_bytes,
+              0x2400 - copier_header_bytes);
+  overwrite(hack, sprite_at - copier_header_bytes, sprite_bytes, 96);
+  const relocation_result found = relocate_catalogue(
+      clean, headered(clean), hack,
+      image_layout{true, static_cast<long>(hack.size())}, one_sprite());
+  EXPECT_EQ(kind_of(found.sprites[0]), "moved");
+  EXPECT_EQ(found.sprites[0].offset, 0x2400);
+  EXPECT_EQ(kind_of(found.palettes[0]), "unchanged");
+  EXPECT_EQ(found.palettes[0].offset, palette_at);
+  const std::string report = describe_relocation(found, one_sprite());
+  EXPECT_NE(report.find("\nsprite 0: moved, 0x001000 -> 0x002400\n"),
+            std::string::npos)
+      << report;
 }
 
 } // namespace

@@ -7,9 +7,11 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 #include "rom/catalogue.h"
+#include "tests/support/test_files.h"
 
 using namespace tilepeek;
 
@@ -246,6 +248,91 @@ TEST(atlas_files, are_each_sprites_file_in_order_and_none_elsewhere) {
   ASSERT_TRUE(parse_catalogue(catalogue_with(sprite_with("palette", "0")), read,
                               error));
   EXPECT_TRUE(read.files.empty());
+}
+
+// The file written: every key in its place, offsets as hex strings, one
+// sprite a line with its format and stride, relocate's notes beside their
+// sprites.
+TEST(format_catalogue, writes_the_file_and_reads_back_its_name_and_image) {
+  catalogue entries;
+  entries.name = "Two \"Sprites\"";
+  entries.names_image = true;
+  entries.image_size = 0x8000;
+  entries.image_crc32 = 0x00C0FFEE;
+  entries.palettes = {0x30200, 0x1001};
+  entries.sprites = {{0x110200, 2, 3, 1}, {0x200, 8, 10, 0}};
+  std::vector<sprite_note> notes(2);
+  notes[1] = {"ambiguous", {0x400, 0x600}, 5};
+  const std::string text = format_catalogue(entries, notes);
+  EXPECT_EQ(text, "{\n"
+                  "  \"format\": \"tilepeek-catalogue\",\n"
+                  "  \"version\": 1,\n"
+                  "  \"name\": \"Two \\\"Sprites\\\"\",\n"
+                  "  \"image\": {\"size\":32768,\"crc32\":\"0x00c0ffee\"},\n"
+                  "  \"palettes\": [\"0x30200\",\"0x1001\"],\n"
+                  "  \"sprites\": [\n"
+                  "    {\"rom_offset\":\"0x110200\",\"width_tiles\":2,"
+                  "\"height_tiles\":3,\"palette\":1,\"format\":\"4bpp\","
+                  "\"stride_tiles\":2},\n"
+                  "    {\"rom_offset\":\"0x200\",\"width_tiles\":8,"
+                  "\"height_tiles\":10,\"palette\":0,\"format\":\"4bpp\","
+                  "\"stride_tiles\":8,\"relocation\":\"ambiguous\","
+                  "\"also_at\":[\"0x400\",\"0x600\"],\"also_at_count\":5}\n"
+                  "  ]\n"
+                  "}\n");
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(text, read, error)) << error;
+  EXPECT_EQ(read.name, entries.name);
+  EXPECT_TRUE(read.names_image);
+  EXPECT_EQ(read.image_size, entries.image_size);
+  EXPECT_EQ(read.image_crc32, entries.image_crc32);
+  EXPECT_EQ(read.palettes, entries.palettes);
+  ASSERT_EQ(read.count(), 2);
+  EXPECT_EQ(read.sprites[1].rom_offset, 0x200u);
+  EXPECT_EQ(read.sprites[1].height_tiles, 10);
+  // Without name or image, neither key is written, and none is read.
+  entries.name.clear();
+  entries.names_image = false;
+  const std::string bare = format_catalogue(entries);
+  EXPECT_EQ(bare.find("\"name\""), std::string::npos);
+  EXPECT_EQ(bare.find("\"image\""), std::string::npos);
+  EXPECT_EQ(bare.find("relocation"), std::string::npos);
+  ASSERT_TRUE(parse_catalogue(bare, read, error)) << error;
+  EXPECT_EQ(read.name, "");
+  EXPECT_FALSE(read.names_image);
+}
+
+// A file read as the programs read one: its facts for the output checks,
+// and every failure one line that starts with its name.
+TEST(read_catalogue_file, names_the_file_in_every_failure) {
+  const temp_dir dir;
+  const std::string good = dir.file("good.json"), bad = dir.file("bad.json");
+  const std::string text = catalogue_with(sprite_with("palette", "0"));
+  write_file(good, std::vector<uint8_t>(text.begin(), text.end()));
+  write_file(bad, {'{', '\n', '"'});
+  catalogue read;
+  std::string error;
+  struct stat facts {};
+  ASSERT_TRUE(read_catalogue_file(good, read, error, &facts)) << error;
+  struct stat st {};
+  ASSERT_EQ(stat(good.c_str(), &st), 0);
+  EXPECT_EQ(facts.st_ino, st.st_ino);
+  EXPECT_EQ(read.sprites[0].rom_offset, 0x400u);
+  struct row {
+    std::string path, says;
+  };
+  const row rows[] = {
+      {dir.file("none.json"),
+       dir.file("none.json") + ": No such file or directory"},
+      {dir.path(), dir.path() + ": not a regular file"},
+      {bad, bad + ": line 2, column 2: "},
+  };
+  for (const row &r : rows) {
+    EXPECT_FALSE(read_catalogue_file(r.path, read, error));
+    EXPECT_EQ(error.rfind(r.says, 0), 0u) << error;
+    EXPECT_EQ(error.find('\n'), std::string::npos) << error;
+  }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 #include <string>
 
 #include "files/palette_file.h"
+#include "tests/support/test_files.h"
 
 using namespace tilepeek;
 
@@ -179,5 +180,155 @@ TEST_P(palette_parse, accepts_or_says_which_line) {
 
 INSTANTIATE_TEST_SUITE_P(table, palette_parse, testing::ValuesIn(parse_cases()),
                          [](const auto &param) { return param.param.name; });
+
+std::vector<uint8_t> bytes_of(const std::string &text) {
+  return {text.begin(), text.end()};
+}
+
+// A GIMP or JASC file of `count` colours, colour i (i, 2i mod 256, 255 - i).
+std::string file_of(bool gpl, int count) {
+  std::string text =
+      gpl ? "GIMP Palette\nName: any\nColumns: 16\n#\n"
+          : "JASC-PAL\r\n0100\r\n" + std::to_string(count) + "\r\n";
+  for (int i = 0; i < count; ++i)
+    text += std::to_string(i % 256) + " " + std::to_string(2 * i % 256) + " " +
+            std::to_string(255 - i % 256) + (gpl ? "\tIndex\n" : "\r\n");
+  return text;
+}
+
+// `text` and a comment line that make it 512 bytes long.
+std::string padded_to_512(const std::string &text) {
+  return text + "#" + std::string(512 - text.size() - 2, '-') + "\n";
+}
+
+struct any_palette_case {
+  const char *name;
+  std::vector<uint8_t> bytes;
+  int colours;       // read, when error is empty
+  std::string error; // the start of the message
+};
+
+std::vector<any_palette_case> any_palette_cases() {
+  rgb_palette c;
+  sample_colours(c);
+  return {
+      {"gpl of 16 as export palettes writes it",
+       bytes_of(format_gpl_palette(0, 5, c)), 16, ""},
+      {"pal of 16 as export palettes writes it",
+       bytes_of(format_pal_palette(c)), 16, ""},
+      {"gpl of 4", bytes_of(file_of(true, 4)), 4, ""},
+      // Blanks before the first line, as the importer's reading allows.
+      {"gpl after blanks", bytes_of("  \t" + file_of(true, 3)), 3, ""},
+      {"pal after blanks", bytes_of(" " + file_of(false, 2)), 2, ""},
+      {"gpl of 256", bytes_of(file_of(true, 256)), 256, ""},
+      {"pal of 1", bytes_of(file_of(false, 1)), 1, ""},
+      {"pal of 256", bytes_of(file_of(false, 256)), 256, ""},
+      {"gpl of 257", bytes_of(file_of(true, 257)), 0,
+       "line 261: a 257th colour; expected 1 to 256"},
+      {"gpl of none", bytes_of("GIMP Palette\n"), 0,
+       "the file has 0 colours; expected 1 to 256"},
+      {"pal count 257", bytes_of(file_of(false, 257)), 0,
+       "line 3: expected a count from 1 to 256, not '257'"},
+      {"pal count 0", bytes_of("JASC-PAL\n0100\n0\n"), 0,
+       "line 3: expected a count from 1 to 256, not '0'"},
+      {"pal shorter than its count",
+       bytes_of("JASC-PAL\n0100\n8\n" + file_of(false, 5).substr(19)), 0,
+       "the file has 5 colours; its count says 8"},
+      {"pal longer than its count", bytes_of(file_of(false, 8) + "1 2 3\r\n"),
+       0, "line 12: more than the 8 colours the count gives"},
+      {"gpl with a bad line", bytes_of(file_of(true, 8) + "1 2\n"), 0,
+       "line 13: expected three numbers 0-255"},
+      {"CGRAM: 512 bytes", std::vector<uint8_t>(512, 0x12), 256, ""},
+      {"511 bytes", std::vector<uint8_t>(511, 0), 0,
+       "not a GIMP or JASC palette, nor a CGRAM dump of 512 bytes (511 bytes)"},
+      {"513 bytes", std::vector<uint8_t>(513, 0), 0, "not a GIMP"},
+      {"nothing",
+       {},
+       0,
+       "not a GIMP or JASC palette, nor a CGRAM dump of 512 bytes (0 bytes)"},
+      // 512 bytes that begin as a palette file are read as one.
+      {"512 bytes of a gpl", bytes_of(padded_to_512(file_of(true, 16))), 16,
+       ""},
+  };
+}
+
+TEST(palette_file, any_palette_file_by_its_content) {
+  for (const any_palette_case &c : any_palette_cases()) {
+    palette_file_colours got;
+    std::string error;
+    const bool parsed = parse_palette_file(c.bytes, got, error);
+    if (c.error.empty()) {
+      ASSERT_TRUE(parsed) << c.name << ": " << error;
+      EXPECT_EQ(static_cast<int>(got.colours.size()), c.colours) << c.name;
+      EXPECT_EQ(got.palette_count(), (c.colours + 15) / 16) << c.name;
+    } else {
+      EXPECT_FALSE(parsed) << c.name;
+      EXPECT_EQ(error.substr(0, c.error.size()), c.error) << c.name;
+    }
+  }
+}
+
+TEST(palette_file, colours_in_the_files_order) {
+  palette_file_colours got;
+  std::string error;
+  ASSERT_TRUE(parse_palette_file(bytes_of(file_of(false, 20)), got, error));
+  ASSERT_EQ(got.colours.size(), 20u);
+  EXPECT_EQ(got.colours[17].r, 17);
+  EXPECT_EQ(got.colours[17].g, 34);
+  EXPECT_EQ(got.colours[17].b, 238);
+  EXPECT_EQ(got.palette_count(), 2);
+}
+
+// A CGRAM dump: word k at bytes 2k, 2k+1, little-endian BGR555, shown as
+// the screen shows an image's word (5 bits shifted up 3); bit 15 ignored.
+TEST(palette_file, a_cgram_dump_is_256_words) {
+  std::vector<uint8_t> cgram(512, 0);
+  cgram[2] = 0x1F;      // word 1: 0x001F, red 31
+  cgram[2 * 17] = 0xE0; // word 17: 0x83E0, green 31 and bit 15
+  cgram[2 * 17 + 1] = 0x83;
+  cgram[2 * 255 + 1] = 0x7C; // word 255: 0x7C00, blue 31
+  cgram[2 * 100] = 0x21;     // word 100: 0x0421: r 1, g 1, b 1
+  cgram[2 * 100 + 1] = 0x04;
+  palette_file_colours got;
+  std::string error;
+  ASSERT_TRUE(parse_palette_file(cgram, got, error)) << error;
+  ASSERT_EQ(got.colours.size(), 256u);
+  EXPECT_EQ(got.palette_count(), 16);
+  const auto is = [&](std::size_t k, int r, int g, int b) {
+    return got.colours[k].r == r && got.colours[k].g == g &&
+           got.colours[k].b == b;
+  };
+  EXPECT_TRUE(is(1, 248, 0, 0));
+  EXPECT_TRUE(is(17, 0, 248, 0));
+  EXPECT_TRUE(is(255, 0, 0, 248));
+  EXPECT_TRUE(is(100, 8, 8, 8));
+  EXPECT_TRUE(is(0, 0, 0, 0));
+}
+
+TEST(palette_file, read_from_a_file_bounded_with_its_name) {
+  const temp_dir dir;
+  palette_file_colours got;
+  std::string error;
+  const std::string good = dir.file("cgram.bin");
+  write_file(good, std::vector<uint8_t>(512, 0));
+  EXPECT_TRUE(read_palette_file(good, got, error)) << error;
+  EXPECT_EQ(got.palette_count(), 16);
+
+  const std::string huge = dir.file("huge.gpl");
+  write_file(huge, std::vector<uint8_t>(longest_palette_file_bytes + 1, 'G'));
+  EXPECT_FALSE(read_palette_file(huge, got, error));
+  EXPECT_EQ(error, huge + ": over 64 KiB, too large for a palette file");
+
+  EXPECT_FALSE(read_palette_file(dir.file("none.pal"), got, error));
+  EXPECT_EQ(error.rfind(dir.file("none.pal") + ": ", 0), 0u) << error;
+  EXPECT_FALSE(read_palette_file(dir.path(), got, error));
+  EXPECT_EQ(error, dir.path() + ": not a regular file");
+
+  const std::string bad = dir.file("bad.pal");
+  write_file(bad, bytes_of("JASC-PAL\n0100\nsixteen\n"));
+  EXPECT_FALSE(read_palette_file(bad, got, error));
+  EXPECT_EQ(error, bad + ": line 3: expected a count from 1 to 256, not "
+                         "'sixteen'");
+}
 
 } // namespace

@@ -3,10 +3,12 @@
 # candidates for a table of command lines; every option a program's --help
 # (and each export command's) lists is one the completion offers; every
 # option the parser's own table holds is both listed and offered; every
-# option and choice the completion offers is one the program takes.
-#   completion_test.bash COMPLETION_SCRIPT PROGRAM_DIR VERSION
+# option and choice the completion offers is one the program takes. The
+# table is the program's own, as option_docs (built from the same
+# sources) lists it.
+#   completion_test.bash COMPLETION_SCRIPT PROGRAM_DIR VERSION OPTION_DOCS
 set -uo pipefail
-script=$(realpath "$1") bin=$(realpath "$2") version=$3
+script=$(realpath "$1") bin=$(realpath "$2") version=$3 docs=$(realpath "$4")
 export LC_ALL=C
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
@@ -51,14 +53,18 @@ done <<'TABLE'
 tilepeek-export ''                          => catalogue|check|diff|info|inspect|page|palettes|raw|relocate|sheet|sprites
 tilepeek-export r                           => raw|relocate
 tilepeek-export raw a.smc 0x110200 ''       => d|s.png|t.BMP
-tilepeek-export raw --palette ''            => 0|1|2|3|4|5|grey
+tilepeek-export raw --palette ''            => grey
 tilepeek-export page a.smc --pal=g          => --pal=grey
 tilepeek-export raw --zoom ''               => 1|2|3|4
+tilepeek-export raw --format ''             => 2bpp|3bpp|4bpp|8bpp|mode7
+tilepeek-export raw --col                   => --colours
 tilepeek-export --width 4 raw a.smc ''      =>
 tilepeek-export page --w                    =>
 tilepeek-export s                           => sheet|sprites
 tilepeek-export --header yes s              => sheet|sprites
-tilepeek-export -                           => --catalogue|--force|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export -                           => --catalogue|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export --f                         =>
+tilepeek-export sheet --f                   => --force
 tilepeek-export check a.smc --cat           => --catalogue
 tilepeek-export relocate a.smc b.smc ''     => B.SFC|a.smc|c.bin|d|p.ips|q.bps|s.png|sp ace.smc|t.BMP
 tilepeek-export sheet --patch ''            => d|p.ips|q.bps
@@ -109,7 +115,7 @@ tilepeek-mkrom --size 10 ''                 => ROMS
 tilepeek-mkrom c                            => c.bin
 tilepeek-mkrom out.smc ''                   =>
 tilepeek ''                                 => ROMS
-tilepeek -                                  => --catalogue|--header|--help|--patch|--version|--window|-h
+tilepeek -                                  => --catalogue|--header|--help|--palette-file|--patch|--version|--window|-h
 tilepeek --win                              => --window
 tilepeek a.smc ''                           =>
 TABLE
@@ -117,7 +123,7 @@ TABLE
 # Export's commands as its --help lists them, against the completion's.
 listed=$("$bin/tilepeek-export" --help |
   sed -n '/^Commands:/,/^$/s/^  \([a-z][a-z]*\) .*/\1/p' | sort | paste -sd' ')
-offered=$(_tilepeek_operands commands | tr ' ' '\n' | sort | paste -sd' ')
+offered=$(_tilepeek_commands tilepeek-export | tr ' ' '\n' | sort | paste -sd' ')
 [[ $listed == "$offered" ]] ||
   fail "tilepeek-export --help lists '$listed'; the completion knows '$offered'"
 
@@ -126,22 +132,11 @@ listed_options() {
   grep -oE '(^|[][ ,/(|])--?[a-z][a-z-]*' | sed 's/^[^-]*//' | sort -u
 }
 
-# The options the parser itself takes, from its own table: asked for the
-# empty abbreviation ('--='), it names every long option as ambiguous; an
-# export command refuses the ones that are not for it ("is not for info");
-# and the short options are the letters it does not call unknown.
+# The options the program's table holds (for export without a command,
+# those every command takes), one a line.
 parser_options() {
-  local program=$1 command=$2 names name letter
-  names=$("$bin/$program" --=x 2>&1 | sed -n "s/.*could be //p" | tr -d "',")
-  [[ -n $names ]] || fail "$program --=x did not list the parser's options"
-  for name in $names; do
-    [[ -n $command && $("$bin/$program" $command "$name" 1 2>&1) == *"is not for"* ]] ||
-      echo "$name"
-  done
-  for letter in {a..z} {A..Z}; do
-    [[ $("$bin/$program" $command "-$letter" 2>&1) == *"unknown option '-$letter'"* ]] ||
-      echo "-$letter"
-  done
+  "$docs" options "$1" ${2:+"$2"} ||
+    fail "option_docs knows no table for $1 $2"
 }
 
 # Each program, and each of export's commands, against its --help, and
@@ -157,27 +152,30 @@ while read -r program command; do
     err=$("$bin/tilepeek" --version 2>&1 >/dev/full)
     [[ $? == 1 && $err == *"write error on standard output"* ]] ||
       fail "tilepeek --version >/dev/full: '$err'"
-    continue
+  else
+    out=$("$bin/$program" $command --version)
+    [[ $out == "$program $version" ]] || fail "${words[*]} --version: '$out'"
   fi
-  out=$("$bin/$program" $command --version)
-  [[ $out == "$program $version" ]] || fail "${words[*]} --version: '$out'"
   helped=$("$bin/$program" $command --help | listed_options)
   for option in $helped; do
     [[ "|$offered|" == *"|$option|"* ]] ||
       fail "${words[*]} --help lists $option; the completion does not offer it"
   done
   # The parser's table against both: nothing taken goes unlisted or
-  # uncompleted. Export's own help lists the options every command takes;
-  # each command's help and completion are checked for the rest.
-  taken=
-  [[ $program == tilepeek-export && -z $command ]] ||
-    taken=$(parser_options "$program" "$command")
+  # uncompleted, and nothing listed or offered is not taken. Export's own
+  # help lists the options every command takes.
+  taken=$(parser_options "$program" "$command")
+  for option in $helped ${offered//|/ }; do
+    grep -qx -- "$option" <<<"$taken" ||
+      fail "${words[*]} lists or offers $option; its table does not hold it"
+  done
   for option in $taken; do
     grep -qx -- "$option" <<<"$helped" ||
       fail "${words[*]} takes $option; its --help does not list it"
     [[ "|$offered|" == *"|$option|"* ]] ||
       fail "${words[*]} takes $option; the completion does not offer it"
   done
+  [[ $program == tilepeek ]] && continue # the viewer runs on a display
   for option in ${offered//|/ }; do
     values=$(candidates "${words[@]}" "$option" '')
     entry=$(_tilepeek_find_option "$option" $(_tilepeek_options "$program" "$command"))
@@ -211,6 +209,9 @@ tilepeek-export raw
 tilepeek-export palettes
 tilepeek-export info
 tilepeek-export diff
+tilepeek-export catalogue
+tilepeek-export check
+tilepeek-export relocate
 tilepeek-import
 tilepeek-mkrom
 PROGRAMS

@@ -129,11 +129,11 @@ TEST(catalogue, is_built_on_first_lookup_and_never_again) {
 // The tools compare and write back exactly palettes 0..5: every one of
 // them is used, and no sprite uses another.
 TEST(catalogue, sprites_use_exactly_the_first_six_palettes) {
-  bool used[palette_count] = {};
+  bool used[slot_table_size] = {};
   for (const catalogue_run &run : catalogue_runs) {
-    ASSERT_LT(run.palette, catalogue_palette_count) << "run at " << run.first;
+    ASSERT_LT(run.palette, builtin_palette_count) << "run at " << run.first;
     used[run.palette] = true;
   }
-  for (int p = 0; p < catalogue_palette_count; ++p)
+  for (int p = 0; p < builtin_palette_count; ++p)
     EXPECT_TRUE(used[p]) << "palette " << p;
 }

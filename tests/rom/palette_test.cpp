@@ -54,8 +54,8 @@ std::vector<uint8_t> labelled_slots() {
 
 TEST(load_palette, reads_the_slot_its_number_names) {
   const image_stream rom(labelled_slots(), stream_kind::memory);
-  const int expected_slots[palette_count] = {5, 7, 3, 1, 2, 4, 17};
-  for (int palette = 0; palette < palette_count; ++palette) {
+  const int expected_slots[slot_table_size] = {5, 7, 3, 1, 2, 4, 17};
+  for (int palette = 0; palette < slot_table_size; ++palette) {
     sprite_palette colours;
     load_palette(rom.get(), palette, colours.red, colours.green, colours.blue);
     for (int i = 1; i < 16; ++i) {

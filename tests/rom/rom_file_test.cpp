@@ -22,7 +22,7 @@ namespace {
 std::vector<uint8_t> sprite_bytes(FILE *rom, int number) {
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(rom, number, canvas, w, h, palette);
+  load_sprite(rom, number, canvas, w, h, palette, builtin_catalogue());
   return {canvas.pixels, canvas.pixels + sizeof canvas.pixels};
 }
 

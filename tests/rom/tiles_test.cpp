@@ -116,7 +116,7 @@ TEST(load_sprite, lays_tiles_out_row_by_row) {
   const image_stream rom(image, stream_kind::file);
   sprite_canvas canvas;
   int w = 0, h = 0, palette = -1;
-  load_sprite(rom.get(), 0, canvas, w, h, palette);
+  load_sprite(rom.get(), 0, canvas, w, h, palette, builtin_catalogue());
   EXPECT_EQ(w, 4);
   EXPECT_EQ(h, 6);
   EXPECT_EQ(palette, 0);
@@ -140,10 +140,12 @@ TEST(load_sprite, clears_what_a_larger_sprite_left) {
   const image_stream rom(image, stream_kind::file);
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(rom.get(), 18, canvas, w, h, palette); // 8x10: the whole canvas
+  load_sprite(rom.get(), 18, canvas, w, h, palette,
+              builtin_catalogue()); // 8x10: the whole canvas
   EXPECT_EQ(std::count(canvas.pixels, canvas.pixels + sizeof canvas.pixels, 0),
             0);
-  load_sprite(rom.get(), 1143, canvas, w, h, palette); // 2x2
+  load_sprite(rom.get(), 1143, canvas, w, h, palette,
+              builtin_catalogue()); // 2x2
   for (int y = 0; y < canvas_height; ++y)
     for (int x = 0; x < canvas_width; ++x)
       ASSERT_EQ(canvas.pixels[y * canvas_width + x] != 0, x < 16 && y < 16)
@@ -159,7 +161,7 @@ TEST_P(end_of_image, tiles_past_the_end_are_index_15) {
   const image_stream rom(image, GetParam());
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(rom.get(), 1143, canvas, w, h, palette);
+  load_sprite(rom.get(), 1143, canvas, w, h, palette, builtin_catalogue());
   const std::vector<uint8_t> expected =
       parse_picture({"0000000000000000", "0000000000000000", "0000000000000000",
                      "0000000000000000", "0000000000000000", "0000000000000000",
@@ -182,7 +184,7 @@ TEST(load_sprite, number_outside_the_catalogue_gives_an_empty_canvas) {
     sprite_canvas canvas;
     std::memset(canvas.pixels, 9, sizeof canvas.pixels);
     int w = 5, h = 5, palette = 5;
-    load_sprite(rom.get(), index, canvas, w, h, palette);
+    load_sprite(rom.get(), index, canvas, w, h, palette, builtin_catalogue());
     EXPECT_EQ(
         std::count(canvas.pixels, canvas.pixels + sizeof canvas.pixels, 0),
         canvas_width * canvas_height)

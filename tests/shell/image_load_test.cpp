@@ -54,7 +54,6 @@ TEST_F(image_load, a_reload_hands_back_the_image_and_its_catalogue) {
   EXPECT_EQ(outcome.image.layout.catalogue_size(),
             static_cast<long>(other_game_image_size));
   ASSERT_NE(outcome.image.file, nullptr);
-  std::fclose(outcome.image.file);
 }
 
 TEST_F(image_load, a_refused_catalogue_comes_back_as_its_one_line) {
@@ -74,6 +73,16 @@ TEST_F(image_load, a_refused_catalogue_comes_back_as_its_one_line) {
   EXPECT_EQ(gone.failure.image_errno, ENOENT);
 }
 
+TEST_F(image_load, patches_past_the_limit_are_refused_unread) {
+  // The viewer's command line takes any number; the loader, as the
+  // tools do, at most 64, and none of them need exist to be refused.
+  options_.patches.assign(largest_patch_count + 1, dir_.file("none.ips"));
+  const load_outcome outcome = loaded_in_background();
+  EXPECT_FALSE(outcome.loaded);
+  EXPECT_EQ(outcome.failure.image_errno, 0);
+  EXPECT_EQ(outcome.failure.line, "--patch may be given at most 64 times");
+}
+
 // Whether `fd` is readable, after waiting up to `timeout_ms`.
 bool readable(int fd, int timeout_ms) {
   pollfd wait{fd, POLLIN, 0};
@@ -90,7 +99,6 @@ TEST_F(image_load, an_ended_load_wakes_a_poll_until_it_is_taken) {
     load_outcome outcome;
     ASSERT_TRUE(load.take(outcome)) << "woken before it could be taken";
     ASSERT_TRUE(outcome.loaded) << outcome.failure.line;
-    std::fclose(outcome.image.file);
     EXPECT_FALSE(readable(load.finished_descriptor(), 0)) << "still woken";
   }
 }

@@ -86,17 +86,17 @@ TEST(raw_session, r_opens_at_the_catalogue_in_use) {
   screen_bitmap target;
   raw.show(target.bitmap, rom, game.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x009011  width 3  zoom 2  palette 1"));
+                         "offset 0x009011  width 3  zoom 2  4bpp  palette 1"));
   std::fclose(rom);
 }
 
 TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
   raw_session raw;
   browser_state page;
-  EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
+  EXPECT_EQ(raw.page_palette(), palette_choice::as_catalogued());
   raw_key_outcome o = raw.take_key(page, KEY_P, false, demo_layout, entries);
   EXPECT_TRUE(o.taken && o.redraw_browser);
-  EXPECT_EQ(raw.page_palette(), palette_grey);
+  EXPECT_EQ(raw.page_palette(), palette_choice::grey());
   EXPECT_EQ(raw.title("demo.smc", page, title_note::reloaded),
             "tilepeek: demo.smc, sprites 0-39, grey (reloaded)");
   raw.take_key(page, KEY_P, false, demo_layout, entries);
@@ -104,7 +104,7 @@ TEST(raw_session, p_on_the_page_chooses_one_palette_for_all) {
             "tilepeek: demo.smc, sprites 0-39, palette 0");
   raw.take_key(page, KEY_P, true, demo_layout, entries);
   raw.take_key(page, KEY_P, true, demo_layout, entries);
-  EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
+  EXPECT_EQ(raw.page_palette(), palette_choice::as_catalogued());
   EXPECT_EQ(raw.title("demo.smc", page, title_note::none),
             "tilepeek: demo.smc, sprites 0-39");
 }
@@ -122,7 +122,7 @@ TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
   ASSERT_EQ(raw.title("x", page, title_note::none),
             "tilepeek: x, sprites 0-39, palette 5");
   raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
-  EXPECT_EQ(raw.page_palette(), palette_as_catalogued);
+  EXPECT_EQ(raw.page_palette(), palette_choice::as_catalogued());
   EXPECT_EQ(raw.title("x", page, title_note::none),
             "tilepeek: x, sprites 0-39");
 
@@ -134,11 +134,11 @@ TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
   screen_bitmap target;
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   ASSERT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 5"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  palette 5"));
   raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
   raw.show(target.bitmap, rom, two.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  grey"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  grey"));
   // Drawn in grey, not black: bytes 0x5A give the tile's second pixel
   // (screen pixels 2-3 at zoom 2) index 15, grey (240, 240, 240).
   EXPECT_EQ(getpixel(target.bitmap, 2, 0), makecol16(240, 240, 240));
@@ -148,7 +148,7 @@ TEST(raw_session, a_shorter_table_after_a_reload_falls_back_to_the_first) {
   raw.image_changed(demo_layout.catalogue_size(), two.palette_count());
   raw.show(target.bitmap, rom, two.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 1"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  palette 1"));
   std::fclose(rom);
 }
 
@@ -166,7 +166,7 @@ TEST(raw_session, a_reload_to_an_empty_image_shows_nothing_and_says_so) {
   screen_bitmap target;
   raw.show(target.bitmap, rom, entries.palettes, 20, 20); // over the grid
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "empty image  width 4  zoom 2  palette 0"));
+                         "empty image  width 4  zoom 2  4bpp  palette 0"));
   EXPECT_EQ(getpixel(target.bitmap, 2, 0), 0);
   std::fclose(rom);
 }
@@ -181,13 +181,14 @@ TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   const int tile_pixel = getpixel(target.bitmap, 1, 0);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 0"));
+                         "offset 0x110200  width 4  zoom 2  4bpp  palette 0"));
   // Only the status line follows the pointer: a mark in the grid stays.
   putpixel(target.bitmap, 1, 0, makecol16(255, 0, 255));
   raw.show(target.bitmap, rom, entries.palettes, 17, 1); // the second tile
-  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x110200  width 4  zoom 2  palette 0  tile "
-                         "0x110220"));
+  EXPECT_TRUE(
+      shows_text(target.bitmap, 0, 468,
+                 "offset 0x110200  width 4  zoom 2  4bpp  palette 0  tile "
+                 "0x110220"));
   EXPECT_EQ(getpixel(target.bitmap, 1, 0), makecol16(255, 0, 255));
   // A key that moves the view draws it whole; so does a reload.
   raw.take_key(page, KEY_STOP, false, demo_layout, entries);
@@ -197,7 +198,48 @@ TEST(raw_session, the_pointer_redraws_the_status_line_alone) {
   raw.image_changed(0x110000, 6); // shorter: O clamped to its last byte
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
-                         "offset 0x10FFFF  width 4  zoom 2  palette 0"));
+                         "offset 0x10FFFF  width 4  zoom 2  4bpp  palette 0"));
+  std::fclose(rom);
+}
+
+// The colour view: the word under the pointer on the status line, read
+// from the image; the title says colours; u's palette outlives a reload
+// and p's cycle runs on into the palette file's.
+TEST(raw_session, the_colour_view_u_and_a_palette_file) {
+  std::vector<uint8_t> bytes(0x180200, 0);
+  bytes[0x110200 + 2] = 0xFF; // word 1 of the view: 0x7FFF
+  bytes[0x110200 + 3] = 0x7F;
+  FILE *rom = open_rom_memory(bytes.data(), demo_layout);
+  raw_session raw(16); // a CGRAM dump's palettes after the table's 6
+  browser_state page;
+  raw.take_key(page, KEY_R, false, demo_layout, entries);
+  raw.take_key(page, KEY_TAB, false, demo_layout, entries);
+  EXPECT_EQ(raw.title("rom.smc", page, title_note::none),
+            "tilepeek: rom.smc, raw colours at 0x110200");
+  screen_bitmap target;
+  raw.show(target.bitmap, rom, entries.palettes, 45, 3); // word 1's swatch
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 0  $7FFF "
+                         "(31,31,31)"));
+  raw.show(target.bitmap, rom, entries.palettes, 35, 3); // between swatches
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 0"));
+  raw.take_key(page, KEY_U, false, demo_layout, entries);
+  raw.image_changed(0x180000, 6);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette at "
+                         "0x110200"));
+  // Shift+p from u's: the last of the cycle, the file's 16th.
+  raw.take_key(page, KEY_P, true, demo_layout, entries);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 21"));
+  // A reload keeps a file palette: the file is not the catalogue's.
+  raw.image_changed(0x180000, 6);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "offset 0x110200  colours  4bpp  palette 21"));
   std::fclose(rom);
 }
 

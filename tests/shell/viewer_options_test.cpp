@@ -44,7 +44,11 @@ TEST(viewer_options, parse_as_the_tools_parse_theirs) {
       {{"rom.smc", "--patch"},                        false, "", "", "option '--patch' needs a value", {}},
       {{"rom.smc", "--catalogue="},                   false, "", "", "an option needs a non-empty value", {}},
       {{"rom.smc", "--header=maybe"},                 false, "", "", "--header must be auto, yes or no, not 'maybe'", {}},
-      {{"--catalogue", "a.json", "rom.smc", "--cat=b.json"}, false, "", "", "option '--catalogue' may be given only once", {}},
+      {{"--catalogue", "a.json", "rom.smc", "--cat=b.json"}, false, "", "", "option '--catalogue' is given twice; give it once", {}},
+      {{"--header=no", "rom.smc", "--header", "yes"},  false, "", "", "option '--header' is given twice; give it once", {}},
+      {{"--he", "no", "rom.smc"},                     false, "", "", "option '--he' is ambiguous: it could be '--header', '--help'", {}},
+      {{"--window=1", "rom.smc"},                     false, "", "", "option '--window' takes no value", {}},
+      {{"-5"},                                        false, "", "", "unknown option '-5'", {}},
       {{"rom.smc", "--patch=p.zip"},                  false, "", "", "--patch's file name must end in .ips or .bps, not 'p.zip'", {}},
   };
   // clang-format on
@@ -62,6 +66,23 @@ TEST(viewer_options, parse_as_the_tools_parse_theirs) {
     EXPECT_EQ(o.header, c.header) << shown;
     EXPECT_EQ(o.window, c.window) << shown;
   }
+}
+
+TEST(viewer_options, one_palette_file) {
+  viewer_options o;
+  std::string error;
+  EXPECT_TRUE(parse({"rom.smc", "--palette-file", "cgram.bin"}, o, error));
+  EXPECT_EQ(o.palette_file, "cgram.bin");
+  EXPECT_TRUE(parse({"--palette-f=a.gpl", "rom.smc"}, o, error)) << error;
+  EXPECT_EQ(o.palette_file, "a.gpl");
+  EXPECT_EQ(o.rom, "rom.smc");
+  EXPECT_FALSE(parse(
+      {"rom.smc", "--palette-file=a.gpl", "--palette-file=b.pal"}, o, error));
+  EXPECT_EQ(error, "option '--palette-file' is given twice; give it once");
+  EXPECT_FALSE(parse({"rom.smc", "--palette-file="}, o, error));
+  EXPECT_EQ(error, "an option needs a non-empty value");
+  EXPECT_FALSE(parse({"rom.smc", "--palette-file"}, o, error));
+  EXPECT_EQ(error, "option '--palette-file' needs a value");
 }
 
 TEST(viewer_options, help_and_version_are_flags) {

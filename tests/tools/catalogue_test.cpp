@@ -733,8 +733,9 @@ TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
 }
 
 // Each refusal states the ranges of the catalogue in use, seven sprites
-// and two palettes here, and a bad --palette is a usage error before any
-// file is read: the image and the catalogue named here need not exist.
+// and two palettes here, a negative number among them, and a --palette
+// that is no number is a usage error before any file is read: the image
+// and the catalogue named there need not exist.
 TEST(other_game, refusals_state_the_ranges_of_the_catalogue_in_use) {
   const temp_dir dir;
   write_file(dir.file("game.smc"), make_random_image(7, other_game_image_size));
@@ -743,7 +744,8 @@ TEST(other_game, refusals_state_the_ranges_of_the_catalogue_in_use) {
     std::vector<std::string> args;
     std::string line;
   };
-  const std::string palette = "--palette must be grey or a palette number";
+  const std::string palette =
+      "--palette must be grey, at:OFFSET or a palette number";
   // clang-format off
   const std::vector<refusal> refusals = {
       {{"page", "none.smc", "0", "p.png", "--palette", "gray"},                                 palette + " from 0 to 5, not 'gray'"},
@@ -753,13 +755,13 @@ TEST(other_game, refusals_state_the_ranges_of_the_catalogue_in_use) {
       {{"page", "none.smc", "0", "p.png", "--palette", "2", "--catalogue", "game.json"},        palette + " from 0 to 1, not '2'"},
       {{"raw", "game.smc", "0", "r.png", "--palette", "2", "--catalogue", "game.json"},         palette + " from 0 to 1, not '2'"},
       {{"inspect", "game.smc", "7", "i.png", "--catalogue", "game.json"},                       "N must be a whole number from 0 to 6, not '7'"},
-      {{"inspect", "game.smc", "-1", "i.png", "--catalogue", "game.json"},                      "N must be 0 or more, not '-1'"},
-      {{"inspect", "--cat=game.json", "game.smc", "-7", "i.png"},                               "N must be 0 or more, not '-7'"},
+      {{"inspect", "game.smc", "-1", "i.png", "--catalogue", "game.json"},                      "N must be a whole number from 0 to 6, not '-1'"},
+      {{"inspect", "--cat=game.json", "game.smc", "-7", "i.png"},                               "N must be a whole number from 0 to 6, not '-7'"},
       {{"page", "game.smc", "1", "p.png", "--catalogue", "game.json"},                          "START must be a whole number from 0 to 0, not '1'"},
-      {{"page", "game.smc", "-1", "p.png", "--catalogue=game.json"},                            "START must be 0 or more, not '-1'"},
+      {{"page", "game.smc", "-1", "p.png", "--catalogue=game.json"},                            "START must be a whole number from 0 to 0, not '-1'"},
       {{"sheet", "game.smc", "s.png", "--range", "0-7", "--catalogue", "game.json"},            "--range must be A-B or N, whole numbers from 0 to 6, not '0-7'"},
       {{"inspect", "game.smc", "-1", "i.png"},                                                  "N must be a whole number from 0 to 1143, not '-1'"},
-      {{"page", "game.smc", "-1", "p.png", "--", "--catalogue"},                                "START must be a whole number from 0 to 1104, not '-1'"},
+      {{"page", "game.smc", "-1", "--", "--catalogue"},                                         "START must be a whole number from 0 to 1104, not '-1'"},
   };
   // clang-format on
   for (const refusal &c : refusals) {

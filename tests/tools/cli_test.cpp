@@ -509,7 +509,9 @@ TEST(tools_cli_conventions, options_anywhere_decimal_numbers_and_any_case) {
   ASSERT_EQ(r.exit_status, 0) << r.err;
   EXPECT_TRUE(read_png(dir.file("-s.PNG")).valid);
   int width = 0, height = 0;
-  measure_sheet({0, 9, 16, 1, sheet_background::transparent}, width, height);
+  measure_sheet(
+      {0, 9, 16, 1, sheet_background::transparent, builtin_catalogue()}, width,
+      height);
   EXPECT_EQ(r.err, "tilepeek-export: wrote -s.PNG: 10 sprites, " +
                        std::to_string(width) + "x" + std::to_string(height) +
                        " pixels\n");

@@ -138,7 +138,8 @@ TEST_F(edited_copy, the_picture_shows_each_sprite_before_and_after) {
     const int n = changed_[row];
     for (int panel = 0; panel < 2; ++panel) {
       FILE *file = (panel == 0 ? old_stream : new_stream).get();
-      const sprite_image sprite = crop_sprite(file, n, scale);
+      const sprite_image sprite =
+          crop_sprite(file, n, scale, builtin_catalogue());
       rgb_palette colours;
       load_full_palette(file, sprite.palette, colours);
       const int cx = 1 + panel * (layout.cell_width + 1);

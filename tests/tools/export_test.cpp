@@ -10,6 +10,7 @@
 #include "draw/page_renderer.h"
 #include "draw/raw_view.h"
 #include "edit/demo_image.h"
+#include "files/palette_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -58,7 +59,7 @@ protected:
     ASSERT_TRUE(png.valid) << path;
     sprite_canvas canvas;
     int w, h, palette;
-    load_sprite(file_, n, canvas, w, h, palette);
+    load_sprite(file_, n, canvas, w, h, palette, builtin_catalogue());
     sprite_palette colours;
     load_palette(file_, palette, colours.red, colours.green, colours.blue);
     EXPECT_EQ(png.width, w * 8 * scale) << n;
@@ -240,7 +241,8 @@ TEST_F(export_on_random_image, page_matches_the_renderer_in_both_formats) {
     screen_bitmap expected;
     sprite_canvas canvas;
     sprite_palette colours;
-    draw_page(expected.bitmap, file_, start, canvas, colours);
+    draw_page(expected.bitmap, file_, start, canvas, colours,
+              builtin_catalogue());
     EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << start;
   }
 }
@@ -254,12 +256,19 @@ TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
   const long last = demo_image_size - 1;
   // clang-format off
   const raw_export_case cases[] = {
-      {{"0x110203"},                                       {0x110203, 16, 2, palette_grey}},
-      {{"1114624", "--width", "8", "--palette", "2"},      {1114624, 8, 2, 2}},
-      {{"0X3f", "--zoom", "1", "--width", "80"},           {0x3F, 80, 1, palette_grey}},
-      {{"0x30200", "--zoom", "4", "--width", "20", "--palette", "5"}, {0x30200, 20, 4, 5}},
-      {{"0x30201", "--zoom", "3", "--width", "1", "--palette", "grey"}, {0x30201, 1, 3, palette_grey}},
-      {{std::to_string(last), "--palette", "0"},           {last, 16, 2, 0}},
+      {{"0x110203"},                                       {0x110203, 16, 2, palette_choice::grey()}},
+      {{"1114624", "--width", "8", "--palette", "2"},      {1114624, 8, 2, palette_choice::number(2)}},
+      {{"0X3f", "--zoom", "1", "--width", "80"},           {0x3F, 80, 1, palette_choice::grey()}},
+      {{"0x30200", "--zoom", "4", "--width", "20", "--palette", "5"}, {0x30200, 20, 4, palette_choice::number(5)}},
+      {{"0x30201", "--zoom", "3", "--width", "1", "--palette", "grey"}, {0x30201, 1, 3, palette_choice::grey()}},
+      {{std::to_string(last), "--palette", "0"},           {last, 16, 2, palette_choice::number(0)}},
+      {{"0x110203", "--format", "2bpp"},                   {0x110203, 16, 2, palette_choice::grey(), false, tile_format::bpp2}},
+      {{"0x30200", "--format", "3bpp", "--palette", "4"},  {0x30200, 16, 2, palette_choice::number(4), false, tile_format::bpp3}},
+      {{"0x1001", "--format", "8bpp", "--zoom", "1", "--width", "80", "--palette", "1"}, {0x1001, 80, 1, palette_choice::number(1), false, tile_format::bpp8}},
+      {{"0x2000", "--format", "mode7", "--palette", "at:0x30201"}, {0x2000, 16, 2, palette_choice::at_offset(), false, tile_format::mode7, false, 0x30201}},
+      {{"0x2000", "--format", "4bpp", "--palette", "at:197121"}, {0x2000, 16, 2, palette_choice::at_offset(), false, tile_format::bpp4, false, 0x30201}},
+      {{"0x30201", "--colours"},                           {0x30201, 16, 2, palette_choice::grey(), false, tile_format::bpp4, true}},
+      {{std::to_string(last - 100), "--colours", "--format", "2bpp", "--palette", "at:0x30200"}, {last - 100, 16, 2, palette_choice::at_offset(), false, tile_format::bpp2, true, 0x30200}},
   };
   // clang-format on
   int n = 0;
@@ -274,15 +283,84 @@ TEST_F(export_on_random_image, raw_matches_the_renderer_in_both_formats) {
       ASSERT_EQ(r.exit_status, 0) << what << ": " << r.err;
       EXPECT_EQ(r.err.rfind("tilepeek-export: wrote " + out +
                                 ": the raw view from " +
-                                format_raw_offset(c.view.offset),
+                                format_offset(c.view.offset),
                             0),
                 0u)
           << r.err;
     }
     screen_bitmap expected;
-    draw_raw_view(expected.bitmap, file_, builtin_palette_table(), c.view);
+    draw_raw_view(expected.bitmap, file_, builtin_catalogue().palettes, c.view);
     EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << what;
   }
+}
+
+// --palette-file: its palettes after the table's 6, the 512-byte CGRAM
+// dump's 16 numbered 6 to 21; without it, 6 is past the table.
+TEST_F(export_on_random_image, raw_with_a_palette_file_after_the_table) {
+  std::vector<uint8_t> cgram = make_random_image(77, 512);
+  const std::string file = dir_.file("cgram.bin");
+  write_file(file, cgram);
+  palette_file_colours colours;
+  std::string error;
+  ASSERT_TRUE(parse_palette_file(cgram, colours, error)) << error;
+  const palette_table table = builtin_catalogue().palettes;
+  for (const auto &[palette, format] : {std::pair{"6", tile_format::bpp4},
+                                        {"21", tile_format::bpp2},
+                                        {"7", tile_format::bpp8}}) {
+    const std::string bmp = dir_.file(std::string("file") + palette + ".bmp");
+    const std::string png = dir_.file(std::string("file") + palette + ".png");
+    for (const std::string &out : {bmp, png}) {
+      const process_result r =
+          run_export({"raw", rom_, "0x110200", out, "--palette-file", file,
+                      "--palette", palette, "--format", facts_of(format).name});
+      ASSERT_EQ(r.exit_status, 0) << r.err;
+      EXPECT_NE(r.err.find(std::string("palette ") + palette),
+                std::string::npos)
+          << r.err;
+    }
+    raw_view_settings view{0x110200, 16, 2,
+                           palette_choice::number(std::stoi(palette))};
+    view.format = format;
+    screen_bitmap expected;
+    draw_raw_view(expected.bitmap, file_, {table, colours}, view);
+    EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0) << palette;
+  }
+  const process_result past =
+      run_export({"raw", rom_, "0", dir_.file("x.bmp"), "--palette-file", file,
+                  "--palette", "22"});
+  EXPECT_EQ(past.exit_status, 2);
+  EXPECT_NE(past.err.find("from 0 to 21, not '22'"), std::string::npos)
+      << past.err;
+  write_file(file, std::vector<uint8_t>(100, 0));
+  const process_result bad = run_export(
+      {"raw", rom_, "0", dir_.file("x.bmp"), "--palette-file", file});
+  EXPECT_EQ(bad.exit_status, 1);
+  EXPECT_EQ(bad.err, "tilepeek-export: " + file +
+                         ": not a GIMP or JASC palette, nor a CGRAM dump of "
+                         "512 bytes (100 bytes)\n");
+}
+
+TEST_F(export_on_random_image, page_in_the_words_at_an_offset) {
+  // The words at palette 4's offset are palette 4, whichever way named.
+  const long slot = builtin_catalogue().palettes[4];
+  const std::string at = dir_.file("page-at.bmp");
+  const std::string four = dir_.file("page-4.bmp");
+  const process_result r = run_export(
+      {"page", rom_, "40", at, "--palette", "at:" + std::to_string(slot)});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "tilepeek-export: wrote " + at +
+                       ": the page from 40 in palette at " +
+                       format_offset(slot) + "\n");
+  ASSERT_EQ(
+      run_export({"page", rom_, "40", four, "--palette", "4"}).exit_status, 0);
+  EXPECT_EQ(read_file(at), read_file(four));
+  // One byte on, another picture.
+  const std::string on = dir_.file("page-on.bmp");
+  ASSERT_EQ(run_export({"page", rom_, "40", on, "--palette",
+                        "at:" + std::to_string(slot + 1)})
+                .exit_status,
+            0);
+  EXPECT_NE(read_file(on), read_file(four));
 }
 
 TEST_F(export_on_random_image, page_with_a_palette_forced_on_every_sprite) {
@@ -306,7 +384,7 @@ TEST_F(export_on_random_image, page_with_a_palette_forced_on_every_sprite) {
     for (int cell = 0; cell < 40; ++cell) {
       sprite_canvas canvas;
       int w = 0, h = 0, own = 0;
-      load_sprite(file_, 80 + cell, canvas, w, h, own);
+      load_sprite(file_, 80 + cell, canvas, w, h, own, builtin_catalogue());
       const int x0 = cell % 10 * 64, y0 = cell / 10 * 110 + 10;
       for (int y = 0; y < 80; ++y)
         for (int x = 0; x < 64; ++x) {
@@ -360,8 +438,8 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
   const std::string past = " is past the image's end (65536 bytes, 0x010000)";
   const std::string not_offset = "OFFSET must be a byte offset in decimal or "
                                  "0x hex, not '";
-  const std::string palette =
-      "--palette must be grey or a palette number from 0 to 5, not '";
+  const std::string palette = "--palette must be grey, at:OFFSET or a palette "
+                              "number from 0 to 5, not '";
   // clang-format off
   const std::vector<usage_case> cases = {
       {"W 0",               {"0", out, "--width", "0"},  "--width must be a whole number from 1 to 80, not '0'"},
@@ -384,6 +462,13 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
       {"OFFSET huge",       {"99999999999999999999", out}, not_offset + "99999999999999999999'"},
       {"not a picture",     {"0", dir.file("r.gif")},    "the raw view's file name must end in .bmp or .png, not '" + dir.file("r.gif") + "'"},
       {"an option not raw's", {"0", out, "--scale", "2"}, "option '--scale' is not for raw"},
+      {"format unknown",    {"0", out, "--format", "4BPP"}, "--format must be 2bpp, 3bpp, 4bpp, 8bpp or mode7, not '4BPP'"},
+      {"format 1bpp",       {"0", out, "--format", "1bpp"}, "--format must be 2bpp, 3bpp, 4bpp, 8bpp or mode7, not '1bpp'"},
+      {"palette at past",   {"0", out, "--palette", "at:0x10000"}, "--palette at:0x10000: OFFSET 0x10000" + past},
+      {"palette at a word", {"0", out, "--palette", "at:here"}, "--palette at:here: " + not_offset + "here'"},
+      {"palette at nothing", {"0", out, "--palette", "at:"}, "--palette at:: " + not_offset + "'"},
+      {"palette-file empty", {"0", out, "--palette-file", ""}, "option '--palette-file' needs a non-empty file name"},
+      {"colours takes no value", {"0", out, "--colours=yes"}, "option '--colours' takes no value"},
   };
   // clang-format on
   for (const usage_case &c : cases) {
@@ -423,15 +508,15 @@ TEST(export_raw, an_empty_image_is_the_black_grid_the_viewer_shows) {
         << r.err;
   }
   screen_bitmap expected;
-  raw_view_settings view{0, 16, 2, 3};
+  raw_view_settings view{0, 16, 2, palette_choice::number(3)};
   view.image_empty = true;
   const std::vector<uint8_t> none;
   FILE *empty = open_rom_memory(none.data(), {false, 0});
   ASSERT_NE(empty, nullptr);
-  draw_raw_view(expected.bitmap, empty, builtin_palette_table(), view);
+  draw_raw_view(expected.bitmap, empty, builtin_catalogue().palettes, view);
   std::fclose(empty);
   EXPECT_TRUE(shows_text(expected.bitmap, 0, 468,
-                         "empty image  width 16  zoom 2  palette 3"));
+                         "empty image  width 16  zoom 2  4bpp  palette 3"));
   EXPECT_EQ(getpixel(expected.bitmap, 0, 0), 0);
   EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0);
   const process_result past = run_export({"raw", rom, "1", png, "--force"});
@@ -463,7 +548,7 @@ TEST_F(export_on_random_image, sheet_has_a_cell_per_sprite) {
   // Sprite 27 (row 1, column 2) stands at x = 1 + 2*35 + 1, y = 1 + 43.
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(file_, 27, canvas, w, h, palette);
+  load_sprite(file_, 27, canvas, w, h, palette, builtin_catalogue());
   sprite_palette colours;
   load_palette(file_, palette, colours.red, colours.green, colours.blue);
   int wrong = 0;
@@ -551,7 +636,7 @@ TEST(export_header, multiple_of_32k_without_a_valid_header_reads_unshifted) {
   FILE *rom = std::fopen(dir.file("rom.smc").c_str(), "rb");
   sprite_canvas canvas;
   int w, h, palette;
-  load_sprite(rom, 1143, canvas, w, h, palette);
+  load_sprite(rom, 1143, canvas, w, h, palette, builtin_catalogue());
   std::fclose(rom);
   ASSERT_TRUE(png.valid);
   for (int y = 0; y < 16; ++y)

@@ -77,7 +77,7 @@ decoded_sprite decode(const std::vector<uint8_t> &bytes, int n) {
   sprite_canvas canvas;
   int w = 0, h = 0;
   decoded_sprite d;
-  load_sprite(stream.get(), n, canvas, w, h, d.palette);
+  load_sprite(stream.get(), n, canvas, w, h, d.palette, builtin_catalogue());
   d.width = w * 8;
   d.height = h * 8;
   for (int y = 0; y < d.height; ++y)
@@ -96,7 +96,7 @@ void write_edited_png(const std::vector<uint8_t> &bytes, int n,
                       const std::vector<pixel_edit> &edits,
                       const std::string &path) {
   image_stream stream(bytes, stream_kind::memory);
-  sprite_image sprite = crop_sprite(stream.get(), n, 1);
+  sprite_image sprite = crop_sprite(stream.get(), n, 1, builtin_catalogue());
   for (const pixel_edit &e : edits)
     sprite.indices[static_cast<std::size_t>(e.y * sprite.width + e.x)] =
         e.index;
@@ -286,8 +286,10 @@ TEST_F(import_on_random_image, indexed_edits_change_exactly_those_pixels) {
   screen_bitmap page_before, page_after;
   sprite_canvas canvas;
   sprite_palette colours;
-  draw_page(page_before.bitmap, before.get(), start, canvas, colours);
-  draw_page(page_after.bitmap, after.get(), start, canvas, colours);
+  draw_page(page_before.bitmap, before.get(), start, canvas, colours,
+            builtin_catalogue());
+  draw_page(page_after.bitmap, after.get(), start, canvas, colours,
+            builtin_catalogue());
   const int k = n - start;
   const cell_position cell =
       locate_cell(start, k / page_columns, k % page_columns);
@@ -401,7 +403,8 @@ TEST_F(import_on_random_image,
        transparent_blocks_are_one_colour_whatever_lies_under) {
   image_stream stream(image_, stream_kind::memory);
   const int scale = 2;
-  const sprite_image sprite = crop_sprite(stream.get(), 18, scale);
+  const sprite_image sprite =
+      crop_sprite(stream.get(), 18, scale, builtin_catalogue());
   rgb_palette colours;
   load_full_palette(stream.get(), sprite.palette, colours);
   std::vector<uint8_t> rgba;
@@ -484,7 +487,8 @@ const std::vector<bad_import> bad_imports = {
     {"a scaled block that is not one colour", "block",
      [](const std::string &dir, const std::vector<uint8_t> &image) {
        image_stream stream(image, stream_kind::memory);
-       sprite_image sprite = crop_sprite(stream.get(), 18, 2);
+       sprite_image sprite =
+           crop_sprite(stream.get(), 18, 2, builtin_catalogue());
        sprite.indices[1] ^= 1; // one pixel of the first 2x2 block
        rgb_palette colours;
        load_full_palette(stream.get(), sprite.palette, colours);
@@ -622,7 +626,8 @@ const std::vector<bad_import> bad_imports = {
      [](const std::string &dir, const std::vector<uint8_t> &image) {
        // 8-bit indexed, the sprite's 16 colours, pixel (0, 0) index 200.
        image_stream stream(image, stream_kind::memory);
-       sprite_image sprite = crop_sprite(stream.get(), 18, 1);
+       sprite_image sprite =
+           crop_sprite(stream.get(), 18, 1, builtin_catalogue());
        rgb_palette colours;
        load_full_palette(stream.get(), sprite.palette, colours);
        sprite.indices[0] = 200;

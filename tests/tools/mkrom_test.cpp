@@ -167,8 +167,8 @@ TEST(mkrom, headerless_images_are_detected_and_read_the_same) {
     for (int n : {0, 107, 1143}) {
       sprite_canvas ca, cb;
       int w, h, pa, pb;
-      load_sprite(a, n, ca, w, h, pa);
-      load_sprite(b, n, cb, w, h, pb);
+      load_sprite(a, n, ca, w, h, pa, builtin_catalogue());
+      load_sprite(b, n, cb, w, h, pb, builtin_catalogue());
       EXPECT_TRUE(std::equal(std::begin(ca.pixels), std::end(ca.pixels),
                              std::begin(cb.pixels)))
           << kind << " " << n;
@@ -248,7 +248,7 @@ TEST(demo_image, every_sprite_shows_its_own_number_in_a_frame) {
   for (int n = 0; n < catalogue_size; ++n) {
     sprite_canvas canvas;
     int w, h, palette;
-    load_sprite(rom, n, canvas, w, h, palette);
+    load_sprite(rom, n, canvas, w, h, palette, builtin_catalogue());
     EXPECT_EQ(read_number(canvas, w * 8, h * 8), std::to_string(n))
         << "sprite " << n;
     for (int x = 0; x < w * 8; ++x) {

@@ -15,27 +15,26 @@
 namespace tilepeek::export_tool {
 
 const char catalogue_help[] =
-    "Usage: tilepeek-export catalogue ROM OUT.json [OPTIONS]\n"
     "Writes the catalogue in use (the built-in one, or --catalogue's,\n"
     "normalised) as a catalogue file, with ROM's size and CRC-32 without\n"
     "the copier header. OUT.json '-' writes it to standard output.\n";
 
 command_result export_catalogue(const options &o) {
   command_result result;
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   const std::string out = o.operands[1];
   if (out != "-")
     check_output(out, o.force, inputs_of(rom, o));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), whole_file_limit, info, error, o.entries))
+  if (!describe_image(rom.view(), whole_file_limit, info, error, rom.entries))
     fail("cannot read " + o.operands[0] + ": " + error);
-  catalogue written = o.entries;
+  catalogue written = rom.entries;
   written.names_image = true;
   written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
   written.image_crc32 = info.cartridge_crc32;
   const std::string text = format_catalogue(written);
-  warn_about_unchecked_patches(rom, o, result);
+  warn_about_unchecked_patches(rom, result);
   if (out == "-") {
     print_report(text);
     return result;

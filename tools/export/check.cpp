@@ -12,7 +12,6 @@
 namespace tilepeek::export_tool {
 
 const char check_help[] =
-    "Usage: tilepeek-export check ROM [OPTIONS]\n"
     "Reads every entry of the catalogue in use against ROM and prints a\n"
     "line for each problem: sprites or palettes past the end or across the\n"
     "copier header, each pair of sprites or of palettes that overlap\n"
@@ -25,16 +24,16 @@ const char check_help[] =
 
 command_result export_check(const options &o) {
   command_result result;
-  const whole_image image =
-      read_whole_image(o.operands[0], o.header, o.patches);
-  const catalogue_check check =
-      check_catalogue(image.bytes, image.layout,
-                      cartridge_crc32_of(image.bytes, image.layout), o.entries);
+  const image_in_use image =
+      open_image({o.operands[0], o.patches, o.header, true}, o.entries);
+  const catalogue_check check = check_catalogue(
+      image.bytes, image.layout, cartridge_crc32_of(image.bytes, image.layout),
+      image.entries);
   std::string report;
   for (const std::string &line : check.problems)
     report += line + "\n";
   print_report(report + summarise_check(check) + "\n");
-  result.hold(unchecked_patch_warnings(image.applied, image.layout, o.entries));
+  result.hold(unchecked_patch_warnings(image));
   result.status = check.problems.empty() ? 0 : exit_trouble;
   return result;
 }

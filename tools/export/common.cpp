@@ -17,7 +17,11 @@
 
 namespace tilepeek::export_tool {
 
-std::vector<file_identity> inputs_of(const image_source &rom,
+image_in_use open_operand(const options &o) {
+  return open_image({o.operands[0], o.patches, o.header}, o.entries);
+}
+
+std::vector<file_identity> inputs_of(const image_in_use &rom,
                                      const options &o) {
   std::vector<file_identity> inputs = rom.inputs;
   inputs.insert(inputs.end(), o.inputs.begin(), o.inputs.end());
@@ -28,10 +32,10 @@ std::string as_directory(const std::string &dir) {
   return !dir.empty() && dir.back() == '/' ? dir : dir + "/";
 }
 
-void warn_about_missing_sprites(const image_source &rom, const options &o,
-                                int first, int last, command_result &result) {
+void warn_about_missing_sprites(const image_in_use &rom, int first, int last,
+                                command_result &result) {
   const coverage_count c = count_sprite_coverage(
-      rom.layout, first, std::min(last, o.entries.count() - 1), o.entries);
+      rom.layout, first, std::min(last, rom.entries.count() - 1), rom.entries);
   const int outside = c.part + c.none;
   if (outside > 0)
     result.say(
@@ -39,9 +43,9 @@ void warn_about_missing_sprites(const image_source &rom, const options &o,
         "or wholly outside the image; the missing bytes read as colour 15");
 }
 
-void warn_about_unchecked_patches(const image_source &rom, const options &o,
+void warn_about_unchecked_patches(const image_in_use &rom,
                                   command_result &result) {
-  result.hold(unchecked_patch_warnings(rom.applied, rom.layout, o.entries));
+  result.hold(unchecked_patch_warnings(rom));
 }
 
 void check_picture_name(const std::string &out,

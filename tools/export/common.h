@@ -13,21 +13,25 @@
 
 namespace tilepeek::export_tool {
 
+// The image operand ROM with --patch and --header, the catalogue in use
+// with it (open_image).
+image_in_use open_operand(const options &o);
+
 // The files no output may land on: the image's, its patches', and the
 // catalogue's.
-std::vector<file_identity> inputs_of(const image_source &rom, const options &o);
+std::vector<file_identity> inputs_of(const image_in_use &rom, const options &o);
 
 // `dir` with one '/' at its end, as summaries name a directory.
 std::string as_directory(const std::string &dir);
 
-// A warning in `result` of how many of sprites first..last lie partly or
-// wholly outside.
-void warn_about_missing_sprites(const image_source &rom, const options &o,
-                                int first, int last, command_result &result);
+// A warning in `result` of how many of sprites first..last of `rom`'s
+// catalogue lie partly or wholly outside it.
+void warn_about_missing_sprites(const image_in_use &rom, int first, int last,
+                                command_result &result);
 
 // Holds in `result` what nothing could check about the patches applied:
 // an IPS that changes the image's size or bytes past the catalogue.
-void warn_about_unchecked_patches(const image_source &rom, const options &o,
+void warn_about_unchecked_patches(const image_in_use &rom,
                                   command_result &result);
 
 // An output name that must end in one of `extensions` (any case); checked

@@ -20,7 +20,6 @@
 namespace tilepeek::export_tool {
 
 const char diff_help[] =
-    "Usage: tilepeek-export diff OLD NEW OUT.png [OPTIONS]\n"
     "Compares two images as the viewer shows them. NEW is a second image,\n"
     "or an IPS or BPS patch (.ips, .bps in any case) applied to OLD in\n"
     "memory. Prints a line for each sprite whose pixels changed, each\n"
@@ -88,18 +87,23 @@ command_result export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
   check_catalogues_match(o);
-  const image_source before(old_path, o.header, o.patches,
-                            patch_given_as::diff_old);
+  const image_in_use before = open_image(
+      {old_path, o.patches, o.header, false, patch_given_as::diff_old},
+      o.entries);
   // A patch as NEW applies to OLD as it is on disk, whatever its header,
   // after OLD's own patches.
   const bool new_is_patch = patch_format_named(new_path) != patch_format::none;
   std::vector<std::string> new_patches = o.patches;
   new_patches.push_back(new_path);
-  const image_source after =
-      new_is_patch
-          ? image_source(old_path, o.header, new_patches,
-                         patch_given_as::diff_old)
-          : image_source(new_path, o.header, {}, patch_given_as::diff_new);
+  const image_in_use after =
+      open_image(new_is_patch ? image_request{old_path, new_patches, o.header,
+                                              false, patch_given_as::diff_old}
+                              : image_request{new_path,
+                                              {},
+                                              o.header,
+                                              false,
+                                              patch_given_as::diff_new},
+                 o.new_entries);
   warn_about_differing_layouts(
       old_path, before.layout,
       new_is_patch ? old_path + " as patched" : new_path, after.layout);
@@ -111,13 +115,12 @@ command_result export_diff(const options &o) {
   const rom_view old_image = before.view();
   const rom_view new_image = after.view();
   const image_difference difference =
-      compare_images(old_image, new_image, o.entries, o.new_entries);
+      compare_images(old_image, new_image, before.entries, after.entries);
   // What nothing could check comes first: an IPS that grew the image
   // may change nothing the catalogue shows.
   std::string report;
-  for (const std::string &note : new_is_patch
-                                     ? after.unchecked_reach(o.new_entries)
-                                     : before.unchecked_reach(o.entries))
+  for (const std::string &note :
+       unchecked_reach_of(new_is_patch ? after : before))
     report += note + "\n";
   report += difference.empty() && !report.empty()
                 ? "no changes to the sprites or palettes\n"

@@ -7,13 +7,13 @@
 #include "rom/file_limit.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
+#include "tools/export/common.h"
 #include "tools/export/options.h"
 #include "tools/rom_input.h"
 
 namespace tilepeek::export_tool {
 
 const char info_help[] =
-    "Usage: tilepeek-export info ROM [OPTIONS]\n"
     "Prints the image's size, copier header, CRC-32 and\n"
     "how many sprites and palettes lie inside it. With --patch, of the\n"
     "patched image, and a line naming each patch.\n"
@@ -25,7 +25,7 @@ const char info_help[] =
 
 command_result print_info(const options &o) {
   command_result result;
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   // The size on disk first, so that a large file is refused unread; a file
   // that says 0 (/proc's) is stopped where it goes past the limit.
   if (static_cast<unsigned long>(rom.layout.file_size) > whole_file_limit)
@@ -33,12 +33,12 @@ command_result print_info(const options &o) {
                      static_cast<unsigned long long>(rom.layout.file_size));
   image_info info;
   std::string error;
-  if (!describe_image(rom.view(), whole_file_limit, info, error, o.entries))
+  if (!describe_image(rom.view(), whole_file_limit, info, error, rom.entries))
     fail("cannot read " + o.operands[0] + ": " + error);
   std::printf("image: %s\n", printable(o.operands[0]).c_str());
   for (const applied_patch &patch : rom.applied)
     std::printf("patch: %s\n",
-                describe_applied_patch(patch, rom.layout, o.entries).c_str());
+                describe_applied_patch(patch, rom.layout, rom.entries).c_str());
   std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header).c_str());

@@ -1,35 +1,17 @@
-// The export's option table, and its command line read into options.
+// The export's command line read into options, each value checked.
 #include "tools/export/options.h"
 
 #include <algorithm>
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "draw/raw_view.h"
 #include "files/export_names.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 #include "tools/rom_input.h"
 
 namespace tilepeek::export_tool {
-
-// clang-format off
-const std::vector<tool_option> tool_options = {
-    header_option,
-    force_option,
-    patch_option,
-    jobs_option,
-    catalogue_option,
-    {"range",      true, key_range,      "--range A-B",       "catalogue numbers A to B, or just N (default\n0-1143)"},
-    {"scale",      true, key_scale,      "--scale N",         "enlarge N times, 1 to 8 (default 1)"},
-    {"columns",    true, key_columns,    "--columns N",       "sprites a row, 1 to 64 (default 16)"},
-    {"background", true, key_background, "--background KIND", "transparent (the default), black, magenta\nor checker"},
-    {"width",      true, key_width,      "--width W",         "tiles a row, 1 to 80/Z (default 16)"},
-    {"zoom",       true, key_zoom,       "--zoom Z",          "each pixel Z x Z, 1 to 4 (default 2)"},
-    {"palette",    true, key_palette,    "--palette P",       "grey, or a palette number of the catalogue's\ntable"},
-    {"new-catalogue", true, key_new_catalogue, "--new-catalogue FILE", "where NEW's sprites and palettes lie, as a\nrelocate writes it for a hack (default: as\nfor OLD); compared with OLD's number by number"},
-};
-// clang-format on
 
 const char *option_name(int id) {
   for (const tool_option &s : tool_options)
@@ -38,42 +20,54 @@ const char *option_name(int id) {
   return "?";
 }
 
-std::vector<tool_option> options_of(const std::vector<int> &keys) {
-  std::vector<tool_option> listed;
-  for (const tool_option &s : tool_options)
-    if (std::find(keys.begin(), keys.end(), s.id) != keys.end())
-      listed.push_back(s);
-  return listed;
-}
-
 int parse_small(const std::string &text, int low, int high,
                 const std::string &what) {
   return static_cast<int>(parse_decimal(text, static_cast<uint64_t>(low),
                                         static_cast<uint64_t>(high), what));
 }
 
-int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent) {
+namespace {
+
+constexpr std::string_view palette_at_prefix = "at:";
+
+bool is_palette_at(const std::string &value) {
+  return value.starts_with(palette_at_prefix);
+}
+
+} // namespace
+
+palette_choice parse_palette(const std::optional<std::string> &given,
+                             const palette_table &table, palette_choice absent,
+                             int file_palettes) {
   if (!given)
     return absent;
   const std::string &value = *given;
   if (value == "grey")
-    return palette_grey;
-  const int last = static_cast<int>(table.size()) - 1;
+    return palette_choice::grey();
+  if (is_palette_at(value))
+    return palette_choice::at_offset();
+  const int last = static_cast<int>(table.size()) + file_palettes - 1;
   try {
-    return parse_small(value, 0, last, "--palette");
+    return palette_choice::number(parse_small(value, 0, last, "--palette"));
   } catch (const tool_failure &) {
-    fail_usage("--palette must be grey or a palette number from 0 to " +
+    fail_usage("--palette must be grey, at:OFFSET or a palette number from 0 "
+               "to " +
                std::to_string(last) + ", not '" + value + "'");
   }
 }
 
-[[noreturn]] void refuse_offset(const std::string &text) {
-  fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" + text +
-             "'");
+long parse_palette_offset(const std::optional<std::string> &given,
+                          const image_layout &layout) {
+  if (!given || !is_palette_at(*given))
+    return -1;
+  try {
+    return parse_offset(given->substr(palette_at_prefix.size()), layout);
+  } catch (const tool_failure &failure) {
+    fail_usage("--palette " + *given + ": " + failure.message);
+  }
 }
 
-long parse_offset(const std::string &text, const image_layout &layout) {
+long offset_written(const std::string &text) {
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
@@ -81,8 +75,13 @@ long parse_offset(const std::string &text, const image_layout &layout) {
   if (digits.empty() ||
       digits.find_first_not_of(allowed) != std::string::npos ||
       digits.size() > 15)
-    refuse_offset(text);
-  const long offset = std::stol(digits, nullptr, hex ? 16 : 10);
+    fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" +
+               text + "'");
+  return std::stol(digits, nullptr, hex ? 16 : 10);
+}
+
+long parse_offset(const std::string &text, const image_layout &layout) {
+  const long offset = offset_written(text);
   // The size shown is the file's; a headerless file's offsets end 512
   // bytes further on.
   const long end = layout.catalogue_size();
@@ -93,7 +92,7 @@ long parse_offset(const std::string &text, const image_layout &layout) {
                     ? " without a copier header, which OFFSET counts: it "
                       "ends at "
                     : ", ") +
-               format_raw_offset(end) + ")");
+               format_offset(end) + ")");
   return offset;
 }
 
@@ -119,19 +118,19 @@ void parse_range(const std::string &v, options &o) {
 }
 
 // --palette's form, checked before any file is read: grey or a number,
-// and with the built-in table its range too. A catalogue not yet read
+// and with the built-in table its range too; a catalogue not yet read
 // bounds the number once it is.
 void check_palette_form(const std::string &value, const options &o,
                         bool catalogue_unread) {
   if (!catalogue_unread) {
-    parse_palette(value, o.entries.palettes, 0);
+    parse_palette(value, o.entries.palettes, palette_choice::grey());
     return;
   }
-  if (value != "grey" &&
+  if (value != "grey" && !is_palette_at(value) &&
       (value.empty() ||
        value.find_first_not_of("0123456789") != std::string::npos))
-    fail_usage("--palette must be grey or a palette number, not '" + value +
-               "'");
+    fail_usage("--palette must be grey, at:OFFSET or a palette number, not '" +
+               value + "'");
 }
 
 } // namespace
@@ -141,17 +140,23 @@ options read_options(const command_line &parsed, const sub_command &command) {
   o.operands.assign(parsed.operands.begin() + 1, parsed.operands.end());
   std::string catalogue_path; // read before --range, which it bounds
   std::string new_catalogue_path;
+  std::string palette_file; // read with the catalogues: it bounds --palette
   for (const auto &[id, value] : parsed.options)
-    if ((id == key_catalogue || id == key_new_catalogue) && value.empty())
+    if ((id == key_catalogue || id == key_new_catalogue ||
+         id == key_palette_file) &&
+        value.empty())
       fail_usage(std::string("option '--") + option_name(id) +
                  "' needs a non-empty file name");
     else if (id == key_catalogue)
       catalogue_path = value;
     else if (id == key_new_catalogue)
       new_catalogue_path = value;
+    else if (id == key_palette_file)
+      palette_file = value;
   if (catalogue_path.empty())
     o.entries = builtin_catalogue();
-  std::vector<std::string> ranges; // for a catalogue not yet read
+  // The numbers of a catalogue not yet read are checked once it is.
+  std::vector<std::string> ranges;
   for (const auto &[id, value] : parsed.options) {
     if (id == key_quiet || id == key_help || id == key_version)
       continue;
@@ -159,19 +164,9 @@ options read_options(const command_line &parsed, const sub_command &command) {
         command.keys.end())
       fail_usage(std::string("option '--") + option_name(id) + "' is not for " +
                  command.name);
+    if (take_shared_option(id, value, o))
+      continue;
     switch (id) {
-    case key_force:
-      o.force = true;
-      break;
-    case key_header:
-      o.header = parse_header_choice(value);
-      break;
-    case key_patch:
-      add_patch_option(o.patches, value);
-      break;
-    case key_jobs:
-      o.jobs = parse_jobs(value);
-      break;
     case key_range:
       if (catalogue_path.empty())
         parse_range(value, o);
@@ -192,7 +187,16 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     case key_palette:
       o.palette = value;
-      check_palette_form(value, o, !catalogue_path.empty());
+      check_palette_form(value, o,
+                         !catalogue_path.empty() || !palette_file.empty());
+      break;
+    case key_format:
+      if (!tile_format_named(value, o.format))
+        fail_usage("--format must be 2bpp, 3bpp, 4bpp, 8bpp or mode7, not '" +
+                   value + "'");
+      break;
+    case key_colours:
+      o.colours = true;
       break;
     case key_background:
       o.background = parse_choice<sheet_background>(
@@ -211,9 +215,10 @@ options read_options(const command_line &parsed, const sub_command &command) {
                std::to_string(raw_widest(o.zoom)) + " at zoom " +
                std::to_string(o.zoom) + ", not '" + std::to_string(o.width) +
                "'");
-  if (o.operands.size() != command.operands)
-    fail_usage(o.operands.size() < command.operands ? "missing operands"
-                                                    : "too many operands");
+  if (o.operands.size() != command.operands.size())
+    fail_usage(o.operands.size() < command.operands.size()
+                   ? "missing operands"
+                   : "too many operands");
   if (!catalogue_path.empty())
     o.entries = read_catalogue_option(catalogue_path, o.inputs);
   o.new_entries = new_catalogue_path.empty()
@@ -221,7 +226,15 @@ options read_options(const command_line &parsed, const sub_command &command) {
                       : read_catalogue_option(new_catalogue_path, o.inputs);
   for (const std::string &range : ranges)
     parse_range(range, o);
-  parse_palette(o.palette, o.entries.palettes, 0); // its range, now known
+  if (!palette_file.empty()) {
+    std::string error;
+    struct stat facts {};
+    if (!read_palette_file(palette_file, o.file_palettes, error, &facts))
+      fail(error);
+    o.inputs.push_back({facts.st_dev, facts.st_ino});
+  }
+  parse_palette(o.palette, o.entries.palettes, palette_choice::grey(),
+                o.file_palettes.palette_count()); // its range, now known
   if (o.last < 0)
     o.last = o.entries.count() - 1;
   return o;

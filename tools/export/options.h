@@ -7,12 +7,14 @@
 #include <string>
 #include <vector>
 
-#include "draw/palette_choice.h"
 #include "draw/sprite_pictures.h"
-#include "files/ordered_jobs.h"
 #include "files/output_files.h"
+#include "files/palette_file.h"
+#include "options/option_table.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
+#include "rom/palette_choice.h"
+#include "rom/tile_format.h"
 #include "tools/cli.h"
 
 namespace tilepeek::export_tool {
@@ -26,12 +28,17 @@ enum option_key {
   key_zoom,
   key_palette,
   key_new_catalogue,
+  key_format,
+  key_colours,
+  key_palette_file,
 };
 
 // Every option of every command, declared once with its help.
 extern const std::vector<tool_option> tool_options;
 
-struct options {
+// What the options give a command; --force, --header, --patch and --jobs
+// as the import reads them too (shared_settings).
+struct options : shared_settings {
   std::vector<std::string> operands; // after the command's name
   catalogue entries;                 // --catalogue's, or the built-in one
   catalogue new_entries; // diff's NEW: --new-catalogue's, or entries
@@ -40,12 +47,11 @@ struct options {
   int scale = 1;
   int columns = 16;
   sheet_background background = sheet_background::transparent;
-  int width = 16, zoom = 2;           // raw
-  std::optional<std::string> palette; // --palette, as given
-  copier_header header = copier_header::detect;
-  std::vector<std::string> patches; // --patch, in the order given
-  bool force = false;
-  int jobs = default_jobs();
+  int width = 16, zoom = 2;               // raw
+  tile_format format = tile_format::bpp4; // raw's --format
+  bool colours = false;                   // raw's --colours
+  std::optional<std::string> palette;     // --palette, as given
+  palette_file_colours file_palettes;     // --palette-file's, after the table's
 };
 
 // What a command that does not fail ends with: its exit status (check: 1
@@ -64,33 +70,45 @@ struct command_result {
 
 struct sub_command {
   const char *name;
-  const char *help;      // what comes before its options
+  const char *help;      // what follows its usage line, before its options
   std::vector<int> keys; // options it takes beyond help, version, quiet
-  std::size_t operands;  // how many after the name
-  bool draws;            // needs the graphics library (its font, bitmaps)
+  std::vector<operand_row> operands; // after the name
+  bool draws; // needs the graphics library (its font, bitmaps)
   command_result (*run)(const options &);
   std::vector<option_wording> wording = {}; // shared options' help, its own
 };
 
+// The commands, in the order help lists them (table.cpp).
+const std::vector<sub_command> &sub_commands();
+
+// The whole table as one program: every option, every command with its
+// operands and options, the common ones among them.
+const program_table &export_program();
+
 // The long name of option `id`, for messages.
 const char *option_name(int id);
-
-// The options `keys` names, in the order declared.
-std::vector<tool_option> options_of(const std::vector<int> &keys);
 
 // `text` as a number from `low` to `high` (parse_decimal), else a usage
 // error naming `what`.
 int parse_small(const std::string &text, int low, int high,
                 const std::string &what);
 
-// --palette's value: "grey" or a palette number of `table`; `absent`
-// when the option was not given.
-int parse_palette(const std::optional<std::string> &given,
-                  const palette_table &table, int absent);
+// --palette's value: "grey", "at:OFFSET" (the words at an offset, its
+// OFFSET read by parse_palette_offset), or a palette number of `table` or
+// of the `file_palettes` after it (--palette-file's); `absent` when the
+// option was not given.
+palette_choice parse_palette(const std::optional<std::string> &given,
+                             const palette_table &table, palette_choice absent,
+                             int file_palettes = 0);
 
-// The usage error for an OFFSET that is no byte offset in decimal or 0x
-// hex (a sign among them).
-[[noreturn]] void refuse_offset(const std::string &text);
+// The OFFSET of --palette at:OFFSET, `given`, inside the image laid out
+// as `layout` (parse_offset's forms and bounds), or -1 for another value.
+long parse_palette_offset(const std::optional<std::string> &given,
+                          const image_layout &layout);
+
+// OFFSET as written: a byte offset in decimal or 0x hex, no sign; a usage
+// error otherwise. Checked before the image is read.
+long offset_written(const std::string &text);
 
 // OFFSET: a byte offset in decimal or 0x hex, inside the image laid out
 // as `layout`, counted as the catalogue counts: with the copier header; 0

@@ -1,8 +1,8 @@
 // export raw: the viewer's raw tile view from a byte offset.
 #include <string>
 
-#include "draw/palette_choice.h"
 #include "draw/raw_view.h"
+#include "rom/palette_choice.h"
 #include "tools/cli.h"
 #include "tools/export/commands.h"
 #include "tools/export/common.h"
@@ -12,38 +12,52 @@
 namespace tilepeek::export_tool {
 
 const char raw_help[] =
-    "Usage: tilepeek-export raw ROM OFFSET OUT.bmp|OUT.png [OPTIONS]\n"
     "The viewer's raw tile view, pixel for pixel as its screenshot with the\n"
     "pointer off the tiles: the image from OFFSET (decimal or 0x hex, any\n"
     "byte, counted with the copier header as the catalogue counts) as\n"
-    "4bpp tiles of 32 bytes, W a row, each pixel Z x Z, under the grey\n"
-    "ramp (the default) or a palette of the catalogue's table; bytes past\n"
-    "the image's end read as 0xFF.\n";
+    "tiles of --format (4bpp, 32 bytes a tile, by default), W a row, each\n"
+    "pixel Z x Z, under the grey ramp (the default), a palette of the\n"
+    "catalogue's table or of --palette-file, or the colour words at an\n"
+    "offset; with --colours its colour view, the bytes as colour words 16\n"
+    "a row. Bytes past the image's end read as 0xFF.\n";
 
 command_result export_raw(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  offset_written(o.operands[1]); // a usage error before any file is read
+  const image_in_use rom = open_operand(o);
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
   view.width = o.width;
   view.zoom = o.zoom;
-  const palette_table &palettes = o.entries.palettes;
-  view.palette = parse_palette(o.palette, palettes, palette_grey);
+  view.format = o.format;
+  view.colours = o.colours;
+  const raw_palettes palettes(rom.entries.palettes, o.file_palettes);
+  view.palette =
+      parse_palette(o.palette, palettes.table, palette_choice::grey(),
+                    o.file_palettes.palette_count());
+  if (view.palette.is_at_offset())
+    view.palette_offset = parse_palette_offset(o.palette, rom.layout);
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the raw view");
   });
   write_screen(out, o.force, [&](BITMAP *target) {
     draw_raw_view(target, rom.file, palettes, view);
   });
+  // A format other than the default is named; the colour view has none.
+  const std::string format = o.format == tile_format::bpp4
+                                 ? ""
+                                 : std::string(facts_of(o.format).name) + " ";
+  const std::string shown = view.colours ? std::string("as colour words")
+                                         : std::to_string(view.width) + " " +
+                                               format + "tiles a row at zoom " +
+                                               std::to_string(view.zoom);
   result.say("wrote " + out + ": the raw view " +
              (view.image_empty ? std::string("of an empty image")
-                               : "from " + format_raw_offset(view.offset)) +
-             ", " + std::to_string(view.width) + " tiles a row at zoom " +
-             std::to_string(view.zoom) + ", " +
-             palette_choice_name(view.palette));
-  warn_about_unchecked_patches(rom, o, result);
+                               : "from " + format_offset(view.offset)) +
+             ", " + shown + ", " + raw_palette_name(view));
+  warn_about_unchecked_patches(rom, result);
   return result;
 }
 

@@ -16,7 +16,6 @@
 namespace tilepeek::export_tool {
 
 const char relocate_help[] =
-    "Usage: tilepeek-export relocate CLEAN HACK OUT.json [OPTIONS]\n"
     "Finds where HACK keeps each sprite and palette of the catalogue as\n"
     "CLEAN holds them, comparing tiles 32 bytes at a time at any byte\n"
     "offset, and writes OUT.json, a catalogue for HACK, each sprite's class\n"
@@ -53,8 +52,10 @@ std::string relocated_catalogue(const catalogue &written,
 command_result export_relocate(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
-  const whole_image clean = read_whole_image(o.operands[0], o.header, {});
-  const whole_image hack = read_whole_image(o.operands[1], o.header, o.patches);
+  const image_in_use clean =
+      open_image({o.operands[0], {}, o.header, true}, o.entries);
+  const image_in_use hack =
+      open_image({o.operands[1], o.patches, o.header, true}, o.entries);
   warn_about_differing_layouts(o.operands[0], clean.layout, o.operands[1],
                                hack.layout);
   std::vector<file_identity> inputs = o.inputs;
@@ -63,15 +64,15 @@ command_result export_relocate(const options &o) {
   if (out != "-")
     check_output(out, o.force, inputs);
   const relocation_result found = relocate_catalogue(
-      clean.bytes, clean.layout, hack.bytes, hack.layout, o.entries);
+      clean.bytes, clean.layout, hack.bytes, hack.layout, clean.entries);
   catalogue written = found.hack;
   written.names_image = true;
   written.image_size = std::max(0L, static_cast<long>(hack.bytes.size()) -
                                         hack.layout.cartridge_start());
   written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
   const std::string text = relocated_catalogue(written, found);
-  const std::string report = describe_relocation(found, o.entries);
-  result.hold(unchecked_patch_warnings(hack.applied, hack.layout, o.entries));
+  const std::string report = describe_relocation(found, clean.entries);
+  result.hold(unchecked_patch_warnings(hack));
   // The catalogue is the output; the report, like a summary, goes to
   // standard error and -q silences it.
   if (out == "-")

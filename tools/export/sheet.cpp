@@ -15,7 +15,6 @@
 namespace tilepeek::export_tool {
 
 const char sheet_help[] =
-    "Usage: tilepeek-export sheet ROM OUT.png [OPTIONS]\n"
     "One RGBA PNG with every sprite of A..B in its own cell over its number;\n"
     "cells fit the largest sprite of the range, 1-pixel gutters. A sheet\n"
     "holds at most 64 megapixels (67108864 pixels); a larger one is refused.\n";
@@ -23,12 +22,12 @@ const char sheet_help[] =
 command_result export_sheet(const options &o) {
   command_result result;
   const std::string out = o.operands[1];
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   check_output(out, o.force, inputs_of(rom, o),
                [&] { check_picture_name(out, {".png"}, "the sheet"); });
 
   const sheet_request request{o.first, o.last,       o.columns,
-                              o.scale, o.background, &o.entries};
+                              o.scale, o.background, rom.entries};
   int width = 0, height = 0;
   measure_sheet(request, width, height);
   if (static_cast<long long>(width) * height > sheet_pixel_limit)
@@ -47,8 +46,8 @@ command_result export_sheet(const options &o) {
   result.say("wrote " + out + ": " + std::to_string(count) +
              (count == 1 ? " sprite, " : " sprites, ") + std::to_string(width) +
              "x" + std::to_string(height) + " pixels");
-  warn_about_missing_sprites(rom, o, o.first, o.last, result);
-  warn_about_unchecked_patches(rom, o, result);
+  warn_about_missing_sprites(rom, o.first, o.last, result);
+  warn_about_unchecked_patches(rom, result);
   return result;
 }
 

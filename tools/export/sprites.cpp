@@ -21,9 +21,9 @@
 namespace tilepeek::export_tool {
 
 const char sprites_help[] =
-    "Usage: tilepeek-export sprites ROM OUTDIR [OPTIONS]\n"
-    "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default\n"
-    "0-1143): cropped to the sprite, 16 colours with colour 0 transparent,\n"
+    "Writes OUTDIR/NNNN.png for every catalogue sprite in A..B (default:\n"
+    "all of them): cropped to the sprite, 16 colours with colour 0 "
+    "transparent,\n"
     "enlarged N times (1 to 8). OUTDIR/catalogue.json, written last, says\n"
     "where each came from. OUTDIR is created if missing. A file already there\n"
     "that holds exactly what would be written is kept, so an interrupted\n"
@@ -36,7 +36,7 @@ constexpr std::size_t sprites_a_task = 8;
 // The PNGs of sprites first..last, made on `jobs` threads, each with a
 // stream of its own over the image; the first failure in number order
 // ends the tool.
-std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
+std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_in_use &rom,
                                                    const options &o) {
   const std::size_t count = static_cast<std::size_t>(o.last - o.first + 1);
   std::vector<std::vector<uint8_t>> pngs(count);
@@ -53,7 +53,7 @@ std::vector<std::vector<uint8_t>> make_sprite_pngs(const image_source &rom,
         }
         std::string why;
         const bool made = make_sprite_png(stream, o.first + static_cast<int>(k),
-                                          o.scale, pngs[k], why, o.entries);
+                                          o.scale, pngs[k], why, rom.entries);
         streams.give_back(stream);
         if (!made)
           fail(why);
@@ -108,7 +108,7 @@ void write_sprite_files(const options &o, const std::string &dir,
 
 command_result export_sprites(const options &o) {
   command_result result;
-  const image_source rom(o.operands[0], o.header, o.patches);
+  const image_in_use rom = open_operand(o);
   const std::string dir = o.operands[1];
   const std::string json_path = dir + "/" + catalogue_file_name;
   if (dir == "-" || dir.empty())
@@ -154,7 +154,7 @@ command_result export_sprites(const options &o) {
   const int kept = static_cast<int>(std::count(keep.begin(), keep.end(), true));
 
   const std::string json =
-      make_catalogue_json(rom.layout, o.first, o.last, o.scale, o.entries);
+      make_catalogue_json(rom.layout, o.first, o.last, o.scale, rom.entries);
   const bool keep_json =
       keeps(json_path, std::vector<uint8_t>(json.begin(), json.end()));
 
@@ -172,8 +172,8 @@ command_result export_sprites(const options &o) {
         (written == 1 ? " sprite" : " sprites") +
         (keep_json ? "" : " and catalogue.json") + " to " + as_directory(dir) +
         (kept > 0 ? "; kept " + std::to_string(kept) + " already there" : ""));
-  warn_about_missing_sprites(rom, o, o.first, o.last, result);
-  warn_about_unchecked_patches(rom, o, result);
+  warn_about_missing_sprites(rom, o.first, o.last, result);
+  warn_about_unchecked_patches(rom, result);
   return result;
 }
 

@@ -8,10 +8,11 @@
 #include <vector>
 
 #include "edit/import_plan.h"
-#include "files/ordered_jobs.h"
 #include "files/output_set.h"
+#include "options/option_table.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
+#include "tools/cli.h"
 #include "tools/rom_input.h"
 
 namespace tilepeek::import_tool {
@@ -26,15 +27,16 @@ constexpr const char *kind_name(output_kind kind) {
                                           : "BPS patch";
 }
 
-struct import_options {
+// --force, --header, --patch and --jobs as the export reads them too.
+struct import_options : shared_settings {
   std::string rom_path, sprites_dir, palettes;
   std::vector<std::pair<output_kind, std::string>> named; // kind, path
-  copier_header header = copier_header::detect;
-  std::vector<std::string> patches; // --patch, in the order given
-  std::string catalogue_path;       // --catalogue; "" for the built-in one
-  bool force = false;
-  int jobs = default_jobs();
+  std::string catalogue_path; // --catalogue; "" for the built-in one
 };
+
+// The importer's table: its options and operands, the one source of its
+// parse, help, man page SYNOPSIS and OPTIONS, and completion.
+const program_table &import_program();
 
 // The options `argv` gives; `answered` when --help or --version has
 // been answered and the tool is to end with 0.

@@ -48,15 +48,17 @@ int run(int argc, char **argv) {
   // every PNG and palette file. No output may be any file read.
   // The edits go over ROM with its patches; the patches written are from
   // ROM itself.
-  const image_file image = read_image_file(o.rom_path);
-  refuse_patch_as_image(o.rom_path, image.bytes.data(), image.bytes.size(),
-                        patch_given_as::rom);
-  std::vector<file_identity> inputs;
-  const catalogue entries = read_catalogue_option(o.catalogue_path, inputs);
-  const import_request request{o.sprites_dir, o.palettes, &entries};
+  image_in_use image;
+  load_failure failure;
+  if (!load_image({o.rom_path, {}, o.header, true}, catalogue{}, image,
+                  failure))
+    fail(failure.line);
+  std::vector<file_identity> inputs = image.inputs;
+  image.entries = read_catalogue_option(o.catalogue_path, inputs);
+  const catalogue &entries = image.entries;
+  const import_request request{o.sprites_dir, o.palettes, entries};
   const std::vector<file_identity> pictures = identify_import_inputs(request);
   inputs.insert(inputs.end(), pictures.begin(), pictures.end());
-  inputs.push_back(image.identity);
   std::vector<uint8_t> patched = image.bytes;
   std::vector<applied_patch> applied;
   apply_patch_files(patched, o.patches, applied, inputs);

@@ -19,12 +19,12 @@ const char help_intro[] =
     "Puts edited sprites and palettes back into ROM, touching nothing else.\n"
     "\n"
     "SPRITES_DIR holds sprite PNGs named as 'tilepeek-export sprites' names\n"
-    "them, 0000.png to 1143.png; any subset, each at the sprite's size or\n"
-    "exactly 2 to 8 times it. Other files are ignored, a PNG of another\n"
-    "name with a warning. An indexed PNG whose palette is the sprite's\n"
-    "keeps its indices; any other PNG is mapped by colour (transparent\n"
-    "pixels are colour 0). Palette entry 0 is never written: a change to it\n"
-    "is named in a warning.\n"
+    "them (0000.png to 1143.png for the built-in catalogue); any subset,\n"
+    "each at the sprite's size or exactly 2 to 8 times it. Other files are\n"
+    "ignored, a PNG of another name with a warning. An indexed PNG whose\n"
+    "palette is the sprite's keeps its indices; any other PNG is mapped by\n"
+    "colour (transparent pixels are colour 0). Palette entry 0 is never\n"
+    "written: a change to it is named in a warning.\n"
     "Options:\n";
 
 const char help_outro[] =
@@ -48,18 +48,85 @@ enum option_key {
   key_bps,
 };
 
+const char patch_manual[] =
+    R"roff(apply the IPS or BPS patch \fIFILE\fR (named \fI.ips\fR or \fI.bps\fR) to
+\fIROM\fR in memory first, and lay the edits over the result; \fB\-o\fR
+writes the patched image with the edits. It may be repeated, up to 64
+times (more is status 2): the patches apply in the order given, each to
+the result of the one before. The PNGs
+are compared with the patched image's sprites, so export them from it
+(\fBtilepeek-export sprites\fR \fIROM\fR \fIDIR\fR \fB\-\-patch\fR
+\fIFILE\fR). \fISPRITES_DIR\fR is still required; an empty directory
+makes the patched image alone:
+\fBtilepeek-import\fR \fIROM\fR \fIempty/\fR \fB\-\-patch\fR \fIhack.ips\fR
+\fB\-o\fR \fIhack.smc\fR. A BPS for another image, a truncated, malformed
+or empty patch, a missing one, or a patch that is also an output is
+refused (status 1; a name not ending in .ips or .bps, status 2) before
+anything is written. An IPS carries no checksum, so it cannot be checked
+against \fIROM\fR; one that changes the image's size, or bytes past the
+end of the catalogue, says so in its "patch:" line, with both sizes.
+\fIROM\fR itself may not be a patch: one whose bytes begin as an IPS or BPS
+patch is refused, pointing to \fB\-\-patch\fR.)roff";
+
+const char catalogue_manual[] =
+    R"roff(where the sprites and palettes lie, as for \fBtilepeek-export\fR: each
+edited sprite is written at its offset in \fIFILE\fR, its PNGs named by
+its numbers and its palette files by its palette table. The
+\fIcatalogue.json\fR that \fBtilepeek-export sprites\fR writes beside its
+PNGs lists the sprites of its \fB\-\-range\fR from 0; with it, each PNG
+goes to the sprite whose "file" names it, a PNG no sprite names is refused
+("no sprite 99; the catalogue's files are 0100.png to 0500.png"), and the
+report and every message name the sprite by its PNG's number, the one it
+was exported under. An edit, a PNG or palette file that changes
+something, sets every byte of its sprite or of its palette's entries 1 to
+15: where two edited entries share bytes, two sprites, two palettes (two
+at one offset among them) or a palette lying inside a sprite, and the two
+edits disagree about them, the import is refused, naming both files
+("... disagree about the bytes palette 1 and sprite 0 share ..."); a
+sprite that would write past the end of the image is refused too.
+\fBtilepeek-export check\fR names every such overlap.
+The format is described in
+\fI/usr/share/doc/tilepeek/catalogue-format.md.gz\fR, its JSON Schema in
+\fI/usr/share/doc/tilepeek/catalogue.schema.json\fR.)roff";
+
 // clang-format off
-const std::vector<tool_option> tool_options = {
-    {"palettes", true, key_palettes, "--palettes DIR", "paletteN.gpl and/or paletteN.pal (N 0 to 5), as\n'tilepeek-export palettes' writes them; entries\n1-15 are written back"},
-    {"out",      true, key_out,      "-o, --out OUT",  "the new image: ROM (with any --patch applied)\nand the edits, the same size"},
-    {"ips",      true, key_ips,      "--ips OUT",      "an IPS patch from ROM as named (before any\n--patch) to the new image"},
-    {"bps",      true, key_bps,      "--bps OUT",      "a BPS patch (format 1) from ROM as named\n(before any --patch) to the new image"},
-    header_option,
-    force_option,
-    patch_option,
-    jobs_option,
-    catalogue_option,
-};
+const std::vector<tool_option> tool_options = with_common({
+    {.name = "palettes", .id = key_palettes, .value = "DIR",
+     .help = "paletteN.gpl and/or paletteN.pal, N a palette\nnumber of the catalogue's table, as\n'tilepeek-export palettes' writes them; entries\n1-15 are written back",
+     .completion = "dir",
+     .manual = "the palette files to read: \\fIpaletteN\\fR.gpl and/or \\fIpaletteN\\fR.pal,\n"
+               "\\fIN\\fR a palette number of the catalogue's table, as\n"
+               "\\fBtilepeek-export palettes\\fR writes them; their entries 1 to 15 are\n"
+               "written back."},
+    {.name = "out", .id = key_out, .value = "OUT",
+     .help = "the new image: ROM (with any --patch applied)\nand the edits, the same size",
+     .completion = "rom",
+     .manual = "the new image: \\fIROM\\fR (with any \\fB\\-\\-patch\\fR applied) and\n"
+               "the edits, the same size."},
+    {.name = "ips", .id = key_ips, .value = "OUT",
+     .help = "an IPS patch from ROM as named (before any\n--patch) to the new image",
+     .completion = "ips",
+     .manual = "an IPS patch that turns \\fIROM\\fR, as it is on disk, into the new image.\n"
+               "Always from \\fIROM\\fR as named, never from the patched image, so with\n"
+               "\\fB\\-\\-patch\\fR it carries the applied patches too: the one patch to share\n"
+               "against the clean image."},
+    {.name = "bps", .id = key_bps, .value = "OUT",
+     .help = "a BPS patch (format 1) from ROM as named\n(before any --patch) to the new image",
+     .completion = "bps",
+     .manual = "a BPS patch (format 1) that does the same."},
+    described(header_option,
+              "whether \\fIROM\\fR has the 512-byte copier header, told as in\n"
+              "\\fBtilepeek-export\\fR(1), with the same warning where nothing tells."),
+    described(force_option,
+              "replace existing outputs: regular files and symlinks (the link itself) only,\n"
+              "never \\fIROM\\fR."),
+    described(patch_option, patch_manual),
+    described(jobs_option,
+              "read and map the PNGs on \\fIN\\fR threads, 1 to 64 (default: the online\n"
+              "CPUs, at most 8); they are applied in number order, so the outputs, the\n"
+              "report and the first problem reported are the same for every \\fIN\\fR."),
+    described(catalogue_option, catalogue_manual),
+});
 // clang-format on
 
 // The extension an output's kind takes, or refuses: patches by their own,
@@ -101,8 +168,16 @@ const char *option_shown(int id) {
 
 } // namespace
 
+const program_table &import_program() {
+  static const program_table program{"tilepeek-import",
+                                     tool_options,
+                                     {{"ROM", "rom"}, {"SPRITES_DIR", "dir"}},
+                                     {}};
+  return program;
+}
+
 import_options read_options(int argc, char **argv, bool &answered) {
-  const command_line parsed = parse_command_line(argc, argv, tool_options);
+  const command_line parsed = parse_command_line(argc, argv, import_program());
   import_options o;
   answered = answer_common_options(
       parsed, (help_intro + list_options(tool_options) + help_outro).c_str());
@@ -116,6 +191,8 @@ import_options read_options(int argc, char **argv, bool &answered) {
       fail_usage(std::string("option '") + option_shown(id) +
                  "' needs a non-empty " +
                  (id == key_palettes ? "directory" : "file") + " name");
+    if (take_shared_option(id, value, o))
+      continue;
     switch (id) {
     case key_out:
       paths[0] = value;
@@ -128,18 +205,6 @@ import_options read_options(int argc, char **argv, bool &answered) {
       break;
     case key_palettes:
       o.palettes = value;
-      break;
-    case key_header:
-      o.header = parse_header_choice(value);
-      break;
-    case key_patch:
-      add_patch_option(o.patches, value);
-      break;
-    case key_force:
-      o.force = true;
-      break;
-    case key_jobs:
-      o.jobs = parse_jobs(value);
       break;
     case key_catalogue:
       o.catalogue_path = value;

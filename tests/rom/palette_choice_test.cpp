@@ -1,7 +1,8 @@
-#include "draw/palette_choice.h"
+#include "rom/palette_choice.h"
 
 #include <gtest/gtest.h>
 
+#include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "tests/support/test_files.h"
 
@@ -13,7 +14,15 @@ TEST(palette_choice, the_built_in_table_is_the_six_slots_in_use) {
   // Palette numbers 0..5 lie in ROM slots 5, 7, 3, 1, 2 and 4.
   const palette_table want = {0x302A0, 0x302E0, 0x30260,
                               0x30220, 0x30240, 0x30280};
-  EXPECT_EQ(builtin_palette_table(), want);
+  EXPECT_EQ(builtin_catalogue().palettes, want);
+}
+
+// A choice as the cases write it: -2 each sprite's own, -1 grey, else a
+// palette number.
+palette_choice choice_of(int written) {
+  return written == -2   ? palette_choice::as_catalogued()
+         : written == -1 ? palette_choice::grey()
+                         : palette_choice::number(written);
 }
 
 struct cycle_case {
@@ -21,7 +30,7 @@ struct cycle_case {
 };
 
 TEST(palette_choice, cycles_wrap_both_ways) {
-  const int cat = palette_as_catalogued, grey = palette_grey;
+  const int cat = -2, grey = -1;
   // clang-format off
   const cycle_case cases[] = {
       {cat,  cat,  6,  1, grey}, // the page: catalogue, grey, 0..5
@@ -41,13 +50,14 @@ TEST(palette_choice, cycles_wrap_both_ways) {
   };
   // clang-format on
   for (const cycle_case &c : cases)
-    EXPECT_EQ(cycle_palette(c.choice, c.first, c.table_size, c.step),
-              c.expected)
+    EXPECT_EQ(cycle_palette(choice_of(c.choice), choice_of(c.first),
+                            c.table_size, c.step),
+              choice_of(c.expected))
         << c.choice << " " << c.first << " " << c.table_size << " " << c.step;
 }
 
 TEST(palette_choice, a_number_past_a_shorter_table_falls_back_to_the_first) {
-  const int cat = palette_as_catalogued, grey = palette_grey;
+  const int cat = -2, grey = -1;
   struct row {
     int choice, first, table_size, expected;
   };
@@ -64,8 +74,9 @@ TEST(palette_choice, a_number_past_a_shorter_table_falls_back_to_the_first) {
   };
   // clang-format on
   for (const row &r : rows)
-    EXPECT_EQ(existing_palette_choice(r.choice, r.first, r.table_size),
-              r.expected)
+    EXPECT_EQ(existing_palette_choice(choice_of(r.choice), choice_of(r.first),
+                                      r.table_size),
+              choice_of(r.expected))
         << r.choice << " " << r.first << " " << r.table_size;
 }
 
@@ -80,30 +91,46 @@ TEST(palette_choice, colours_of_each_choice) {
   const image_stream rom(image, stream_kind::memory);
   const palette_table table = {0x30200, static_cast<long>(at)};
   sprite_palette colours{};
-  ASSERT_TRUE(load_chosen_palette(rom.get(), table, 1, colours));
+  ASSERT_TRUE(load_chosen_palette(rom.get(), table, palette_choice::number(1),
+                                  colours));
   EXPECT_EQ(colours.red[0] + colours.green[0] + colours.blue[0], 0);
   EXPECT_EQ(colours.red[1], 248);
   EXPECT_EQ(colours.green[1], 0);
   EXPECT_EQ(colours.blue[15], 248);
   EXPECT_EQ(colours.red[15], 0);
-  ASSERT_TRUE(load_chosen_palette(rom.get(), table, palette_grey, colours));
+  ASSERT_TRUE(
+      load_chosen_palette(rom.get(), table, palette_choice::grey(), colours));
   for (int i = 0; i < 16; ++i) {
     EXPECT_EQ(colours.red[i], 16 * i) << i;
     EXPECT_EQ(colours.green[i], 16 * i) << i;
     EXPECT_EQ(colours.blue[i], 16 * i) << i;
   }
   colours.red[3] = 77; // left as it was:
-  EXPECT_FALSE(load_chosen_palette(rom.get(), table, 2, colours));
-  EXPECT_FALSE(
-      load_chosen_palette(rom.get(), table, palette_as_catalogued, colours));
+  EXPECT_FALSE(load_chosen_palette(rom.get(), table, palette_choice::number(2),
+                                   colours));
+  EXPECT_FALSE(load_chosen_palette(rom.get(), table,
+                                   palette_choice::as_catalogued(), colours));
   EXPECT_EQ(colours.red[3], 77);
 }
 
+TEST(palette_choice, each_kind_is_told_apart) {
+  EXPECT_TRUE(palette_choice::as_catalogued().is_catalogued());
+  EXPECT_FALSE(palette_choice::as_catalogued().is_grey());
+  EXPECT_TRUE(palette_choice::grey().is_grey());
+  EXPECT_FALSE(palette_choice::number(0).is_grey());
+  EXPECT_FALSE(palette_choice::number(0).is_catalogued());
+  EXPECT_EQ(palette_choice::number(0).palette_number(), 0);
+  EXPECT_EQ(palette_choice::number(255).palette_number(), 255);
+  EXPECT_EQ(palette_choice::grey().palette_number(), -1);
+  EXPECT_EQ(palette_choice::as_catalogued().palette_number(), -1);
+  EXPECT_NE(palette_choice::number(1), palette_choice::number(2));
+}
+
 TEST(palette_choice, names) {
-  EXPECT_EQ(palette_choice_name(palette_as_catalogued),
+  EXPECT_EQ(palette_choice_name(palette_choice::as_catalogued()),
             "the catalogue's palettes");
-  EXPECT_EQ(palette_choice_name(palette_grey), "grey");
-  EXPECT_EQ(palette_choice_name(3), "palette 3");
+  EXPECT_EQ(palette_choice_name(palette_choice::grey()), "grey");
+  EXPECT_EQ(palette_choice_name(palette_choice::number(3)), "palette 3");
 }
 
 } // namespace

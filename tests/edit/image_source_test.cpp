@@ -1,0 +1,188 @@
+// The one loader of the image in use: ROM, its patches, --header and the
+// catalogue made one value, with one line for each refusal.
+#include "edit/image_source.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+#include "files/catalogue_file.h"
+#include "patch/bps.h"
+#include "patch/ips.h"
+#include "rom/random_image.h"
+#include "tests/support/other_game.h"
+#include "tests/support/test_files.h"
+
+using namespace tilepeek;
+
+namespace {
+
+constexpr long image_size = 0x10000; // a headerless size: whole banks
+
+class image_source_load : public testing::Test {
+protected:
+  void SetUp() override {
+    image_ = make_random_image(41, image_size);
+    write_file(rom(), image_);
+  }
+  std::string rom() const { return dir_.file("game.smc"); }
+  // A patch file `name` that turns the image into `target`.
+  std::string patch_to(const std::string &name,
+                       const std::vector<uint8_t> &source,
+                       const std::vector<uint8_t> &target) {
+    std::vector<uint8_t> patch;
+    std::string error;
+    const bool made = patch_format_named(name) == patch_format::ips
+                          ? make_ips_patch(source, target, patch, error)
+                          : make_bps_patch(source, target, patch, error);
+    EXPECT_TRUE(made) << error;
+    write_file(dir_.file(name), patch);
+    return dir_.file(name);
+  }
+  // The load's one line, which must fail with the image itself read.
+  std::string refusal(const image_request &request) {
+    image_in_use image;
+    load_failure failure;
+    EXPECT_FALSE(load_image(request, builtin_catalogue(), image, failure));
+    EXPECT_EQ(image.file, nullptr);
+    EXPECT_EQ(failure.image_errno, 0) << failure.line;
+    return failure.line;
+  }
+  temp_dir dir_;
+  std::vector<uint8_t> image_;
+};
+
+TEST_F(image_source_load, a_streamed_image_carries_its_catalogue) {
+  catalogue seven;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(other_game_catalogue, seven, error)) << error;
+  image_in_use image;
+  load_failure failure;
+  ASSERT_TRUE(
+      load_image({rom(), {}, copier_header::absent}, seven, image, failure))
+      << failure.line;
+  ASSERT_NE(image.file, nullptr);
+  EXPECT_TRUE(image.bytes.empty()) << "read on disk, not into memory";
+  EXPECT_TRUE(image.layout.headerless);
+  EXPECT_EQ(image.layout.catalogue_size(), image_size + 512);
+  EXPECT_EQ(image.entries.count(), 7);
+  EXPECT_EQ(image.entries.palettes, seven.palettes);
+  EXPECT_EQ(image.inputs.size(), 1u);
+  // Moved, the stream goes along and stays open.
+  FILE *const stream = image.file;
+  image_in_use moved = std::move(image);
+  EXPECT_EQ(moved.file, stream);
+  EXPECT_EQ(image.file, nullptr);
+  ASSERT_EQ(std::fseek(moved.file, 0, SEEK_SET), 0);
+  EXPECT_EQ(std::fgetc(moved.file), 0) << "the missing header reads 0";
+}
+
+TEST_F(image_source_load, patches_apply_in_order_and_are_told) {
+  std::vector<uint8_t> once = image_, twice = image_;
+  once[0x100] ^= 0xFF;
+  twice[0x100] ^= 0xFF;
+  twice.resize(image_size + 0x8000, 0x5A); // the BPS grows it
+  const std::string ips = patch_to("a.IPS", image_, once);
+  const std::string bps = patch_to("b.bps", once, twice);
+  image_in_use image;
+  load_failure failure;
+  ASSERT_TRUE(load_image({rom(), {ips, bps}, copier_header::detect},
+                         builtin_catalogue(), image, failure))
+      << failure.line;
+  EXPECT_EQ(image.bytes, twice);
+  EXPECT_EQ(image.layout.file_size, static_cast<long>(twice.size()));
+  ASSERT_EQ(image.applied.size(), 2u);
+  EXPECT_EQ(image.applied[0].format, patch_format::ips);
+  EXPECT_EQ(image.applied[0].size_before, image_.size());
+  EXPECT_EQ(image.applied[1].format, patch_format::bps);
+  EXPECT_EQ(image.applied[1].size_after, twice.size());
+  EXPECT_EQ(image.inputs.size(), 3u) << "the image's and each patch's";
+  // The stream reads the patched bytes, laid out as detected.
+  ASSERT_EQ(std::fseek(image.file, image.layout.headerless ? 512 : 0, SEEK_SET),
+            0);
+  EXPECT_EQ(std::fgetc(image.file), twice[0]);
+  // Whole without patches: the bytes as they are.
+  image_in_use whole;
+  ASSERT_TRUE(load_image({rom(), {}, copier_header::detect, true},
+                         builtin_catalogue(), whole, failure));
+  EXPECT_EQ(whole.bytes, image_);
+}
+
+TEST_F(image_source_load, each_refusal_is_one_line_naming_the_file) {
+  std::vector<uint8_t> changed = image_;
+  changed[7] ^= 1;
+  const std::string ips = patch_to("ok.ips", image_, changed);
+  const std::string bps =
+      patch_to("other.bps", image_, changed); // for ROM, not ROM as patched
+  write_file(dir_.file("empty.ips"), {});
+  write_file(dir_.file("wrong.bps"), {'P', 'A', 'T', 'C', 'H', 'E', 'O', 'F'});
+  write_file(dir_.file("patch.smc"), {'B', 'P', 'S', '1', 0x80});
+  EXPECT_EQ(refusal({rom(), {dir_.file("empty.ips")}}),
+            dir_.file("empty.ips") + ": the file is empty, not an IPS patch");
+  EXPECT_EQ(refusal({rom(), {dir_.file("wrong.bps")}}),
+            dir_.file("wrong.bps") +
+                ": not a BPS patch (it does not start with \"BPS1\")");
+  EXPECT_EQ(refusal({rom(), {dir_.file("none.ips")}}),
+            "cannot open " + dir_.file("none.ips") +
+                ": No such file or directory");
+  const std::string wrong_source = refusal({rom(), {ips, bps}});
+  EXPECT_EQ(wrong_source.rfind(bps + ": ", 0), 0u) << wrong_source;
+  EXPECT_NE(wrong_source.find(" (applied after " + ips + ")"),
+            std::string::npos)
+      << wrong_source;
+  for (const bool whole : {false, true})
+    EXPECT_EQ(
+        refusal({dir_.file("patch.smc"), {}, copier_header::detect, whole}),
+        dir_.file("patch.smc") +
+            ": it is a BPS patch, not an image; give the image as ROM "
+            "and this file with --patch");
+  const std::vector<std::string> many(largest_patch_count + 1, ips);
+  EXPECT_EQ(refusal({rom(), many}), "--patch may be given at most 64 times");
+}
+
+TEST_F(image_source_load, an_image_that_cannot_be_opened_gives_its_errno) {
+  struct row {
+    std::string path;
+    bool whole;
+    int image_errno;
+    std::string line;
+  };
+  const std::string gone = dir_.file("gone.smc");
+  const row rows[] = {
+      {gone, false, ENOENT,
+       "cannot open " + gone + ": No such file or directory"},
+      {gone, true, ENOENT,
+       "cannot open " + gone + ": No such file or directory"},
+      {dir_.path(), false, EINVAL,
+       "cannot open " + dir_.path() + ": not a regular file"},
+      {"", false, ENOENT, "cannot open '': No such file or directory"},
+  };
+  for (const row &r : rows) {
+    image_in_use image;
+    load_failure failure;
+    EXPECT_FALSE(load_image({r.path, {}, copier_header::detect, r.whole},
+                            builtin_catalogue(), image, failure));
+    EXPECT_EQ(failure.image_errno, r.image_errno) << r.path;
+    EXPECT_EQ(failure.line, r.line);
+  }
+}
+
+TEST_F(image_source_load, the_catalogue_file_is_read_first_and_counted) {
+  const std::string json = dir_.file("game.json");
+  write_file(json, std::vector<uint8_t>(std::begin(other_game_catalogue),
+                                        std::end(other_game_catalogue) - 1));
+  image_in_use image;
+  load_failure failure;
+  ASSERT_TRUE(load_image({rom(), {}}, json, image, failure)) << failure.line;
+  EXPECT_EQ(image.entries.name, "Seven Sprites");
+  EXPECT_EQ(image.inputs.size(), 2u) << "the image's and the catalogue's";
+  ASSERT_TRUE(load_image({rom(), {}}, "", image, failure));
+  EXPECT_EQ(image.entries.count(), builtin_catalogue().count());
+  write_file(json, {'{'});
+  EXPECT_FALSE(load_image({dir_.file("gone.smc"), {}}, json, image, failure));
+  EXPECT_EQ(failure.line.rfind(json + ": ", 0), 0u) << failure.line;
+  EXPECT_EQ(failure.image_errno, 0) << "the catalogue is read before";
+}
+
+} // namespace
