@@ -146,6 +146,27 @@ def main(path, merge=False):
         "one rolling-hash pass over the hack", "on record")
     add("relocate: 1 tile everywhere, 1 MiB, 16 listed", "relocate_costly_hack/case:2",
         "one rolling-hash pass over the hack", "on record")
+    names = ("lz1", "lz2", "lz5", "hal")
+    for i, name in enumerate(names):
+        add(f"unpack 64 KiB of tiles, {name}", f"unpack_64k/format:{i}",
+            "copying 64 KiB", "on record",
+            lambda r: (ms(r["real_time"]),
+                       f"{ms(r['floor_ms'])} copying 64 KiB "
+                       f"(packed {int(r['packed'])} bytes)", f"{r['ratio']:.1f}"))
+    for kind, tiles in (("tiles", 1), ("random bytes", 0)):
+        for i, name in enumerate(names):
+            add(f"pack 64 KiB of {kind}, {name}", f"pack_64k/format:{i}/tiles:{tiles}",
+                "", "on record",
+                lambda r: (ms(r["real_time"]),
+                           f"{ms(r['floor_ms'])} unpacking the "
+                           f"{int(r['packed'])} bytes it made", f"{r['ratio']:.0f}"))
+    for i, name in enumerate(names):
+        add(f"scan 4 MiB with 64 {name} blocks, 8 jobs", f"scan_4mib/format:{i}",
+            "", "on record",
+            lambda r: (ms(r["real_time"]),
+                       f"{ms(r['floor_ms'])} the same on 1 job "
+                       f"({int(r['finds'])} finds, {int(r['at_offset'])} at a block)",
+                       f"{r['ratio']:.2f}"))
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 60 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

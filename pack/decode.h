@@ -1,0 +1,168 @@
+// The one decoder of every format, shared by unpack_block and the scan:
+// it writes into a buffer of unpacked_limit bytes and tells a visitor of
+// each command's start, so that the scan can stop where it knows the rest.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "pack/pack.h"
+
+namespace tilepeek::pack_detail {
+
+enum class decoded { done, stopped, failed };
+
+// Where a decode is: packed bytes read, unpacked bytes written, and on a
+// failure the offset of the command that failed.
+struct decode_position {
+  std::size_t read = 0;
+  std::size_t written = 0;
+};
+
+inline uint8_t reversed_bits(uint8_t b) {
+  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+std::string hex4(std::size_t value);
+
+// Decodes the packed bytes [packed, packed + size) into `out` (room for
+// unpacked_limit bytes). Before each header, the end marker included,
+// `visit(offset, written)` may return false to stop there (`stopped`).
+// On `failed`, `at.read` is the bad command's offset and, when `why` is
+// not null, the reason is put there.
+template <typename Visit>
+decoded decode(compression format, const uint8_t *packed, std::size_t size,
+               uint8_t *out, decode_position &at, std::string *why,
+               Visit &&visit) {
+  std::size_t in = 0, pos = 0;
+  const auto fail = [&](std::size_t command, auto &&reason) {
+    at.read = command;
+    at.written = pos;
+    if (why)
+      *why = reason();
+    return decoded::failed;
+  };
+  for (;;) {
+    if (!visit(in, pos)) {
+      at.read = in;
+      at.written = pos;
+      return decoded::stopped;
+    }
+    const std::size_t command = in;
+    if (in >= size)
+      return fail(command, [] {
+        return std::string("input ends before the end marker");
+      });
+    const uint8_t head = packed[in];
+    if (head == end_marker) {
+      at.read = in + 1;
+      at.written = pos;
+      return decoded::done;
+    }
+    unsigned kind = head >> 5, count;
+    bool long_header = kind == 7;
+    if (long_header) {
+      if (in + 1 >= size)
+        return fail(command,
+                    [] { return std::string("input ends inside a command"); });
+      kind = (head >> 2) & 7;
+      count = ((head & 3u) << 8 | packed[in + 1]) + 1;
+      in += 2;
+    } else {
+      count = (head & 31u) + 1;
+      in += 1;
+    }
+    std::size_t produced = count;
+    if (format == compression::hal && kind == 2)
+      produced = 2 * std::size_t{count}; // hal counts 16-bit words
+    if (pos + produced > unpacked_limit)
+      return fail(command, [&] {
+        return "output passes " + std::to_string(unpacked_limit) + " bytes (" +
+               std::to_string(pos) + " written, " + std::to_string(produced) +
+               " more)";
+      });
+    const auto need = [&](std::size_t n) { return in + n <= size; };
+    const auto cut = [] { return std::string("input ends inside a command"); };
+    if (kind == 0) {
+      if (!need(count))
+        return fail(command, cut);
+      for (unsigned k = 0; k < count; ++k)
+        out[pos + k] = packed[in + k];
+      in += count;
+    } else if (kind == 1) {
+      if (!need(1))
+        return fail(command, cut);
+      for (unsigned k = 0; k < count; ++k)
+        out[pos + k] = packed[in];
+      in += 1;
+    } else if (kind == 2) {
+      if (!need(2))
+        return fail(command, cut);
+      for (std::size_t k = 0; k < produced; ++k)
+        out[pos + k] = packed[in + (k & 1)];
+      in += 2;
+    } else if (kind == 3) {
+      if (!need(1))
+        return fail(command, cut);
+      for (unsigned k = 0; k < count; ++k)
+        out[pos + k] = static_cast<uint8_t>(packed[in] + k); // wraps at 8 bits
+      in += 1;
+    } else if (format == compression::lz5 && kind >= 6) {
+      if (!need(1))
+        return fail(command, cut);
+      const std::size_t back = packed[in];
+      if (back == 0)
+        return fail(command, [] {
+          return std::string("copy from distance 0, the byte being written");
+        });
+      if (back > pos)
+        return fail(command, [&] {
+          return "copy from " + std::to_string(back) +
+                 " bytes back, before the start (" + std::to_string(pos) +
+                 " written)";
+        });
+      const uint8_t flip = kind == 7 ? 0xFF : 0x00;
+      for (unsigned k = 0; k < count; ++k)
+        out[pos + k] = out[pos - back + k] ^ flip;
+      in += 1;
+    } else {
+      if (!need(2))
+        return fail(command, cut);
+      const bool little =
+          format == compression::lz1 || format == compression::lz5;
+      const std::size_t from =
+          little ? (packed[in] | std::size_t{packed[in + 1]} << 8)
+                 : (std::size_t{packed[in]} << 8 | packed[in + 1]);
+      if (from >= pos)
+        return fail(command, [&] {
+          return "copy from " + hex4(from) + ", beyond the " + hex4(pos) +
+                 " bytes written";
+        });
+      if (format == compression::hal && kind == 6) {
+        if (from + 1 < count)
+          return fail(command, [&] {
+            return "backward copy of " + std::to_string(count) + " from " +
+                   hex4(from) + " runs before the start";
+          });
+        for (unsigned k = 0; k < count; ++k)
+          out[pos + k] = out[from - k];
+      } else if (format == compression::hal && kind == 5) {
+        for (unsigned k = 0; k < count; ++k)
+          out[pos + k] = reversed_bits(out[from + k]);
+      } else {
+        const uint8_t flip =
+            format == compression::lz5 && kind == 5 ? 0xFF : 0x00;
+        for (unsigned k = 0; k < count; ++k)
+          out[pos + k] = out[from + k] ^ flip; // may read what it writes
+      }
+      in += 2;
+    }
+    pos += produced;
+  }
+}
+
+} // namespace tilepeek::pack_detail
