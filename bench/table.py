@@ -73,6 +73,15 @@ def main(path, merge=False):
         add(f"draw_page {page} on a 16-bit memory bitmap",
             f"draw_page_on_memory_bitmap/page:{page}", "pixels + labels, decoded",
             "<= 1.2")
+    formats = ("2bpp", "3bpp", "4bpp", "8bpp", "mode7")
+    for f, name in enumerate(formats):
+        add(f"decode a {name} page (40 4x4 sprites, stride 8, stdio)",
+            f"decode_page_of_format/format:{f}", "same bytes from memory",
+            "on record")
+    for f, name in enumerate(formats):
+        add(f"draw_page of {name} sprites on a 16-bit memory bitmap",
+            f"draw_page_of_format/format:{f}", "pixels + labels, decoded",
+            "<= 1.2")
     for zoom in (1, 2, 3, 4):
         add(f"draw_raw_view at zoom {zoom}, widest, on a memory bitmap",
             f"draw_raw_view_on_memory_bitmap/zoom:{zoom}",

@@ -193,7 +193,9 @@ int read_small(const scalar &value, const std::string &where, int low,
 struct sprite_keys {
   json_type type = json_type::object;
   scalar rom_offset, width_tiles, height_tiles, palette, palette_offset, file;
-  std::string file_name; // "file", decoded
+  scalar tile_format, stride_tiles;
+  std::string file_name;   // "file", decoded
+  std::string format_text; // "format", decoded
 };
 
 // A list as read: its type, how many entries it has and, up to the
@@ -256,6 +258,19 @@ sprite_entry read_sprite(const sprite_keys &s, const std::string &where,
       read_small(member(s.height_tiles, where, "height_tiles"),
                  key_place(where, "height_tiles"), 1, largest_height_tiles));
   e.palette = static_cast<uint8_t>(palette);
+  if (s.tile_format.type != json_type::missing) {
+    const std::string place = key_place(where, "format");
+    if (s.tile_format.type != json_type::string)
+      refuse(place, kind_of(s.tile_format.type) + ", not a string");
+    if (!tile_format_named(s.format_text, e.format))
+      refuse(place, shown(s.tile_format) +
+                        " is not a tile format (\"2bpp\", \"3bpp\", "
+                        "\"4bpp\", \"8bpp\" or \"mode7\")");
+  }
+  if (s.stride_tiles.type != json_type::missing)
+    e.stride_tiles = static_cast<uint16_t>(
+        read_small(s.stride_tiles, key_place(where, "stride_tiles"),
+                   e.width_tiles, largest_stride_tiles));
   return e;
 }
 
@@ -491,7 +506,9 @@ enum class slot : uint8_t {
   height_tiles,
   sprite_palette,
   palette_offset,
-  file
+  file,
+  sprite_format,
+  stride_tiles
 };
 
 // The keys a slot's object holds that the catalogue reads.
@@ -517,6 +534,8 @@ constexpr key_slot known_keys[] = {
     {slot::sprite, "palette", slot::sprite_palette},
     {slot::sprite, "palette_offset", slot::palette_offset},
     {slot::sprite, "file", slot::file},
+    {slot::sprite, "format", slot::sprite_format},
+    {slot::sprite, "stride_tiles", slot::stride_tiles},
 };
 
 // The streaming reader: nlohmann's SAX events, kept only where the
@@ -581,6 +600,10 @@ public:
     case slot::file:
       if (scalar_at(slot::file) != nullptr)
         read.sprites.entries.back().file_name = std::move(value);
+      break;
+    case slot::sprite_format:
+      if (scalar_at(slot::sprite_format) != nullptr)
+        read.sprites.entries.back().format_text = std::move(value);
       break;
     default:
       break;
@@ -778,6 +801,10 @@ private:
       return &s.palette_offset;
     case slot::file:
       return &s.file;
+    case slot::sprite_format:
+      return &s.tile_format;
+    case slot::stride_tiles:
+      return &s.stride_tiles;
     default:
       return nullptr;
     }
@@ -970,6 +997,8 @@ std::string format_catalogue(const catalogue &entries,
     s["width_tiles"] = e.width_tiles;
     s["height_tiles"] = e.height_tiles;
     s["palette"] = e.palette;
+    s["format"] = facts_of(e.format).name;
+    s["stride_tiles"] = sprite_stride(e);
     if (n < notes.size() && !notes[n].relocation.empty()) {
       s["relocation"] = notes[n].relocation;
       if (!notes[n].also_at.empty()) {

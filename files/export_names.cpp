@@ -85,11 +85,11 @@ std::string format_catalogue_json(bool copier_header, int scale,
     std::snprintf(line, sizeof line,
                   "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": "
                   "%ld%s, \"width_tiles\": %d, \"height_tiles\": %d, "
-                  "\"palette\": %d, \"palette_slot\": %d, "
-                  "\"palette_offset\": %ld}%s\n",
+                  "\"format\": \"%s\", \"stride_tiles\": %d, \"palette\": %d, "
+                  "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
                   r.number, sprite_file_name(r.number).c_str(), r.rom_offset,
-                  address.c_str(), r.width_tiles, r.height_tiles, r.palette,
-                  r.palette_slot, r.palette_offset,
+                  address.c_str(), r.width_tiles, r.height_tiles, r.format,
+                  r.stride_tiles, r.palette, r.palette_slot, r.palette_offset,
                   i + 1 < rows.size() ? "," : "");
     json += line;
   }
