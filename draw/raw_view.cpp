@@ -36,13 +36,10 @@ rgb_colour colour_of_word(uint16_t word) {
 // `count` colours from the words at `offset`, as a table palette is read.
 void read_word_colours(FILE *rom_file, long offset,
                        std::vector<rgb_colour> &colours) {
-  if (offset < 0)
-    return; // all black
-  const std::vector<uint8_t> bytes =
-      read_view_bytes(rom_file, offset, colours.size() * colour_word_bytes);
+  const wide_colour_words words =
+      read_colour_words_at(rom_file, offset, static_cast<int>(colours.size()));
   for (std::size_t i = 1; i < colours.size(); ++i)
-    colours[i] = colour_of_word(
-        static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
+    colours[i] = colour_of_word(words[i]); // a negative offset: all black
 }
 
 std::vector<int> screen_colours(const std::vector<rgb_colour> &colours) {
@@ -165,7 +162,7 @@ std::vector<rgb_colour> raw_view_colours(FILE *rom_file,
   const int number = view.palette.palette_number();
   if (view.palette.is_grey()) {
     for (int i = 1; i < n; ++i) {
-      const auto grey = static_cast<uint8_t>(256 * i / n);
+      const auto grey = static_cast<uint8_t>(grey_ramp_component(i, n));
       colours[static_cast<std::size_t>(i)] = {grey, grey, grey};
     }
   } else if (view.palette.is_at_offset()) {

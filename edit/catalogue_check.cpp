@@ -58,9 +58,12 @@ extent sprite_extent(const catalogue &entries, int n) {
           static_cast<long>(e.rom_offset) + sprite_byte_count(e)};
 }
 
-extent palette_extent(const catalogue &entries, int p) {
+// A palette's words as its widest format reads them (palette_widths):
+// 32 bytes for 4bpp, 512 for 8bpp.
+extent palette_extent(const catalogue &entries, const std::vector<int> &widths,
+                      int p) {
   const long start = entries.palette_offset(p);
-  return {start, start + palette_slot_bytes};
+  return {start, start + 2L * widths[static_cast<std::size_t>(p)]};
 }
 
 bool overlap(const extent &a, const extent &b) {
@@ -200,9 +203,10 @@ long find_overlaps(const image_layout &layout, const catalogue &entries,
 long find_palette_overlaps(const image_layout &layout, const catalogue &entries,
                            std::vector<std::pair<long, std::string>> &lines) {
   const sprites_by_start sorted = sort_sprites(entries);
+  const std::vector<int> widths = palette_widths(entries);
   long found = 0, listed = 0;
   for (int p = 0; p < entries.palette_count(); ++p) {
-    const extent e = palette_extent(entries, p);
+    const extent e = palette_extent(entries, widths, p);
     const std::vector<int> sprites =
         sprites_overlapping(entries, sorted, sorted.order.size(), e);
     found += static_cast<long>(sprites.size());
@@ -212,7 +216,7 @@ long find_palette_overlaps(const image_layout &layout, const catalogue &entries,
           p, overlap_line(layout, "palette", p, e.start, "sprite", sprites[k],
                           sprite_extent(entries, sprites[k]).start, false));
     for (int q = 0; q < entries.palette_count(); ++q) {
-      const extent other = palette_extent(entries, q);
+      const extent other = palette_extent(entries, widths, q);
       const bool before =
           other.start < e.start || (other.start == e.start && q < p);
       if (!before || other == e || !overlap(e, other))
@@ -370,10 +374,11 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
   long unlisted = find_overlaps(layout, entries, lines);
   add_lines(lines, unlisted, check);
   lines.clear(); // by palette number
+  const std::vector<int> widths = palette_widths(entries);
   for (int p = 0; p < entries.palette_count(); ++p) {
     const long offset = entries.palette_offset(p);
-    const std::string where =
-        placement_problem(layout, offset, palette_slot_bytes);
+    const std::string where = placement_problem(
+        layout, offset, 2L * widths[static_cast<std::size_t>(p)]);
     if (!where.empty())
       lines.emplace_back(p, "palette " + std::to_string(p) + " at " +
                                 at_text(layout, offset) + " " + where);

@@ -193,8 +193,9 @@ int read_small(const scalar &value, const std::string &where, int low,
 struct sprite_keys {
   json_type type = json_type::object;
   scalar rom_offset, width_tiles, height_tiles, palette, palette_offset, file;
-  scalar block, block_offset;
-  std::string file_name; // "file", decoded
+  scalar block, block_offset, tile_format, stride_tiles;
+  std::string file_name;   // "file", decoded
+  std::string format_text; // "format", decoded
 };
 
 // A list as read: its type, how many entries it has and, up to the
@@ -271,6 +272,19 @@ sprite_entry read_sprite(const sprite_keys &s, const std::string &where,
       read_small(member(s.height_tiles, where, "height_tiles"),
                  key_place(where, "height_tiles"), 1, largest_height_tiles));
   e.palette = static_cast<uint8_t>(palette);
+  if (s.tile_format.type != json_type::missing) {
+    const std::string place = key_place(where, "format");
+    if (s.tile_format.type != json_type::string)
+      refuse(place, kind_of(s.tile_format.type) + ", not a string");
+    if (!tile_format_named(s.format_text, e.format))
+      refuse(place, shown(s.tile_format) +
+                        " is not a tile format (\"2bpp\", \"3bpp\", "
+                        "\"4bpp\", \"8bpp\" or \"mode7\")");
+  }
+  if (s.stride_tiles.type != json_type::missing)
+    e.stride_tiles = static_cast<uint16_t>(
+        read_small(s.stride_tiles, key_place(where, "stride_tiles"),
+                   e.width_tiles, largest_stride_tiles));
   return e;
 }
 
@@ -667,7 +681,9 @@ enum class slot : uint8_t {
   bank,
   form,
   sprite_block,
-  block_offset
+  block_offset,
+  sprite_format,
+  stride_tiles
 };
 
 // The keys a slot's object holds that the catalogue reads.
@@ -693,6 +709,8 @@ constexpr key_slot known_keys[] = {
     {slot::sprite, "palette", slot::sprite_palette},
     {slot::sprite, "palette_offset", slot::palette_offset},
     {slot::sprite, "file", slot::file},
+    {slot::sprite, "format", slot::sprite_format},
+    {slot::sprite, "stride_tiles", slot::stride_tiles},
     {slot::sprite, "block", slot::sprite_block},
     {slot::sprite, "block_offset", slot::block_offset},
     {slot::top, "blocks", slot::blocks},
@@ -778,6 +796,10 @@ public:
       if (scalar_at(slot::form) != nullptr)
         read.blocks.entries.back().pointers.entries.back().form_text =
             std::move(value);
+      break;
+    case slot::sprite_format:
+      if (scalar_at(slot::sprite_format) != nullptr)
+        read.sprites.entries.back().format_text = std::move(value);
       break;
     default:
       break;
@@ -986,6 +1008,10 @@ private:
       return &s.palette_offset;
     case slot::file:
       return &s.file;
+    case slot::sprite_format:
+      return &s.tile_format;
+    case slot::stride_tiles:
+      return &s.stride_tiles;
     case slot::sprite_block:
       return &s.block;
     case slot::block_offset:
@@ -1284,6 +1310,8 @@ std::string format_catalogue(const catalogue &entries,
     s["width_tiles"] = e.width_tiles;
     s["height_tiles"] = e.height_tiles;
     s["palette"] = e.palette;
+    s["format"] = facts_of(e.format).name;
+    s["stride_tiles"] = sprite_stride(e);
     if (n < notes.size() && !notes[n].relocation.empty()) {
       s["relocation"] = notes[n].relocation;
       if (!notes[n].also_at.empty()) {

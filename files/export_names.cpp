@@ -91,11 +91,12 @@ std::string format_catalogue_json(bool copier_header, int scale,
     std::snprintf(line, sizeof line,
                   "    {\"number\": %d, \"file\": \"%s\", %s, "
                   "\"width_tiles\": %d, \"height_tiles\": %d, "
-                  "\"palette\": %d, \"palette_slot\": %d, "
-                  "\"palette_offset\": %ld}%s\n",
+                  "\"format\": \"%s\", \"stride_tiles\": %d, \"palette\": %d, "
+                  "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
                   r.number, sprite_file_name(r.number).c_str(), place,
-                  r.width_tiles, r.height_tiles, r.palette, r.palette_slot,
-                  r.palette_offset, i + 1 < rows.size() ? "," : "");
+                  r.width_tiles, r.height_tiles, r.format, r.stride_tiles,
+                  r.palette, r.palette_slot, r.palette_offset,
+                  i + 1 < rows.size() ? "," : "");
     json += line;
   }
   json += "  ]\n}\n";

@@ -40,6 +40,8 @@ struct catalogue_row {
   int number = 0;
   long rom_offset = 0;
   int width_tiles = 0, height_tiles = 0;
+  const char *format = "4bpp"; // its tile format's name
+  int stride_tiles = 0;
   int palette = 0, palette_slot = 0;
   long palette_offset = 0;
   std::string snes_address; // "$A2:8200"; "" for an offset with none

@@ -120,7 +120,8 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
   state.view.mapping = bounds.mapping;
   state.view.offset = sprite.rom_offset;
   clamp_raw_offset(state, bounds.image_size);
-  set_width(state.view, sprite.width_tiles);
+  state.view.format = sprite.format;
+  set_width(state.view, sprite_stride(sprite)); // its rows one above another
   state.view.palette = sprite.palette < bounds.palettes_numbered
                            ? palette_choice::number(sprite.palette)
                            : palette_choice::grey();

@@ -29,8 +29,9 @@ struct raw_bounds {
 // What the loop must do besides drawing the state.
 enum class raw_request { none, screenshot, close };
 
-// The raw view opened at `sprite`: O its rom_offset, W its width in
-// tiles, its palette, zoom 2; O and W clamped as the keys clamp them.
+// The raw view opened at `sprite`: O its rom_offset, its tile format, W
+// its stride in tiles (its width unless it has one), its palette, zoom 2;
+// O and W clamped as the keys clamp them.
 raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 
 // Applies key `scancode` (a KEY_* value) with Shift held or not. In the

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -143,6 +144,33 @@ TEST(overlaps_listed, palettes_have_a_hundred_of_their_own) {
   expected.push_back("and 199 more overlaps of palettes");
   expected.push_back("299 problems in 1 sprite and 150 palettes");
   EXPECT_EQ(check_lines(catalogue_of({{0x1000, 8, 10}}, palettes)), expected);
+}
+
+// A sprite's bytes run from its first to the end of its last tile, in its
+// format and stride; its palette's words are as many as the widest format
+// using it has colours.
+TEST(formats_checked, by_their_own_bytes_and_their_palettes_widths) {
+  // The image ends at 0x8200: a palette at 0x8000 holds its 256 words
+  // to 0x8200 exactly, one at 0x8100 only 128 of them.
+  catalogue entries;
+  entries.palettes = {0x8000, 0x8100, 0x81F0};
+  // 8bpp, 2x2 in a sheet 16 wide: 64 * (16 + 2) bytes, to 0x1480.
+  entries.sprites.push_back({0x1000, 2, 2, 0, tile_format::bpp8, 16});
+  entries.sprites.push_back({0x1400, 1, 1, 1, tile_format::mode7, 0});
+  // 2bpp palette 2 needs 8 bytes: inside.
+  entries.sprites.push_back({0x2000, 1, 1, 2, tile_format::bpp2, 0});
+  // Read as 16 words, as before formats, none of the palettes would
+  // overlap another or pass the end.
+  const std::string inexactly = " without sharing its bytes exactly";
+  EXPECT_EQ(
+      check_lines(entries),
+      (std::vector<std::string>{
+          "sprite 1 at 0x001400 overlaps sprite 0 at 0x001000" + inexactly,
+          "palette 1 at 0x008100 lies partly past the end of the image",
+          "palette 1 at 0x008100 overlaps palette 0 at 0x008000" + inexactly,
+          "palette 2 at 0x0081F0 overlaps palette 0 at 0x008000" + inexactly,
+          "palette 2 at 0x0081F0 overlaps palette 1 at 0x008100" + inexactly,
+          "5 problems in 3 sprites and 3 palettes"}));
 }
 
 // Where each entry lies against the image: past its end, across the

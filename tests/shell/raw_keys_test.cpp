@@ -174,6 +174,18 @@ TEST(raw_keys, opening_at_a_sprite) {
   const raw_state past = open_raw_view({0x110200, 8, 2, 5}, {0x4000, 2});
   EXPECT_EQ(past.view.offset, 0x3FFF);
   EXPECT_EQ(past.view.palette, palette_choice::grey());
+  // A sprite of another format with a stride opens in its format, W its
+  // stride, as its rows lie in the image; a stride wider than the view at
+  // zoom 2 (40 tiles) clamps.
+  const raw_state sheet =
+      open_raw_view({0x110200, 2, 2, 3, tile_format::bpp8, 16}, {0x180200, 6});
+  EXPECT_EQ(sheet.view.format, tile_format::bpp8);
+  EXPECT_EQ(sheet.view.width, 16);
+  const raw_state wide =
+      open_raw_view({0x110200, 2, 2, 3, tile_format::bpp2, 64}, {0x180200, 6});
+  EXPECT_EQ(wide.view.format, tile_format::bpp2);
+  EXPECT_EQ(wide.view.width, raw_widest(2));
+  EXPECT_EQ(at.view.format, tile_format::bpp4);
 }
 
 TEST(raw_keys, a_reload_clamps_the_offset_alone) {

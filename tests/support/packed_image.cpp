@@ -76,7 +76,7 @@ packed_image make_packed_image(bool broken) {
   put(packed_block_0_at, packed_triangle_vector);
   std::vector<uint8_t> arrow_block(0x40, 0x11);
   const std::vector<uint8_t> arrow =
-      encode_sprite(picture_indices(packed_arrow), 2, 2);
+      encode_sprite(picture_indices(packed_arrow), sprite_entry{0, 2, 2, 0});
   arrow_block.insert(arrow_block.end(), arrow.begin(), arrow.end());
   arrow_block.insert(arrow_block.end(), 0x20, 0x11);
   std::vector<uint8_t> packed;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "files/png_output.h"
+#include "pack/pack.h"
 #include "rom/random_image.h"
 #include "tests/support/packed_image.h"
 #include "tests/support/png_reader.h"
@@ -33,15 +34,17 @@ process_result run_export(const std::vector<std::string> &args) {
 void repaint_png(const std::string &path, const std::vector<uint8_t> &indices) {
   const png_picture png = read_png(path);
   ASSERT_TRUE(png.valid) << path;
-  rgb_palette colours{};
-  for (int i = 0; i < 16; ++i)
-    colours[i] = {png.palette[static_cast<std::size_t>(3 * i)],
-                  png.palette[static_cast<std::size_t>(3 * i + 1)],
-                  png.palette[static_cast<std::size_t>(3 * i + 2)]};
+  const int count = static_cast<int>(png.palette.size() / 3); // its format's
+  std::vector<rgb_colour> colours(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i)
+    colours[static_cast<std::size_t>(i)] = {
+        png.palette[static_cast<std::size_t>(3 * i)],
+        png.palette[static_cast<std::size_t>(3 * i + 1)],
+        png.palette[static_cast<std::size_t>(3 * i + 2)]};
   std::vector<uint8_t> bytes;
   std::string error;
   ASSERT_TRUE(encode_indexed_png(append_to(bytes), png.width, png.height,
-                                 indices, colours, true, error))
+                                 indices, colours.data(), count, true, error))
       << error;
   write_file(path, bytes);
 }
@@ -256,6 +259,51 @@ TEST_F(packed_image_files, edits_to_sprites_sharing_a_block_agree) {
   EXPECT_EQ(agreed.exit_status, 0) << agreed.err;
   EXPECT_NE(agreed.out.find("block 1: 2 sprites, packed "), std::string::npos)
       << agreed.out;
+}
+
+// A sprite in a block has a format and a stride as any other: a 2bpp
+// sprite of block 1 from 0x20 with its rows 4 tiles apart, so its second
+// tile is the first 16 bytes of the arrow's top-right tile. Its tiles are
+// read at their strided places in the unpacked bytes, and an edit is
+// written back there, the bytes between its rows untouched.
+TEST_F(packed_image_files, a_block_sprite_has_a_format_and_a_stride) {
+  packed_image made = make_packed_image();
+  made.catalogue.replace(made.catalogue.rfind('}') - 4, 0,
+                         R"(,
+    {"block": 1, "block_offset": "0x20", "width_tiles": 1, "height_tiles": 2,
+     "format": "2bpp", "stride_tiles": 4, "palette": 0})");
+  write(made);
+  const std::string sprites = dir_.file("sprites");
+  ASSERT_EQ(run_export({"sprites", rom(), sprites, "--catalogue", json()})
+                .exit_status,
+            0);
+  // Rows 0-7: the block's 0x11 bytes (planes 0 and 1 both 0x11); rows
+  // 8-15: the arrow's top-right tile, its indices' two low bits.
+  const std::vector<uint8_t> strided = picture_indices(
+      {"00030003", "00030003", "00030003", "00030003", "00030003", "00030003",
+       "00030003", "00030003", "30000000", "13000000", "31300000", "13130000",
+       "31313000", "13131300", "31313130", "33000000"});
+  const png_picture png = read_png(sprites + "/0003.png");
+  EXPECT_EQ(png.bit_depth, 2);
+  EXPECT_EQ(png.pixels, strided);
+  std::vector<uint8_t> edited = strided;
+  edited[0] = 1; // plane 0's bit 7 of the first row: byte 0x20 of the block
+  repaint_png(sprites + "/0003.png", edited);
+  const std::string out = dir_.file("out.smc");
+  const process_result r = run_tool(
+      TILEPEEK_IMPORT, {rom(), sprites, "--catalogue", json(), "-o", out});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_NE(r.out.find("sprite 3: 1 pixel in 1 tile\n"), std::string::npos)
+      << r.out;
+  const std::vector<uint8_t> bytes = read_file(out);
+  unpacked_block block;
+  unpack_error why;
+  ASSERT_TRUE(unpack_block(compression::lz5, bytes.data() + packed_block_1_at,
+                           bytes.size() - packed_block_1_at, block, why))
+      << why.reason;
+  std::vector<uint8_t> expected = made.arrow_block;
+  expected[0x20] = 0x91;
+  EXPECT_EQ(block.bytes, expected);
 }
 
 } // namespace

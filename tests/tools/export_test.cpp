@@ -112,7 +112,8 @@ TEST_F(export_on_random_image,
   const std::string json(bytes.begin(), bytes.end());
   const std::regex entry(
       R"re(\{"number": (\d+), "file": "(\d+\.png)", "rom_offset": (\d+), )re"
-      R"re("width_tiles": (\d+), "height_tiles": (\d+), "palette": (\d+), )re"
+      R"re("width_tiles": (\d+), "height_tiles": (\d+), "format": "4bpp", )re"
+      R"re("stride_tiles": (\d+), "palette": (\d+), )re"
       R"re("palette_slot": (\d+), "palette_offset": (\d+)\})re");
   int seen = 0;
   for (auto it = std::sregex_iterator(json.begin(), json.end(), entry);
@@ -125,9 +126,10 @@ TEST_F(export_on_random_image,
     EXPECT_EQ(std::stol(m[3]), static_cast<long>(e.rom_offset));
     EXPECT_EQ(std::stoi(m[4]), e.width_tiles);
     EXPECT_EQ(std::stoi(m[5]), e.height_tiles);
-    EXPECT_EQ(std::stoi(m[6]), e.palette);
-    EXPECT_EQ(std::stoi(m[7]), palette_slot_table[e.palette]);
-    EXPECT_EQ(std::stol(m[8]), 0x30200 + 32L * palette_slot_table[e.palette]);
+    EXPECT_EQ(std::stoi(m[6]), e.width_tiles); // no stride: rows end to end
+    EXPECT_EQ(std::stoi(m[7]), e.palette);
+    EXPECT_EQ(std::stoi(m[8]), palette_slot_table[e.palette]);
+    EXPECT_EQ(std::stol(m[9]), 0x30200 + 32L * palette_slot_table[e.palette]);
   }
   EXPECT_EQ(seen, 21);
   EXPECT_NE(json.find("\"copier_header\": true"), std::string::npos);

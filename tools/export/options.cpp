@@ -228,10 +228,24 @@ options read_options(const command_line &parsed, const sub_command &command) {
            {"magenta", sheet_background::magenta},
            {"checker", sheet_background::checker}});
       break;
+    case key_compression:
+      o.packing = compression_named(value);
+      if (!o.packing)
+        fail_usage("--compression must be one of " + compression_names() +
+                   ", not '" + value + "'");
+      break;
+    case key_min:
+      o.least = parse_decimal(value, 1, unpacked_limit, "--min");
+      break;
     default:
       break;
     }
   }
+  if (std::find(command.keys.begin(), command.keys.end(), key_compression) !=
+          command.keys.end() &&
+      !o.packing)
+    fail_usage(std::string(command.name) + " needs --compression F (one of " +
+               compression_names() + ")");
   if (o.width > raw_widest(o.zoom))
     fail_usage("--width must be a whole number from 1 to " +
                std::to_string(raw_widest(o.zoom)) + " at zoom " +

@@ -168,6 +168,18 @@ const std::vector<tool_option> tool_options = with_common({
      .help = "more palettes, numbered after the table's: a\nGIMP .gpl or JASC .pal file, or a 512-byte\nCGRAM dump (16 palettes of 16)",
      .completion = "palette",
      .manual = palette_file_manual},
+    {.name = "compression", .id = key_compression, .value = "F",
+     .help = "the block's format: lz1, lz2, lz5 or hal",
+     .completion = "lz1|lz2|lz5|hal",
+     .manual = "the block's format, \\fBlz1\\fR, \\fBlz2\\fR, \\fBlz5\\fR or \\fBhal\\fR (also\n"
+               "\\fBlz19\\fR); \\fBunpack\\fR, \\fBpack\\fR and \\fBscan\\fR need it. lz1 and lz2 are\n"
+               "Nintendo's (A Link to the Past, Super Mario World), their copy addresses\n"
+               "low and high byte first; lz5 is Super Metroid's and Super Mario Kart's;\n"
+               "hal is HAL Laboratory's (Kirby, EarthBound)."},
+    {.name = "min", .id = key_min, .value = "BYTES",
+     .help = "list blocks that unpack to at least BYTES,\n1 to 65536 (default 512)",
+     .completion = "number",
+     .manual = "list blocks that unpack to at least \\fIBYTES\\fR, 1 to\n65536 (default 512)."},
     {.name = "new-catalogue", .id = key_new_catalogue, .value = "FILE",
      .help = "where NEW's sprites and palettes lie, as a\nrelocate writes it for a hack (default: as\nfor OLD); compared with OLD's number by number",
      .completion = "json",
@@ -200,6 +212,9 @@ const std::vector<sub_command> &sub_commands() {
       {"catalogue", catalogue_help, with({key_force}),                                                           {rom, {"OUT.json|-", "json"}}, false, export_catalogue},
       {"check",    check_help,    with({}),                                                                       {rom}, false, export_check},
       {"relocate", relocate_help, with({key_force}),                                                              {{"CLEAN", "rom"}, {"HACK", "rom"}, {"OUT.json|-", "json"}}, false, export_relocate},
+      {"unpack",   unpack_help,   {key_header, key_mapping, key_patch, key_force, key_compression},                         {rom, {"OFFSET", "offset"}, {"OUT.bin", "bin"}}, false, export_unpack},
+      {"pack",     pack_help,     {key_force, key_compression},                                                   {{"IN.bin", "bin"}, {"OUT.bin", "bin"}}, false, export_pack},
+      {"scan",     scan_help,     {key_header, key_mapping, key_patch, key_jobs, key_compression, key_min},                 {rom}, false, export_scan},
   };
   return commands;
 }
