@@ -198,6 +198,12 @@ options read_options(const command_line &parsed, const sub_command &command) {
     case key_colours:
       o.colours = true;
       break;
+    case key_compression:
+      o.packing = compression_named(value);
+      if (!o.packing)
+        fail_usage("--compression must be one of " + compression_names() +
+                   ", not '" + value + "'");
+      break;
     case key_background:
       o.background = parse_choice<sheet_background>(
           value, "--background",

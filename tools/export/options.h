@@ -11,6 +11,7 @@
 #include "files/output_files.h"
 #include "files/palette_file.h"
 #include "options/option_table.h"
+#include "pack/pack.h"
 #include "rom/catalogue.h"
 #include "rom/layout.h"
 #include "rom/palette_choice.h"
@@ -31,6 +32,7 @@ enum option_key {
   key_format,
   key_colours,
   key_palette_file,
+  key_compression,
 };
 
 // Every option of every command, declared once with its help.
@@ -52,6 +54,7 @@ struct options : shared_settings {
   bool colours = false;                   // raw's --colours
   std::optional<std::string> palette;     // --palette, as given
   palette_file_colours file_palettes;     // --palette-file's, after the table's
+  std::optional<compression> packing;     // --compression
 };
 
 // What a command that does not fail ends with: its exit status (check: 1

@@ -94,6 +94,14 @@ GIMP .gpl or JASC .pal file of 1 to 256 colours, or a 512-byte CGRAM dump
 (16 palettes of 16), told by its content. A file that is none of these is
 refused with status 1, naming it and the reason.)roff";
 
+const char compression_manual[] =
+    R"roff(the format of the packed block at \fIOFFSET\fR:
+\fBlz1\fR, \fBlz2\fR, \fBlz5\fR or \fBhal\fR (\fBlz19\fR is
+\fBhal\fR's other name). \fBraw\fR then shows the block unpacked, from
+its first byte, as \fBk\fR and \fBx\fR do in the viewer. A block that
+does not unpack is refused with status 1 in one line, with the reason and
+the offset of the command at fault; any other \fIF\fR with status 2.)roff";
+
 } // namespace
 
 // clang-format off
@@ -147,6 +155,10 @@ const std::vector<tool_option> tool_options = with_common({
      .help = "more palettes, numbered after the table's: a\nGIMP .gpl or JASC .pal file, or a 512-byte\nCGRAM dump (16 palettes of 16)",
      .completion = "palette",
      .manual = palette_file_manual},
+    {.name = "compression", .id = key_compression, .value = "F",
+     .help = "the packed block's format: lz1, lz2, lz5 or hal",
+     .completion = "lz1|lz2|lz5|hal",
+     .manual = compression_manual},
     {.name = "new-catalogue", .id = key_new_catalogue, .value = "FILE",
      .help = "where NEW's sprites and palettes lie, as a\nrelocate writes it for a hack (default: as\nfor OLD); compared with OLD's number by number",
      .completion = "json",
@@ -171,7 +183,7 @@ const std::vector<sub_command> &sub_commands() {
       {"sheet",    sheet_help,    with({key_force, key_jobs, key_range, key_scale, key_columns, key_background}), {rom, {"OUT.png", "png"}}, true, export_sheet},
       {"page",     page_help,     with({key_force, key_palette}),                                                 {rom, {"START", "number"}, picture}, true, export_page},
       {"inspect",  inspect_help,  with({key_force}),                                                              {rom, {"N", "number"}, picture}, true, export_inspect},
-      {"raw",      raw_help,      with({key_force, key_width, key_zoom, key_palette, key_format, key_colours, key_palette_file}),                            {rom, {"OFFSET", "offset"}, picture}, true, export_raw},
+      {"raw",      raw_help,      with({key_force, key_width, key_zoom, key_palette, key_format, key_colours, key_palette_file, key_compression}),           {rom, {"OFFSET", "offset"}, picture}, true, export_raw},
       {"palettes", palettes_help, with({key_force}),                                                              {rom, {"OUTDIR", "dir"}}, false, export_palettes},
       {"info",     info_help,     with({}),                                                                       {rom}, false, print_info},
       {"diff",     diff_help,     with({key_new_catalogue, key_force, key_jobs, key_scale}),                      {{"OLD", "rom"}, {"NEW", "rom_or_patch"}, {"OUT.png", "png"}}, true, export_diff, diff_wording},
