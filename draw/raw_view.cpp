@@ -180,6 +180,17 @@ std::string raw_status_text(const raw_view_settings &view, long hovered,
   return text + shown;
 }
 
+std::vector<std::string> raw_status_lines(const std::string &text) {
+  constexpr auto columns = static_cast<std::size_t>(raw_status_columns);
+  if (text.size() <= columns)
+    return {text};
+  std::size_t gap = text.rfind("  ", columns);
+  if (gap == std::string::npos || gap == 0)
+    gap = columns;
+  const std::size_t next = text.compare(gap, 2, "  ") == 0 ? gap + 2 : gap;
+  return {text.substr(0, gap), text.substr(next, columns)};
+}
+
 uint16_t read_raw_word(const raw_bytes &source, long offset, bool in_block) {
   const std::vector<uint8_t> bytes =
       read_shown_bytes(source, in_block, offset, colour_word_bytes);
@@ -225,10 +236,18 @@ void draw_raw_status(BITMAP *target, const raw_bytes &bytes,
                        : -1;
   rectfill(target, 0, raw_grid_bottom, screen_width - 1, screen_height - 1,
            black);
-  textprintf_ex(target, font, 0, raw_status_y, makecol16(255, 255, 255), black,
-                "%s",
-                note.empty() ? raw_status_text(view, hovered, word).c_str()
-                             : note.c_str());
+  const std::vector<std::string> lines = raw_status_lines(
+      note.empty() ? raw_status_text(view, hovered, word) : note);
+  const int white = makecol16(255, 255, 255);
+  if (lines.size() == 1) {
+    textprintf_ex(target, font, 0, raw_status_y, white, black, "%s",
+                  lines[0].c_str());
+    return;
+  }
+  textprintf_ex(target, font, 0, raw_status_first_y, white, black, "%s",
+                lines[0].c_str());
+  textprintf_ex(target, font, 0, raw_status_second_y, white, black, "%s",
+                lines[1].c_str());
 }
 
 void draw_raw_view(BITMAP *target, const raw_bytes &bytes,

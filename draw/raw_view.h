@@ -24,8 +24,11 @@ struct BITMAP;
 
 namespace tilepeek {
 
-constexpr int raw_grid_bottom = 464;  // the grid and black above this row
-constexpr int raw_status_y = 468;     // the status line's text, 8x8 font
+constexpr int raw_grid_bottom = 464;   // the grid and black above this row
+constexpr int raw_status_y = 468;      // the status line's text, 8x8 font
+constexpr int raw_status_columns = 80; // characters across (640 / 8)
+// A status too long for one line takes two, their text at these rows.
+constexpr int raw_status_first_y = 464, raw_status_second_y = 472;
 constexpr int raw_widest_pixels = 80; // tiles a row at zoom 1 (640 / 8)
 constexpr int raw_largest_zoom = 4;
 
@@ -167,6 +170,11 @@ std::string raw_palette_name(const raw_view_settings &view);
 std::string raw_status_text(const raw_view_settings &view, long hovered,
                             int word = -1);
 
+// The status text as drawn: one line when it has at most 80 characters,
+// else two, broken at the last two-space gap that leaves the first at
+// most 80 (the second cut at 80).
+std::vector<std::string> raw_status_lines(const std::string &text);
+
 // The little-endian word at offset `offset` (0 or more) of what the view
 // reads: the block's bytes when `in_block`, else the image's; bytes past
 // the end read as 0xFF.
@@ -199,7 +207,8 @@ void draw_raw_view(BITMAP *target, const raw_bytes &bytes,
                    long hovered = -1, const std::string &note = {});
 
 // Redraws the status line alone (rows 464..479), for a new hovered tile
-// or word (whose word it reads), or `note` instead when it is not empty.
+// or word (whose word it reads), or `note` instead when it is not empty;
+// each in raw_status_lines: one at row 468, or two at 464 and 472.
 void draw_raw_status(BITMAP *target, const raw_bytes &bytes,
                      const raw_view_settings &view, long hovered,
                      const std::string &note = {});
