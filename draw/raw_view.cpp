@@ -3,6 +3,7 @@
 #include <allegro.h>
 
 #include <algorithm>
+#include <string_view>
 
 #include "draw/page_layout.h"
 #include "draw/screen_update.h"
@@ -184,11 +185,13 @@ std::vector<std::string> raw_status_lines(const std::string &text) {
   constexpr auto columns = static_cast<std::size_t>(raw_status_columns);
   if (text.size() <= columns)
     return {text};
-  std::size_t gap = text.rfind("  ", columns);
-  if (gap == std::string::npos || gap == 0)
-    gap = columns;
-  const std::size_t next = text.compare(gap, 2, "  ") == 0 ? gap + 2 : gap;
-  return {text.substr(0, gap), text.substr(next, columns)};
+  // A status's fields are two spaces apart; a message's words one.
+  for (const std::string_view gap : {"  ", " "}) {
+    const std::size_t at = text.rfind(gap, columns);
+    if (at != std::string::npos && at > 0)
+      return {text.substr(0, at), text.substr(at + gap.size(), columns)};
+  }
+  return {text.substr(0, columns), text.substr(columns, columns)};
 }
 
 uint16_t read_raw_word(const raw_bytes &source, long offset, bool in_block) {

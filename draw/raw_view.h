@@ -171,8 +171,9 @@ std::string raw_status_text(const raw_view_settings &view, long hovered,
                             int word = -1);
 
 // The status text as drawn: one line when it has at most 80 characters,
-// else two, broken at the last two-space gap that leaves the first at
-// most 80 (the second cut at 80).
+// else two, broken at the last two-space gap between fields that leaves
+// the first at most 80, or failing one the last space (the second cut at
+// 80).
 std::vector<std::string> raw_status_lines(const std::string &text);
 
 // The little-endian word at offset `offset` (0 or more) of what the view

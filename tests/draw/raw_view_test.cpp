@@ -620,4 +620,26 @@ TEST(raw_view, a_block_that_does_not_unpack_says_why) {
             "0x000120");
 }
 
+// Where a status too long for 80 columns breaks: at the last gap between
+// fields, else the last space, else at 80.
+TEST(raw_view, a_long_status_line_takes_two) {
+  const std::string eighty(80, 'a'), fields = std::string(70, 'b') + "  c d";
+  const std::string words =
+      std::string(75, 'w') + " x y  " + std::string(10, 'z');
+  struct line_case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const line_case cases[] = {
+      {eighty, {eighty}},
+      {fields + "  " + std::string(10, 'e'), {fields, std::string(10, 'e')}},
+      {std::string(78, 'm') + " n" + std::string(5, 'o'),
+       {std::string(78, 'm'), "n" + std::string(5, 'o')}},
+      {eighty + "tail", {eighty, "tail"}},
+      {words, {std::string(75, 'w') + " x y", std::string(10, 'z')}},
+  };
+  for (const line_case &c : cases)
+    EXPECT_EQ(raw_status_lines(c.text), c.lines) << c.text;
+}
+
 } // namespace
