@@ -86,8 +86,9 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
 
 void raw_session::image_changed(long image_size, int table_size,
                                 FILE *rom_file) {
-  if (raw_.view.in_block()) {
-    // The block again from the new bytes, where the view is within it.
+  if (open_ && raw_.view.in_block()) {
+    // The block again from the new bytes, where the view is within it (R
+    // opens a view anew, so a closed one's block is left as it is).
     const raw_view_settings within = raw_.view;
     const long at = within.block.at;
     leave_raw_block(raw_, image_size);
