@@ -73,6 +73,15 @@ def main(path, merge=False):
         add(f"draw_page {page} on a 16-bit memory bitmap",
             f"draw_page_on_memory_bitmap/page:{page}", "pixels + labels, decoded",
             "<= 1.2")
+    formats = ("2bpp", "3bpp", "4bpp", "8bpp", "mode7")
+    for f, name in enumerate(formats):
+        add(f"decode a {name} page (40 4x4 sprites, stride 8, stdio)",
+            f"decode_page_of_format/format:{f}", "same bytes from memory",
+            "on record")
+    for f, name in enumerate(formats):
+        add(f"draw_page of {name} sprites on a 16-bit memory bitmap",
+            f"draw_page_of_format/format:{f}", "pixels + labels, decoded",
+            "<= 1.2")
     for zoom in (1, 2, 3, 4):
         add(f"draw_raw_view at zoom {zoom}, widest, on a memory bitmap",
             f"draw_raw_view_on_memory_bitmap/zoom:{zoom}",
@@ -137,6 +146,27 @@ def main(path, merge=False):
         "one rolling-hash pass over the hack", "on record")
     add("relocate: 1 tile everywhere, 1 MiB, 16 listed", "relocate_costly_hack/case:2",
         "one rolling-hash pass over the hack", "on record")
+    names = ("lz1", "lz2", "lz5", "hal")
+    for i, name in enumerate(names):
+        add(f"unpack 64 KiB of tiles, {name}", f"unpack_64k/format:{i}",
+            "copying 64 KiB", "on record",
+            lambda r: (ms(r["real_time"]),
+                       f"{ms(r['floor_ms'])} copying 64 KiB "
+                       f"(packed {int(r['packed'])} bytes)", f"{r['ratio']:.1f}"))
+    for kind, tiles in (("tiles", 1), ("random bytes", 0)):
+        for i, name in enumerate(names):
+            add(f"pack 64 KiB of {kind}, {name}", f"pack_64k/format:{i}/tiles:{tiles}",
+                "", "on record",
+                lambda r: (ms(r["real_time"]),
+                           f"{ms(r['floor_ms'])} unpacking the "
+                           f"{int(r['packed'])} bytes it made", f"{r['ratio']:.0f}"))
+    for i, name in enumerate(names):
+        add(f"scan 4 MiB with 64 {name} blocks, 8 jobs", f"scan_4mib/format:{i}",
+            "", "on record",
+            lambda r: (ms(r["real_time"]),
+                       f"{ms(r['floor_ms'])} the same on 1 job "
+                       f"({int(r['finds'])} finds, {int(r['at_offset'])} at a block)",
+                       f"{r['ratio']:.2f}"))
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 60 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

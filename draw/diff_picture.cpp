@@ -33,7 +33,7 @@ void fill(rgba_image &p, int x0, int y0, int w, int h, const uint8_t *c) {
 
 // One of a changed sprite's three panels, `scale` times enlarged.
 rgba_image draw_sprite_panel(const sprite_difference &d, int scale,
-                             const rgb_palette &colours, bool after,
+                             const wide_rgb_palette &colours, bool after,
                              bool mark) {
   const std::vector<uint8_t> &indices = after ? d.after : d.before;
   sprite_image sprite{d.width * scale, d.height * scale, d.palette, {}};

@@ -13,13 +13,13 @@ bool make_sprite_png(FILE *rom_file, int number, int scale,
                      std::vector<uint8_t> &png, std::string &error,
                      const catalogue &entries) {
   const sprite_image sprite = crop_sprite(rom_file, number, scale, entries);
-  rgb_palette colours;
-  load_full_palette_at(rom_file, entries.palette_offset(sprite.palette),
-                       colours);
+  const int count = facts_of(sprite.format).colours;
+  const wide_rgb_palette colours = load_full_palette_at(
+      rom_file, entries.palette_offset(sprite.palette), count);
   png.clear();
   std::string why;
   if (!encode_indexed_png(append_to(png), sprite.width, sprite.height,
-                          sprite.indices, colours, true, why)) {
+                          sprite.indices, colours.data(), count, true, why)) {
     error = "cannot make " + sprite_file_name(number) + ": " + why;
     return false;
   }
@@ -32,10 +32,12 @@ std::string make_catalogue_json(const image_layout &layout, int first, int last,
   for (int n = first; n <= last; ++n) {
     const sprite_entry &e = *entries.find(n);
     const long palette = entries.palette_offset(e.palette);
+    const auto address = layout.snes_address(e.rom_offset);
     rows.push_back({n, layout.file_offset(e.rom_offset), e.width_tiles,
-                    e.height_tiles, e.palette,
-                    static_cast<int>(palette_slot_at(palette)),
-                    layout.file_offset(palette)});
+                    e.height_tiles, facts_of(e.format).name, sprite_stride(e),
+                    e.palette, static_cast<int>(palette_slot_at(palette)),
+                    layout.file_offset(palette),
+                    address ? format_snes_address(*address) : ""});
   }
   return format_catalogue_json(!layout.headerless, scale, rows);
 }
@@ -43,16 +45,18 @@ std::string make_catalogue_json(const image_layout &layout, int first, int last,
 std::vector<std::pair<std::string, std::string>>
 make_palette_files(const rom_view &rom, const catalogue &entries) {
   std::vector<std::pair<std::string, std::string>> files;
+  const std::vector<int> widths = palette_widths(entries);
   for (int p = 0; p < entries.palette_count(); ++p) {
-    rgb_palette colours;
     const long offset = entries.palette_offset(p);
-    load_full_palette_at(rom.file, offset, colours);
+    const int count = widths[static_cast<std::size_t>(p)];
+    const wide_rgb_palette colours =
+        load_full_palette_at(rom.file, offset, count);
     files.emplace_back(
         palette_file_name(p, true),
         format_gpl_palette(p, static_cast<int>(palette_slot_at(offset)),
-                           colours));
+                           colours.data(), count));
     files.emplace_back(palette_file_name(p, false),
-                       format_pal_palette(colours));
+                       format_pal_palette(colours.data(), count));
   }
   return files;
 }

@@ -13,8 +13,8 @@ namespace tilepeek {
 
 namespace {
 
-// The slot's 16 words as the image holds them, bit 15 included; the
-// swatches show the colours load_palette makes of them.
+// The palette's words as the image holds them, bit 15 included; the
+// swatches show the colours load_palette_colours makes of them.
 void read_palette_words(FILE *rom_file, long offset,
                         uint16_t (&words)[palette_colours]) {
   const rom_stream_lock lock(rom_file);
@@ -57,6 +57,14 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
   };
   line("sprite %d", number);
   line("offset %s, %ld bytes", format_offset(entry.rom_offset).c_str(), bytes);
+  if (const auto address = layout.snes_address(entry.rom_offset))
+    line("SNES address %s", format_snes_address(*address).c_str());
+  // A sprite as every catalogue had them before formats and strides says
+  // nothing more, so its picture stays as it was.
+  if (entry.format != tile_format::bpp4 ||
+      sprite_stride(entry) != entry.width_tiles)
+    line("%s, stride %d tiles", facts_of(entry.format).name,
+         sprite_stride(entry));
   line("%dx%d tiles, %dx%d pixels", entry.width_tiles, entry.height_tiles,
        entry.width_tiles * tile_size, entry.height_tiles * tile_size);
   const long slot = palette_slot_at(palette_offset);
@@ -69,14 +77,32 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
     line("%ld bytes past the end", past);
 }
 
+// 256 colours as a 16x16 grid of small swatches, without their words.
+void draw_swatch_grid(BITMAP *target, const sprite_palette &colours, int top) {
+  const int grey = makecol16(128, 128, 128);
+  for (int i = 0; i < largest_palette_colours; ++i) {
+    const int x = inspector_panel_x + i % 16 * inspector_small_swatch_pitch;
+    const int y = top + i / 16 * inspector_small_swatch_pitch;
+    const int last = inspector_small_swatch_pitch - 2; // a 1-pixel gap
+    rect(target, x, y, x + last, y + last, grey);
+    rectfill(target, x + 1, y + 1, x + last - 1, y + last - 1,
+             makecol16(colours.red[i], colours.green[i], colours.blue[i]));
+  }
+}
+
+// A format's 4, 8 or 16 colours as swatches with their indices and words,
+// 8 a column.
 void draw_swatches(BITMAP *target, FILE *rom_file,
-                   const sprite_palette &colours, long palette_offset) {
+                   const sprite_palette &colours, long palette_offset,
+                   int count) {
+  const int top = inspector_margin + 6 * inspector_line_pitch;
+  if (count > palette_colours)
+    return draw_swatch_grid(target, colours, top);
   const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
   const int grey = makecol16(128, 128, 128);
   uint16_t words[palette_colours];
   read_palette_words(rom_file, palette_offset, words);
-  const int top = inspector_margin + 6 * inspector_line_pitch;
-  for (int i = 0; i < palette_colours; ++i) {
+  for (int i = 0; i < count; ++i) {
     const int x = inspector_panel_x + i / 8 * inspector_swatch_pitch_x;
     const int y = top + i % 8 * inspector_swatch_pitch_y;
     rect(target, x - 1, y - 1, x + inspector_swatch_size,
@@ -93,14 +119,15 @@ void draw_swatches(BITMAP *target, FILE *rom_file,
 // the table that fits.
 void draw_thumbnails(BITMAP *target, FILE *rom_file, const palette_table &table,
                      const sprite_canvas &canvas, int width, int height,
-                     int own_palette) {
+                     int own_palette, int colour_count) {
   const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
   const int grey = makecol16(128, 128, 128);
   const int count =
       inspector_thumbnail_count(width, height, static_cast<int>(table.size()));
   for (int k = 0; k < count; ++k) {
     sprite_palette colours; // k < table.size(): always loaded
-    load_chosen_palette(rom_file, table, palette_choice::number(k), colours);
+    load_chosen_palette(rom_file, table, palette_choice::number(k), colours,
+                        colour_count);
     int x0 = 0, y0 = 0;
     inspector_thumbnail_at(k, width, height, x0, y0);
     textprintf_ex(target, font, x0, y0 - inspector_thumbnail_label, white,
@@ -131,14 +158,15 @@ void draw_inspector(BITMAP *target, const rom_view &rom, int number,
   load_sprite(rom_file, number, canvas, width_tiles, height_tiles, palette,
               entries);
   const long palette_offset = entries.palette_offset(palette);
-  load_palette_at(rom_file, palette_offset, colours.red, colours.green,
-                  colours.blue);
+  const int colour_count = facts_of(entry->format).colours;
+  load_palette_colours(rom_file, palette_offset, colour_count, colours);
   draw_enlarged_sprite(target, canvas, colours, width_tiles * tile_size,
                        height_tiles * tile_size);
   draw_facts(target, rom.layout, number, *entry, palette_offset);
-  draw_swatches(target, rom_file, colours, palette_offset);
+  draw_swatches(target, rom_file, colours, palette_offset, colour_count);
   draw_thumbnails(target, rom_file, entries.palettes, canvas,
-                  width_tiles * tile_size, height_tiles * tile_size, palette);
+                  width_tiles * tile_size, height_tiles * tile_size, palette,
+                  colour_count);
   const int grey = makecol16(160, 160, 160), black = makecol16(0, 0, 0);
   const int bottom = screen_height - inspector_margin - 8;
   textprintf_ex(target, font, inspector_panel_x, bottom - inspector_line_pitch,

@@ -1,5 +1,5 @@
-// The sprite inspector: one catalogue sprite, enlarged, with its 16
-// palette entries and where it lies in the image, on a 640x480 screen.
+// The sprite inspector: one catalogue sprite, enlarged, with its palette
+// entries and where it lies in the image, on a 640x480 screen.
 #pragma once
 
 #include <cstdio>
@@ -22,6 +22,9 @@ constexpr int inspector_line_pitch = 12;  // 8x8 font, 4 pixels between
 constexpr int inspector_swatch_size = 16; // a palette entry's solid square
 constexpr int inspector_swatch_pitch_x = 112;
 constexpr int inspector_swatch_pitch_y = 20;
+// 256 colours: a 16x16 grid of 9x9 swatches (a grey frame round each),
+// 10 pixels apart, from y = 88 to 247.
+constexpr int inspector_small_swatch_pitch = 10;
 
 // The largest whole factor by which a sprite of width x height pixels
 // (each at least 1) fits the inspector's sprite space; at least 1.
@@ -94,11 +97,13 @@ constexpr long bytes_past_end(long offset, long length, long stream_size) {
 // Clears `target` (at least 640x480, 16 bits per pixel) and draws sprite
 // `number` (0..1143) of the image `rom` for inspection: the sprite alone at
 // inspector_scale, in its own palette as the catalogue gives it, whatever
-// palette the page forces (makecol16 of its colours, colour 0 black); its 16
-// palette entries as swatches with their indices and BGR555 words as the image
-// holds them; its number, catalogue offset (format_offset, the copier
+// palette the page forces (makecol16 of its colours, colour 0 black), in its
+// format; its format's 4, 8 or 16 palette entries as swatches with their
+// indices and BGR555 words as the image holds them, or its 256 as a 16x16 grid
+// of small swatches; its number, catalogue offset (format_offset, the copier
 // header counted whether or not the file has one, as the raw view, check
-// and relocate show offsets), size in tiles and pixels, palette number and
+// and relocate show offsets), with its format and stride below it unless
+// they are 4bpp and its width, size in tiles and pixels, palette number and
 // ROM slot, and how many of its bytes lie past the end of the image; below
 // the swatches, the sprite at scale 1 under each palette of the
 // catalogue's table that fits (inspector_thumbnail_count), each in a grey

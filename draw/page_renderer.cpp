@@ -9,7 +9,7 @@ namespace tilepeek {
 
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
-               const catalogue &entries, const sprite_palette *forced) {
+               const catalogue &entries, const chosen_colours *forced) {
   const one_screen_update update(target);
   clear_bitmap(target);
   const int white = makecol16(255, 255, 255);
@@ -22,17 +22,18 @@ void draw_page(BITMAP *target, FILE *rom_file, int page_start,
       int width_tiles = 0, height_tiles = 0, palette = 0;
       load_sprite(rom_file, cell.number, canvas, width_tiles, height_tiles,
                   palette, entries);
+      const tile_format format = entries.find(cell.number)->format;
+      const sprite_palette *shown = &colours;
       if (forced != nullptr)
-        colours = *forced;
+        shown = &(*forced)[format];
       else
-        load_palette_at(rom_file, entries.palette_offset(palette), colours.red,
-                        colours.green, colours.blue);
+        load_palette_colours(rom_file, entries.palette_offset(palette),
+                             facts_of(format).colours, colours);
       for (int k = 0; k < canvas_height; ++k)
         for (int l = 0; l < canvas_width; ++l) {
           const int i = canvas.pixels[k * canvas_width + l];
-          putpixel(
-              target, cell.sprite_x + l, cell.sprite_y + k,
-              makecol16(colours.red[i], colours.green[i], colours.blue[i]));
+          putpixel(target, cell.sprite_x + l, cell.sprite_y + k,
+                   makecol16(shown->red[i], shown->green[i], shown->blue[i]));
         }
       textprintf_ex(target, font, cell.label_x, cell.label_y, white, black,
                     "%d", cell.number);

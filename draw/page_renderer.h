@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "rom/palette.h"
+#include "rom/palette_choice.h"
 #include "rom/tiles.h"
 
 struct BITMAP;
@@ -16,13 +17,15 @@ namespace tilepeek {
 // decoding each sprite and its palette from `rom_file` into the caller's
 // scratch canvas and colours. Every pixel of every 64x80 sprite area is
 // plotted, so colour 0 and the canvas outside the sprite come out black.
+// Each sprite is decoded in its format, in as many colours of its palette
+// as the format has.
 // page_start should lie in 0..1104; a cell past the catalogue's end stays
 // black, without a label. With `forced`, every sprite is drawn in those
-// colours instead of its own palette's (load_chosen_palette). The sprites
-// and their palettes are `entries`'.
+// colours of its format instead of its own palette's (load_chosen_colours). The
+// sprites and their palettes are `entries`'.
 void draw_page(BITMAP *target, FILE *rom_file, int page_start,
                sprite_canvas &canvas, sprite_palette &colours,
                const catalogue &entries,
-               const sprite_palette *forced = nullptr);
+               const chosen_colours *forced = nullptr);
 
 } // namespace tilepeek

@@ -7,6 +7,7 @@
 
 #include "draw/page_layout.h"
 #include "draw/screen_update.h"
+#include "rom/layout.h"
 #include "rom/rom_file.h"
 
 namespace tilepeek {
@@ -52,10 +53,17 @@ rgb_colour colour_of_word(uint16_t word) {
 // `count` colours from the words at `offset`, as a table palette is read.
 void read_word_colours(const raw_bytes &source, bool in_block, long offset,
                        std::vector<rgb_colour> &colours) {
+  if (!in_block || source.block == nullptr) {
+    const wide_colour_words words = read_colour_words_at(
+        source.image, offset, static_cast<int>(colours.size()));
+    for (std::size_t i = 1; i < colours.size(); ++i)
+      colours[i] = colour_of_word(words[i]); // a negative offset: all black
+    return;
+  }
   if (offset < 0)
     return; // all black
   const std::vector<uint8_t> bytes = read_shown_bytes(
-      source, in_block, offset, colours.size() * colour_word_bytes);
+      source, true, offset, colours.size() * colour_word_bytes);
   for (std::size_t i = 1; i < colours.size(); ++i)
     colours[i] = colour_of_word(
         static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8));
@@ -137,19 +145,36 @@ std::string raw_palette_name(const raw_view_settings &view) {
                               : format_offset(view.palette_offset));
 }
 
+std::string block_place_text(compression format, long at,
+                             const snes_mapping &mapping) {
+  const auto address = snes_address_of(mapping, at - copier_header_bytes);
+  return std::string(compression_name(format)) + " block at " +
+         format_offset(at) +
+         (address ? " (" + format_snes_address(*address) + ")" : "");
+}
+
 namespace {
 
-// Where the view is: "offset 0x110200", "empty image", or in a block
-// "lz2 block at 0x001234: 1830 -> 4096  +0x0200".
+// "  $A2:8000" after catalogue offset `offset`, where the mapping gives
+// it an address (the cartridge offset counts no copier header).
+std::string address_after(const raw_view_settings &view, long offset) {
+  const auto address =
+      snes_address_of(view.mapping, offset - copier_header_bytes);
+  return address ? "  " + format_snes_address(*address) : "";
+}
+
+// Where the view is: "offset 0x110200  $A2:8000", "empty image", or in a
+// block "lz2 block at 0x001234 ($00:9234): 1830 -> 4096  +0x0200", an
+// offset within the block having no address.
 std::string raw_place_text(const raw_view_settings &view) {
   if (view.in_block())
-    return std::string(compression_name(view.block.format)) + " block at " +
-           format_offset(view.block.at) + ": " +
-           std::to_string(view.block.packed_length) + " -> " +
+    return block_place_text(view.block.format, view.block.at, view.mapping) +
+           ": " + std::to_string(view.block.packed_length) + " -> " +
            std::to_string(view.block.size) + "  " +
            format_block_offset(view.offset);
   return view.image_empty ? std::string("empty image")
-                          : "offset " + format_offset(view.offset);
+                          : "offset " + format_offset(view.offset) +
+                                address_after(view, view.offset);
 }
 
 } // namespace
@@ -170,8 +195,9 @@ std::string raw_status_text(const raw_view_settings &view, long hovered,
     return text;
   if (!view.colours)
     return text + "  tile " +
-           (view.in_block() ? format_block_offset(hovered)
-                            : format_offset(hovered));
+           (view.in_block()
+                ? format_block_offset(hovered)
+                : format_offset(hovered) + address_after(view, hovered));
   if (word < 0)
     return text;
   char shown[32];
@@ -209,7 +235,7 @@ std::vector<rgb_colour> raw_view_colours(const raw_bytes &source,
   const int number = view.palette.palette_number();
   if (view.palette.is_grey()) {
     for (int i = 1; i < n; ++i) {
-      const auto grey = static_cast<uint8_t>(256 * i / n);
+      const auto grey = static_cast<uint8_t>(grey_ramp_component(i, n));
       colours[static_cast<std::size_t>(i)] = {grey, grey, grey};
     }
   } else if (view.palette.is_at_offset()) {
@@ -266,8 +292,17 @@ void draw_raw_view(BITMAP *target, const raw_bytes &bytes,
   draw_raw_status(target, bytes, view, hovered, note);
 }
 
+std::string unpack_fault_text(compression format, long at,
+                              const snes_mapping &mapping,
+                              const unpack_error &error) {
+  return block_place_text(format, at, mapping) +
+         " does not unpack: " + error.reason + ", at " +
+         format_offset(at + static_cast<long>(error.offset));
+}
+
 bool unpack_raw_block(FILE *rom_file, long image_size, compression format,
-                      long at, unpacked_block &block, std::string &reason) {
+                      long at, const snes_mapping &mapping,
+                      unpacked_block &block, std::string &reason) {
   const long readable =
       std::max(0L, std::min(image_size - at, raw_packed_limit));
   const std::vector<uint8_t> packed =
@@ -275,9 +310,7 @@ bool unpack_raw_block(FILE *rom_file, long image_size, compression format,
   unpack_error error;
   if (unpack_block(format, packed.data(), packed.size(), block, error))
     return true;
-  reason = std::string(compression_name(format)) + " block at " +
-           format_offset(at) + " does not unpack: " + error.reason + ", at " +
-           format_offset(at + static_cast<long>(error.offset));
+  reason = unpack_fault_text(format, at, mapping, error);
   return false;
 }
 

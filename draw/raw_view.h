@@ -17,6 +17,7 @@
 #include "files/palette_file.h"
 #include "pack/pack.h"
 #include "rom/palette_choice.h"
+#include "rom/snes_address.h"
 #include "rom/tile_format.h"
 #include "rom/tiles.h"
 
@@ -77,6 +78,7 @@ struct raw_view_settings {
   // counts within the block's unpacked bytes, 0..block.size-1
   raw_block_place block = {};
   bool palette_in_block = false; // u taken inside the block
+  snes_mapping mapping = {};     // the image's, for the addresses shown
 
   bool in_block() const { return block.at >= 0; }
   bool operator==(const raw_view_settings &) const = default;
@@ -159,14 +161,17 @@ std::string raw_palette_name(const raw_view_settings &view);
 
 // The status line: "offset 0x110200  width 16  zoom 2  4bpp  grey", then
 // "  x: lz2" once k has chosen a format to unpack in, then "  tile
-// 0x110220" for the tile `hovered` under the pointer (-1: none); "empty
-// image  width 16  zoom 2  4bpp  grey" for an empty image, which has no
-// offset to show and no tile to point at. In the colour view, "offset
-// 0x110200  colours  4bpp  grey", then "  $7FFF (31,31,31)" for `word`,
-// the colour word at `hovered` (its red, green and blue). In a block,
-// "lz2 block at 0x001234: 1830 -> 4096  +0x0200" (its place, packed and
-// unpacked sizes, and O within it) stands for the offset, and the tile
-// under the pointer is "  tile +0x0220".
+// 0x110220" for the tile `hovered` under the pointer (-1: none); each
+// offset with its SNES address after it where the view's mapping gives
+// one ("offset 0x110200  $A2:8000  width 16 ..."); "empty image  width 16
+// zoom 2  4bpp  grey" for an empty image, which has no offset to show and
+// no tile to point at. In the colour view, "offset 0x110200  colours
+// 4bpp  grey", then "  $7FFF (31,31,31)" for `word`, the colour word at
+// `hovered` (its red, green and blue). In a block, "lz2 block at 0x001234
+// ($00:9234): 1830 -> 4096  +0x0200" (its place with its address where
+// it has one, packed and unpacked sizes, and O within it) stands for the
+// offset, and the tile under the pointer is "  tile +0x0220"; offsets
+// within the block have no address.
 std::string raw_status_text(const raw_view_settings &view, long hovered,
                             int word = -1);
 
@@ -219,13 +224,27 @@ void draw_raw_status(BITMAP *target, const raw_bytes &bytes,
 // its end marker.
 constexpr long raw_packed_limit = 4 * static_cast<long>(unpacked_limit) + 1;
 
+// A packed block's place as every view and report names it: "lz2 block
+// at 0x001234", then " ($00:9234)" where `mapping` gives catalogue offset
+// `at` an SNES address.
+std::string block_place_text(compression format, long at,
+                             const snes_mapping &mapping);
+
+// The one line that says why the block of `format` at catalogue offset
+// `at` does not unpack: "lz2 block at 0x001234 ($00:9234) does not
+// unpack: REASON, at 0x001240" (block_place_text, then where the command
+// at fault starts).
+std::string unpack_fault_text(compression format, long at,
+                              const snes_mapping &mapping,
+                              const unpack_error &error);
+
 // Unpacks the block of `format` whose packed bytes start at catalogue
 // offset `at` of the image `rom_file` reads, of `image_size` bytes as the
-// catalogue counts them. True with its bytes in `block`; false with the
-// line that says why in `reason`: "lz2 block at 0x001234 does not unpack:
-// REASON, at 0x001240" (where the command at fault starts).
+// catalogue counts them. True with its bytes in `block`; false with
+// unpack_fault_text's line (under `mapping`) in `reason`.
 bool unpack_raw_block(FILE *rom_file, long image_size, compression format,
-                      long at, unpacked_block &block, std::string &reason);
+                      long at, const snes_mapping &mapping,
+                      unpacked_block &block, std::string &reason);
 
 // The view x shows for `block`, just unpacked in `format` from `packed`'s
 // O: O 0 within its bytes, everything else as `packed` had it.

@@ -43,9 +43,10 @@ screen_drawing page_drawing(FILE *rom_file, int page_start,
                             const catalogue &entries, palette_choice palette) {
   return [rom_file, page_start, palette, &entries](BITMAP *target) {
     sprite_canvas canvas;
-    sprite_palette colours, forced;
+    sprite_palette colours;
+    chosen_colours forced;
     const bool one =
-        load_chosen_palette(rom_file, entries.palettes, palette, forced);
+        load_chosen_colours(rom_file, entries.palettes, palette, forced);
     draw_page(target, rom_file, page_start, canvas, colours, entries,
               one ? &forced : nullptr);
   };

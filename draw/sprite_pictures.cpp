@@ -71,6 +71,8 @@ sprite_image crop_sprite(FILE *rom_file, int number, int scale,
   int w = 0, h = 0;
   sprite_image image;
   load_sprite(rom_file, number, canvas, w, h, image.palette, entries);
+  if (const sprite_entry *entry = entries.find(number))
+    image.format = entry->format;
   image.width = w * tile_size * scale;
   image.height = h * tile_size * scale;
   image.indices.resize(static_cast<std::size_t>(image.width * image.height));
@@ -180,14 +182,17 @@ void measure_sheet(const sheet_request &request, int &width, int &height) {
   height = l.height;
 }
 
-rgba_image colour_sprite(const sprite_image &sprite,
-                         const rgb_palette &colours) {
+namespace {
+
+template <typename Palette>
+rgba_image colour_indices(const sprite_image &sprite, const Palette &colours,
+                          unsigned mask) {
   rgba_image picture;
   picture.width = sprite.width;
   picture.height = sprite.height;
   picture.pixels.resize(sprite.indices.size() * 4);
   for (std::size_t p = 0; p < sprite.indices.size(); ++p) {
-    const uint8_t i = sprite.indices[p] & 0x0F;
+    const unsigned i = sprite.indices[p] & mask;
     uint8_t *c = &picture.pixels[p * 4];
     c[0] = colours[i].r;
     c[1] = colours[i].g;
@@ -195,6 +200,18 @@ rgba_image colour_sprite(const sprite_image &sprite,
     c[3] = i == 0 ? 0 : 255; // colour 0 is transparent
   }
   return picture;
+}
+
+} // namespace
+
+rgba_image colour_sprite(const sprite_image &sprite,
+                         const rgb_palette &colours) {
+  return colour_indices(sprite, colours, 0x0Fu);
+}
+
+rgba_image colour_sprite(const sprite_image &sprite,
+                         const wide_rgb_palette &colours) {
+  return colour_indices(sprite, colours, 0xFFu);
 }
 
 namespace {
@@ -212,9 +229,9 @@ void compose_cells(picture_grid &grid, rom_stream_pool &streams,
         const sprite_image sprite =
             crop_sprite(stream, request.first + static_cast<int>(k),
                         request.scale, request.entries);
-        rgb_palette colours;
-        load_full_palette_at(
-            stream, request.entries.palette_offset(sprite.palette), colours);
+        const wide_rgb_palette colours = load_full_palette_at(
+            stream, request.entries.palette_offset(sprite.palette),
+            facts_of(sprite.format).colours);
         streams.give_back(stream);
         return colour_sprite(sprite, colours);
       },

@@ -19,6 +19,7 @@ struct sprite_image {
   int width = 0, height = 0;    // pixels, after scaling
   int palette = -1;             // the catalogue's palette number
   std::vector<uint8_t> indices; // width * height colour indices, row-major
+  tile_format format = tile_format::bpp4; // which gives its colours' count
 };
 
 // Decodes sprite `number` (0..count-1) of `entries` and enlarges it
@@ -50,8 +51,11 @@ struct rgba_image {
 };
 
 // `sprite` in its colours, 4 bytes a pixel; colour 0 fully transparent.
+// The 16-colour form takes each index's low 4 bits.
 rgba_image colour_sprite(const sprite_image &sprite,
                          const rgb_palette &colours);
+rgba_image colour_sprite(const sprite_image &sprite,
+                         const wide_rgb_palette &colours);
 
 // Composes the sheet: every sprite of the range stands centred on its
 // number (white on black, the library's 8x8 font), colour 0 showing the

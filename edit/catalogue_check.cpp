@@ -57,9 +57,12 @@ extent sprite_extent(const catalogue &entries, int n) {
           static_cast<long>(e.rom_offset) + sprite_byte_count(e)};
 }
 
-extent palette_extent(const catalogue &entries, int p) {
+// A palette's words as its widest format reads them (palette_widths):
+// 32 bytes for 4bpp, 512 for 8bpp.
+extent palette_extent(const catalogue &entries, const std::vector<int> &widths,
+                      int p) {
   const long start = entries.palette_offset(p);
-  return {start, start + palette_slot_bytes};
+  return {start, start + 2L * widths[static_cast<std::size_t>(p)]};
 }
 
 bool overlap(const extent &a, const extent &b) {
@@ -119,11 +122,17 @@ void add_count_line(std::vector<std::pair<long, std::string>> &lines, long key,
     lines.emplace_back(key, "and " + std::to_string(more) + " more " + what);
 }
 
-std::string overlap_line(const char *kind, int n, long at, const char *other,
-                         int m, long other_at, bool exactly) {
+// "0x110200 ($A2:8000)", or the offset alone where it has no address.
+std::string at_text(const image_layout &layout, long offset) {
+  return format_offset(offset) + address_note(layout, offset);
+}
+
+std::string overlap_line(const image_layout &layout, const char *kind, int n,
+                         long at, const char *other, int m, long other_at,
+                         bool exactly) {
   return std::string(kind) + " " + std::to_string(n) + " at " +
-         format_offset(at) + " overlaps " + other + " " + std::to_string(m) +
-         " at " + format_offset(other_at) +
+         at_text(layout, at) + " overlaps " + other + " " + std::to_string(m) +
+         " at " + at_text(layout, other_at) +
          (exactly ? " without sharing its bytes exactly" : "");
 }
 
@@ -151,7 +160,7 @@ std::vector<long> overlaps_before(const catalogue &entries,
 // the same bytes, under the later-starting one (by number where both
 // start together), up to listed_overlaps of them; then a line counting
 // the rest. Returns how many that line counts.
-long find_overlaps(const catalogue &entries,
+long find_overlaps(const image_layout &layout, const catalogue &entries,
                    std::vector<std::pair<long, std::string>> &lines) {
   const sprites_by_start sorted = sort_sprites(entries);
   const std::vector<long> counts = overlaps_before(entries, sorted);
@@ -171,8 +180,8 @@ long find_overlaps(const catalogue &entries,
       const extent other = sprite_extent(entries, m);
       if (other == e || listed == listed_overlaps)
         continue;
-      lines.emplace_back(n, overlap_line("sprite", n, e.start, "sprite", m,
-                                         other.start, true));
+      lines.emplace_back(n, overlap_line(layout, "sprite", n, e.start, "sprite",
+                                         m, other.start, true));
       ++listed;
     }
   }
@@ -186,30 +195,31 @@ long find_overlaps(const catalogue &entries,
 // overlaps without taking exactly their bytes; up to listed_overlaps
 // lines in all, then a line counting the rest. Returns how many that line
 // counts.
-long find_palette_overlaps(const catalogue &entries,
+long find_palette_overlaps(const image_layout &layout, const catalogue &entries,
                            std::vector<std::pair<long, std::string>> &lines) {
   const sprites_by_start sorted = sort_sprites(entries);
+  const std::vector<int> widths = palette_widths(entries);
   long found = 0, listed = 0;
   for (int p = 0; p < entries.palette_count(); ++p) {
-    const extent e = palette_extent(entries, p);
+    const extent e = palette_extent(entries, widths, p);
     const std::vector<int> sprites =
         sprites_overlapping(entries, sorted, sorted.order.size(), e);
     found += static_cast<long>(sprites.size());
     for (std::size_t k = 0; k < sprites.size() && listed < listed_overlaps;
          ++k, ++listed)
       lines.emplace_back(
-          p, overlap_line("palette", p, e.start, "sprite", sprites[k],
+          p, overlap_line(layout, "palette", p, e.start, "sprite", sprites[k],
                           sprite_extent(entries, sprites[k]).start, false));
     for (int q = 0; q < entries.palette_count(); ++q) {
-      const extent other = palette_extent(entries, q);
+      const extent other = palette_extent(entries, widths, q);
       const bool before =
           other.start < e.start || (other.start == e.start && q < p);
       if (!before || other == e || !overlap(e, other))
         continue;
       ++found;
       if (listed < listed_overlaps) {
-        lines.emplace_back(p, overlap_line("palette", p, e.start, "palette", q,
-                                           other.start, true));
+        lines.emplace_back(p, overlap_line(layout, "palette", p, e.start,
+                                           "palette", q, other.start, true));
         ++listed;
       }
     }
@@ -268,24 +278,25 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
     const std::string where = placement_problem(layout, e.rom_offset, bytes);
     if (!where.empty())
       lines.emplace_back(n, "sprite " + std::to_string(n) + " at " +
-                                format_offset(e.rom_offset) + " " + where);
+                                at_text(layout, e.rom_offset) + " " + where);
     else if (blank(reader.get(), e.rom_offset, bytes))
       lines.emplace_back(n, "sprite " + std::to_string(n) + " at " +
-                                format_offset(e.rom_offset) +
+                                at_text(layout, e.rom_offset) +
                                 " is blank: every byte is the same");
   }
-  long unlisted = find_overlaps(entries, lines);
+  long unlisted = find_overlaps(layout, entries, lines);
   add_lines(lines, unlisted, check);
   lines.clear(); // by palette number
+  const std::vector<int> widths = palette_widths(entries);
   for (int p = 0; p < entries.palette_count(); ++p) {
     const long offset = entries.palette_offset(p);
-    const std::string where =
-        placement_problem(layout, offset, palette_slot_bytes);
+    const std::string where = placement_problem(
+        layout, offset, 2L * widths[static_cast<std::size_t>(p)]);
     if (!where.empty())
       lines.emplace_back(p, "palette " + std::to_string(p) + " at " +
-                                format_offset(offset) + " " + where);
+                                at_text(layout, offset) + " " + where);
   }
-  unlisted = find_palette_overlaps(entries, lines);
+  unlisted = find_palette_overlaps(layout, entries, lines);
   add_lines(lines, unlisted, check);
   return check;
 }

@@ -31,8 +31,9 @@ struct catalogue_check {
 // bytes exactly, a line for each such pair; then palette by palette, those
 // past the end, across the header or before the start, overlapping a
 // sprite, or overlapping a palette before it (as sprites are ordered)
-// without sharing its bytes exactly. Throws std::bad_alloc when out of
-// memory.
+// without sharing its bytes exactly. Each offset in a line has its SNES
+// address after it where the layout's mapping gives one ("0x110200
+// ($A2:8000)"). Throws std::bad_alloc when out of memory.
 catalogue_check check_catalogue(const std::vector<uint8_t> &image,
                                 const image_layout &layout,
                                 uint32_t cartridge_crc32,

@@ -20,19 +20,14 @@ bool lies_past(const sprite_entry &e, long catalogue_size) {
          catalogue_size;
 }
 
-// Full-range colours of palette `number`, as the exported files have them.
-void read_colours(FILE *file, const catalogue &entries, int number,
-                  rgb_palette &colours) {
-  load_full_palette_at(file, entries.palette_offset(number), colours);
-}
-
 bool same_colour(const rgb_colour &a, const rgb_colour &b) {
   return a.r == b.r && a.g == b.g && a.b == b.b;
 }
 
-// Colours 1..15 alike (colour 0 is black whatever the slot holds).
-bool same_colours(const rgb_palette &a, const rgb_palette &b) {
-  for (int i = 1; i < 16; ++i)
+// Colours 1..255 alike (colour 0 is black whatever the slot holds; the
+// entries past a format's colours are black).
+bool same_colours(const wide_rgb_palette &a, const wide_rgb_palette &b) {
+  for (int i = 1; i < largest_palette_colours; ++i)
     if (!same_colour(a[i], b[i]))
       return false;
   return true;
@@ -61,7 +56,9 @@ bool sprite_differs(const rom_view &before, const rom_view &after,
   d.number = n;
   d.width = w * tile_size;
   d.height = h * tile_size;
-  for_each_sprite_tile(w, h, [&](const sprite_tile &t) {
+  const sprite_entry both{0, static_cast<uint8_t>(w), static_cast<uint8_t>(h),
+                          0};
+  for_each_sprite_tile(both, [&](const sprite_tile &t) {
     int in_tile = 0;
     for (int y = t.y; y < t.y + tile_size; ++y)
       for (int x = t.x; x < t.x + tile_size; ++x)
@@ -70,8 +67,12 @@ bool sprite_differs(const rom_view &before, const rom_view &after,
     d.pixels += in_tile;
     d.tiles += in_tile > 0;
   });
-  read_colours(before.file, old_entries, d.palette_before, d.colours_before);
-  read_colours(after.file, new_entries, d.palette, d.colours_after);
+  d.colours_before = load_full_palette_at(
+      before.file, old_entries.palette_offset(d.palette_before),
+      facts_of(old_entries.find(n)->format).colours);
+  d.colours_after =
+      load_full_palette_at(after.file, new_entries.palette_offset(d.palette),
+                           facts_of(new_entries.find(n)->format).colours);
   if (d.pixels == 0 && same_colours(d.colours_before, d.colours_after))
     return false;
   d.cut_before =
@@ -85,14 +86,21 @@ bool sprite_differs(const rom_view &before, const rom_view &after,
   return true;
 }
 
-// The byte ranges, as catalogue offsets [first, second), of every sprite
-// and palette of `entries`.
+// The byte ranges, as catalogue offsets [first, second), of every
+// sprite's rows of tiles and every palette of `entries`.
 void add_catalogued_ranges(const catalogue &entries,
                            std::vector<std::pair<long, long>> &ranges) {
-  for (const sprite_entry &e : entries.sprites)
-    ranges.emplace_back(e.rom_offset, e.rom_offset + sprite_byte_count(e));
-  for (long at : entries.palettes)
-    ranges.emplace_back(at, at + palette_slot_bytes);
+  for (const sprite_entry &e : entries.sprites) // each row's own tiles
+    for_each_sprite_tile(e, [&](const sprite_tile &t) {
+      const long at = e.rom_offset + t.offset;
+      if (t.x == 0)
+        ranges.emplace_back(at, at + sprite_tile_bytes(e) * e.width_tiles);
+    });
+  const std::vector<int> widths = palette_widths(entries);
+  for (int p = 0; p < entries.palette_count(); ++p) // its widest format's
+    ranges.emplace_back(entries.palette_offset(p),
+                        entries.palette_offset(p) +
+                            2L * widths[static_cast<std::size_t>(p)]);
 }
 
 // How many cartridge bytes differ between the two images outside every
@@ -149,13 +157,20 @@ image_difference compare_images(const rom_view &before, const rom_view &after,
   }
   const int palettes =
       std::min(old_entries.palette_count(), new_entries.palette_count());
+  const std::vector<int> old_widths = palette_widths(old_entries),
+                         new_widths = palette_widths(new_entries);
   for (int p = 0; p < palettes; ++p) {
     palette_difference d;
     d.number = p;
     d.sprites = users[static_cast<std::size_t>(p)];
-    read_colours(before.file, old_entries, p, d.before);
-    read_colours(after.file, new_entries, p, d.after);
-    for (int i = 1; i < 16; ++i) // colour 0 is black whatever the slot holds
+    // As wide as the widest format using it in either catalogue.
+    const int width = std::max(old_widths[static_cast<std::size_t>(p)],
+                               new_widths[static_cast<std::size_t>(p)]);
+    d.before =
+        load_full_palette_at(before.file, old_entries.palette_offset(p), width);
+    d.after =
+        load_full_palette_at(after.file, new_entries.palette_offset(p), width);
+    for (int i = 1; i < width; ++i) // colour 0 is black whatever the slot holds
       if (!same_colour(d.before[i], d.after[i]))
         d.entries.push_back(i);
     if (!d.entries.empty())

@@ -25,16 +25,18 @@ struct sprite_difference {
   bool cut_before = false;   // lies partly or wholly past the old image's end
   bool cut_after = false;    // the same, for the new image
   std::vector<uint8_t> before, after; // width * height indices, row-major
-  rgb_palette colours_before = {};    // its palette in each image
-  rgb_palette colours_after = {};
+  // Its palette in each image, as many colours as its format there has.
+  wide_rgb_palette colours_before = {};
+  wide_rgb_palette colours_after = {};
 };
 
-// A palette whose colours 1..15 differ (colour 0 is always black).
+// A palette whose colours 1..15 differ (colour 0 is always black), or up
+// to 255 where a sprite of a wider format uses it (palette_widths).
 struct palette_difference {
   int number = 0;
-  std::vector<int> entries; // 1..15, ascending
-  rgb_palette before = {};
-  rgb_palette after = {};
+  std::vector<int> entries; // 1..15 (or 255), ascending
+  wide_rgb_palette before = {};
+  wide_rgb_palette after = {};
   int sprites = 0; // catalogue sprites that use it
 };
 

@@ -130,11 +130,16 @@ void write_sprite(std::vector<uint8_t> &image, int number,
   draw_number(picture, w_px, 1, 1, w_px - 2, h_px - 2, std::to_string(number));
 
   // The part of the sprite that the image holds; the rest is cut off.
-  const std::vector<uint8_t> bytes =
-      encode_sprite(picture, entry.width_tiles, entry.height_tiles);
-  for (std::size_t b = 0;
-       b < bytes.size() && entry.rom_offset + b < image.size(); ++b)
-    image[entry.rom_offset + b] = bytes[b];
+  const std::vector<uint8_t> bytes = encode_sprite(picture, entry);
+  const std::size_t tile = static_cast<std::size_t>(sprite_tile_bytes(entry));
+  std::size_t k = 0;
+  for_each_sprite_tile(entry, [&](const sprite_tile &t) {
+    const std::size_t at =
+        entry.rom_offset + static_cast<std::size_t>(t.offset);
+    for (std::size_t b = 0; b < tile && at + b < image.size(); ++b)
+      image[at + b] = bytes[k * tile + b];
+    ++k;
+  });
 }
 
 } // namespace

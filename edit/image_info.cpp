@@ -35,8 +35,10 @@ coverage_count count_sprite_coverage(const image_layout &layout, int first,
 coverage_count count_palette_coverage(const image_layout &layout,
                                       const catalogue &entries) {
   coverage_count counts;
-  for (const long offset : entries.palettes)
-    count(counts, layout.covers(offset, palette_slot_bytes));
+  const std::vector<int> widths = palette_widths(entries);
+  for (int p = 0; p < entries.palette_count(); ++p)
+    count(counts, layout.covers(entries.palette_offset(p),
+                                2L * widths[static_cast<std::size_t>(p)]));
   return counts;
 }
 
@@ -44,8 +46,10 @@ long catalogue_end(const catalogue &entries) {
   long end = 0;
   for (const sprite_entry &e : entries.sprites)
     end = std::max(end, static_cast<long>(e.rom_offset) + sprite_byte_count(e));
-  for (const long offset : entries.palettes)
-    end = std::max(end, offset + palette_slot_bytes);
+  const std::vector<int> widths = palette_widths(entries);
+  for (int p = 0; p < entries.palette_count(); ++p)
+    end = std::max(end, entries.palette_offset(p) +
+                            2L * widths[static_cast<std::size_t>(p)]);
   return end;
 }
 

@@ -64,6 +64,7 @@ bool read_catalogue_in_use(const std::string &path, catalogue &entries,
   struct stat facts {};
   if (!read_catalogue_file(path, entries, error, &facts))
     return false;
+  entries.file = path;
   inputs.push_back({facts.st_dev, facts.st_ino});
   return true;
 }
@@ -233,6 +234,12 @@ bool load_image(const image_request &request, catalogue entries,
   if (!(whole ? read_patched(request, read, failure)
               : open_streamed(request, read, failure)))
     return false;
+  read.layout.mapping =
+      chosen_mapping(read.layout.mapping, {request.mapping, entries.mapping});
+  if (!resolve_catalogue_addresses(entries, read.layout, failure.line)) {
+    failure.line = entries.file + ": " + failure.line;
+    return false;
+  }
   read.entries = std::move(entries);
   image = std::move(read);
   return true;

@@ -1,8 +1,8 @@
 // The image in use, one value however it was named: its bytes as a stream
 // reads them, its layout, the patches applied to it and the catalogue
 // that describes it. The viewer (at start-up and on every reload) and the
-// tools make it by the one loader here, from ROM, --patch, --header and
-// --catalogue.
+// tools make it by the one loader here, from ROM, --patch, --header,
+// --mapping and --catalogue.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +42,14 @@ enum class patch_given_as {
 };
 
 // What names an image: its file, the patch files applied to it in order
-// (each named .ips or .bps), and --header's choice.
+// (each named .ips or .bps), --header's choice and --mapping's.
 struct image_request {
   std::string path;
   std::vector<std::string> patches;
   copier_header header = copier_header::detect;
+  std::optional<mapping_kind> mapping =
+      std::nullopt;   // --mapping: over the
+                      // catalogue's and header's
   bool whole = false; // read into memory even without patches
   patch_given_as given = patch_given_as::rom;
 };
@@ -115,14 +118,19 @@ bool read_catalogue_in_use(const std::string &path, catalogue &entries,
 // The image `request` names, described by `entries`, into `image`: the
 // file opened as a stream, or, given patches or asked whole, read whole
 // (at most whole_file_limit) and each patch applied to it in memory in
-// order, then laid out by `request.header`. A file that is itself a patch
-// is refused. Fails, `image` untouched, with: "cannot open P: reason"
+// order, then laid out by `request.header`; its mapping --mapping's, else
+// the catalogue's "mapping", else the cartridge header's (chosen_mapping),
+// and the offsets the catalogue gives as SNES addresses read by it
+// (resolve_catalogue_addresses). A file that is itself a patch is refused.
+// Fails, `image` untouched, with: "cannot open P: reason"
 // ("not a regular file"), "cannot read P: N bytes is over the 64 MiB the
 // tools read whole; ...", "P: it is an IPS patch, not an image; ..." (as
 // `request.given` points), "--patch may be given at most 64 times", and
 // for a patch "P: the file is empty, not an IPS patch", "P: not an IPS
 // patch (it does not start with "PATCH")" or "P: " and the applier's
-// reason, from the second patch on followed by "(applied after Q)".
+// reason, from the second patch on followed by "(applied after Q)"; for
+// an address of the catalogue's file C that reads to no byte, "C: sprite
+// N: key "rom_offset": $00:1234 lies in no ROM under lorom".
 // Running out of memory throws std::bad_alloc.
 bool load_image(const image_request &request, catalogue entries,
                 image_in_use &image, load_failure &failure);

@@ -81,38 +81,42 @@ bool is_palette_file_name(const std::string &name) {
 }
 
 // One palette's file or files, read and checked.
+// A palette's files, of as many colours as the widest format using it
+// has (palette_widths): 16 for 4bpp.
 struct palette_files {
   std::string gpl, pal; // paths, empty when absent
-  rgb_palette gpl_colours, pal_colours;
-  rgb_palette colours;   // what is written: the file that was chosen
-  std::string read_from; // that file, or both when they agree
+  int count = palette_colours;
+  wide_rgb_palette gpl_colours, pal_colours;
+  wide_rgb_palette colours; // what is written: the file that was chosen
+  std::string read_from;    // that file, or both when they agree
 };
 
-bool read_palette_file(const std::string &path, bool gpl, rgb_palette &colours,
-                       std::string &error) {
+bool read_palette_file(const std::string &path, bool gpl, int count,
+                       wide_rgb_palette &colours, std::string &error) {
   std::string text, why;
   if (!read_small_file(path, palette_file_limit, text, why) ||
-      !(gpl ? parse_gpl_palette(text, colours, why)
-            : parse_pal_palette(text, colours, why))) {
+      !(gpl ? parse_gpl_palette(text, colours.data(), count, why)
+            : parse_pal_palette(text, colours.data(), count, why))) {
     error = path + ": " + why;
     return false;
   }
   return true;
 }
 
-// The first of entries 1..15 (entry 0 is never written) at which `a` and
-// `b` differ once rounded to 15 bits, or 0 when they agree.
-int first_difference(const rgb_palette &a, const rgb_palette &b) {
-  const colour_words rounded_a = round_palette(a), rounded_b = round_palette(b);
-  for (std::size_t i = 1; i < rounded_a.size(); ++i)
-    if (rounded_a[i] != rounded_b[i])
-      return static_cast<int>(i);
+// The first of entries 1..count-1 (entry 0 is never written) at which `a`
+// and `b` differ once rounded to 15 bits, or 0 when they agree.
+int first_difference(const wide_rgb_palette &a, const wide_rgb_palette &b,
+                     int count) {
+  for (int i = 1; i < count; ++i)
+    if (round_colour(a[i]) != round_colour(b[i]))
+      return i;
   return 0;
 }
 
-// Whether `colours` change any of entries 1..15 of `words`.
-bool changes_palette(const rgb_palette &colours, const colour_words &words) {
-  for (int i = 1; i < palette_colours; ++i)
+// Whether `colours` change any of entries 1..count-1 of `words`.
+bool changes_palette(const wide_rgb_palette &colours,
+                     const wide_colour_words &words, int count) {
+  for (int i = 1; i < count; ++i)
     if (round_colour(colours[i]) !=
         (words[static_cast<std::size_t>(i)] & 0x7FFFu))
       return true;
@@ -124,7 +128,8 @@ bool changes_palette(const rgb_palette &colours, const colour_words &words) {
 // image's word): entry 0 is never written, so that edit is not taken.
 void warn_about_entry_0(const palette_files &files,
                         std::vector<std::string> &warnings) {
-  const auto check = [&](const std::string &path, const rgb_palette &colours) {
+  const auto check = [&](const std::string &path,
+                         const wide_rgb_palette &colours) {
     if (!path.empty() && round_colour(colours[0]) != 0)
       warnings.push_back(path + ": ignored: entry 0 changed, but entry 0 is "
                                 "transparent and never written");
@@ -138,15 +143,18 @@ void warn_about_entry_0(const palette_files &files,
 // one that changes something, since export writes both and an editor
 // changes one (GIMP the .gpl); two that both change the palette, and
 // differently, are refused.
-bool choose_palette_file(palette_files &files, const colour_words &words,
+bool choose_palette_file(palette_files &files, const wide_colour_words &words,
                          std::string &error) {
   const bool has_gpl = !files.gpl.empty(), has_pal = !files.pal.empty();
   bool use_gpl = has_gpl;
   files.read_from = has_gpl ? files.gpl : files.pal;
   if (has_gpl && has_pal) {
-    const int at = first_difference(files.gpl_colours, files.pal_colours);
-    const bool gpl_edited = changes_palette(files.gpl_colours, words);
-    const bool pal_edited = changes_palette(files.pal_colours, words);
+    const int at =
+        first_difference(files.gpl_colours, files.pal_colours, files.count);
+    const bool gpl_edited =
+        changes_palette(files.gpl_colours, words, files.count);
+    const bool pal_edited =
+        changes_palette(files.pal_colours, words, files.count);
     if (at == 0) {
       files.read_from = files.gpl + " and " + files.pal;
     } else if (gpl_edited && pal_edited) {
@@ -178,8 +186,9 @@ int palette_number(const std::string &digits, int count) {
 // Reads every palette file in `dir` into `found`, by palette number of a
 // table of `count`; both files of one palette may be there, for
 // choose_palette_file.
-bool read_palette_dir(const std::string &dir, int count,
+bool read_palette_dir(const std::string &dir, const std::vector<int> &widths,
                       std::map<int, palette_files> &found, std::string &error) {
+  const int count = static_cast<int>(widths.size());
   std::vector<std::string> names;
   if (!list_names(dir, names, error))
     return false;
@@ -195,6 +204,7 @@ bool read_palette_dir(const std::string &dir, int count,
       continue;
     }
     palette_files &files = found[number];
+    files.count = widths[static_cast<std::size_t>(number)];
     std::string &path = gpl ? files.gpl : files.pal;
     if (!path.empty()) { // the same name in another case
       error = path + " and " + join_path(dir, name) + " are both palette " +
@@ -205,11 +215,11 @@ bool read_palette_dir(const std::string &dir, int count,
     path = join_path(dir, name);
   }
   for (auto &[number, files] : found) {
-    if (!files.gpl.empty() &&
-        !read_palette_file(files.gpl, true, files.gpl_colours, error))
+    if (!files.gpl.empty() && !read_palette_file(files.gpl, true, files.count,
+                                                 files.gpl_colours, error))
       return false;
-    if (!files.pal.empty() &&
-        !read_palette_file(files.pal, false, files.pal_colours, error))
+    if (!files.pal.empty() && !read_palette_file(files.pal, false, files.count,
+                                                 files.pal_colours, error))
       return false;
   }
   if (!misnamed.empty()) {
@@ -304,14 +314,15 @@ private:
 };
 
 // The bytes palette `number` at `slot` takes as `files` set it: its
-// entries 1..15, each word the file's colour and bit 15 as `image` holds
-// it.
+// entries 1..count-1, each word the file's colour and bit 15 as `image`
+// holds it.
 claim palette_claim(const rom_view &image, long slot, int number,
                     const palette_files &files) {
   claim edit{slot + 2,
-             read_rom_bytes(image.file, slot + 2, palette_slot_bytes - 2),
+             read_rom_bytes(image.file, slot + 2,
+                            2 * static_cast<std::size_t>(files.count) - 2),
              "palette", number, files.gpl.empty() ? files.pal : files.gpl};
-  for (int i = 1; i < palette_colours; ++i) {
+  for (int i = 1; i < files.count; ++i) {
     const std::size_t at = 2 * static_cast<std::size_t>(i - 1);
     const uint16_t word = static_cast<uint16_t>(
         round_colour(files.colours[i]) | (edit.bytes[at + 1] & 0x80u) << 8);
@@ -324,10 +335,10 @@ claim palette_claim(const rom_view &image, long slot, int number,
 // Writes palette `edit`, reporting the entries whose colour differs from
 // `words`, the palette as the image holds it.
 bool apply_palette(import_plan &plan, const rom_view &image, const claim &edit,
-                   const palette_files &files, const colour_words &words,
+                   const palette_files &files, const wide_colour_words &words,
                    std::string &error) {
   palette_change change{edit.number, {}, files.read_from};
-  for (int i = 1; i < palette_colours; ++i) {
+  for (int i = 1; i < files.count; ++i) {
     const std::size_t at = 2 * static_cast<std::size_t>(i - 1);
     if (round_colour(files.colours[i]) ==
         (words[static_cast<std::size_t>(i)] & 0x7FFFu))
@@ -409,11 +420,10 @@ private:
   std::map<int, int> named_; // picture number -> index, or several
 };
 
-mapped_sprite map_sprite_file(rom_stream_pool &streams,
-                              const import_request &request,
-                              const picture_entries &pictures,
-                              const std::string &name,
-                              const std::vector<colour_words> &set_palettes) {
+mapped_sprite
+map_sprite_file(rom_stream_pool &streams, const import_request &request,
+                const picture_entries &pictures, const std::string &name,
+                const std::vector<wide_colour_words> &set_palettes) {
   const catalogue &entries = request.entries;
   mapped_sprite mapped;
   mapped.path = join_path(request.sprites_dir, name);
@@ -445,12 +455,16 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
   target.height = entry.height_tiles * tile_size;
   FILE *stream = streams.borrow();
   target.current = read_sprite_indices(stream, index, entries);
-  target.image_palette =
-      read_colour_words_at(stream, entries.palette_offset(entry.palette));
+  target.colours = facts_of(entry.format).colours;
+  target.image_palette = read_colour_words_at(
+      stream, entries.palette_offset(entry.palette), target.colours);
   streams.give_back(stream);
-  target.set_palette = entry.palette < set_palettes.size()
-                           ? set_palettes[entry.palette]
-                           : target.image_palette;
+  // The palette files' colours, read as wide as the widest format using
+  // the palette, so as wide as this sprite's.
+  target.set_palette = target.image_palette;
+  if (entry.palette < set_palettes.size())
+    for (int i = 0; i < target.colours; ++i)
+      target.set_palette[i] = set_palettes[entry.palette][i];
   std::vector<uint8_t> indices;
   if (!map_sprite_picture(picture, target, indices, why)) {
     mapped.error = mapped.path + ": " + why;
@@ -463,7 +477,7 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
   mapped.change.number = number;
   for (std::size_t p = 0; p < indices.size(); ++p)
     mapped.change.pixels += indices[p] != target.current[p];
-  mapped.bytes = encode_sprite(indices, entry.width_tiles, entry.height_tiles);
+  mapped.bytes = encode_sprite(indices, entry);
   return mapped;
 }
 
@@ -472,21 +486,48 @@ mapped_sprite map_sprite_file(rom_stream_pool &streams,
 bool apply_sprite(import_plan &plan, const rom_view &image,
                   mapped_sprite &mapped) {
   sprite_change change = mapped.change;
-  for (std::size_t t = 0; t < mapped.bytes.size(); t += tile_bytes) {
+  const sprite_entry &entry = *mapped.entry;
+  const std::size_t tile = static_cast<std::size_t>(sprite_tile_bytes(entry));
+  std::size_t from = 0; // tile k's bytes in mapped.bytes
+  bool fits = true;
+  // Only the sprite's own tiles, at their places: the bytes between the
+  // rows of a strided sprite are another's.
+  for_each_sprite_tile(entry, [&](const sprite_tile &t) {
     bool changed = false;
-    for (std::size_t b = t; b < t + tile_bytes; ++b)
-      if (!change_byte(plan, image,
-                       mapped.entry->rom_offset + static_cast<long>(b),
-                       mapped.bytes[b], changed)) {
+    for (std::size_t b = 0; b < tile && fits; ++b) {
+      const long at = entry.rom_offset + t.offset + static_cast<long>(b);
+      if (!change_byte(plan, image, at, mapped.bytes[from + b], changed)) {
         mapped.error = mapped.path + ": sprite " +
                        std::to_string(change.number) + " would change bytes " +
-                       missing_side(image.layout, mapped.entry->rom_offset +
-                                                      static_cast<long>(b));
-        return false;
+                       missing_side(image.layout, at);
+        fits = false;
       }
+    }
+    from += tile;
     change.tiles += changed;
-  }
+  });
+  if (!fits)
+    return false;
   plan.sprites.push_back(change);
+  return true;
+}
+
+// Claims the bytes of `mapped`'s rows of tiles, each row where it lies;
+// false with mapped.error set when an edit taken before disagrees.
+bool claim_sprite(claimed_bytes &claimed, mapped_sprite &mapped) {
+  const sprite_entry &e = *mapped.entry;
+  const long row = static_cast<long>(sprite_tile_bytes(e)) * e.width_tiles;
+  for (int r = 0; r < e.height_tiles; ++r) {
+    const auto first = mapped.bytes.begin() + r * row;
+    if (!claimed.agree({e.rom_offset + static_cast<long>(sprite_tile_bytes(e)) *
+                                           sprite_stride(e) * r,
+                        {first, first + row},
+                        "sprite",
+                        mapped.change.number,
+                        mapped.path},
+                       mapped.error))
+      return false;
+  }
   return true;
 }
 
@@ -513,17 +554,18 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
 
   // Palettes first: the sprites are matched against what they set.
   const catalogue &entries = request.entries;
-  std::vector<colour_words> image_palettes, set_palettes;
-  for (const long offset : entries.palettes)
+  const std::vector<int> widths = palette_widths(entries);
+  std::vector<wide_colour_words> image_palettes, set_palettes;
+  for (int p = 0; p < entries.palette_count(); ++p)
     image_palettes.push_back(
-        read_colour_words_at(original.view().file, offset));
+        read_colour_words_at(original.view().file, entries.palette_offset(p),
+                             widths[static_cast<std::size_t>(p)]));
   set_palettes = image_palettes;
   claimed_bytes claimed; // every edit's bytes: palettes', then pictures'
   if (!request.palettes_dir.empty()) {
     std::map<int, palette_files> found;
     std::string why;
-    if (!read_palette_dir(request.palettes_dir, entries.palette_count(), found,
-                          why))
+    if (!read_palette_dir(request.palettes_dir, widths, found, why))
       return refuse(why);
     for (auto &[number, files] : found) {
       const std::size_t p = static_cast<std::size_t>(number);
@@ -532,7 +574,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
         return refuse(why);
       // A file that changes nothing holds no bytes, as an unchanged
       // picture holds none.
-      if (!changes_palette(files.colours, image_palettes[p]))
+      if (!changes_palette(files.colours, image_palettes[p], files.count))
         continue;
       const claim edit = palette_claim(
           original.view(), entries.palette_offset(number), number, files);
@@ -540,7 +582,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
           !apply_palette(plan, original.view(), edit, files, image_palettes[p],
                          why))
         return refuse(why);
-      for (int i = 1; i < palette_colours; ++i)
+      for (int i = 1; i < files.count; ++i)
         set_palettes[p][static_cast<std::size_t>(i)] =
             round_colour(files.colours[i]);
     }
@@ -586,9 +628,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
       [&](std::size_t i, mapped_sprite &mapped) {
         if (!mapped.error.empty() ||
             (!mapped.unchanged &&
-             (!claimed.agree({mapped.entry->rom_offset, mapped.bytes, "sprite",
-                              mapped.change.number, mapped.path},
-                             mapped.error) ||
+             (!claim_sprite(claimed, mapped) ||
               !apply_sprite(plan, original.view(), mapped)))) {
           failed = i;
           failure = std::move(mapped.error);

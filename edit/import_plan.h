@@ -40,7 +40,8 @@ struct sprite_change {
 
 struct palette_change {
   int number;
-  std::vector<int> entries; // 1..15, ascending: whose 15-bit colour changed
+  std::vector<int> entries; // 1..15 (to 255 for a palette of a wider format),
+                            // ascending: whose 15-bit colour changed
   std::string read_from;    // the file read, or "A and B" when both agree
 };
 

@@ -324,13 +324,42 @@ found_at nearest_free_match(const std::vector<long> &places, open_places &open,
   }
 }
 
-// A sprite's distinct bytes, however many entries show them. Its places,
-// like every place kept here, are catalogue offsets, as units and claims
-// have them; a file offset lives only while the hack's bytes are read.
+// How a sprite's own bytes lie: `rows` runs of row_bytes bytes,
+// row_pitch apart, in tiles of tile_size bytes (its format's). A sprite
+// without a stride is one run of all its bytes.
+struct sprite_shape {
+  long row_bytes = 0, row_pitch = 0;
+  int rows = 0, tile_size = tile_bytes;
+  auto operator<=>(const sprite_shape &) const = default;
+  long own() const { return row_bytes * rows; } // its own bytes
+  // From its first byte to the end of its last tile.
+  long span() const { return row_pitch * (rows - 1) + row_bytes; }
+  int tiles() const { return static_cast<int>(own() / tile_size); }
+};
+
+sprite_shape shape_of(const sprite_entry &e) {
+  const long tile = sprite_tile_bytes(e);
+  const long row = tile * e.width_tiles, pitch = tile * sprite_stride(e);
+  if (pitch == row)
+    return {row * e.height_tiles, row * e.height_tiles, 1,
+            static_cast<int>(tile)};
+  return {row, pitch, e.height_tiles, static_cast<int>(tile)};
+}
+
+// A sprite's distinct bytes, however many entries show them: its own
+// bytes, rows end to end. Its keys are the 32-byte chunks that lie
+// within a row, 32 bytes apart from each row's start (none in a row of
+// fewer bytes: such a sprite is looked for at its old offset alone).
+// Its places, like every place kept here, are catalogue offsets, as units
+// and claims have them; a file offset lives only while the hack's bytes
+// are read.
 struct pattern {
   const uint8_t *bytes = nullptr;
-  int tiles = 0, keyed = 0;
-  std::vector<int32_t> ids;        // each tile's number; -1: of one value
+  sprite_shape form;
+  int tiles = 0, keyed = 0;        // its format's tiles; chunks with a key
+  std::vector<long> chunk_from;    // each chunk's bytes in `bytes`
+  std::vector<long> chunk_at;      // and from the sprite's first byte
+  std::vector<int32_t> ids;        // each chunk's number; -1: of one value
   std::vector<uint32_t> units;     // that show it
   std::vector<long> whole;         // its whole places, ascending
   std::optional<open_places> open; // of `whole`, once looked at
@@ -345,29 +374,45 @@ struct unit {
   found_at found;
 };
 
-// Tiles of `want` (`tiles` of them) equal to the hack's at file offset
-// `at`; tiles past either end of the hack do not match.
-int tiles_same_at(const std::vector<uint8_t> &hack, long at,
-                  const uint8_t *want, int tiles) {
+// Tiles of `p` equal to the hack's where they lie from file offset `at`;
+// tiles past either end of the hack do not match.
+int tiles_same_at(const std::vector<uint8_t> &hack, long at, const pattern &p) {
+  const sprite_shape &f = p.form;
+  const long hack_size = static_cast<long>(hack.size());
+  // A 4bpp tile's 32 bytes compared as a constant size, inlined.
+  const auto equal = [&f](const uint8_t *a, const uint8_t *b) {
+    return f.tile_size == tile_bytes
+               ? std::memcmp(a, b, tile_bytes) == 0
+               : std::memcmp(a, b, static_cast<std::size_t>(f.tile_size)) == 0;
+  };
   int same = 0;
-  for (int t = 0; t < tiles; ++t) {
-    const long from = at + static_cast<long>(t) * tile_bytes;
-    same +=
-        from >= 0 && from + tile_bytes <= static_cast<long>(hack.size()) &&
-        std::memcmp(hack.data() + from, want + t * tile_bytes, tile_bytes) == 0;
-  }
+  for (int r = 0; r < f.rows; ++r)
+    for (long c = 0; c < f.row_bytes; c += f.tile_size) {
+      const long from = at + r * f.row_pitch + c;
+      same += from >= 0 && from + f.tile_size <= hack_size &&
+              equal(hack.data() + from, p.bytes + r * f.row_bytes + c);
+    }
   return same;
 }
 
-long byte_size(const pattern &p) {
-  return static_cast<long>(p.tiles) * tile_bytes;
+// The bytes a place of `p` takes, from its first to its last tile's end.
+long byte_size(const pattern &p) { return p.form.span(); }
+
+// Whether the rows of `p`, laid out as `form` from `at` in `bytes` (of
+// `size`), are `p`'s own.
+bool rows_equal(const uint8_t *bytes, long size, long at, const pattern &p) {
+  const sprite_shape &f = p.form;
+  if (at < 0 || at + f.span() > size)
+    return false;
+  for (int r = 0; r < f.rows; ++r)
+    if (std::memcmp(bytes + at + r * f.row_pitch, p.bytes + r * f.row_bytes,
+                    static_cast<std::size_t>(f.row_bytes)) != 0)
+      return false;
+  return true;
 }
 
 bool whole_at(const std::vector<uint8_t> &hack, long at, const pattern &p) {
-  const long size = byte_size(p);
-  return at + size <= static_cast<long>(hack.size()) &&
-         std::memcmp(hack.data() + at, p.bytes,
-                     static_cast<std::size_t>(size)) == 0;
+  return rows_equal(hack.data(), static_cast<long>(hack.size()), at, p);
 }
 
 // The places taken so far, each by the old offset of what took it: no
@@ -433,7 +478,7 @@ std::vector<anchor> choose_anchors(const std::vector<pattern> &patterns,
       return static_cast<uint32_t>(p.ids[static_cast<std::size_t>(t)]);
     };
     tiles.clear();
-    for (int32_t t = 0; t < p.tiles; ++t)
+    for (int32_t t = 0; t < static_cast<int32_t>(p.ids.size()); ++t)
       if (p.ids[static_cast<std::size_t>(t)] >= 0)
         tiles.emplace_back(found[id_of(t)], t);
     std::sort(tiles.begin(), tiles.end());
@@ -597,11 +642,10 @@ private:
   // Units and patterns of the catalogue's sprites as the clean image has
   // them; palettes' bytes.
   void read_clean() {
-    std::map<std::pair<long, int>, uint32_t> unit_at;
+    std::map<std::pair<long, sprite_shape>, uint32_t> unit_at;
     for (const sprite_entry &e : entries_.sprites) {
-      const int tiles = e.width_tiles * e.height_tiles;
       const auto [it, added] =
-          unit_at.emplace(std::make_pair(long{e.rom_offset}, tiles),
+          unit_at.emplace(std::make_pair(long{e.rom_offset}, shape_of(e)),
                           static_cast<uint32_t>(units_.size()));
       unit_of_.push_back(it->second);
       if (added)
@@ -610,22 +654,23 @@ private:
     std::vector<uint32_t> order(units_.size());
     for (uint32_t n = 0; n < order.size(); ++n)
       order[n] = n;
-    std::vector<std::pair<const uint8_t *, int>> by_unit(units_.size());
+    std::vector<std::pair<const uint8_t *, sprite_shape>> by_unit(
+        units_.size());
     for (const auto &[key, n] : unit_at)
       by_unit[n] = {clean_bytes(key.first, key.second), key.second};
     const auto less = [&](uint32_t a, uint32_t b) {
       if (by_unit[a].second != by_unit[b].second)
         return by_unit[a].second < by_unit[b].second;
       return std::memcmp(by_unit[a].first, by_unit[b].first,
-                         static_cast<std::size_t>(by_unit[a].second) *
-                             tile_bytes) < 0;
+                         static_cast<std::size_t>(by_unit[a].second.own())) < 0;
     };
     std::sort(order.begin(), order.end(), less);
     for (std::size_t i = 0; i < order.size(); ++i) {
       if (i == 0 || less(order[i - 1], order[i])) {
         pattern p;
         p.bytes = by_unit[order[i]].first;
-        p.tiles = by_unit[order[i]].second;
+        p.form = by_unit[order[i]].second;
+        p.tiles = p.form.tiles();
         patterns_.push_back(std::move(p));
       }
       units_[order[i]].pattern = static_cast<uint32_t>(patterns_.size() - 1);
@@ -637,28 +682,39 @@ private:
                                       palette_slot_bytes));
   }
 
-  // The `tiles` tiles at catalogue offset `offset` of the clean image:
-  // in place where the file holds them, else a copy read as the stream
-  // reads it (0xFF past the end).
-  const uint8_t *clean_bytes(long offset, int tiles) {
-    const long size = static_cast<long>(tiles) * tile_bytes;
+  // The own bytes of a sprite of shape `form` at catalogue offset
+  // `offset` of the clean image, rows end to end: in place where the file
+  // holds them so, else a copy read as the stream reads it (0xFF past the
+  // end).
+  const uint8_t *clean_bytes(long offset, const sprite_shape &form) {
     const long at = clean_layout_.file_offset(offset);
-    if (at >= 0 && at + size <= static_cast<long>(clean_.size()))
+    if (form.rows == 1 && at >= 0 &&
+        at + form.own() <= static_cast<long>(clean_.size()))
       return clean_.data() + at;
-    copies_.push_back(image_bytes(clean_, clean_layout_, offset, size));
+    const std::vector<uint8_t> span =
+        image_bytes(clean_, clean_layout_, offset, form.span());
+    std::vector<uint8_t> own;
+    for (int r = 0; r < form.rows; ++r)
+      own.insert(own.end(), span.begin() + r * form.row_pitch,
+                 span.begin() + r * form.row_pitch + form.row_bytes);
+    copies_.push_back(std::move(own));
     return copies_.back().data();
   }
 
   void number_tiles() {
     std::vector<tile_table::use> uses;
     for (pattern &p : patterns_) {
-      p.ids.assign(static_cast<std::size_t>(p.tiles), -1);
-      for (int t = 0; t < p.tiles; ++t) {
-        const uint8_t *tile = p.bytes + t * tile_bytes;
+      for (int r = 0; r < p.form.rows; ++r)
+        for (long c = 0; c + tile_bytes <= p.form.row_bytes; c += tile_bytes) {
+          p.chunk_from.push_back(r * p.form.row_bytes + c);
+          p.chunk_at.push_back(r * p.form.row_pitch + c);
+        }
+      p.ids.assign(p.chunk_from.size(), -1);
+      for (std::size_t t = 0; t < p.ids.size(); ++t) {
+        const uint8_t *tile = p.bytes + p.chunk_from[t];
         if (plain_key(tile))
           continue;
-        uses.push_back({hash_key(tile + key_skip), tile,
-                        &p.ids[static_cast<std::size_t>(t)]});
+        uses.push_back({hash_key(tile + key_skip), tile, &p.ids[t]});
         ++p.keyed;
       }
     }
@@ -716,8 +772,8 @@ private:
   void place_unchanged() {
     for (unit &u : units_) {
       const pattern &p = patterns_[u.pattern];
-      const long size = static_cast<long>(p.tiles) * tile_bytes;
-      if (all_one_value(p.bytes, static_cast<std::size_t>(size))) {
+      const long size = byte_size(p);
+      if (all_one_value(p.bytes, static_cast<std::size_t>(p.form.own()))) {
         u.found = {relocation::blank, u.old, {}, 0};
         u.placed = true;
       } else if (same_at_old(p, u.old)) {
@@ -733,10 +789,10 @@ private:
   bool same_at_old(const pattern &p, long old) const {
     const long at = hack_layout_.file_offset(old), size = byte_size(p);
     if (at >= 0 && at + size <= static_cast<long>(hack_.size()))
-      return std::memcmp(hack_.data() + at, p.bytes,
-                         static_cast<std::size_t>(size)) == 0;
-    return image_bytes(hack_, hack_layout_, old, size) ==
-           std::vector<uint8_t>(p.bytes, p.bytes + size);
+      return whole_at(hack_, at, p);
+    const std::vector<uint8_t> span =
+        image_bytes(hack_, hack_layout_, old, size);
+    return rows_equal(span.data(), size, 0, p);
   }
 
   // The second look, at the tiles found again: whole matches, and the
@@ -750,7 +806,7 @@ private:
       first_of[id] = std::min(first_of[id], first_of[id + 1]);
     const auto visit = [&](long at, uint32_t id) {
       for (std::size_t i = first_of[id]; i < first_of[id + 1]; ++i)
-        look(anchors[i], at - static_cast<long>(anchors[i].tile) * tile_bytes);
+        look(anchors[i], at);
     };
     if (keep_hits_) {
       for (const tile_hit &hit : hits_)
@@ -764,11 +820,13 @@ private:
     }
   }
 
-  // Pattern `a.pattern` at file offset `origin`, as anchor `a` puts it.
-  void look(const anchor &a, long origin) {
+  // Pattern `a.pattern` where anchor `a`, its chunk found at file offset
+  // `found`, puts it.
+  void look(const anchor &a, long found) {
+    pattern &p = patterns_[a.pattern];
+    const long origin = found - p.chunk_at[static_cast<std::size_t>(a.tile)];
     if (origin < start_)
       return; // inside the copier header, or before the file
-    pattern &p = patterns_[a.pattern];
     const long at = hack_layout_.catalogue_offset(origin);
     if (!a.whole)
       p.edited.push_back(at);
@@ -803,8 +861,7 @@ private:
       const pattern &p = patterns_[u.pattern];
       if (u.placed || !claims_.clear_for(u.old, byte_size(p), u.old))
         continue;
-      const int same = tiles_same_at(hack_, hack_layout_.file_offset(u.old),
-                                     p.bytes, p.tiles);
+      const int same = tiles_same_at(hack_, hack_layout_.file_offset(u.old), p);
       if (same * 2 < p.tiles)
         continue;
       u.found = {relocation::edited_in_place, u.old, {}, same};
@@ -835,8 +892,7 @@ private:
                    p.edited.end());
     std::vector<option> scored;
     for (const long at : p.edited) {
-      const int same =
-          tiles_same_at(hack_, hack_layout_.file_offset(at), p.bytes, p.tiles);
+      const int same = tiles_same_at(hack_, hack_layout_.file_offset(at), p);
       if (same * 2 >= p.tiles)
         scored.push_back({same, 0, at, 0});
     }
@@ -953,18 +1009,29 @@ std::string count_line(const std::vector<found_at> &found,
   return line;
 }
 
+// Where the clean image and the hack keep their offsets, for the
+// addresses beside them.
+struct report_layouts {
+  const image_layout &clean, &hack;
+};
+
 std::string change_line(const char *what, int number, const found_at &f,
-                        long old_offset, int tiles) {
+                        long old_offset, int tiles,
+                        const report_layouts &layouts) {
+  const auto at = [&](long offset) {
+    return format_offset(offset) + address_note(layouts.hack, offset);
+  };
   std::string line = std::string(what) + " " + std::to_string(number) + ": " +
                      relocation_name(f.kind);
   switch (f.kind) {
   case relocation::moved:
   case relocation::ambiguous:
   case relocation::moved_and_edited:
-    line += ", " + format_offset(old_offset) + " -> " + format_offset(f.offset);
+    line += ", " + format_offset(old_offset) +
+            address_note(layouts.clean, old_offset) + " -> " + at(f.offset);
     break;
   default:
-    line += " at " + format_offset(f.offset);
+    line += " at " + at(f.offset);
     break;
   }
   if (tiles > 0 && (f.kind == relocation::edited_in_place ||
@@ -973,8 +1040,8 @@ std::string change_line(const char *what, int number, const found_at &f,
             std::to_string(tiles) + " tiles the same)";
   if (!f.also_at.empty()) {
     line += "; also whole at";
-    for (const long at : f.also_at)
-      line += " " + format_offset(at);
+    for (const long place : f.also_at)
+      line += " " + at(place);
     const long more = f.also_at_count - static_cast<long>(f.also_at.size());
     if (more > 0)
       line += " and " + std::to_string(more) + " more";
@@ -985,7 +1052,10 @@ std::string change_line(const char *what, int number, const found_at &f,
 } // namespace
 
 std::string describe_relocation(const relocation_result &result,
-                                const catalogue &entries) {
+                                const catalogue &entries,
+                                const image_layout &clean_layout,
+                                const image_layout &hack_layout) {
+  const report_layouts layouts{clean_layout, hack_layout};
   std::string report =
       "sprites: " +
       count_line(result.sprites,
@@ -1001,13 +1071,14 @@ std::string describe_relocation(const relocation_result &result,
   for (std::size_t n = 0; n < result.sprites.size(); ++n) {
     const sprite_entry &e = entries.sprites[n];
     if (result.sprites[n].kind != relocation::unchanged)
-      report += change_line("sprite", static_cast<int>(n), result.sprites[n],
-                            e.rom_offset, e.width_tiles * e.height_tiles);
+      report +=
+          change_line("sprite", static_cast<int>(n), result.sprites[n],
+                      e.rom_offset, e.width_tiles * e.height_tiles, layouts);
   }
   for (std::size_t p = 0; p < result.palettes.size(); ++p)
     if (result.palettes[p].kind != relocation::unchanged)
       report += change_line("palette", static_cast<int>(p), result.palettes[p],
-                            entries.palettes[p], 0);
+                            entries.palettes[p], 0, layouts);
   return report;
 }
 

@@ -71,9 +71,13 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
 
 // The report: one line counting each class of sprite and of palette, then
 // one line for each sprite and palette that is not unchanged, in number
-// order. Each line ends in '\n'.
+// order, each offset with its SNES address where the layout it lies in
+// (`clean_layout` for the old ones, `hack_layout` for the found ones) has
+// one: "0x110200 ($A2:8000)". Each line ends in '\n'.
 std::string describe_relocation(const relocation_result &result,
-                                const catalogue &entries);
+                                const catalogue &entries,
+                                const image_layout &clean_layout = {},
+                                const image_layout &hack_layout = {});
 
 // The rolling hash relocate_catalogue runs over the hack, over every
 // window of 30 bytes of `bytes`, all summed: the floor its benchmark

@@ -15,33 +15,42 @@ std::string position(int x, int y) {
   return "(" + std::to_string(x) + ", " + std::to_string(y) + ")";
 }
 
-// Which of indices 0..15 of `palette` show `colour`, as bits; black also
+// Whether index i (0..colours-1) of `palette` shows `colour`; black also
 // matches index 0, which the viewer draws black.
-unsigned matching_indices(const colour_words &palette, uint16_t colour) {
-  unsigned bits = colour == 0 ? 1u : 0u;
-  for (unsigned i = 1; i < palette_colours; ++i)
-    if (palette[i] == colour)
-      bits |= 1u << i;
-  return bits;
+bool index_matches(const wide_colour_words &palette, int i, uint16_t colour) {
+  return i == 0 ? colour == 0 : palette[i] == colour;
 }
 
-// The index a pixel of `colour`s matches take: its current one if among
-// them, else the lowest but 0, else 0.
-uint8_t choose_index(unsigned matches, uint8_t current) {
-  if (current < palette_colours && (matches >> current & 1u))
+// Whether any of the first `colours` indices of `palette` show `colour`.
+bool any_index_matches(const wide_colour_words &palette, int colours,
+                       uint16_t colour) {
+  for (int i = 0; i < colours; ++i)
+    if (index_matches(palette, i, colour))
+      return true;
+  return false;
+}
+
+// The index a pixel of `colour` takes among the first `colours` of
+// `palette` that show it: its current one if among them, else the lowest
+// but 0, else 0.
+uint8_t choose_index(const wide_colour_words &palette, int colours,
+                     uint16_t colour, uint8_t current) {
+  if (current < colours && index_matches(palette, current, colour))
     return current;
-  const unsigned others = matches & ~1u;
-  return others != 0 ? static_cast<uint8_t>(__builtin_ctz(others)) : 0;
+  for (int i = 1; i < colours; ++i)
+    if (palette[i] == colour)
+      return static_cast<uint8_t>(i);
+  return 0;
 }
 
 // True when every index but 0 among `used` is an opaque entry of the
 // picture's palette that rounds to `palette`'s.
 bool palette_agrees(const png_input &picture, const std::vector<uint8_t> &used,
-                    const colour_words &palette) {
+                    const wide_colour_words &palette, int colours) {
   for (uint8_t i : used) {
     if (i == 0)
       continue;
-    if (i >= palette_colours || i >= picture.palette.size() ||
+    if (i >= colours || i >= picture.palette.size() ||
         (i < picture.palette_alpha.size() && picture.palette_alpha[i] != 255) ||
         round_colour(picture.palette[i]) != palette[i])
       return false;
@@ -125,13 +134,21 @@ bool take_indices(const png_input &picture,
               std::to_string(picture.palette.size()) + "-colour palette";
       return false;
     }
+    if (i >= target.colours) {
+      const std::size_t at = samples[p];
+      error = "pixel " +
+              position(static_cast<int>(at % pw), static_cast<int>(at / pw)) +
+              " is index " + std::to_string(i) + ", past the sprite's " +
+              std::to_string(target.colours) + " colours";
+      return false;
+    }
     indices[p] = i;
     if (!seen[i])
       used.push_back(i);
     seen[i] = true;
   }
-  kept = palette_agrees(picture, used, target.set_palette) ||
-         palette_agrees(picture, used, target.image_palette);
+  kept = palette_agrees(picture, used, target.set_palette, target.colours) ||
+         palette_agrees(picture, used, target.image_palette, target.colours);
   return true;
 }
 
@@ -156,9 +173,9 @@ bool map_by_colour(const png_input &picture,
       continue;
     }
     colours[p] = round_colour({px[0], px[1], px[2]});
-    if (matching_indices(target.set_palette, colours[p]) == 0)
+    if (!any_index_matches(target.set_palette, target.colours, colours[p]))
       first_not_set = std::min(first_not_set, p);
-    if (matching_indices(target.image_palette, colours[p]) == 0)
+    if (!any_index_matches(target.image_palette, target.colours, colours[p]))
       all_in_image = false;
   }
   const bool use_set = first_not_set == count;
@@ -177,14 +194,13 @@ bool map_by_colour(const png_input &picture,
                                 std::to_string(target.palette));
     return false;
   }
-  const colour_words &palette =
+  const wide_colour_words &palette =
       use_set ? target.set_palette : target.image_palette;
   for (std::size_t p = 0; p < count; ++p) {
     const uint8_t alpha = picture.rgba[samples[p] * 4 + 3];
-    indices[p] = alpha == 0
-                     ? 0
-                     : choose_index(matching_indices(palette, colours[p]),
-                                    target.current[p]);
+    indices[p] = alpha == 0 ? 0
+                            : choose_index(palette, target.colours, colours[p],
+                                           target.current[p]);
   }
   return true;
 }

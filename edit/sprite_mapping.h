@@ -17,12 +17,15 @@ constexpr int import_largest_scale = 8; // as export --scale writes
 
 // What a sprite picture is matched against.
 struct sprite_target {
-  int number = 0;               // catalogue number, for messages
-  int palette = 0;              // palette number, for messages
-  int width = 0, height = 0;    // the sprite's size in pixels
-  std::vector<uint8_t> current; // width * height indices now in the image
-  colour_words image_palette{}; // the palette as the image holds it
-  colour_words set_palette{};   // as the palette files set it, or the same
+  int number = 0;                // catalogue number, for messages
+  int palette = 0;               // palette number, for messages
+  int width = 0, height = 0;     // the sprite's size in pixels
+  std::vector<uint8_t> current;  // width * height indices now in the image
+  int colours = palette_colours; // the sprite's format's: 4, 8, 16 or 256
+  // The first `colours` words of the palette as the image holds it, and as
+  // the palette files set it (or the same).
+  wide_colour_words image_palette{};
+  wide_colour_words set_palette{};
 };
 
 // True when a picture of `width` x `height` pixels is `entry`'s size
@@ -43,8 +46,10 @@ bool check_sprite_picture_size(const sprite_entry &entry, int number, int width,
 //   image's has them all; opaque black also matches index 0. Where several
 //   indices match, the pixel keeps its current index if it is one of them,
 //   else takes the lowest, index 0 only when no other matches.
+// An index at or past the format's `colours` is refused.
 // Returns false with `error` naming the block or the pixel (x, y, in the
-// picture's own pixels) and its colour "#rrggbb, alpha A"; no file name.
+// picture's own pixels) and its colour "#rrggbb, alpha A" or its index; no
+// file name.
 bool map_sprite_picture(const png_input &picture, const sprite_target &target,
                         std::vector<uint8_t> &indices, std::string &error);
 

@@ -131,6 +131,22 @@ uint64_t read_count(const scalar &value, const std::string &where) {
   refuse(where, kind_of(value.type) + ", not a number");
 }
 
+// A string "$BB:AAAA" or "$BBAAAA": an SNES address, read once the
+// image's mapping is known.
+bool is_address(const scalar &value) {
+  return value.type == json_type::string && !value.written.empty() &&
+         value.written[0] == '$';
+}
+
+uint32_t read_address(const scalar &value, const std::string &where) {
+  const auto address = parse_snes_address(std::string(value.written));
+  if (!address)
+    refuse(where, quoted_text(value.written) +
+                      " is not an SNES address such as \"$A2:8200\" or "
+                      "\"$A28200\"");
+  return *address;
+}
+
 long read_offset(const scalar &value, const std::string &where) {
   const uint64_t v = read_count(value, where);
   if (v > static_cast<uint64_t>(largest_catalogue_offset))
@@ -177,7 +193,9 @@ int read_small(const scalar &value, const std::string &where, int low,
 struct sprite_keys {
   json_type type = json_type::object;
   scalar rom_offset, width_tiles, height_tiles, palette, palette_offset, file;
-  std::string file_name; // "file", decoded
+  scalar tile_format, stride_tiles;
+  std::string file_name;   // "file", decoded
+  std::string format_text; // "format", decoded
 };
 
 // A list as read: its type, how many entries it has and, up to the
@@ -192,8 +210,8 @@ template <typename Entry> struct list_read {
 // is skipped as it is read.
 struct catalogue_read {
   json_type top = json_type::missing;
-  scalar format, version, name, copier_header;
-  std::string format_text, name_text; // decoded
+  scalar format, version, name, copier_header, mapping;
+  std::string format_text, name_text, mapping_text; // decoded
   json_type image = json_type::missing;
   scalar image_size, image_crc32;
   list_read<scalar> palettes;
@@ -240,7 +258,33 @@ sprite_entry read_sprite(const sprite_keys &s, const std::string &where,
       read_small(member(s.height_tiles, where, "height_tiles"),
                  key_place(where, "height_tiles"), 1, largest_height_tiles));
   e.palette = static_cast<uint8_t>(palette);
+  if (s.tile_format.type != json_type::missing) {
+    const std::string place = key_place(where, "format");
+    if (s.tile_format.type != json_type::string)
+      refuse(place, kind_of(s.tile_format.type) + ", not a string");
+    if (!tile_format_named(s.format_text, e.format))
+      refuse(place, shown(s.tile_format) +
+                        " is not a tile format (\"2bpp\", \"3bpp\", "
+                        "\"4bpp\", \"8bpp\" or \"mode7\")");
+  }
+  if (s.stride_tiles.type != json_type::missing)
+    e.stride_tiles = static_cast<uint16_t>(
+        read_small(s.stride_tiles, key_place(where, "stride_tiles"),
+                   e.width_tiles, largest_stride_tiles));
   return e;
+}
+
+// "mapping": one of the names mapping_named knows.
+void read_mapping_key(const catalogue_read &read, catalogue &out) {
+  if (read.mapping.type == json_type::missing)
+    return;
+  const std::string where = key_place("", "mapping");
+  if (read.mapping.type != json_type::string)
+    refuse(where, kind_of(read.mapping.type) + ", not a string");
+  out.mapping = mapping_named(read.mapping_text);
+  if (!out.mapping)
+    refuse(where, quoted_text(read.mapping.written) +
+                      " is not lorom, hirom, exlorom, exhirom or none");
 }
 
 void read_catalogue_format(const catalogue_read &read, catalogue &out) {
@@ -272,16 +316,27 @@ void read_catalogue_format(const catalogue_read &read, catalogue &out) {
       refuse(key_place("image: ", "crc32"), "more than 32 bits");
     out.image_crc32 = static_cast<uint32_t>(crc);
   }
+  read_mapping_key(read, out);
   check_list(read.palettes, "palettes", largest_catalogue_palettes);
-  for (std::size_t p = 0; p < read.palettes.count; ++p)
-    out.palettes.push_back(read_offset(read.palettes.entries[p],
-                                       "palette " + std::to_string(p) + ": "));
+  for (std::size_t p = 0; p < read.palettes.count; ++p) {
+    const scalar &value = read.palettes.entries[p];
+    const std::string where = "palette " + std::to_string(p) + ": ";
+    if (is_address(value))
+      out.addresses.push_back(
+          {-1, static_cast<int>(p), read_address(value, where)});
+    out.palettes.push_back(is_address(value) ? 0 : read_offset(value, where));
+  }
   check_list(read.sprites, "sprites", largest_catalogue_sprites);
   for (std::size_t n = 0; n < read.sprites.count; ++n) {
     const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
-    const long offset = read_offset(member(s.rom_offset, where, "rom_offset"),
-                                    key_place(where, "rom_offset"));
+    const scalar &at = member(s.rom_offset, where, "rom_offset");
+    if (is_address(at))
+      out.addresses.push_back(
+          {static_cast<int>(n), -1,
+           read_address(at, key_place(where, "rom_offset"))});
+    const long offset =
+        is_address(at) ? 0 : read_offset(at, key_place(where, "rom_offset"));
     const int palette =
         read_small(member(s.palette, where, "palette"),
                    key_place(where, "palette"), 0, out.palette_count() - 1);
@@ -442,6 +497,7 @@ enum class slot : uint8_t {
   version,
   name,
   copier_header,
+  mapping,
   image_size,
   image_crc32,
   palette,
@@ -450,7 +506,9 @@ enum class slot : uint8_t {
   height_tiles,
   sprite_palette,
   palette_offset,
-  file
+  file,
+  sprite_format,
+  stride_tiles
 };
 
 // The keys a slot's object holds that the catalogue reads.
@@ -464,6 +522,7 @@ constexpr key_slot known_keys[] = {
     {slot::top, "version", slot::version},
     {slot::top, "name", slot::name},
     {slot::top, "copier_header", slot::copier_header},
+    {slot::top, "mapping", slot::mapping},
     {slot::top, "image", slot::image},
     {slot::top, "palettes", slot::palettes},
     {slot::top, "sprites", slot::sprites},
@@ -475,6 +534,8 @@ constexpr key_slot known_keys[] = {
     {slot::sprite, "palette", slot::sprite_palette},
     {slot::sprite, "palette_offset", slot::palette_offset},
     {slot::sprite, "file", slot::file},
+    {slot::sprite, "format", slot::sprite_format},
+    {slot::sprite, "stride_tiles", slot::stride_tiles},
 };
 
 // The streaming reader: nlohmann's SAX events, kept only where the
@@ -533,9 +594,16 @@ public:
     case slot::name:
       read.name_text = std::move(value);
       break;
+    case slot::mapping:
+      read.mapping_text = std::move(value);
+      break;
     case slot::file:
       if (scalar_at(slot::file) != nullptr)
         read.sprites.entries.back().file_name = std::move(value);
+      break;
+    case slot::sprite_format:
+      if (scalar_at(slot::sprite_format) != nullptr)
+        read.sprites.entries.back().format_text = std::move(value);
       break;
     default:
       break;
@@ -707,6 +775,8 @@ private:
       return &r.name;
     case slot::copier_header:
       return &r.copier_header;
+    case slot::mapping:
+      return &r.mapping;
     case slot::image_size:
       return &r.image_size;
     case slot::image_crc32:
@@ -731,6 +801,10 @@ private:
       return &s.palette_offset;
     case slot::file:
       return &s.file;
+    case slot::sprite_format:
+      return &s.tile_format;
+    case slot::stride_tiles:
+      return &s.stride_tiles;
     default:
       return nullptr;
     }
@@ -867,8 +941,32 @@ bool read_catalogue_file(const std::string &path, catalogue &out,
   return true;
 }
 
+bool resolve_catalogue_addresses(catalogue &entries, const image_layout &layout,
+                                 std::string &error) {
+  for (const catalogue_address &a : entries.addresses) {
+    long offset = 0;
+    const address_fault fault = layout.offset_of_address(a.address, offset);
+    if (fault != address_fault::none) {
+      error = (a.sprite >= 0
+                   ? key_place(sprite_place(static_cast<std::size_t>(a.sprite)),
+                               "rom_offset")
+                   : "palette " + std::to_string(a.palette) + ": ") +
+              describe_address_fault(fault, a.address, layout.mapping.kind);
+      return false;
+    }
+    if (a.sprite >= 0)
+      entries.sprites[static_cast<std::size_t>(a.sprite)].rom_offset =
+          static_cast<uint32_t>(offset);
+    else
+      entries.palettes[static_cast<std::size_t>(a.palette)] = offset;
+  }
+  entries.addresses.clear();
+  return true;
+}
+
 std::string format_catalogue(const catalogue &entries,
-                             const std::vector<sprite_note> &notes) {
+                             const std::vector<sprite_note> &notes,
+                             const image_layout &layout) {
   using ordered = nlohmann::ordered_json;
   const auto dump = [](const ordered &value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -885,16 +983,22 @@ std::string format_catalogue(const catalogue &entries,
     text += "  \"image\": " +
             dump(ordered{{"size", entries.image_size}, {"crc32", crc}}) + ",\n";
   }
+  if (entries.mapping)
+    text += "  \"mapping\": " + dump(mapping_name(*entries.mapping)) + ",\n";
   ordered palettes = ordered::array();
   for (const long offset : entries.palettes)
     palettes.push_back(hex(offset));
   text += "  \"palettes\": " + dump(palettes) + ",\n  \"sprites\": [\n";
   for (std::size_t n = 0; n < entries.sprites.size(); ++n) {
     const sprite_entry &e = entries.sprites[n];
-    ordered s{{"rom_offset", hex(e.rom_offset)},
-              {"width_tiles", e.width_tiles},
-              {"height_tiles", e.height_tiles},
-              {"palette", e.palette}};
+    ordered s{{"rom_offset", hex(e.rom_offset)}};
+    if (const auto address = layout.snes_address(e.rom_offset))
+      s["snes_address"] = format_snes_address(*address);
+    s["width_tiles"] = e.width_tiles;
+    s["height_tiles"] = e.height_tiles;
+    s["palette"] = e.palette;
+    s["format"] = facts_of(e.format).name;
+    s["stride_tiles"] = sprite_stride(e);
     if (n < notes.size() && !notes[n].relocation.empty()) {
       s["relocation"] = notes[n].relocation;
       if (!notes[n].also_at.empty()) {

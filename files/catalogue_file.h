@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "rom/catalogue.h"
+#include "rom/layout.h"
 
 namespace tilepeek {
 
@@ -58,6 +59,15 @@ bool parse_catalogue(std::string_view text, catalogue &out, std::string &error);
 bool read_catalogue_file(const std::string &path, catalogue &out,
                          std::string &error, struct stat *facts = nullptr);
 
+// Reads the offsets `entries` gives as SNES addresses (its `addresses`)
+// to catalogue offsets in the image laid out as `layout`, with the
+// mapping it has (image_layout::offset_of_address), and empties the list.
+// False with `error` set to "sprite N: key "rom_offset": $00:1234 lies in
+// no ROM under lorom" (or "palette P: ...") for the first address that
+// reads to no byte of the image, or that names one under no mapping.
+bool resolve_catalogue_addresses(catalogue &entries, const image_layout &layout,
+                                 std::string &error);
+
 // What relocate found for one sprite, written beside its entry.
 struct sprite_note {
   std::string relocation;    // its class ("moved"); "" writes nothing
@@ -65,13 +75,17 @@ struct sprite_note {
   long also_at_count = 0;    // all of them, when also_at lists only some
 };
 
-// The catalogue file of `entries`: format, version, its name and image if
-// it has them, the palettes, then one sprite a line, every offset as a hex
-// string ("0x110200") and the image's CRC-32 as eight hex digits. With
+// The catalogue file of `entries`: format, version, its name, image and
+// mapping if it has them, the palettes, then one sprite a line, every
+// offset as a hex string ("0x110200") and the image's CRC-32 as eight hex
+// digits. Each sprite whose offset has an address in `layout` carries
+// it as "snes_address" ("$A2:8200") after its rom_offset, which reading
+// ignores. With
 // `notes` (one a sprite, or none), each sprite's note goes in keys of its
 // own, "relocation", "also_at" and, when also_at_count is more than
 // also_at lists, "also_at_count", which reading ignores. Cannot fail.
 std::string format_catalogue(const catalogue &entries,
-                             const std::vector<sprite_note> &notes = {});
+                             const std::vector<sprite_note> &notes = {},
+                             const image_layout &layout = {});
 
 } // namespace tilepeek

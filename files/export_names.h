@@ -40,12 +40,16 @@ struct catalogue_row {
   int number = 0;
   long rom_offset = 0;
   int width_tiles = 0, height_tiles = 0;
+  const char *format = "4bpp"; // its tile format's name
+  int stride_tiles = 0;
   int palette = 0, palette_slot = 0;
   long palette_offset = 0;
+  std::string snes_address; // "$A2:8200"; "" for an offset with none
 };
 
 // catalogue.json's text for `rows` exported at `scale` from an image that
-// has (`copier_header`) the copier header or not.
+// has (`copier_header`) the copier header or not; a row's snes_address,
+// where it has one, after its rom_offset.
 std::string format_catalogue_json(bool copier_header, int scale,
                                   const std::vector<catalogue_row> &rows);
 

@@ -85,8 +85,8 @@ bool starts_with(std::string_view s, std::string_view prefix) {
   return s.substr(0, prefix.size()) == prefix;
 }
 
-// How many colours a palette file may hold: exactly 16 for the pictures'
-// palettes written back, 1 to 256 for a palette file a view shows.
+// How many colours a palette file may hold: exactly a format's count for
+// the palettes written back, 1 to 256 for a palette file a view shows.
 struct colour_count {
   int least, most;
 
@@ -101,7 +101,6 @@ struct colour_count {
   }
 };
 
-constexpr colour_count sixteen{entries, entries};
 constexpr colour_count any_palette{1, longest_palette_file};
 
 std::string ordinal(int n) {
@@ -151,7 +150,8 @@ bool parse_gpl_colours(const std::string &text, colour_count count,
   return true;
 }
 
-// The JASC count line: "16" for exactly 16, else a number in the range.
+// The JASC count line: the number itself for an exact count, else a
+// number in the range.
 bool read_jasc_count(std::string_view line, colour_count count, int &found) {
   if (line.empty() || line.size() > 3 ||
       line.find_first_not_of("0123456789") != std::string_view::npos)
@@ -213,16 +213,15 @@ bool parse_pal_colours(const std::string &text, colour_count count,
   return true;
 }
 
-// Exactly 16 colours into `colours`.
-bool parse_sixteen(bool (*parse)(const std::string &, colour_count,
+// Exactly `count` colours into colours[0..count-1].
+bool parse_exactly(bool (*parse)(const std::string &, colour_count,
                                  std::vector<rgb_colour> &, std::string &),
-                   const std::string &text, rgb_palette &colours,
+                   const std::string &text, rgb_colour *colours, int count,
                    std::string &error) {
   std::vector<rgb_colour> read;
-  if (!parse(text, sixteen, read, error))
+  if (!parse(text, colour_count{count, count}, read, error))
     return false;
-  for (int i = 0; i < entries; ++i)
-    colours[i] = read[static_cast<std::size_t>(i)];
+  std::copy(read.begin(), read.end(), colours);
   return true;
 }
 
@@ -230,12 +229,17 @@ bool parse_sixteen(bool (*parse)(const std::string &, colour_count,
 
 std::string format_gpl_palette(int number, int rom_slot,
                                const rgb_palette &colours) {
+  return format_gpl_palette(number, rom_slot, colours.data(), entries);
+}
+
+std::string format_gpl_palette(int number, int rom_slot,
+                               const rgb_colour *colours, int count) {
   std::string gpl =
       "GIMP Palette\nName: tilepeek palette " + std::to_string(number) +
       (rom_slot < 0 ? std::string()
                     : " (ROM slot " + std::to_string(rom_slot) + ")") +
       "\nColumns: 16\n#\n";
-  for (int i = 0; i < entries; ++i) {
+  for (int i = 0; i < count; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%3d %3d %3d\tIndex %d\n", colours[i].r,
                   colours[i].g, colours[i].b, i);
@@ -245,8 +249,12 @@ std::string format_gpl_palette(int number, int rom_slot,
 }
 
 std::string format_pal_palette(const rgb_palette &colours) {
-  std::string pal = "JASC-PAL\r\n0100\r\n16\r\n";
-  for (int i = 0; i < entries; ++i) {
+  return format_pal_palette(colours.data(), entries);
+}
+
+std::string format_pal_palette(const rgb_colour *colours, int count) {
+  std::string pal = "JASC-PAL\r\n0100\r\n" + std::to_string(count) + "\r\n";
+  for (int i = 0; i < count; ++i) {
     char line[64];
     std::snprintf(line, sizeof line, "%d %d %d\r\n", colours[i].r, colours[i].g,
                   colours[i].b);
@@ -257,12 +265,22 @@ std::string format_pal_palette(const rgb_palette &colours) {
 
 bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
                        std::string &error) {
-  return parse_sixteen(parse_gpl_colours, text, colours, error);
+  return parse_gpl_palette(text, colours.data(), entries, error);
+}
+
+bool parse_gpl_palette(const std::string &text, rgb_colour *colours, int count,
+                       std::string &error) {
+  return parse_exactly(parse_gpl_colours, text, colours, count, error);
 }
 
 bool parse_pal_palette(const std::string &text, rgb_palette &colours,
                        std::string &error) {
-  return parse_sixteen(parse_pal_colours, text, colours, error);
+  return parse_pal_palette(text, colours.data(), entries, error);
+}
+
+bool parse_pal_palette(const std::string &text, rgb_colour *colours, int count,
+                       std::string &error) {
+  return parse_exactly(parse_pal_colours, text, colours, count, error);
 }
 
 int palette_file_colours::palette_count() const {

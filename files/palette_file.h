@@ -1,4 +1,5 @@
-// Palette files: GIMP .gpl and JASC .pal, 16 entries each, as the export
+// Palette files: GIMP .gpl and JASC .pal, 16 entries each (or as many as
+// a tile format has colours), as the export
 // writes them and as an image editor may write them back; and any palette
 // file a view takes its palettes from, a CGRAM dump among them.
 #pragma once
@@ -22,10 +23,17 @@ std::string format_hex_colour(const rgb_colour &colour);
 // "%3d %3d %3d\tIndex N", LF line ends. Cannot fail.
 std::string format_gpl_palette(int number, int rom_slot,
                                const rgb_palette &colours);
+// The same for the first `count` (1..256) entries of `colours`: a palette
+// of a format of that many colours. With 16, the same text.
+std::string format_gpl_palette(int number, int rom_slot,
+                               const rgb_colour *colours, int count);
 
 // The .pal text: "JASC-PAL", "0100", "16", then one "R G B" line per
 // entry, CRLF line ends. Cannot fail.
 std::string format_pal_palette(const rgb_palette &colours);
+// The same for the first `count` (1..256) entries of `colours`, the count
+// line saying how many.
+std::string format_pal_palette(const rgb_colour *colours, int count);
 
 // Reads a GIMP palette from `text` (untrusted): a first line "GIMP
 // Palette", then optional "Name:" and "Columns:" lines before the first
@@ -36,12 +44,20 @@ std::string format_pal_palette(const rgb_palette &colours);
 // `colours` is then unspecified.
 bool parse_gpl_palette(const std::string &text, rgb_palette &colours,
                        std::string &error);
+// The same for a palette of exactly `count` (1..256) colours into
+// colours[0..count-1]: a tile format's, as export palettes writes it.
+bool parse_gpl_palette(const std::string &text, rgb_colour *colours, int count,
+                       std::string &error);
 
 // Reads a JASC palette from `text` (untrusted): "JASC-PAL", "0100", the
 // count "16", then 16 lines of exactly three decimal numbers 0..255;
 // blank lines may follow. LF or CRLF line ends. Returns false with `error`
 // set as for parse_gpl_palette.
 bool parse_pal_palette(const std::string &text, rgb_palette &colours,
+                       std::string &error);
+// The same for a palette of exactly `count` (1..256) colours, the count
+// line saying so.
+bool parse_pal_palette(const std::string &text, rgb_colour *colours, int count,
                        std::string &error);
 
 constexpr int longest_palette_file = 256; // colours: all of CGRAM

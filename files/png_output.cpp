@@ -257,44 +257,70 @@ png_sink append_to(std::vector<uint8_t> &bytes) {
 
 std::vector<uint8_t> pack_indexed_rows(int width, int height,
                                        const std::vector<uint8_t> &indices) {
-  const std::size_t stride = (static_cast<std::size_t>(width) + 1) / 2;
+  return pack_indexed_rows(width, height, indices, 4);
+}
+
+std::vector<uint8_t> pack_indexed_rows(int width, int height,
+                                       const std::vector<uint8_t> &indices,
+                                       int bit_depth) {
+  const std::size_t w = static_cast<std::size_t>(width);
+  const std::size_t depth = static_cast<std::size_t>(bit_depth);
+  const std::size_t per_byte = 8 / depth;
+  const std::size_t stride = (w + per_byte - 1) / per_byte;
+  const unsigned mask = (1u << depth) - 1;
   std::vector<uint8_t> packed(stride * static_cast<std::size_t>(height), 0);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) {
-      const uint8_t index = indices[static_cast<std::size_t>(y) *
-                                        static_cast<std::size_t>(width) +
-                                    static_cast<std::size_t>(x)] &
-                            0x0F;
-      uint8_t &byte = packed[static_cast<std::size_t>(y) * stride +
-                             static_cast<std::size_t>(x / 2)];
-      byte = static_cast<uint8_t>(byte | (x % 2 == 0 ? index << 4 : index));
+  for (std::size_t y = 0; y < static_cast<std::size_t>(height); ++y)
+    for (std::size_t x = 0; x < w; ++x) {
+      const unsigned index = indices[y * w + x] & mask;
+      const std::size_t shift = 8 - depth * (x % per_byte + 1);
+      uint8_t &byte = packed[y * stride + x / per_byte];
+      byte = static_cast<uint8_t>(byte | index << shift);
     }
   return packed;
+}
+
+int indexed_png_bit_depth(int colours) {
+  int depth = 2;
+  while (depth < 8 && (1 << depth) < colours)
+    depth *= 2;
+  return depth;
 }
 
 bool encode_indexed_png(const png_sink &sink, int width, int height,
                         const std::vector<uint8_t> &indices,
                         const rgb_palette &palette, bool transparent_zero,
                         std::string &error) {
+  return encode_indexed_png(sink, width, height, indices, palette.data(),
+                            palette_colours, transparent_zero, error);
+}
+
+bool encode_indexed_png(const png_sink &sink, int width, int height,
+                        const std::vector<uint8_t> &indices,
+                        const rgb_colour *palette, int colour_count,
+                        bool transparent_zero, std::string &error) {
   if (width < 1 || height < 1 ||
       indices.size() !=
           static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
     error = "the picture's size does not match its pixels";
     return false;
   }
-  const std::size_t stride = (static_cast<std::size_t>(width) + 1) / 2;
-  std::vector<uint8_t> packed = pack_indexed_rows(width, height, indices);
+  const int depth = indexed_png_bit_depth(colour_count);
+  const std::size_t stride =
+      (static_cast<std::size_t>(width) * static_cast<std::size_t>(depth) + 7) /
+      8;
+  std::vector<uint8_t> packed =
+      pack_indexed_rows(width, height, indices, depth);
   std::vector<png_bytep> rows;
   for (int y = 0; y < height; ++y)
     rows.push_back(packed.data() + static_cast<std::size_t>(y) * stride);
-  png_color colours[16];
-  for (int i = 0; i < 16; ++i)
+  png_color colours[largest_palette_colours];
+  for (int i = 0; i < colour_count; ++i)
     colours[i] = {palette[i].r, palette[i].g, palette[i].b};
   png_byte alpha[1] = {0};
   return encode_png(
-      sink, width, height, PNG_COLOR_TYPE_PALETTE, 4, rows,
+      sink, width, height, PNG_COLOR_TYPE_PALETTE, depth, rows,
       [&](png_structp png, png_infop info) {
-        png_set_PLTE(png, info, colours, 16);
+        png_set_PLTE(png, info, colours, colour_count);
         if (transparent_zero)
           png_set_tRNS(png, info, alpha, 1, nullptr);
       },

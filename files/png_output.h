@@ -65,6 +65,26 @@ bool encode_truecolour_png(const png_sink &sink, int width, int height,
                            int channels, const std::vector<uint8_t> &pixels,
                            std::string &error);
 
+// As above for a palette of `colours` entries of `palette` (4, 8, 16 or
+// 256: a tile format's), at the bit depth that holds them: 2 for 4, 4 for
+// 8 and 16, 8 for 256. Indices keep the bits that depth holds. With 16
+// colours, the same file as the 16-colour form.
+bool encode_indexed_png(const png_sink &sink, int width, int height,
+                        const std::vector<uint8_t> &indices,
+                        const rgb_colour *palette, int colours,
+                        bool transparent_zero, std::string &error);
+
+// The bit depth of an indexed PNG of `colours` (2..256) entries: the
+// least of 1, 2, 4 and 8 that holds them, at least 2 (the depth of a
+// 2bpp tile), as tile_format_facts::png_bit_depth says.
+int indexed_png_bit_depth(int colours);
+
+// Packs `indices` at `bit_depth` (1, 2, 4 or 8) bits a pixel, the leftmost
+// pixel in a byte's high bits, each row padded to whole bytes.
+std::vector<uint8_t> pack_indexed_rows(int width, int height,
+                                       const std::vector<uint8_t> &indices,
+                                       int bit_depth);
+
 // As encode_indexed_png, into `file`, which is then closed; a failed
 // write or close is reported in `error`.
 bool write_indexed_png(staged_file &file, int width, int height,

@@ -26,7 +26,8 @@ bool same(const catalogue &a, const catalogue &b) {
   for (std::size_t n = 0; n < a.sprites.size(); ++n) {
     const sprite_entry &x = a.sprites[n], &y = b.sprites[n];
     if (x.rom_offset != y.rom_offset || x.width_tiles != y.width_tiles ||
-        x.height_tiles != y.height_tiles || x.palette != y.palette)
+        x.height_tiles != y.height_tiles || x.palette != y.palette ||
+        x.format != y.format || sprite_stride(x) != sprite_stride(y))
       return false;
   }
   return true;
@@ -53,7 +54,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
   for (const sprite_entry &e : read.sprites)
     require(e.width_tiles >= 1 && e.width_tiles <= largest_width_tiles &&
             e.height_tiles >= 1 && e.height_tiles <= largest_height_tiles &&
-            e.palette < read.palette_count());
+            e.palette < read.palette_count() &&
+            sprite_stride(e) >= e.width_tiles &&
+            sprite_stride(e) <= largest_stride_tiles);
   for (const long offset : read.palettes)
     require(offset >= 0 && offset <= largest_catalogue_offset);
   // An atlas's file names: one a sprite, plain names the importer opens.

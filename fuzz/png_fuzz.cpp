@@ -84,7 +84,8 @@ void map_picture(const png_input &picture) {
   target.height = entry->height_tiles * tile_size;
   target.current =
       read_sprite_indices(fixed_image(), number, builtin_catalogue());
-  target.image_palette = read_colour_words(fixed_image(), entry->palette);
+  target.image_palette = read_colour_words_at(
+      fixed_image(), palette_slot_offset(entry->palette), palette_colours);
   // As palette files would set it: the image's with entries 1..15 turned
   // round by one, so a picture in the image's colours takes the fallback.
   target.set_palette = target.image_palette;

@@ -7,6 +7,8 @@
 //   seed_maker png DIR        DIR/crafted-*.png, behind png_fuzz's selector
 //   seed_maker patch DIR      DIR/crafted-*, behind patch_fuzz's selector
 //   seed_maker catalogue DIR  DIR/crafted-*.json
+//   seed_maker unpack-F DIR   DIR/crafted-*: blocks of format F packed here
+//   seed_maker pack DIR       DIR/crafted-*: inputs behind pack_fuzz's selector
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -17,8 +19,10 @@
 #include <zlib.h>
 
 #include "edit/demo_image.h"
+#include "pack/pack.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
+#include "rom/random_image.h"
 #include "rom/rom_file.h"
 
 using namespace tilepeek;
@@ -390,16 +394,64 @@ bool make_catalogue_seeds(const std::string &dir) {
   return ok;
 }
 
+// What the pack seeds hold: the demo's tiles, random bytes, and the runs
+// each fill makes.
+std::vector<std::pair<std::string, bytes>> pack_inputs() {
+  const bytes demo = make_demo_image();
+  const long tiles = find_sprite_entry(0)->rom_offset;
+  bytes runs(600, 0x00), counting(300), words(999);
+  for (std::size_t k = 0; k < counting.size(); ++k)
+    counting[k] = static_cast<uint8_t>(0xF0 + k);
+  for (std::size_t k = 0; k < words.size(); ++k)
+    words[k] = k % 2 ? 0x34 : 0x12;
+  runs.insert(runs.end(), counting.begin(), counting.end());
+  runs.insert(runs.end(), words.begin(), words.end());
+  return {{"tiles", bytes(demo.begin() + tiles, demo.begin() + tiles + 4096)},
+          {"random", make_random_image(0x5EED, 512)},
+          {"runs", runs},
+          {"empty", {}}};
+}
+
+bool make_unpack_seeds(const std::string &dir, compression format) {
+  bool ok = true;
+  for (const auto &[name, input] : pack_inputs()) {
+    bytes packed;
+    std::string error;
+    ok = ok && pack_block(format, input.data(), input.size(), packed, error);
+    FILE *f = std::fopen((dir + "/crafted-" + name).c_str(), "wb");
+    ok = ok && f != nullptr &&
+         std::fwrite(packed.data(), 1, packed.size(), f) == packed.size();
+    if (f != nullptr)
+      ok = std::fclose(f) == 0 && ok;
+  }
+  return ok;
+}
+
+bool make_pack_seeds(const std::string &dir) {
+  bool ok = true;
+  for (const auto &[name, input] : pack_inputs())
+    for (uint8_t selector = 0; selector < 4; ++selector)
+      ok = ok && write_seed(dir + "/crafted-" + name + "-" +
+                                compression_name(every_compression[selector]),
+                            selector, input);
+  return ok;
+}
+
 int main(int argc, char **argv) {
   if (argc != 3) {
-    std::fprintf(stderr, "usage: seed_maker png|patch|catalogue DIR\n");
+    std::fprintf(stderr,
+                 "usage: seed_maker png|patch|catalogue|unpack-F|pack DIR\n");
     return 2;
   }
   const std::string what = argv[1], dir = argv[2];
-  const bool ok = what == "png"         ? make_png_seeds(dir)
-                  : what == "patch"     ? make_patch_seeds(dir)
-                  : what == "catalogue" ? make_catalogue_seeds(dir)
-                                        : false;
+  const bool ok =
+      what == "png"         ? make_png_seeds(dir)
+      : what == "patch"     ? make_patch_seeds(dir)
+      : what == "catalogue" ? make_catalogue_seeds(dir)
+      : what == "pack"      ? make_pack_seeds(dir)
+      : what.rfind("unpack-", 0) == 0 && compression_named(what.substr(7))
+          ? make_unpack_seeds(dir, *compression_named(what.substr(7)))
+          : false;
   if (!ok)
     std::fprintf(stderr, "seed_maker: cannot make the %s seeds in %s\n",
                  what.c_str(), dir.c_str());

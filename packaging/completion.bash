@@ -12,24 +12,27 @@
 # The made part, from the option tables: packaging/option_docs writes it.
 _tilepeek_options() {
   case $1 in
-  tilepeek) echo '--catalogue=json --patch=patch --header=auto|yes|no --palette-file=palette --window -h --help --version' ;;
-  tilepeek-mkrom) echo '--random=number --size=number --headerless --force -q --quiet -h --help --version' ;;
-  tilepeek-import) echo '--palettes=dir -o=rom --out=rom --ips=ips --bps=bps --header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json -q --quiet -h --help --version' ;;
+  tilepeek) echo '--catalogue=json --patch=patch --header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --palette-file=palette --window -h --help --version' ;;
+  tilepeek-mkrom) echo '--random=number --size=number --headerless --mapping=lorom|hirom|exlorom|exhirom --force -q --quiet -h --help --version' ;;
+  tilepeek-import) echo '--palettes=dir -o=rom --out=rom --ips=ips --bps=bps --header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json -q --quiet -h --help --version' ;;
   tilepeek-export)
     case $2 in
-    '') echo '--header=auto|yes|no --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    sprites) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 -q --quiet -h --help --version' ;;
-    sheet) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 --columns=number --background=transparent|black|magenta|checker -q --quiet -h --help --version' ;;
-    page) echo '--header=auto|yes|no --force --patch=patch --catalogue=json --palette=grey -q --quiet -h --help --version' ;;
-    inspect) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    raw) echo '--header=auto|yes|no --force --patch=patch --catalogue=json --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette --compression=lz1|lz2|lz5|hal -q --quiet -h --help --version' ;;
-    palettes) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    info) echo '--header=auto|yes|no --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    diff) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --scale=1|2|3|4|5|6|7|8 --new-catalogue=json -q --quiet -h --help --version' ;;
-    catalogue) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    check) echo '--header=auto|yes|no --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    relocate) echo '--header=auto|yes|no --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    all) echo '--header=auto|yes|no --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 --columns=number --background=transparent|black|magenta|checker --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette --compression=lz1|lz2|lz5|hal --new-catalogue=json -q --quiet -h --help --version' ;;
+    '') echo '-q --quiet -h --help --version' ;;
+    sprites) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 -q --quiet -h --help --version' ;;
+    sheet) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 --columns=number --background=transparent|black|magenta|checker -q --quiet -h --help --version' ;;
+    page) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json --palette=grey -q --quiet -h --help --version' ;;
+    inspect) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    raw) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette --compression=lz1|lz2|lz5|hal -q --quiet -h --help --version' ;;
+    palettes) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    info) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    diff) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json --scale=1|2|3|4|5|6|7|8 --new-catalogue=json -q --quiet -h --help --version' ;;
+    catalogue) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    check) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    relocate) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
+    unpack) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --compression=lz1|lz2|lz5|hal -q --quiet -h --help --version' ;;
+    pack) echo '--force --compression=lz1|lz2|lz5|hal -q --quiet -h --help --version' ;;
+    scan) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --patch=patch --jobs=number --compression=lz1|lz2|lz5|hal --min=number -q --quiet -h --help --version' ;;
+    all) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 --columns=number --background=transparent|black|magenta|checker --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette --compression=lz1|lz2|lz5|hal --min=number --new-catalogue=json -q --quiet -h --help --version' ;;
     esac ;;
   esac
 }
@@ -53,13 +56,16 @@ _tilepeek_operands() {
     catalogue) echo 'rom json' ;;
     check) echo 'rom' ;;
     relocate) echo 'rom rom json' ;;
+    unpack) echo 'rom number bin' ;;
+    pack) echo 'bin bin' ;;
+    scan) echo 'rom' ;;
     esac ;;
   esac
 }
 
 _tilepeek_commands() {
   case $1 in
-  tilepeek-export) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate' ;;
+  tilepeek-export) echo 'sprites sheet page inspect raw palettes info diff catalogue check relocate unpack pack scan' ;;
   esac
 }
 # End of the made part.
@@ -115,6 +121,7 @@ _tilepeek_value() {
   patch) extensions=(ips bps) ;;
   png) extensions=(png) ;;
   json) extensions=(json) ;;
+  bin) extensions=(bin) ;;
   picture) extensions=(png bmp) ;;
   palette) extensions=(gpl pal) ;; # or a CGRAM dump of any name
   *) # the choices themselves

@@ -2,6 +2,7 @@
 
 #include "rom/catalogue_table.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include "rom/palette.h"
@@ -272,6 +273,17 @@ const catalogue &builtin_catalogue() {
     return c;
   }();
   return built;
+}
+
+std::vector<int> palette_widths(const catalogue &entries) {
+  std::vector<int> widths(entries.palettes.size(), 0);
+  for (const sprite_entry &e : entries.sprites)
+    if (e.palette < widths.size())
+      widths[e.palette] =
+          std::max(widths[e.palette], facts_of(e.format).colours);
+  for (int &w : widths)
+    w = w == 0 ? 16 : w; // a 4bpp palette's
+  return widths;
 }
 
 int number_digits(const catalogue &entries) {

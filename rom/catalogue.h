@@ -5,27 +5,53 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "rom/palette.h"
+#include "rom/snes_address.h"
+#include "rom/tile_format.h"
 
 namespace tilepeek {
 
-// One sprite of the catalogue.
+// One sprite of the catalogue. Tile (c, r) of it lies at rom_offset +
+// B * (c + stride * r), B the format's bytes a tile and stride
+// sprite_stride(e): as video memory lays out an object drawn from a sheet
+// of tiles (a 2x2 object of a 16-tile-wide sheet has stride 16).
 struct sprite_entry {
   uint32_t rom_offset;  // file offset of the first tile, copier header included
   uint8_t width_tiles;  // 8x8 tiles across, 1..8
   uint8_t height_tiles; // 8x8 tiles down, 1..10
   uint8_t palette;      // palette number, an index into the palette table
+  tile_format format = tile_format::bpp4;
+  // Tiles from the start of one row of the sprite to the start of the
+  // next, width_tiles..256; 0 means width_tiles, the rows end to end.
+  uint16_t stride_tiles = 0;
 };
 
 constexpr int catalogue_size = 1144; // catalogue numbers 0..1143
+constexpr int largest_stride_tiles = 256;
 
-// How many bytes of the image sprite `e` takes: 32 a tile (4 bit planes of
-// 8 rows), its tiles end to end.
+// Tiles between the starts of two rows of sprite `e`.
+constexpr int sprite_stride(const sprite_entry &e) {
+  return e.stride_tiles == 0 ? e.width_tiles : e.stride_tiles;
+}
+
+// Bytes of one tile of sprite `e`'s format.
+constexpr int sprite_tile_bytes(const sprite_entry &e) {
+  return facts_of(e.format).bytes;
+}
+
+// How many bytes of the image sprite `e` spans: from its first byte to the
+// end of its last tile, so a strided sprite's span takes in the bytes
+// between its rows that are not its own.
 constexpr long sprite_byte_count(const sprite_entry &e) {
-  return 32L * e.width_tiles * e.height_tiles;
+  if (e.width_tiles == 0 || e.height_tiles == 0)
+    return 0;
+  return static_cast<long>(sprite_tile_bytes(e)) *
+         (static_cast<long>(sprite_stride(e)) * (e.height_tiles - 1) +
+          e.width_tiles);
 }
 
 // The catalogue's sprites use palette numbers 0..5 (of the seven the slot
@@ -62,12 +88,21 @@ void build_catalogue(sprite_entry (&catalogue)[catalogue_size]);
 // for any other index, without building anything.
 const sprite_entry *find_sprite_entry(int index);
 
+// An offset a catalogue file gives as an SNES address, read to a
+// catalogue offset once the image's mapping is known: sprite `sprite`'s
+// rom_offset, or (sprite -1) palette `palette`'s.
+struct catalogue_address {
+  int sprite = -1, palette = -1;
+  uint32_t address = 0;
+};
+
 // A catalogue as the programs pass it down: its sprites, numbered by
 // their place, and its palettes, each the catalogue offset of 32 bytes of
 // 16 BGR555 words. Offsets count the 512-byte copier header whether or not
 // an image has one (rom/layout maps them to the file).
 struct catalogue {
-  std::string name;                  // "" when it has none
+  std::string name; // "" when it has none
+  std::string file; // the file it was read from; "" for the built-in one
   std::vector<sprite_entry> sprites; // 1..largest_catalogue_sprites
   palette_table palettes;            // 1..largest_catalogue_palettes
   // Each sprite's picture in an export atlas ("file"), one a sprite; empty
@@ -77,6 +112,10 @@ struct catalogue {
   bool names_image = false;
   long image_size = 0;
   uint32_t image_crc32 = 0;
+  // The mapping the catalogue file names, if it does ("mapping").
+  std::optional<mapping_kind> mapping;
+  // Offsets it gives as addresses, not yet read (their entries hold 0).
+  std::vector<catalogue_address> addresses;
 
   int count() const { return static_cast<int>(sprites.size()); }
   int palette_count() const { return static_cast<int>(palettes.size()); }
@@ -105,6 +144,11 @@ constexpr int largest_catalogue_palettes = 256;
 // and the slots of palette numbers 0..5, the ones its sprites use. Built
 // once, on the first call, on any thread. Cannot fail.
 const catalogue &builtin_catalogue();
+
+// For each palette of `entries`, how many colours it is read with: as many
+// as the largest format among the sprites that use it has, 16 (a 4bpp
+// palette, as every palette was before formats) for one that none uses.
+std::vector<int> palette_widths(const catalogue &entries);
 
 // The most digits any of `entries`' numbers has, at least 4: how wide the
 // labels and the sprite file names of the catalogue are.

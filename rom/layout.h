@@ -7,7 +7,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
+
+#include "rom/snes_address.h"
 
 namespace tilepeek {
 
@@ -22,8 +25,9 @@ enum class copier_header {
 
 // Why a layout is as it is: the choice given, or what detection saw. A
 // size of whole 32 KiB banks and 512 bytes has the header; for any other
-// size, the layout with a valid checksum pair wins (at file offsets
-// 0x7FDC or 0xFFDC without the header, 0x81DC or 0x101DC with it), and
+// size, the layout with a valid checksum pair wins (in the cartridge
+// header at any of cartridge_header_places, so at file offsets 0x7FDC,
+// 0xFFDC, 0x407FDC or 0x40FFDC without the header, 512 later with it), and
 // where both have one, the one whose checksum is the true sum. Where
 // nothing tells (the last four), the file is read with the header.
 enum class header_evidence {
@@ -50,6 +54,7 @@ struct image_layout {
   bool headerless = false; // catalogue offsets lie 512 bytes earlier
   long file_size = 0;      // bytes of the file on disk
   header_evidence evidence = header_evidence::chosen; // why `headerless` is
+  snes_mapping mapping = {}; // the cartridge's, read from its header
 
   // Bytes the catalogue's offsets are shifted by in the file: 512 or 0.
   long shift() const { return headerless ? copier_header_bytes : 0; }
@@ -74,10 +79,29 @@ struct image_layout {
   // below 512 in a file without the copier header. What the file lacks of
   // a range from there lies before its start, not past its end.
   bool before_start(long offset) const { return file_offset(offset) < 0; }
+  // The SNES address of catalogue offset `offset`: the mapping's for the
+  // cartridge offset, 512 lower whether or not the file has the header.
+  std::optional<uint32_t> snes_address(long offset) const {
+    return snes_address_of(mapping, offset - copier_header_bytes);
+  }
+  // The catalogue offset that `address` reads, into `offset`, or the fault.
+  address_fault offset_of_address(uint32_t address, long &offset) const;
 };
 
+// " ($A2:8200)" for catalogue offset `offset` where `layout` gives it an
+// SNES address, "" where it gives none: what a report's line puts after
+// an offset.
+std::string address_note(const image_layout &layout, long offset);
+
+// The mapping of the cartridge data from file offset `start` of the `size`
+// bytes at `bytes`: the map mode of its header whose checksum pair is
+// valid, among cartridge_header_places; of several, the first whose
+// checksum is the data's sum, or else the first.
+snes_mapping mapping_of_bytes(const uint8_t *bytes, std::size_t size,
+                              long start);
+
 // The layout of the `size` bytes at `bytes` under `header`'s choice, and
-// its evidence.
+// its evidence; its mapping read from the cartridge data so laid out.
 image_layout layout_of_bytes(const uint8_t *bytes, std::size_t size,
                              copier_header header);
 

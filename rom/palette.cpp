@@ -25,18 +25,12 @@ long palette_slot_offset(int palette) {
   return palette_area + palette_slot_table[palette] * palette_slot_bytes;
 }
 
-void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
-                  int (&green)[palette_colours], int (&blue)[palette_colours]) {
-  load_palette_at(rom_file, palette_slot_offset(palette), red, green, blue);
-}
-
-void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
-                     int (&green)[palette_colours],
-                     int (&blue)[palette_colours]) {
-  const colour_words words = read_colour_words_at(rom_file, offset);
-  for (int i = 0; i < palette_colours; ++i)
-    convert_colour_word(words[static_cast<std::size_t>(i)], red[i], green[i],
-                        blue[i]);
+void load_palette_colours(FILE *rom_file, long offset, int colours, int *red,
+                          int *green, int *blue) {
+  const wide_colour_words words =
+      read_colour_words_at(rom_file, offset, colours);
+  for (int i = 0; i < colours; ++i)
+    convert_colour_word(words[i], red[i], green[i], blue[i]);
 }
 
 void load_full_palette(FILE *rom_file, int palette, rgb_palette &out) {
@@ -59,15 +53,44 @@ uint16_t round_colour(rgb_colour c) {
                           five_bit_component(c.b));
 }
 
-rgb_palette widen_palette(const colour_words &words) {
+namespace {
+
+template <typename Colours, typename Words>
+Colours widen_words(const Words &words) {
   const auto full = [](unsigned five) {
     return static_cast<uint8_t>(full_range_component(static_cast<int>(five)));
   };
-  rgb_palette colours{};
+  Colours colours{};
   for (std::size_t i = 0; i < words.size(); ++i) // red in bits 0-4
     colours[i] = {full(words[i] & 0x1Fu), full(words[i] >> 5 & 0x1Fu),
                   full(words[i] >> 10 & 0x1Fu)};
   return colours;
+}
+
+// `count` words from `offset` into words[0..count-1]: entry 0 black,
+// little-endian, bit 15 cleared; nothing read for a negative offset.
+void read_words(FILE *rom_file, long offset, int count, uint16_t *words) {
+  if (offset < 0)
+    return;
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, offset);
+  read_rom_byte(rom_file); // word 0 is never used
+  read_rom_byte(rom_file);
+  for (int i = 1; i < count; ++i) {
+    const unsigned lo = read_rom_byte(rom_file); // little-endian word
+    const unsigned hi = read_rom_byte(rom_file);
+    words[i] = static_cast<uint16_t>((hi << 8 | lo) & 0x7FFFu); // bit 15 unused
+  }
+}
+
+} // namespace
+
+rgb_palette widen_palette(const colour_words &words) {
+  return widen_words<rgb_palette>(words);
+}
+
+wide_rgb_palette widen_palette(const wide_colour_words &words) {
+  return widen_words<wide_rgb_palette>(words);
 }
 
 colour_words round_palette(const rgb_palette &colours) {
@@ -83,18 +106,20 @@ colour_words read_colour_words(FILE *rom_file, int palette) {
 
 colour_words read_colour_words_at(FILE *rom_file, long offset) {
   colour_words words{}; // entry 0 is drawn black
-  if (offset < 0)
-    return words;
-  const rom_stream_lock lock(rom_file);
-  seek_rom(rom_file, offset);
-  read_rom_byte(rom_file); // word 0 is never used
-  read_rom_byte(rom_file);
-  for (std::size_t i = 1; i < words.size(); ++i) {
-    const unsigned lo = read_rom_byte(rom_file); // little-endian word
-    const unsigned hi = read_rom_byte(rom_file);
-    words[i] = static_cast<uint16_t>((hi << 8 | lo) & 0x7FFFu); // bit 15 unused
-  }
+  read_words(rom_file, offset, palette_colours, words.data());
   return words;
+}
+
+wide_colour_words read_colour_words_at(FILE *rom_file, long offset,
+                                       int colours) {
+  wide_colour_words words{};
+  read_words(rom_file, offset, colours, words.data());
+  return words;
+}
+
+wide_rgb_palette load_full_palette_at(FILE *rom_file, long offset,
+                                      int colours) {
+  return widen_palette(read_colour_words_at(rom_file, offset, colours));
 }
 
 } // namespace tilepeek

@@ -12,24 +12,28 @@
 
 namespace tilepeek {
 
-constexpr int palette_colours = 16;
-constexpr long palette_area = 0x30200; // file offset of palette slot 0
-constexpr int palette_slot_bytes = 32; // 16 little-endian words
-constexpr int slot_table_size = 7;     // palette numbers 0..6
+constexpr int palette_colours = 16;          // a 4bpp sprite's palette
+constexpr int largest_palette_colours = 256; // an 8bpp or Mode 7 sprite's
+constexpr long palette_area = 0x30200;       // file offset of palette slot 0
+constexpr int palette_slot_bytes = 32;       // 16 little-endian words
+constexpr int slot_table_size = 7;           // palette numbers 0..6
 
 // ROM palette slot of each palette number of the game's slot table.
 constexpr int32_t palette_slot_table[slot_table_size] = {5, 7, 3, 1, 2, 4, 17};
 
 // A catalogue's palette table: the catalogue offset (copier header
-// counted) of each 32-byte, 16-colour palette, indexed by palette number.
+// counted) of each palette, indexed by palette number; its words run on
+// from there, 16 (32 bytes) for a 4bpp sprite and as many as a format has
+// colours for the others (palette_widths).
 using palette_table = std::vector<long>;
 
-// One palette as 8-bit components, indexed by colour index. Every value is
-// a multiple of 8 from 0 to 248; index 0 is always (0, 0, 0).
+// One palette as 8-bit components, indexed by colour index, room for the
+// largest format's. Every value is a multiple of 8 from 0 to 248; index 0
+// is always (0, 0, 0).
 struct sprite_palette {
-  int red[palette_colours];
-  int green[palette_colours];
-  int blue[palette_colours];
+  int red[largest_palette_colours];
+  int green[largest_palette_colours];
+  int blue[largest_palette_colours];
 };
 
 // A colour in full 8-bit range, as pictures and palette files hold it.
@@ -43,25 +47,27 @@ struct rgb_colour {
 // (round_palette), and the viewer's sprite_palette by load_palette.
 // Indexed by colour index (an int 0..15, as canvases hold it) or any other
 // integer, without a sign conversion at every use.
-template <typename Entry>
-struct palette_of : std::array<Entry, palette_colours> {
+// `Size` entries: 16 for a 4bpp sprite's, 256 for the wide kinds that
+// serve any format.
+template <typename Entry, std::size_t Size = palette_colours>
+struct palette_of : std::array<Entry, Size> {
   template <std::integral Index> constexpr Entry &operator[](Index index) {
-    return std::array<Entry, palette_colours>::operator[](
-        static_cast<std::size_t>(index));
+    return std::array<Entry, Size>::operator[](static_cast<std::size_t>(index));
   }
   template <std::integral Index>
   constexpr const Entry &operator[](Index index) const {
-    return std::array<Entry, palette_colours>::operator[](
-        static_cast<std::size_t>(index));
+    return std::array<Entry, Size>::operator[](static_cast<std::size_t>(index));
   }
 };
 
 // A palette as 15-bit BGR colour words (bit 15 clear); entry 0 is black,
 // as the viewer draws it whatever the image holds.
 using colour_words = palette_of<uint16_t>;
+using wide_colour_words = palette_of<uint16_t, largest_palette_colours>;
 
 // A palette in full 8-bit range, as pictures and palette files hold it.
 using rgb_palette = palette_of<rgb_colour>;
+using wide_rgb_palette = palette_of<rgb_colour, largest_palette_colours>;
 
 // Splits a BGR555 colour word (red in bits 0-4, green 5-9, blue 10-14;
 // bit 15 ignored) into components of 0..248 in steps of 8 (31 -> 248).
@@ -85,20 +91,39 @@ constexpr int full_range_component(int five) { return five << 3 | five >> 2; }
 // or -1 for any other number.
 long palette_slot_offset(int palette);
 
-// Fills all 16 entries of red, green and blue with palette number `palette`
-// (0..6) read from its ROM slot. Colour 0 is always black whatever the slot
-// holds. Words at or past the end of the file read as 0xFFFF, which gives
-// (248, 248, 248). A palette number outside 0..6 reads nothing and gives
-// 16 black entries.
-void load_palette(FILE *rom_file, int palette, int (&red)[palette_colours],
-                  int (&green)[palette_colours], int (&blue)[palette_colours]);
+// The first `colours` (1..256) entries of red, green and blue from the
+// `colours` consecutive words at catalogue offset `offset` (any byte): a
+// palette of a format of that many colours. Colour 0 is always black
+// whatever the image holds. Words at or past the end of the file read as
+// 0xFFFF, which gives (248, 248, 248); a negative offset reads nothing and
+// gives black entries. The entries past `colours` are left as they were.
+void load_palette_colours(FILE *rom_file, long offset, int colours, int *red,
+                          int *green, int *blue);
+inline void load_palette_colours(FILE *rom_file, long offset, int colours,
+                                 sprite_palette &out) {
+  load_palette_colours(rom_file, offset, colours, out.red, out.green, out.blue);
+}
 
-// As load_palette, for the 32-byte palette at catalogue offset `offset`
-// (any byte offset; a negative one gives 16 black entries): the palettes
+// The first 16 entries of red, green and blue (at least 16 each) as
+// load_palette_colours gives the 32-byte palette at `offset`: the palettes
 // of a table given by their offsets.
-void load_palette_at(FILE *rom_file, long offset, int (&red)[palette_colours],
-                     int (&green)[palette_colours],
-                     int (&blue)[palette_colours]);
+template <std::size_t N>
+requires(N >= palette_colours) void load_palette_at(FILE *rom_file, long offset,
+                                                    int (&red)[N],
+                                                    int (&green)[N],
+                                                    int (&blue)[N]) {
+  load_palette_colours(rom_file, offset, palette_colours, red, green, blue);
+}
+
+// As load_palette_at, for palette number `palette` (0..6) read from its
+// ROM slot. A number outside 0..6 reads nothing and gives 16 black
+// entries.
+template <std::size_t N>
+requires(N >= palette_colours) void load_palette(FILE *rom_file, int palette,
+                                                 int (&red)[N], int (&green)[N],
+                                                 int (&blue)[N]) {
+  load_palette_at(rom_file, palette_slot_offset(palette), red, green, blue);
+}
 
 // Palette number `palette` (0..6; others give black) as the viewer shows
 // it (load_palette), each 5-bit component widened to full range by bit
@@ -118,6 +143,7 @@ uint16_t round_colour(rgb_colour colour);
 // Each word's 5-bit components widened to full range by bit replication
 // (full_range_component). Cannot fail.
 rgb_palette widen_palette(const colour_words &words);
+wide_rgb_palette widen_palette(const wide_colour_words &words);
 
 // Each colour rounded to a word (round_colour): widen_palette's inverse.
 // Cannot fail.
@@ -131,5 +157,14 @@ colour_words read_colour_words(FILE *rom_file, int palette);
 // As read_colour_words, for the 32-byte palette at catalogue offset
 // `offset` (any byte; a negative one reads nothing and gives all black).
 colour_words read_colour_words_at(FILE *rom_file, long offset);
+
+// The first `colours` (1..256) words from `offset` the same way, entry 0
+// black; the entries past them are black too.
+wide_colour_words read_colour_words_at(FILE *rom_file, long offset,
+                                       int colours);
+
+// The same in full range (widen_palette): what a sprite of a format of
+// `colours` colours is exported in.
+wide_rgb_palette load_full_palette_at(FILE *rom_file, long offset, int colours);
 
 } // namespace tilepeek

@@ -3,18 +3,29 @@
 namespace tilepeek {
 
 bool load_chosen_palette(FILE *rom_file, const palette_table &table,
-                         palette_choice choice, sprite_palette &colours) {
+                         palette_choice choice, sprite_palette &colours,
+                         int count) {
   if (choice.is_grey()) {
-    for (int i = 0; i < palette_colours; ++i)
+    for (int i = 0; i < count; ++i)
       colours.red[i] = colours.green[i] = colours.blue[i] =
-          grey_ramp_component(i);
+          grey_ramp_component(i, count);
     return true;
   }
   const int number = choice.palette_number();
   if (number < 0 || static_cast<std::size_t>(number) >= table.size())
     return false;
-  load_palette_at(rom_file, table[static_cast<std::size_t>(number)],
-                  colours.red, colours.green, colours.blue);
+  load_palette_colours(rom_file, table[static_cast<std::size_t>(number)], count,
+                       colours);
+  return true;
+}
+
+bool load_chosen_colours(FILE *rom_file, const palette_table &table,
+                         palette_choice choice, chosen_colours &colours) {
+  for (const tile_format_facts &row : tile_format_table)
+    if (!load_chosen_palette(rom_file, table, choice,
+                             colours.of_format[static_cast<int>(row.format)],
+                             row.colours))
+      return false;
   return true;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "rom/palette.h"
+#include "rom/tile_format.h"
 
 namespace tilepeek {
 
@@ -51,16 +52,35 @@ private:
   int place_;
 };
 
-// The grey ramp's component for colour index i (0..15): 16i, before the
-// 16-bit conversion, so index 0 is black and 15 is (240, 240, 240).
-constexpr int grey_ramp_component(int index) { return 16 * index; }
+// The grey ramp's component for colour index i of a format of `colours`
+// colours: 256i / colours, before the 16-bit conversion, so index 0 is
+// black and 15 of 16 is (240, 240, 240).
+constexpr int grey_ramp_component(int index, int colours = palette_colours) {
+  return 256 * index / colours;
+}
 
-// Fills `colours` with choice `choice`: the grey ramp, or its palette
-// number of `table` read from `rom_file` as load_palette_at reads it
-// (index 0 black). Returns false, leaving `colours` as it was, for
-// as_catalogued or a number outside the table.
+// Fills the first `count` entries of `colours` (16 by default; a format's
+// colours) with choice `choice`: the grey ramp of `count` colours, or its
+// palette number of `table` read from `rom_file` as load_palette_colours
+// reads it (index 0 black). Returns false, leaving `colours` as it was,
+// for as_catalogued or a number outside the table.
 bool load_chosen_palette(FILE *rom_file, const palette_table &table,
-                         palette_choice choice, sprite_palette &colours);
+                         palette_choice choice, sprite_palette &colours,
+                         int count = palette_colours);
+
+// One choice's colours for every tile format, as the page draws sprites
+// of several formats under one choice.
+struct chosen_colours {
+  sprite_palette of_format[tile_format_count];
+  const sprite_palette &operator[](tile_format format) const {
+    return of_format[static_cast<int>(format)];
+  }
+};
+
+// load_chosen_palette for each format with its colours. Returns false,
+// leaving `colours` as it was, where load_chosen_palette does.
+bool load_chosen_colours(FILE *rom_file, const palette_table &table,
+                         palette_choice choice, chosen_colours &colours);
 
 // `choice` while it is in the cycle that runs from `first` (as_catalogued
 // on the page, grey in the raw view) through the table's `table_size`

@@ -73,6 +73,11 @@ tile_format next_tile_format(tile_format format, int step);
 void decode_tile_pixels(tile_format format, const uint8_t *tile,
                         uint8_t (&indices)[tile_pixel_count]);
 
+// As decode_tile_pixels, with row y written to out[y * pitch] onwards: a
+// tile straight into a wider canvas. Cannot fail.
+void decode_tile_rows(tile_format format, const uint8_t *tile, uint8_t *out,
+                      int pitch);
+
 // The inverse: writes the facts_of(format).bytes bytes of a tile whose
 // pixels are `indices`, each masked to the format's colours. Cannot fail.
 void encode_tile_pixels(tile_format format,

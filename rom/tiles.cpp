@@ -15,23 +15,22 @@ bool tile_fits(int x, int y) {
          y <= canvas_height - tile_size;
 }
 
+// `count` bytes from `offset`, single-byte reads under one lock; EOF
+// gives 0xFF.
+void read_tile(FILE *rom_file, long offset, int count, uint8_t *tile) {
+  const rom_stream_lock lock(rom_file);
+  seek_rom(rom_file, offset);
+  for (int b = 0; b < count; ++b)
+    tile[b] = read_rom_byte(rom_file);
+}
+
 } // namespace
 
 void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
                        sprite_canvas &canvas) {
-  if (!tile_fits(x, y))
-    return;
-  for (int r = 0; r < tile_size; ++r) {
-    const unsigned p0 = tile[2 * r], p1 = tile[2 * r + 1];       // planes 0-1
-    const unsigned p2 = tile[16 + 2 * r], p3 = tile[17 + 2 * r]; // planes 2-3
-    uint8_t *row = &canvas.pixels[(y + r) * canvas_width + x];
-    for (int c = 0; c < tile_size; ++c) {
-      const unsigned bit = 7u - static_cast<unsigned>(c); // bit 7 is column 0
-      row[c] = static_cast<uint8_t>(
-          ((p0 >> bit) & 1u) | ((p1 >> bit) & 1u) << 1 |
-          ((p2 >> bit) & 1u) << 2 | ((p3 >> bit) & 1u) << 3);
-    }
-  }
+  if (tile_fits(x, y))
+    decode_tile_rows(tile_format::bpp4, tile,
+                     &canvas.pixels[y * canvas_width + x], canvas_width);
 }
 
 void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
@@ -39,10 +38,7 @@ void decode_tile(FILE *rom_file, long tile_offset, int x, int y,
   if (!tile_fits(x, y))
     return;
   uint8_t tile[tile_bytes];
-  const rom_stream_lock lock(rom_file);
-  seek_rom(rom_file, tile_offset);
-  for (uint8_t &byte : tile) // 32 single-byte reads; EOF gives 0xFF
-    byte = read_rom_byte(rom_file);
+  read_tile(rom_file, tile_offset, tile_bytes, tile);
   decode_tile_bytes(tile, x, y, canvas);
 }
 
@@ -59,23 +55,19 @@ void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
   width_tiles = entry->width_tiles;
   height_tiles = entry->height_tiles;
   palette = entry->palette;
-  for_each_sprite_tile(width_tiles, height_tiles, [&](const sprite_tile &t) {
-    decode_tile(rom_file, entry->rom_offset + t.offset, t.x, t.y, canvas);
+  const int bytes = sprite_tile_bytes(*entry);
+  for_each_sprite_tile(*entry, [&](const sprite_tile &t) {
+    if (!tile_fits(t.x, t.y))
+      return;
+    uint8_t tile[max_tile_bytes];
+    read_tile(rom_file, entry->rom_offset + t.offset, bytes, tile);
+    decode_tile_rows(entry->format, tile,
+                     &canvas.pixels[t.y * canvas_width + t.x], canvas_width);
   });
 }
 
 void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]) {
-  for (int r = 0; r < 8; ++r) {
-    uint8_t planes[4] = {0, 0, 0, 0};
-    for (int c = 0; c < 8; ++c)
-      for (int p = 0; p < 4; ++p)
-        if (indices[r * 8 + c] >> p & 1)
-          planes[p] = static_cast<uint8_t>(planes[p] | 0x80 >> c);
-    tile[2 * r] = planes[0];
-    tile[2 * r + 1] = planes[1];
-    tile[16 + 2 * r] = planes[2];
-    tile[16 + 2 * r + 1] = planes[3];
-  }
+  encode_tile_pixels(tile_format::bpp4, indices, tile);
 }
 
 std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number,
@@ -97,22 +89,22 @@ std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number,
 }
 
 std::vector<uint8_t> encode_sprite(const std::vector<uint8_t> &indices,
-                                   int width_tiles, int height_tiles) {
-  const int width = width_tiles * tile_size;
-  std::vector<uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(width_tiles * height_tiles) *
-                tile_bytes);
-  for_each_sprite_tile(width_tiles, height_tiles, [&](const sprite_tile &t) {
-    uint8_t tile_indices[tile_size * tile_size];
+                                   const sprite_entry &e) {
+  const int width = e.width_tiles * tile_size;
+  const int bytes = sprite_tile_bytes(e);
+  std::vector<uint8_t> out;
+  out.reserve(static_cast<std::size_t>(e.width_tiles * e.height_tiles * bytes));
+  for_each_sprite_tile(e, [&](const sprite_tile &t) {
+    uint8_t tile_indices[tile_pixel_count];
     for (int y = 0; y < tile_size; ++y)
       for (int x = 0; x < tile_size; ++x)
         tile_indices[y * tile_size + x] =
             indices[static_cast<std::size_t>((t.y + y) * width + t.x + x)];
-    uint8_t tile[tile_bytes];
-    encode_tile(tile_indices, tile);
-    bytes.insert(bytes.end(), tile, tile + tile_bytes);
+    uint8_t tile[max_tile_bytes];
+    encode_tile_pixels(e.format, tile_indices, tile);
+    out.insert(out.end(), tile, tile + bytes);
   });
-  return bytes;
+  return out;
 }
 
 } // namespace tilepeek

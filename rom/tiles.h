@@ -1,5 +1,5 @@
-// The console's 4-bit planar 8x8 tiles, and whole sprites assembled from
-// them into a canvas of colour indices.
+// The console's 8x8 tiles, and whole sprites assembled from them in their
+// formats (rom/tile_format.h) into a canvas of colour indices.
 #pragma once
 
 #include <cstdint>
@@ -14,34 +14,34 @@ namespace tilepeek {
 constexpr int canvas_width = 64;  // pixels: 8 tiles across
 constexpr int canvas_height = 80; // pixels: 10 tiles down
 constexpr int tile_size = 8;      // pixels across and down
-constexpr int tile_bytes = 32;    // 4 bit planes of 8 rows
+constexpr int tile_bytes = 32;    // a 4bpp tile: 4 bit planes of 8 rows
 
-// One sprite as colour indices 0..15, row-major: pixel (x, y) is
+// One sprite as colour indices 0..255 (below its format's colours),
+// row-major: pixel (x, y) is
 // pixels[y * canvas_width + x]. A sprite fills its top-left
 // width_tiles*8 x height_tiles*8 pixels; the rest is 0.
 struct sprite_canvas {
   uint8_t pixels[canvas_width * canvas_height];
 };
 
-// One tile of a sprite: its top-left pixel in the sprite and where its 32
-// bytes lie, counted from the sprite's first byte.
+// One tile of a sprite: its top-left pixel in the sprite and where its
+// sprite_tile_bytes bytes lie, counted from the sprite's first byte.
 struct sprite_tile {
   int x, y;    // pixels, multiples of 8
   long offset; // bytes
 };
 
-// Calls `visit(sprite_tile)` for each tile of a sprite of `width_tiles` x
-// `height_tiles` tiles in the order the image stores them: row by row,
-// left to right, 32 bytes each with no gap. The one walk every reader and
-// writer of a sprite's tiles shares.
+// Calls `visit(sprite_tile)` for each tile of sprite `e`, row by row, left
+// to right: tile (c, r) at B * (c + stride * r) bytes from its first, B its
+// format's bytes a tile and stride sprite_stride(e). The one walk every
+// reader and writer of a sprite's tiles shares.
 template <typename Visit>
-void for_each_sprite_tile(int width_tiles, int height_tiles, Visit &&visit) {
-  long offset = 0;
-  for (int ty = 0; ty < height_tiles; ++ty)
-    for (int tx = 0; tx < width_tiles; ++tx) {
-      visit(sprite_tile{tx * tile_size, ty * tile_size, offset});
-      offset += tile_bytes;
-    }
+void for_each_sprite_tile(const sprite_entry &e, Visit &&visit) {
+  const long bytes = sprite_tile_bytes(e), stride = sprite_stride(e);
+  for (int ty = 0; ty < e.height_tiles; ++ty)
+    for (int tx = 0; tx < e.width_tiles; ++tx)
+      visit(sprite_tile{tx * tile_size, ty * tile_size,
+                        bytes * (tx + stride * ty)});
 }
 
 // Reads the 32-byte tile at file offset `tile_offset` and writes its 64
@@ -67,11 +67,11 @@ void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
 void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
 
 // Fills `canvas` with sprite `index` (0..count-1) of `entries`: clears all
-// of it, then decodes the sprite's tiles row by row, left to right, from
-// its catalogue offset. Returns the entry's size in tiles and its palette
-// number through the out-parameters. An index outside the catalogue leaves
-// the canvas all 0, reads nothing, and gives 0 x 0 tiles and palette -1
-// (which load_palette turns black).
+// of it, then decodes the sprite's tiles in its format at their places
+// (for_each_sprite_tile) from its catalogue offset. Returns the entry's size in
+// tiles and its palette number through the out-parameters. An index outside the
+// catalogue leaves the canvas all 0, reads nothing, and gives 0 x 0 tiles and
+// palette -1 (which load_palette turns black).
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
                  int &width_tiles, int &height_tiles, int &palette,
                  const catalogue &entries);
@@ -83,11 +83,13 @@ void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
 std::vector<uint8_t> read_sprite_indices(FILE *rom_file, int number,
                                          const catalogue &entries);
 
-// The bytes of a sprite of `width_tiles` x `height_tiles` tiles whose
-// pixels are `indices` (width_tiles*8 x height_tiles*8, row-major), as
-// they lie from its catalogue offset: its tiles row by row, left to
-// right, each encode_tile's 32 bytes. Cannot fail.
+// The bytes of the tiles of sprite `e` whose pixels are `indices`
+// (width_tiles*8 x height_tiles*8, row-major), in its format, one tile
+// after another in the order of for_each_sprite_tile: tile k's
+// sprite_tile_bytes(e) bytes belong at the k-th tile's offset. For a
+// sprite without a stride that is the run of bytes from its catalogue
+// offset. Cannot fail.
 std::vector<uint8_t> encode_sprite(const std::vector<uint8_t> &indices,
-                                   int width_tiles, int height_tiles);
+                                   const sprite_entry &e);
 
 } // namespace tilepeek

@@ -10,8 +10,8 @@ namespace tilepeek {
 bool load_image(const viewer_options &o, const std::string &path,
                 image_in_use &loaded, load_failure &failure) {
   try {
-    return load_image({path, o.patches, o.header}, o.catalogue_path, loaded,
-                      failure);
+    return load_image({path, o.patches, o.header, o.mapping}, o.catalogue_path,
+                      loaded, failure);
   } catch (const std::bad_alloc &) {
     failure = {0, "out of memory"};
     return false;

@@ -248,7 +248,7 @@ void run_browser(open_image &image, reload_watches &watches,
         shown = -1;
         raw.image_changed(image.loaded.layout.catalogue_size(),
                           image.loaded.entries.palette_count(),
-                          image.loaded.file);
+                          image.loaded.file, image.loaded.layout.mapping);
       }
     }
     const auto draw_screen = [&] {

@@ -4,6 +4,7 @@
 
 #include <iterator>
 
+#include "rom/layout.h"
 #include "shell/keys.h"
 
 namespace tilepeek {
@@ -34,7 +35,22 @@ long shown_size(const raw_state &state, const raw_bounds &bounds) {
   return state.view.in_block() ? state.view.block.size : bounds.image_size;
 }
 
+// Hex digits of an address typed after '$': bank and address in it.
+constexpr std::size_t address_digits = 6;
+
 void go_to_typed(raw_state &state, const raw_bounds &bounds) {
+  if (state.address) {
+    const auto address = parse_snes_address("$" + state.typed);
+    long cartridge = 0;
+    if (address && !state.view.in_block() &&
+        cartridge_offset_of(bounds.mapping, *address,
+                            bounds.image_size - copier_header_bytes,
+                            cartridge) == address_fault::none)
+      state.view.offset = cartridge + copier_header_bytes;
+    state.typed.clear();
+    state.address = false;
+    return;
+  }
   const long offset = take_typed_value(state.typed, 16);
   if (offset >= 0 && offset < shown_size(state, bounds))
     state.view.offset = offset;
@@ -69,6 +85,7 @@ raw_request take_unpack_key(raw_state &state, const raw_bounds &bounds) {
 // w: the digits typed, read as a decimal number, become W (clamped); hex
 // letters among them make it no number, and change nothing.
 void width_from_typed(raw_state &state) {
+  state.address = false;
   const bool decimal =
       !state.typed.empty() &&
       state.typed.find_first_not_of("0123456789") == std::string::npos;
@@ -139,9 +156,11 @@ bool apply_setting_key(raw_view_settings &v, int scancode, bool shift,
 raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
   raw_state state;
   state.view.zoom = 2;
+  state.view.mapping = bounds.mapping;
   state.view.offset = sprite.rom_offset;
   clamp_raw_offset(state, bounds.image_size);
-  set_width(state.view, sprite.width_tiles);
+  state.view.format = sprite.format;
+  set_width(state.view, sprite_stride(sprite)); // its rows one above another
   state.view.palette = sprite.palette < bounds.palettes_numbered
                            ? palette_choice::number(sprite.palette)
                            : palette_choice::grey();
@@ -181,8 +200,19 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
   raw_view_settings &v = state.view;
   if (scancode != KEY_S) // a screenshot shows the note
     state.note.clear();
+  v.mapping = bounds.mapping;
+  if (scancode == KEY_4 && shift) { // '$'
+    if (!v.in_block()) {            // offsets within a block have no address
+      state.typed.clear();
+      state.address = true;
+    }
+    return raw_request::none;
+  }
   if (const int digit = digit_of_key(scancode, 16); digit >= 0) {
-    type_digit_into(state.typed, digit, longest_typed_offset);
+    if (!state.address)
+      type_digit_into(state.typed, digit, longest_typed_offset);
+    else if (state.typed.size() < address_digits) // leading zeros count
+      state.typed += "0123456789ABCDEF"[digit];
     return raw_request::none;
   }
   if (apply_setting_key(v, scancode, shift, bounds))
@@ -220,6 +250,8 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
     width_from_typed(state);
     break;
   case KEY_BACKSPACE:
+    if (state.typed.empty())
+      state.address = false;
     erase_typed_digit(state.typed);
     break;
   case KEY_ENTER:

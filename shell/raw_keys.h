@@ -13,7 +13,8 @@ namespace tilepeek {
 // The raw view with what is being typed in it.
 struct raw_state {
   raw_view_settings view;
-  std::string typed; // hex digits typed for a new offset, as shown
+  std::string typed;    // hex digits typed for a new offset, as shown
+  bool address = false; // `typed` follows a '$': an SNES address
   // What the status line says instead until the next key: why x did not
   // unpack.
   std::string note = {};
@@ -28,6 +29,7 @@ struct raw_state {
 struct raw_bounds {
   long image_size = 0;
   int palettes_numbered = 0;
+  snes_mapping mapping = {}; // the image's, which typed addresses follow
 };
 
 // What the loop must do besides drawing the state.
@@ -35,8 +37,9 @@ struct raw_bounds {
 // (enter_raw_block, or refuse_raw_block with the reason).
 enum class raw_request { none, screenshot, close, unpack };
 
-// The raw view opened at `sprite`: O its rom_offset, W its width in
-// tiles, its palette, zoom 2; O and W clamped as the keys clamp them.
+// The raw view opened at `sprite`: O its rom_offset, its tile format, W
+// its stride in tiles (its width unless it has one), its palette, zoom 2;
+// O and W clamped as the keys clamp them.
 raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 
 // Applies key `scancode` (a KEY_* value) with Shift held or not. In the
@@ -53,15 +56,19 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 // (palette_choice::at_offset); p and Shift+p take the next or previous palette
 // in the cycle grey, 0..palettes_numbered-1; hex digits (0-9 on both key
 // blocks, A-F) are typed, Backspace takes one back and Return sets O to the
-// typed value unless it is past the image's end; S asks for a screenshot; R and
-// Escape close the view. k and Shift+k take the next or previous format x
-// unpacks in, in the cycle none, lz1, lz2, lz5, hal; x asks for the block
-// at O to be unpacked (with none chosen, or in an empty image, it notes
-// why not). In a block every key works within its unpacked bytes, O and
-// the clamps counting from its first byte (u takes its words); k changes
-// nothing there, and x returns to the image's bytes at the block's start
+// typed value unless it is past the image's end; '$' (Shift+4) starts an
+// SNES address instead, of six hex digits, which Return reads under the
+// mapping to its offset unless the mapping maps it to no byte of the image
+// (Backspace with no digit takes the '$' back); S asks for a screenshot; R
+// and Escape close the view. k and Shift+k take the next or previous
+// format x unpacks in, in the cycle none, lz1, lz2, lz5, hal; x asks for
+// the block at O to be unpacked (with none chosen, or in an empty image,
+// it notes why not). In a block every key works within its unpacked
+// bytes, O and the clamps counting from its first byte (u takes its
+// words), but for '$': its offsets have no address; k changes nothing
+// there, and x returns to the image's bytes at the block's start
 // (leave_raw_block). Every other key changes nothing. Any key but S ends a
-// note.
+// note. The view's mapping is the bounds'.
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds);
 

@@ -12,7 +12,8 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
                                       const catalogue &entries,
                                       FILE *rom_file) {
   const raw_bounds bounds{layout.catalogue_size(),
-                          entries.palette_count() + file_palettes_};
+                          entries.palette_count() + file_palettes_,
+                          layout.mapping};
   raw_key_outcome outcome;
   if (open_) {
     outcome.taken = true;
@@ -60,7 +61,7 @@ void raw_session::unpack_at_offset(FILE *rom_file, long image_size) {
   unpacked_block block;
   std::string reason;
   if (!unpack_raw_block(rom_file, image_size, *raw_.view.packing,
-                        raw_.view.offset, block, reason)) {
+                        raw_.view.offset, raw_.view.mapping, block, reason)) {
     refuse_raw_block(raw_, reason);
     return;
   }
@@ -84,8 +85,8 @@ void raw_session::show(BITMAP *target, FILE *rom_file,
   hovered_ = hovered;
 }
 
-void raw_session::image_changed(long image_size, int table_size,
-                                FILE *rom_file) {
+void raw_session::image_changed(long image_size, int table_size, FILE *rom_file,
+                                const snes_mapping &mapping) {
   if (open_ && raw_.view.in_block()) {
     // The block again from the new bytes, where the view is within it (R
     // opens a view anew, so a closed one's block is left as it is).
@@ -98,7 +99,7 @@ void raw_session::image_changed(long image_size, int table_size,
       refuse_raw_block(raw_, "the image changed: no block at " +
                                  format_offset(at) + " to unpack");
     else if (!unpack_raw_block(rom_file, image_size, within.block.format, at,
-                               block, reason))
+                               mapping, block, reason))
       refuse_raw_block(raw_, reason);
     else {
       block_ = std::move(block);
@@ -108,6 +109,7 @@ void raw_session::image_changed(long image_size, int table_size,
     }
   }
   clamp_raw_offset(raw_, image_size);
+  raw_.view.mapping = mapping;
   raw_.view.palette = existing_palette_choice(
       raw_.view.palette, palette_choice::grey(), table_size + file_palettes_);
   page_palette_ = existing_palette_choice(
@@ -132,7 +134,9 @@ std::string raw_session::title(const std::string &file_name,
       title += ", raw tiles of an empty image";
     else
       title += shown + format_offset(v.offset);
-    if (!raw_.typed.empty())
+    if (raw_.address)
+      title += ", go to $" + raw_.typed;
+    else if (!raw_.typed.empty())
       title += ", go to 0x" + raw_.typed;
   } else {
     title = format_title(file_name, browser, title_note::none);

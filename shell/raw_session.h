@@ -55,18 +55,20 @@ public:
   // clamped to the new size; a palette number past the new table of
   // `table_size` palettes (and the file's after them, in the raw view)
   // falls back to the first choice of its cycle (existing_palette_choice),
-  // on the page and in the raw view alike; the words at an offset stay.
+  // on the page and in the raw view alike; the words at an offset stay;
+  // the status line's addresses follow the new image's `mapping`.
   // A block shown is unpacked again from the new bytes of `rom_file`, O
   // clamped to its new size; one that no longer unpacks (or with no
   // stream) is left for the image's bytes at its start, with the reason.
-  void image_changed(long image_size, int table_size, FILE *rom_file = nullptr);
+  void image_changed(long image_size, int table_size, FILE *rom_file = nullptr,
+                     const snes_mapping &mapping = {});
 
   // The window title: the browser's (format_title), with the page's
   // palette when one is chosen, or "tilepeek: NAME, raw tiles at 0x110200"
   // ("raw colours at" in the colour view; "raw tiles of an empty image"
   // for one of 0 bytes; in a block "raw tiles at +0x0200 of the lz2 block
-  // at 0x001234") with ", go to 0xDIGITS" while an offset is typed; `note`
-  // last.
+  // at 0x001234") with ", go to 0xDIGITS" while an offset is typed (", go
+  // to $DIGITS" for an address); `note` last.
   std::string title(const std::string &file_name, const browser_state &browser,
                     title_note note) const;
 

@@ -18,6 +18,7 @@ enum option_key {
   key_header,
   key_window,
   key_palette_file,
+  key_mapping,
 };
 
 const char catalogue_manual[] =
@@ -50,6 +51,13 @@ numbered after the table's: with a table of \fIT\fR palettes, palette
 \fIT\fR is the file's first; a palette of more colours reads on, as one
 of the table does. Read once at start-up.)roff";
 
+const char mapping_manual[] =
+    R"roff(how SNES addresses map to the image: \fBlorom\fR, \fBhirom\fR,
+\fBexlorom\fR, \fBexhirom\fR or \fBnone\fR (default: the catalogue's
+\fB"mapping"\fR, else the valid cartridge header's, as in
+\fBtilepeek-export\fR(1)). The raw view's status line and the inspector
+show the SNES address beside each offset under it.)roff";
+
 } // namespace
 
 const program_table &viewer_program() {
@@ -67,6 +75,9 @@ const program_table &viewer_program() {
       {.name = "header", .id = key_header, .value = "auto|yes|no",
        .help = "whether rom.smc has the 512-byte copier\nheader (default auto: detected)",
        .completion = "auto|yes|no", .manual = header_manual},
+      {.name = "mapping", .id = key_mapping, .value = "KIND",
+       .help = "how SNES addresses map to the image: lorom,\nhirom, exlorom, exhirom or none (default:\nthe catalogue's \"mapping\", else the\ncartridge header's)",
+       .completion = "lorom|hirom|exlorom|exhirom|none", .manual = mapping_manual},
       {.name = "palette-file", .id = key_palette_file, .value = "FILE",
        .help = "the raw view's palettes after the table's:\na GIMP .gpl or JASC .pal file, or a\n512-byte CGRAM dump (16 palettes of 16)",
        .completion = "palette", .manual = palette_file_manual},
@@ -116,6 +127,14 @@ bool take_value(int id, const std::string &value, viewer_options &o,
       return false;
     }
     o.patches.push_back(value);
+  } else if (id == key_mapping) {
+    o.mapping = mapping_named(value);
+    if (!o.mapping) {
+      error =
+          "--mapping must be lorom, hirom, exlorom, exhirom or none, not '" +
+          value + "'";
+      return false;
+    }
   } else if (!copier_header_named(value, o.header)) {
     error = header_word_refusal(value);
     return false;

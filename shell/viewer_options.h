@@ -4,6 +4,7 @@
 // getopt_long takes them. Pure: tested without a display.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct viewer_options {
   std::string palette_file;         // --palette-file; "" for none
   std::vector<std::string> patches; // --patch, in the order given
   copier_header header = copier_header::detect;
+  std::optional<mapping_kind> mapping; // --mapping's
   bool window = false; // --window: a 640x480 window, no mode switch
   bool help = false, version = false;
 };
@@ -35,7 +37,8 @@ std::string viewer_help();
 // Parses `argv` into `options`. Returns false with `error` set to one line
 // for an unknown or ambiguous option, one missing its value, an empty
 // value, a second --catalogue or --header, a --header other than auto,
-// yes or no, and a --patch not named .ips or .bps (in any case).
+// yes or no, a --mapping other than lorom, hirom, exlorom, exhirom or
+// none, and a --patch not named .ips or .bps (in any case).
 bool parse_viewer_options(int argc, char **argv, viewer_options &options,
                           std::string &error);
 

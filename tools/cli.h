@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -84,7 +85,7 @@ struct command_line {
 
 // The options every tool takes besides its own: -h/--help, --version and
 // -q/--quiet; and those that tools share, --force, --header, --patch,
-// --jobs and --catalogue. A tool's own ids lie past these.
+// --jobs, --catalogue and --mapping. A tool's own ids lie past these.
 constexpr int key_help = 'h';
 constexpr int key_quiet = 'q';
 constexpr int key_version = 256;
@@ -93,7 +94,8 @@ constexpr int key_header = 258;
 constexpr int key_patch = 259;
 constexpr int key_jobs = 260;
 constexpr int key_catalogue = 261;
-constexpr int first_tool_key = 262;
+constexpr int key_mapping = 262;
+constexpr int first_tool_key = 263;
 
 // Shared row `o` with a man page paragraph of its own program's.
 constexpr tool_option described(tool_option o, const char *manual) {
@@ -108,11 +110,11 @@ std::vector<tool_option> with_common(std::vector<tool_option> own);
 constexpr int largest_jobs = 64;
 
 // --force, --header, --patch, --jobs (for the tools' work that runs on
-// several threads) and --catalogue (for every program that reads
-// sprites), as every tool that takes them declares them; a tool's table
-// may give one a man page paragraph of its own. Then -q/--quiet,
-// -h/--help and --version, the rows that end each tool's table, so that
-// its help lists them last.
+// several threads), --catalogue (for every program that reads
+// sprites) and --mapping (for every program that reads an image), as every tool
+// that takes them declares them; a tool's table may give one a man page
+// paragraph of its own. Then -q/--quiet, -h/--help and --version, the rows that
+// end each tool's table, so that its help lists them last.
 inline constexpr tool_option force_option = {
     .name = "force",
     .id = key_force,
@@ -149,6 +151,15 @@ inline constexpr tool_option catalogue_option = {
             "file, or the catalogue.json 'sprites' writes\n"
             "(default: the built-in catalogue)",
     .completion = "json"};
+inline constexpr tool_option mapping_option = {
+    .name = "mapping",
+    .id = key_mapping,
+    .value = "KIND",
+    .help = "how SNES addresses map to the image: lorom,\n"
+            "hirom, exlorom, exhirom or none (default: the\n"
+            "catalogue's \"mapping\", else the cartridge\n"
+            "header's)",
+    .completion = "lorom|hirom|exlorom|exhirom|none"};
 
 inline constexpr tool_option common_options[] = {
     {.name = "quiet",
@@ -172,13 +183,14 @@ int parse_jobs(const std::string &value);
 // What the options the export and the import share set.
 struct shared_settings {
   copier_header header = copier_header::detect;
-  std::vector<std::string> patches; // --patch, in the order given
+  std::optional<mapping_kind> mapping; // --mapping's
+  std::vector<std::string> patches;    // --patch, in the order given
   bool force = false;
   int jobs = default_jobs();
 };
 
-// Sets in `settings` what --force, --header, --patch or --jobs (`id`)
-// gives, each value checked (a usage error otherwise). Returns false for
+// Sets in `settings` what --force, --header, --mapping, --patch or --jobs
+// (`id`) gives, each value checked (a usage error otherwise). Returns false for
 // any other option.
 bool take_shared_option(int id, const std::string &value,
                         shared_settings &settings);

@@ -30,6 +30,9 @@ bool take_shared_option(int id, const std::string &value,
   case key_header:
     settings.header = parse_header_choice(value);
     return true;
+  case key_mapping:
+    settings.mapping = parse_mapping_choice(value);
+    return true;
   case key_patch:
     add_patch_option(settings.patches, value);
     return true;

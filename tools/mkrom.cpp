@@ -2,6 +2,7 @@
 // random bytes, since the game's own image is not ours to ship.
 #include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "rom/checksum.h"
 #include "rom/layout.h"
 #include "rom/rom_file.h"
+#include "rom/snes_address.h"
 #include "tools/cli.h"
 #include "tools/mkrom_options.h"
 
@@ -29,6 +31,10 @@ const char help_intro[] =
     "--headerless leaves out the 512-byte copier header and writes a valid\n"
     "cartridge checksum pair at 0x7FDC, as a headerless cartridge has; the\n"
     "image is then made in memory, so --size goes up to 67108864.\n"
+    "--mapping writes a valid cartridge header of KIND instead: its map\n"
+    "mode (0x20 lorom, 0x21 hirom, 0x32 exlorom, 0x35 exhirom) at 0x7FC0,\n"
+    "0xFFC0, 0x407FC0 or 0x40FFC0 of the cartridge data, and its checksum\n"
+    "pair; the image is made in memory, with or without the copier header.\n"
     "An existing OUT is kept unless --force is given, which replaces a\n"
     "regular file or a symlink (the link itself), nothing else; mind that\n"
     "it cannot tell whether another program has OUT open as its input.\n"
@@ -69,6 +75,7 @@ private:
 int run(int argc, char **argv) {
   const command_line parsed = parse_command_line(argc, argv, mkrom_program());
   bool random = false, force = false, headerless = false, sized = false;
+  std::optional<mapping_kind> mapping;
   uint64_t seed = 0, size = demo_image_size;
   if (answer_common_options(
           parsed,
@@ -88,6 +95,14 @@ int run(int argc, char **argv) {
     case key_headerless:
       headerless = true;
       break;
+    case key_mapping:
+      mapping =
+          parse_choice<mapping_kind>(value, "--mapping",
+                                     {{"lorom", mapping_kind::lorom},
+                                      {"hirom", mapping_kind::hirom},
+                                      {"exlorom", mapping_kind::exlorom},
+                                      {"exhirom", mapping_kind::exhirom}});
+      break;
     case key_force:
       force = true;
       break;
@@ -101,10 +116,22 @@ int run(int argc, char **argv) {
   if (headerless && !sized)
     size = demo_cartridge_size; // the same cartridge
   // What the tools read whole, as the image is made in memory.
-  if (headerless && size > whole_file_limit)
-    fail_usage("--headerless images are made in memory: --size must be a "
+  if ((headerless || mapping) && size > whole_file_limit)
+    fail_usage(std::string(headerless ? "--headerless" : "--mapping") +
+               " images are made in memory: --size must be a "
                "whole number from 0 to 67108864, not '" +
                std::to_string(size) + "'");
+  if (mapping) {
+    const long cartridge =
+        static_cast<long>(size) - (headerless ? 0 : copier_header_bytes);
+    const long needed = header_place(*mapping) + cartridge_header_bytes;
+    if (cartridge < needed)
+      fail_usage(
+          "--mapping " + std::string(mapping_name(*mapping)) +
+          " needs --size of at least " +
+          std::to_string(needed + (headerless ? 0 : copier_header_bytes)) +
+          " for its cartridge header, not '" + std::to_string(size) + "'");
+  }
   const std::string out = parsed.operands[0];
   check_output(out, force, {});
 
@@ -114,14 +141,21 @@ int run(int argc, char **argv) {
     fail("cannot write " + out + ": " + error);
   image_maker maker(random, seed);
   bool read_headerless = false; // as the other tools will read it
-  if (headerless) {
+  if (headerless || mapping) {
     // The cartridge data alone, with a checksum pair that makes it
     // recognisable as headerless: the headered image made, its header cut.
-    std::vector<uint8_t> image(
-        static_cast<std::size_t>(with_copier_header(static_cast<long>(size))));
+    // With a mapping, its header written into the data, header or not.
+    const long made = headerless ? with_copier_header(static_cast<long>(size))
+                                 : static_cast<long>(size);
+    std::vector<uint8_t> image(static_cast<std::size_t>(made));
     maker.fill(image.data(), image.size());
-    image.erase(image.begin(), image.begin() + copier_header_bytes);
-    if (image.size() >= static_cast<std::size_t>(checksum_pair_low) + 4)
+    if (headerless)
+      image.erase(image.begin(), image.begin() + copier_header_bytes);
+    const std::size_t start = headerless ? 0 : copier_header_bytes;
+    if (mapping)
+      write_cartridge_header(image.data() + start, image.size() - start,
+                             *mapping);
+    else if (image.size() >= static_cast<std::size_t>(checksum_pair_low) + 4)
       write_checksum_pair(image.data(), image.size(), checksum_pair_low);
     file.write(image.data(), image.size());
     read_headerless =
@@ -148,6 +182,9 @@ int run(int argc, char **argv) {
       ", " + std::to_string(size) + (size == 1 ? " byte" : " bytes");
   if (headerless)
     summary += ", without a copier header";
+  if (mapping)
+    summary += std::string(", with a valid ") + mapping_name(*mapping) +
+               " cartridge header";
   say(summary);
   if (headerless && !read_headerless)
     say("warning: " +

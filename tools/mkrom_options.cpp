@@ -29,6 +29,16 @@ const program_table &mkrom_program() {
                  "512 bytes more than a whole number of 32 KiB banks, is read as having the\n"
                  "header, and a warning says so. Such an image is made in memory, up to\n"
                  "64 MiB (67108864 bytes): the most the other tools read whole."},
+      {.name = "mapping", .id = key_mapping, .value = "KIND",
+       .help = "a valid cartridge header of KIND: lorom, hirom,\nexlorom or exhirom",
+       .completion = "lorom|hirom|exlorom|exhirom",
+       .manual = "writes a valid cartridge header of \\fIKIND\\fR instead: the map mode 0x20\n"
+                 "(\\fBlorom\\fR), 0x21 (\\fBhirom\\fR), 0x32 (\\fBexlorom\\fR) or 0x35\n"
+                 "(\\fBexhirom\\fR) at 0x7FC0, 0xFFC0, 0x407FC0 or 0x40FFC0 of the cartridge\n"
+                 "data, and its checksum pair for the whole image, so that the tools read\n"
+                 "the mapping from it; with or without \\fB\\-\\-headerless\\fR. The image is\n"
+                 "made in memory, up to 64 MiB; a size too small for the header (an\n"
+                 "extended one needs more than 4 MiB) is refused with status 2."},
       {.name = "force", .id = key_force,
        .help = "replace an existing OUT (a regular file or a\nsymlink, nothing else)",
        .manual = "replace an existing \\fIOUT\\fR: a regular file, or a symlink itself, never\n"

@@ -12,6 +12,38 @@ copier_header parse_header_choice(const std::string &value) {
   return header;
 }
 
+mapping_kind parse_mapping_choice(const std::string &value) {
+  return parse_choice<mapping_kind>(value, "--mapping",
+                                    {{"lorom", mapping_kind::lorom},
+                                     {"hirom", mapping_kind::hirom},
+                                     {"exlorom", mapping_kind::exlorom},
+                                     {"exhirom", mapping_kind::exhirom},
+                                     {"none", mapping_kind::none}});
+}
+
+std::string describe_mapping(const snes_mapping &mapping) {
+  std::string line = mapping_name(mapping.kind);
+  if (mapping.maps() && mapping.fastrom)
+    line += ", FastROM";
+  switch (mapping.evidence) {
+  case mapping_evidence::option:
+    return line + " (as --mapping says)";
+  case mapping_evidence::catalogue:
+    return line + " (as the catalogue's \"mapping\" says)";
+  case mapping_evidence::header: {
+    char why[96];
+    std::snprintf(why, sizeof why,
+                  " (the map mode 0x%02X of the valid cartridge header at "
+                  "0x%lX)",
+                  unsigned{mapping.map_mode}, mapping.header_at);
+    return line + why;
+  }
+  case mapping_evidence::no_header:
+    break;
+  }
+  return line + " (no valid cartridge header; --mapping gives one)";
+}
+
 std::string describe_copier_header(const image_layout &layout,
                                    copier_header asked) {
   switch (asked) {

@@ -17,6 +17,16 @@ namespace tilepeek {
 // --header's value: auto, yes or no; anything else is a usage error.
 copier_header parse_header_choice(const std::string &value);
 
+// --mapping's value: lorom, hirom, exlorom, exhirom or none; anything else
+// is a usage error.
+mapping_kind parse_mapping_choice(const std::string &value);
+
+// The "mapping:" line of `info`: the mapping and FastROM, and why: "lorom,
+// FastROM (the map mode 0x30 of the valid cartridge header at 0x7FC0)",
+// "none (no valid cartridge header; --mapping gives one)", "hirom (as
+// --mapping says)", "hirom (as the catalogue's \"mapping\" says)".
+std::string describe_mapping(const snes_mapping &mapping);
+
 // The "copier header:" line of `info`, for the choice `asked`: yes or no
 // and what told it (the size, a valid cartridge header in one layout, or
 // the checksum where both have one), or "taken to be there" and why

@@ -135,6 +135,18 @@ TEST(draw_inspector, offsets_are_the_catalogues_and_the_end_is_counted) {
                            std::to_string(e.width_tiles * 8) + "x" +
                            std::to_string(e.height_tiles * 8) + " pixels";
   EXPECT_TRUE(shows_text(target.bitmap, x, y + 2 * pitch, size));
+  // Under a mapping, the SNES address below the offset; the lines after
+  // it move down one.
+  image_layout mapped{false, static_cast<long>(0x110200 + 40)};
+  mapped.mapping.kind = mapping_kind::lorom;
+  mapped.mapping.fastrom = true;
+  draw_inspector(target.bitmap, {rom.get(), mapped}, 0, canvas, colours,
+                 builtin_catalogue());
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + 2 * pitch, "SNES address $A2:8000"));
+  EXPECT_TRUE(shows_text(target.bitmap, x, y + 3 * pitch, size));
+  EXPECT_TRUE(shows_text(target.bitmap, x, y + 5 * pitch,
+                         std::to_string(bytes - 40) + " bytes past the end"));
 }
 
 TEST(draw_inspector, a_number_past_the_catalogue_draws_only_the_clear) {
@@ -231,6 +243,90 @@ TEST(inspector_layout, the_built_in_table_fits_for_every_sprite_size) {
       EXPECT_EQ(inspector_thumbnail_count(w * 8, h * 8, 6), 6) << w << "x" << h;
   EXPECT_EQ(inspector_thumbnail_count(64, 80, 10), 6);   // 3 a row, 2 rows
   EXPECT_EQ(inspector_thumbnail_count(16, 16, 256), 42); // 7 a row, 6 rows
+}
+
+// A catalogue of one sprite of `format`, 2x1 tiles in a sheet 16 wide, at
+// 0x1000 with its palette at 0x800, over an image whose palette words are
+// 0x0400 + i (word i) and whose tiles are random.
+struct one_format_sprite {
+  explicit one_format_sprite(tile_format format)
+      : image(make_random_image(3, 0x10000)) {
+    for (int i = 0; i < 256; ++i) {
+      image[static_cast<std::size_t>(0x800 + 2 * i)] =
+          static_cast<uint8_t>(i & 0x1F);
+      image[static_cast<std::size_t>(0x800 + 2 * i + 1)] = 0x04;
+    }
+    entries.palettes = {0x800};
+    entries.sprites.push_back({0x1000, 2, 1, 0, format, 16});
+  }
+  std::vector<uint8_t> image;
+  catalogue entries;
+};
+
+TEST(draw_inspector, shows_the_formats_colours_and_its_stride) {
+  struct expected {
+    tile_format format;
+    const char *facts;
+    int swatches; // with words beside them; 0: the 16x16 grid
+  };
+  const expected rows[] = {{tile_format::bpp2, "2bpp, stride 16 tiles", 4},
+                           {tile_format::bpp3, "3bpp, stride 16 tiles", 8},
+                           {tile_format::bpp8, "8bpp, stride 16 tiles", 0},
+                           {tile_format::mode7, "mode7, stride 16 tiles", 0}};
+  for (const expected &row : rows) {
+    const one_format_sprite made(row.format);
+    const image_stream rom(made.image, stream_kind::memory);
+    screen_bitmap target;
+    sprite_canvas canvas;
+    sprite_palette colours;
+    draw_inspector(target.bitmap, rom.view(), 0, canvas, colours, made.entries);
+    const int x = inspector_panel_x, y = inspector_margin;
+    EXPECT_TRUE(
+        shows_text(target.bitmap, x, y + 2 * inspector_line_pitch, row.facts))
+        << row.facts;
+    const int top = inspector_margin + 6 * inspector_line_pitch;
+    const int text_x = inspector_panel_x + inspector_swatch_size + 6;
+    if (row.swatches > 0) {
+      const int last = row.swatches - 1;
+      char words[32]; // index and word, as the swatches write them
+      std::snprintf(words, sizeof words, "%2d %04X", last, 0x0400 + last);
+      EXPECT_TRUE(shows_text(target.bitmap, text_x,
+                             top + last * inspector_swatch_pitch_y + 4, words))
+          << row.facts;
+      // Nothing where the swatch after the format's last would be.
+      const int next = row.swatches;
+      EXPECT_EQ(
+          getpixel(target.bitmap,
+                   inspector_panel_x + next / 8 * inspector_swatch_pitch_x + 4,
+                   top + next % 8 * inspector_swatch_pitch_y + 4),
+          0)
+          << row.facts;
+      continue;
+    }
+    // Swatch i of the grid: row i / 16, column i % 16, word 0x0400 + i
+    // (red i & 31, green 0, blue 8); index 0 black.
+    for (int i : {0, 1, 17, 31, 200, 255}) {
+      const int sx = inspector_panel_x + i % 16 * inspector_small_swatch_pitch;
+      const int sy = top + i / 16 * inspector_small_swatch_pitch;
+      EXPECT_EQ(getpixel(target.bitmap, sx + 4, sy + 4),
+                i == 0 ? makecol16(0, 0, 0) : makecol16((i & 31) << 3, 0, 8))
+          << row.facts << " swatch " << i;
+    }
+  }
+}
+
+TEST(draw_inspector, a_plain_4bpp_sprite_says_nothing_of_its_format) {
+  const one_format_sprite made(tile_format::bpp4);
+  catalogue plain = made.entries;
+  plain.sprites[0].stride_tiles = 0;
+  const image_stream rom(made.image, stream_kind::memory);
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_inspector(target.bitmap, rom.view(), 0, canvas, colours, plain);
+  EXPECT_TRUE(shows_text(target.bitmap, inspector_panel_x,
+                         inspector_margin + 2 * inspector_line_pitch,
+                         "2x1 tiles, 16x8 pixels"));
 }
 
 } // namespace

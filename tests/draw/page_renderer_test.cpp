@@ -197,4 +197,60 @@ TEST(draw_page, cells_past_the_catalogue_stay_black_without_labels) {
   }
 }
 
+// One sprite of each format, 2x2 tiles of a sheet 16 wide, over random
+// bytes: each pixel of each cell in its format's colours, its own
+// palette's or the grey ramp of its format's colours.
+TEST(draw_page, each_sprite_in_its_formats_colours) {
+  std::vector<uint8_t> image = make_random_image(5, 0x20000);
+  catalogue entries;
+  entries.palettes = {0x400};
+  for (const tile_format_facts &row : tile_format_table)
+    entries.sprites.push_back(
+        {0x1000u + 0x2000u * static_cast<uint32_t>(row.format), 2, 2, 0,
+         row.format, 16});
+  const image_stream rom(image, stream_kind::memory);
+  for (const palette_choice choice :
+       {palette_choice::as_catalogued(), palette_choice::grey()}) {
+    screen_bitmap target;
+    sprite_canvas canvas;
+    sprite_palette colours;
+    chosen_colours forced;
+    const bool one =
+        load_chosen_colours(rom.get(), entries.palettes, choice, forced);
+    draw_page(target.bitmap, rom.get(), 0, canvas, colours, entries,
+              one ? &forced : nullptr);
+    for (const tile_format_facts &row : tile_format_table) {
+      const int number = static_cast<int>(row.format);
+      const cell_position cell = locate_cell(0, 0, number);
+      sprite_canvas sprite;
+      int w = 0, h = 0, palette = 0;
+      load_sprite(rom.get(), number, sprite, w, h, palette, entries);
+      // The palette as `colours` consecutive words from its offset.
+      sprite_palette p{};
+      for (int i = 1; i < row.colours; ++i) {
+        const std::size_t at = static_cast<std::size_t>(0x400 + 2 * i);
+        const int word = (image[at] | image[at + 1] << 8) & 0x7FFF;
+        p.red[i] = (word & 31) << 3;
+        p.green[i] = (word >> 5 & 31) << 3;
+        p.blue[i] = (word >> 10) << 3;
+        if (choice.is_grey())
+          p.red[i] = p.green[i] = p.blue[i] = 256 * i / row.colours;
+      }
+      int wrong = 0, above = 0;
+      for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) {
+          const int i = sprite.pixels[y * 64 + x];
+          above += i >= 16;
+          wrong += getpixel(target.bitmap, cell.sprite_x + x,
+                            cell.sprite_y + y) != colour_of(p, i);
+        }
+      EXPECT_EQ(wrong, 0) << row.name << " under "
+                          << palette_choice_name(choice);
+      if (row.colours == 256) { // random bytes name colours past 16
+        EXPECT_GT(above, 100) << row.name;
+      }
+    }
+  }
+}
+
 } // namespace

@@ -188,6 +188,16 @@ TEST(raw_view, the_status_line_names_the_settings_and_the_tile) {
       raw_status_text({0x3, 80, 1, pal(5)}, 0x1A3),
       "offset 0x000003  width 80  zoom 1  4bpp  palette 5  tile 0x0001A3");
   EXPECT_EQ(format_offset(0x4000000), "0x4000000");
+  // Under a mapping, each offset with its SNES address.
+  raw_view_settings mapped{0x110200, 4, 2, palette_choice::grey()};
+  mapped.mapping.kind = mapping_kind::lorom;
+  mapped.mapping.fastrom = true;
+  EXPECT_EQ(raw_status_text(mapped, 0x110220),
+            "offset 0x110200  $A2:8000  width 4  zoom 2  4bpp  grey  tile "
+            "0x110220  $A2:8020");
+  EXPECT_EQ(raw_status_text(mapped, 0x100), // in the copier header: none
+            "offset 0x110200  $A2:8000  width 4  zoom 2  4bpp  grey  tile "
+            "0x000100");
 
   const std::vector<uint8_t> bytes(4096, 0);
   FILE *rom = open_rom_memory(bytes.data(), {false, 4096});
@@ -529,8 +539,8 @@ TEST(raw_view, a_block_unpacked_shows_its_bytes) {
   ASSERT_NE(rom, nullptr);
   unpacked_block block;
   std::string reason;
-  ASSERT_TRUE(
-      unpack_raw_block(rom, image_size, compression::lz2, at, block, reason))
+  ASSERT_TRUE(unpack_raw_block(rom, image_size, compression::lz2, at, {}, block,
+                               reason))
       << reason;
   EXPECT_EQ(block.bytes, unpacked);
   EXPECT_EQ(block.packed_length, packed.size());
@@ -579,6 +589,17 @@ TEST(raw_view, a_block_unpacked_shows_its_bytes) {
             (std::vector<std::string>{first, second}));
   EXPECT_TRUE(shows_text(target.bitmap, 0, 464, first));
   EXPECT_TRUE(shows_text(target.bitmap, 0, 472, second));
+  // Under a mapping the block's start has its SNES address (cartridge
+  // 0x0E03, lorom $00:8E03) and the offsets within it none; the break
+  // still falls between fields.
+  raw_view_settings mapped = view;
+  mapped.mapping.kind = mapping_kind::lorom;
+  EXPECT_EQ(raw_status_lines(raw_status_text(mapped, 16 + 32)),
+            (std::vector<std::string>{"lz2 block at 0x001003 ($00:8E03): " +
+                                          std::to_string(packed.size()) +
+                                          " -> 648  +0x0010  width 2  zoom 2  "
+                                          "2bpp",
+                                      second}));
   view.palette = pal(1);
   view.palette_in_block = false;
   draw_raw_view(target.bitmap, shown, builtin_catalogue().palettes, view);
@@ -603,11 +624,11 @@ TEST(raw_view, a_block_that_does_not_unpack_says_why) {
   unpacked_block block;
   std::string reason;
   EXPECT_FALSE(
-      unpack_raw_block(rom, 0x200, compression::lz2, 0x100, block, reason));
+      unpack_raw_block(rom, 0x200, compression::lz2, 0x100, {}, block, reason));
   EXPECT_EQ(reason, "lz2 block at 0x000100 does not unpack: copy from "
                     "0x0010, beyond the 0x0002 bytes written, at 0x000103");
   EXPECT_FALSE(
-      unpack_raw_block(rom, 0x200, compression::lz1, 0x1FE, block, reason));
+      unpack_raw_block(rom, 0x200, compression::lz1, 0x1FE, {}, block, reason));
   EXPECT_EQ(
       reason.rfind("lz1 block at 0x0001FE does not unpack: input ends", 0), 0u)
       << reason;
@@ -618,6 +639,20 @@ TEST(raw_view, a_block_that_does_not_unpack_says_why) {
   EXPECT_EQ(raw_status_text(view, 0x120),
             "offset 0x000100  width 16  zoom 2  4bpp  grey  x: hal  tile "
             "0x000120");
+}
+
+// The one line of a block that does not unpack, the viewer's and export
+// unpack's: its place with its address where the mapping gives one.
+TEST(raw_view, an_unpack_fault_names_the_block_and_the_command) {
+  snes_mapping lorom;
+  lorom.kind = mapping_kind::lorom;
+  const unpack_error error{3, "input ends inside a command"};
+  EXPECT_EQ(unpack_fault_text(compression::hal, 0x8200, lorom, error),
+            "hal block at 0x008200 ($01:8000) does not unpack: input ends "
+            "inside a command, at 0x008203");
+  EXPECT_EQ(unpack_fault_text(compression::hal, 0x8200, {}, error),
+            "hal block at 0x008200 does not unpack: input ends inside a "
+            "command, at 0x008203");
 }
 
 // Where a status too long for 80 columns breaks: at the last gap between

@@ -13,6 +13,7 @@
 #include "files/catalogue_file.h"
 #include "pack/pack.h"
 #include "rom/catalogue.h"
+#include "rom/snes_address.h"
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/process.h"
@@ -138,6 +139,37 @@ TEST_F(viewer_raw, keys_in_the_raw_view_give_what_export_raw_writes) {
   EXPECT_TRUE(title_is(v, "tilepeek: random.smc, sprites 0-39")) << v.title();
   EXPECT_TRUE(shows(v, expected_page(rom_, 0)));
   quit(v);
+}
+
+// '$' and six hex digits go to an SNES address under the header's
+// mapping, a FastROM mirror too; the status line names each address.
+TEST_F(viewer_raw, a_typed_address_gives_what_export_raw_writes_for_it) {
+  std::vector<uint8_t> image = make_random_image(17, demo_image_size);
+  ASSERT_TRUE(write_cartridge_header(image.data() + 512, image.size() - 512,
+                                     mapping_kind::lorom));
+  write_file(rom_, image);
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.point_at(off_the_tiles_x, off_the_tiles_y);
+  const sprite_entry &first = *find_sprite_entry(0);
+  const std::vector<std::string> settings = {
+      "--width", std::to_string(first.width_tiles), "--palette",
+      std::to_string(first.palette)};
+  v.press("r dollar 9 e 8 0 4");
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " +
+                              hex(first.rom_offset) + ", go to $9E804"))
+      << v.title();
+  v.press("0 Return");
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at 0x0F0240"))
+      << v.title();
+  std::vector<std::string> args = {"$1E:8040"};
+  args.insert(args.end(), settings.begin(), settings.end());
+  EXPECT_TRUE(shot_is_export(v, "raw", args));
+  // RAM is no ROM: the view stays where it is.
+  v.press("dollar 7 e 8 0 0 0 Return");
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at 0x0F0240"))
+      << v.title();
+  quit_from_the_raw_view(v);
 }
 
 // The format, the colour view and the palette at O, as t, Tab and u give
@@ -465,7 +497,7 @@ TEST_F(viewer_raw, k_and_x_give_what_export_raw_compression_writes) {
   FILE *rom = open_rom_image(rom_.c_str());
   unpacked_block none;
   std::string reason;
-  EXPECT_FALSE(unpack_raw_block(rom, demo_image_size, compression::lz5, bad,
+  EXPECT_FALSE(unpack_raw_block(rom, demo_image_size, compression::lz5, bad, {},
                                 none, reason));
   std::fclose(rom);
   EXPECT_EQ(reason, "lz5 block at " + hex(bad) +

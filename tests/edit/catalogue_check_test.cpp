@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
@@ -143,6 +144,33 @@ TEST(overlaps_listed, palettes_have_a_hundred_of_their_own) {
   EXPECT_EQ(check_lines(catalogue_of({{0x1000, 8, 10}}, palettes)), expected);
 }
 
+// A sprite's bytes run from its first to the end of its last tile, in its
+// format and stride; its palette's words are as many as the widest format
+// using it has colours.
+TEST(formats_checked, by_their_own_bytes_and_their_palettes_widths) {
+  // The image ends at 0x8200: a palette at 0x8000 holds its 256 words
+  // to 0x8200 exactly, one at 0x8100 only 128 of them.
+  catalogue entries;
+  entries.palettes = {0x8000, 0x8100, 0x81F0};
+  // 8bpp, 2x2 in a sheet 16 wide: 64 * (16 + 2) bytes, to 0x1480.
+  entries.sprites.push_back({0x1000, 2, 2, 0, tile_format::bpp8, 16});
+  entries.sprites.push_back({0x1400, 1, 1, 1, tile_format::mode7, 0});
+  // 2bpp palette 2 needs 8 bytes: inside.
+  entries.sprites.push_back({0x2000, 1, 1, 2, tile_format::bpp2, 0});
+  // Read as 16 words, as before formats, none of the palettes would
+  // overlap another or pass the end.
+  const std::string inexactly = " without sharing its bytes exactly";
+  EXPECT_EQ(
+      check_lines(entries),
+      (std::vector<std::string>{
+          "sprite 1 at 0x001400 overlaps sprite 0 at 0x001000" + inexactly,
+          "palette 1 at 0x008100 lies partly past the end of the image",
+          "palette 1 at 0x008100 overlaps palette 0 at 0x008000" + inexactly,
+          "palette 2 at 0x0081F0 overlaps palette 0 at 0x008000" + inexactly,
+          "palette 2 at 0x0081F0 overlaps palette 1 at 0x008100" + inexactly,
+          "5 problems in 3 sprites and 3 palettes"}));
+}
+
 // Where each entry lies against the image: past its end, across the
 // copier header, before the start of a headerless file, blank; then the
 // summary. The image is 32 KiB of random bytes behind a copier header, or
@@ -228,3 +256,23 @@ TEST(named_image, its_size_and_crc32_are_checked_first) {
 }
 
 } // namespace
+
+TEST(check_lines, give_each_offset_its_address_under_a_mapping) {
+  const std::vector<uint8_t> image = make_random_image(9, 0x8000 + 512);
+  image_layout layout{false, static_cast<long>(image.size())};
+  layout.mapping.kind = mapping_kind::hirom;
+  // Sprite 1 overlaps sprite 0; sprite 2 runs past the end; the palette
+  // lies across the copier header, where no address is.
+  const catalogue entries =
+      catalogue_of({{0x400, 1, 1}, {0x410, 1, 1}, {0x81F0, 1, 1}}, {0x1F0});
+  const catalogue_check check = check_catalogue(image, layout, 0, entries);
+  const std::vector<std::string> expected = {
+      "sprite 1 at 0x000410 ($C0:0210) overlaps sprite 0 at 0x000400 "
+      "($C0:0200)" +
+          inexact,
+      "sprite 2 at 0x0081F0 ($C0:7FF0) lies partly past the end of the image",
+      "palette 0 at 0x0001F0 lies across the copier header (offsets below "
+      "0x200)",
+  };
+  EXPECT_EQ(check.problems, expected);
+}

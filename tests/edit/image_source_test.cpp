@@ -104,7 +104,7 @@ TEST_F(image_source_load, patches_apply_in_order_and_are_told) {
   EXPECT_EQ(std::fgetc(image.file), twice[0]);
   // Whole without patches: the bytes as they are.
   image_in_use whole;
-  ASSERT_TRUE(load_image({rom(), {}, copier_header::detect, true},
+  ASSERT_TRUE(load_image({rom(), {}, copier_header::detect, {}, true},
                          builtin_catalogue(), whole, failure));
   EXPECT_EQ(whole.bytes, image_);
 }
@@ -133,7 +133,7 @@ TEST_F(image_source_load, each_refusal_is_one_line_naming_the_file) {
       << wrong_source;
   for (const bool whole : {false, true})
     EXPECT_EQ(
-        refusal({dir_.file("patch.smc"), {}, copier_header::detect, whole}),
+        refusal({dir_.file("patch.smc"), {}, copier_header::detect, {}, whole}),
         dir_.file("patch.smc") +
             ": it is a BPS patch, not an image; give the image as ROM "
             "and this file with --patch");
@@ -161,7 +161,7 @@ TEST_F(image_source_load, an_image_that_cannot_be_opened_gives_its_errno) {
   for (const row &r : rows) {
     image_in_use image;
     load_failure failure;
-    EXPECT_FALSE(load_image({r.path, {}, copier_header::detect, r.whole},
+    EXPECT_FALSE(load_image({r.path, {}, copier_header::detect, {}, r.whole},
                             builtin_catalogue(), image, failure));
     EXPECT_EQ(failure.image_errno, r.image_errno) << r.path;
     EXPECT_EQ(failure.line, r.line);
@@ -183,6 +183,37 @@ TEST_F(image_source_load, the_catalogue_file_is_read_first_and_counted) {
   EXPECT_FALSE(load_image({dir_.file("gone.smc"), {}}, json, image, failure));
   EXPECT_EQ(failure.line.rfind(json + ": ", 0), 0u) << failure.line;
   EXPECT_EQ(failure.image_errno, 0) << "the catalogue is read before";
+}
+
+// The mapping chosen as --mapping, else the catalogue's "mapping", and
+// the catalogue's addresses read under it, streamed or read whole alike.
+TEST_F(image_source_load, the_catalogues_addresses_are_read_under_the_mapping) {
+  const std::string json = dir_.file("addressed.json");
+  const std::string text = R"({"format": "tilepeek-catalogue",
+    "version": 1, "mapping": "lorom", "palettes": ["$00:8000"], "sprites":
+    [{"rom_offset": "$81:9000", "width_tiles": 1, "height_tiles": 1,
+      "palette": 0}]})";
+  write_file(json, std::vector<uint8_t>(text.begin(), text.end()));
+  for (const bool whole : {false, true}) {
+    image_in_use image;
+    load_failure failure;
+    ASSERT_TRUE(load_image({rom(), {}, copier_header::detect, {}, whole}, json,
+                           image, failure))
+        << failure.line;
+    EXPECT_EQ(image.layout.mapping.kind, mapping_kind::lorom);
+    EXPECT_EQ(image.layout.mapping.evidence, mapping_evidence::catalogue);
+    EXPECT_EQ(image.entries.sprites[0].rom_offset, 0x9200u);
+    EXPECT_EQ(image.entries.palettes[0], 0x200);
+    EXPECT_TRUE(image.entries.addresses.empty());
+    // Under hirom $81:9000 reads 0x19000, past this image's 64 KiB.
+    EXPECT_FALSE(load_image(
+        {rom(), {}, copier_header::detect, mapping_kind::hirom, whole}, json,
+        image, failure));
+    EXPECT_EQ(failure.line, json +
+                                ": sprite 0: key \"rom_offset\": $81:9000 "
+                                "lies past the end of the image under hirom");
+    EXPECT_EQ(image.entries.sprites[0].rom_offset, 0x9200u) << "untouched";
+  }
 }
 
 } // namespace

@@ -1084,7 +1084,8 @@ TEST_F(shared_bytes, edits_that_agree_all_go_in) {
   // Sprite 0 as palette 1's edit leaves it, and one pixel of its last
   // tile repainted.
   const std::vector<uint8_t> painted = write_picture(0, wanted, 31, 31);
-  const std::vector<uint8_t> tiles = encode_sprite(painted, 4, 4);
+  const std::vector<uint8_t> tiles =
+      encode_sprite(painted, sprite_entry{0, 4, 4, 0});
   std::copy(tiles.begin(), tiles.end(), wanted.begin() + 0x1000);
   import_plan plan;
   std::string error;

@@ -286,6 +286,66 @@ TEST(relocate, a_sprite_past_the_end_of_a_headerless_image_reads_0xff) {
   }
 }
 
+// Objects of every format, 2x2 of a sheet 16 tiles wide (and one 1x2 of
+// 2bpp, whose rows of 16 bytes hold no 32-byte key), in a clean image of
+// random bytes; the hack moves each sheet 0x20000 bytes on (random bytes
+// where it was), but moves only the Mode 7 object's own tiles and not the
+// 3bpp sheet, whose object it edits in one tile where it lies, and leaves
+// the 2bpp column: each found by its own tiles at their
+// strided places, a moved sheet's objects at their new places.
+TEST(relocate, finds_each_format_with_its_rows_a_stride_apart) {
+  std::vector<uint8_t> clean = make_random_image(41, 0x40000);
+  catalogue entries;
+  entries.palettes = {0x200};
+  for (const tile_format_facts &row : tile_format_table) {
+    const uint32_t sheet =
+        0x1000u + 0x2000u * static_cast<uint32_t>(row.format);
+    entries.sprites.push_back({sheet + 3u * static_cast<uint32_t>(row.bytes), 2,
+                               2, 0, row.format, 16});
+  }
+  entries.sprites.push_back({0xC000, 1, 2, 0, tile_format::bpp2, 16});
+  std::vector<uint8_t> hack = clean;
+  for (const tile_format_facts &row : tile_format_table) {
+    if (row.format == tile_format::bpp3)
+      continue; // edited where it is, below
+    const std::size_t sheet =
+        0x1000 + 0x2000 * static_cast<std::size_t>(row.format);
+    if (row.format == tile_format::mode7) { // its own tiles alone
+      const sprite_entry &e = entries.sprites[4];
+      for_each_sprite_tile(e, [&](const sprite_tile &t) {
+        const long at = e.rom_offset + t.offset;
+        std::copy_n(clean.begin() + at, 64, hack.begin() + at + 0x20000);
+      });
+    } else {
+      std::copy_n(clean.begin() + static_cast<long>(sheet), 0x2000,
+                  hack.begin() + static_cast<long>(sheet + 0x20000));
+    }
+    overwrite(hack, static_cast<long>(sheet), 0x2000,
+              50 + static_cast<uint64_t>(row.format));
+  }
+  // The 3bpp object's last tile edited where it lies.
+  const sprite_entry &edited = entries.sprites[1];
+  for_each_sprite_tile(edited, [&](const sprite_tile &t) {
+    if (t.x == 8 && t.y == 8)
+      hack[static_cast<std::size_t>(edited.rom_offset + t.offset + 5)] ^= 0x40;
+  });
+  const relocation_result found =
+      relocate_catalogue(clean, headered(clean), hack, headered(hack), entries);
+  ASSERT_EQ(found.sprites.size(), 6u);
+  const char *kinds[] = {"moved", "edited in place", "moved",
+                         "moved", "moved",           "unchanged"};
+  for (std::size_t n = 0; n < 6; ++n) {
+    const sprite_entry &e = entries.sprites[n];
+    EXPECT_EQ(kind_of(found.sprites[n]), kinds[n]) << n;
+    const long expected =
+        e.rom_offset + (std::string(kinds[n]) == "moved" ? 0x20000 : 0);
+    EXPECT_EQ(found.sprites[n].offset, expected) << n;
+    EXPECT_EQ(found.hack.sprites[n].format, e.format) << n;
+    EXPECT_EQ(sprite_stride(found.hack.sprites[n]), 16) << n;
+  }
+  EXPECT_EQ(found.sprites[1].tiles_same, 3);
+}
+
 // Small built cases, one class each: a catalogue of one 2x2-tile sprite
 // at 0x1000 and one palette at 0x3000 over 16 KiB of random bytes behind
 // a copier header, and a hack made from it by one edit.
@@ -423,3 +483,28 @@ TEST(relocate, offsets_are_catalogue_offsets_in_either_layout) {
 }
 
 } // namespace
+
+// The report gives an old offset the clean image's address and a found
+// one the hack's, each under its own image's mapping.
+TEST(relocation_report, names_each_offset_with_its_images_address) {
+  catalogue entries;
+  entries.sprites = {{0x8200, 1, 1, 0}, {0x10200, 1, 1, 0}};
+  entries.palettes = {0x200};
+  relocation_result found;
+  found.sprites.push_back({relocation::moved, 0x18200, {}, 0, 0});
+  found.sprites.push_back(
+      {relocation::ambiguous, 0x20200, {0x100, 0x28200}, 0, 2});
+  found.palettes.push_back({relocation::unchanged, 0x200, {}, 0, 0});
+  image_layout clean{false, 0x100200}, hack{false, 0x100200};
+  clean.mapping.kind = mapping_kind::lorom;
+  hack.mapping.kind = mapping_kind::hirom;
+  EXPECT_EQ(describe_relocation(found, entries, clean, hack),
+            "sprites: 0 unchanged, 0 edited in place, 1 moved, 0 moved and "
+            "edited, 1 ambiguous, 0 blank, 0 missing; palettes: 1 unchanged, "
+            "0 moved, 0 ambiguous, 0 blank, 0 missing\n"
+            "sprite 0: moved, 0x008200 ($01:8000) -> 0x018200 ($C1:8000)\n"
+            "sprite 1: ambiguous, 0x010200 ($02:8000) -> 0x020200 ($C2:0000); "
+            "also whole at 0x000100 0x028200 ($C2:8000)\n");
+  // Without mappings, the offsets alone, as before.
+  EXPECT_EQ(describe_relocation(found, entries).find('$'), std::string::npos);
+}

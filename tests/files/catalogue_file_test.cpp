@@ -49,6 +49,13 @@ std::string atlas_with(bool header, const std::string &first,
          sprite(second, second_file) + "]}";
 }
 
+// The 2x3 sprite at 0x400 with `extra` keys after its own.
+std::string sprite_plus(const std::string &extra) {
+  return R"({"rom_offset": "0x400", "width_tiles": 2, "height_tiles": 3, )"
+         R"("palette": 0)" +
+         (extra.empty() ? "" : ", " + extra) + "}";
+}
+
 std::string nested(const std::string &open, int levels, const char *close) {
   std::string text;
   for (int i = 0; i < levels; ++i)
@@ -111,6 +118,19 @@ const refused_case refused_cases[] = {
     {"file_empty",         atlas_with(true, "0", "32", R"("")", R"("a.png")"),                       "sprite 0: key \"file\": \"\" is not a plain file name"},
     {"file_nul",           atlas_with(true, "0", "32", R"("a.png")", R"("b\u0000.png")"),            "sprite 1: key \"file\": \"b\\u0000.png\" is not a plain file name"},
     {"file_number",        atlas_with(true, "0", "32", "7", R"("a.png")"),                        "sprite 0: key \"file\": a number, not a string"},
+    // Addresses and the mapping.
+    {"address_cut_short",  catalogue_with(sprite_with("rom_offset", R"("$A2:82")")),            R"(sprite 0: key "rom_offset": "$A2:82" is not an SNES address such as "$A2:8200" or "$A28200")"},
+    {"palette_address_bad", R"({"format": "tilepeek-catalogue", "version": 1, "palettes": ["$G0:8000"], "sprites": [{}]})", R"(palette 0: "$G0:8000" is not an SNES address such as "$A2:8200" or "$A28200")"},
+    {"mapping_unknown",    catalogue_with(sprite_with("palette", "0"), R"("mapping": "mode20", )"), R"(key "mapping": "mode20" is not lorom, hirom, exlorom, exhirom or none)"},
+    {"mapping_number",     catalogue_with(sprite_with("palette", "0"), R"("mapping": 1, )"),       R"(key "mapping": a number, not a string)"},
+    // Tile formats by name, strides from the sprite's width to 256.
+    {"format_unknown",     catalogue_with(R"({"rom_offset": 1, "width_tiles": 1, "height_tiles": 1, "palette": 0}, )" + sprite_plus(R"("format": "5bpp")")), "sprite 1: key \"format\": \"5bpp\" is not a tile format (\"2bpp\", \"3bpp\", \"4bpp\", \"8bpp\" or \"mode7\")"},
+    {"format_upper_case",  catalogue_with(sprite_plus(R"("format": "MODE7")")),              "sprite 0: key \"format\": \"MODE7\" is not a tile format (\"2bpp\", \"3bpp\", \"4bpp\", \"8bpp\" or \"mode7\")"},
+    {"format_number",      catalogue_with(sprite_plus(R"("format": 4)")),                   "sprite 0: key \"format\": a number, not a string"},
+    {"stride_below_width", catalogue_with(sprite_plus(R"("stride_tiles": 1)")),             "sprite 0: key \"stride_tiles\": 1 is outside 2 to 256"},
+    {"stride_over_256",    catalogue_with(sprite_plus(R"("stride_tiles": 257)")),           "sprite 0: key \"stride_tiles\": 257 is outside 2 to 256"},
+    {"stride_fraction",    catalogue_with(sprite_plus(R"("stride_tiles": 16.5)")),          "sprite 0: key \"stride_tiles\": not a whole number"},
+    {"stride_string",      catalogue_with(sprite_plus(R"("stride_tiles": "16")")),          "sprite 0: key \"stride_tiles\": a string, not a number"},
 };
 // clang-format on
 
@@ -180,6 +200,42 @@ TEST_P(read_catalogue, reads_by_value_and_writes_what_reads_back) {
 INSTANTIATE_TEST_SUITE_P(rows, read_catalogue, testing::ValuesIn(read_cases),
                          [](const auto &row) { return row.param.name; });
 
+TEST(catalogue_formats, each_sprite_keeps_its_format_and_stride) {
+  const std::string text = catalogue_with(
+      sprite_plus(R"("format": "2bpp")") + ", " +
+      sprite_plus(R"("format": "mode7", "stride_tiles": 16)") + ", " +
+      sprite_plus(R"("stride_tiles": 256)") + ", " + sprite_plus("") + ", " +
+      sprite_plus(R"("format": "3bpp", "stride_tiles": 2)") + ", " +
+      sprite_plus(R"("format": "8bpp")"));
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(text, read, error)) << error;
+  const tile_format formats[] = {tile_format::bpp2, tile_format::mode7,
+                                 tile_format::bpp4, tile_format::bpp4,
+                                 tile_format::bpp3, tile_format::bpp8};
+  const int strides[] = {2, 16, 256, 2, 2, 2};
+  // 2x3 tiles: from the first byte to the end of the last tile.
+  const long spans[] = {
+      16 * 6, 64 * (16 * 2 + 2), 32 * (256 * 2 + 2), 32 * 6, 24 * 6, 64 * 6};
+  ASSERT_EQ(read.count(), 6);
+  catalogue again;
+  ASSERT_TRUE(parse_catalogue(format_catalogue(read), again, error)) << error;
+  for (std::size_t n = 0; n < 6; ++n) {
+    for (const catalogue *c : {&read, &again}) {
+      EXPECT_EQ(c->sprites[n].format, formats[n]) << n;
+      EXPECT_EQ(sprite_stride(c->sprites[n]), strides[n]) << n;
+      EXPECT_EQ(sprite_byte_count(c->sprites[n]), spans[n]) << n;
+    }
+  }
+  const std::string written = format_catalogue(read);
+  EXPECT_NE(written.find(R"("palette":0,"format":"mode7","stride_tiles":16})"),
+            std::string::npos)
+      << written;
+  EXPECT_NE(written.find(R"("palette":0,"format":"4bpp","stride_tiles":2})"),
+            std::string::npos)
+      << written;
+}
+
 TEST(atlas_files, are_each_sprites_file_in_order_and_none_elsewhere) {
   catalogue read;
   std::string error;
@@ -200,7 +256,8 @@ TEST(atlas_files, are_each_sprites_file_in_order_and_none_elsewhere) {
 }
 
 // The file written: every key in its place, offsets as hex strings, one
-// sprite a line, relocate's notes beside their sprites.
+// sprite a line with its format and stride, relocate's notes beside their
+// sprites.
 TEST(format_catalogue, writes_the_file_and_reads_back_its_name_and_image) {
   catalogue entries;
   entries.name = "Two \"Sprites\"";
@@ -212,21 +269,22 @@ TEST(format_catalogue, writes_the_file_and_reads_back_its_name_and_image) {
   std::vector<sprite_note> notes(2);
   notes[1] = {"ambiguous", {0x400, 0x600}, 5};
   const std::string text = format_catalogue(entries, notes);
-  EXPECT_EQ(text,
-            "{\n"
-            "  \"format\": \"tilepeek-catalogue\",\n"
-            "  \"version\": 1,\n"
-            "  \"name\": \"Two \\\"Sprites\\\"\",\n"
-            "  \"image\": {\"size\":32768,\"crc32\":\"0x00c0ffee\"},\n"
-            "  \"palettes\": [\"0x30200\",\"0x1001\"],\n"
-            "  \"sprites\": [\n"
-            "    {\"rom_offset\":\"0x110200\",\"width_tiles\":2,"
-            "\"height_tiles\":3,\"palette\":1},\n"
-            "    {\"rom_offset\":\"0x200\",\"width_tiles\":8,"
-            "\"height_tiles\":10,\"palette\":0,\"relocation\":\"ambiguous\","
-            "\"also_at\":[\"0x400\",\"0x600\"],\"also_at_count\":5}\n"
-            "  ]\n"
-            "}\n");
+  EXPECT_EQ(text, "{\n"
+                  "  \"format\": \"tilepeek-catalogue\",\n"
+                  "  \"version\": 1,\n"
+                  "  \"name\": \"Two \\\"Sprites\\\"\",\n"
+                  "  \"image\": {\"size\":32768,\"crc32\":\"0x00c0ffee\"},\n"
+                  "  \"palettes\": [\"0x30200\",\"0x1001\"],\n"
+                  "  \"sprites\": [\n"
+                  "    {\"rom_offset\":\"0x110200\",\"width_tiles\":2,"
+                  "\"height_tiles\":3,\"palette\":1,\"format\":\"4bpp\","
+                  "\"stride_tiles\":2},\n"
+                  "    {\"rom_offset\":\"0x200\",\"width_tiles\":8,"
+                  "\"height_tiles\":10,\"palette\":0,\"format\":\"4bpp\","
+                  "\"stride_tiles\":8,\"relocation\":\"ambiguous\","
+                  "\"also_at\":[\"0x400\",\"0x600\"],\"also_at_count\":5}\n"
+                  "  ]\n"
+                  "}\n");
   catalogue read;
   std::string error;
   ASSERT_TRUE(parse_catalogue(text, read, error)) << error;
@@ -283,3 +341,59 @@ TEST(read_catalogue_file, names_the_file_in_every_failure) {
 }
 
 } // namespace
+
+namespace {
+
+// Sprite 0 at a FastROM address, sprite 1 at a slow one, palette 0 at
+// the first ROM byte: read once the image's mapping is known.
+const char addressed[] =
+    R"({"format": "tilepeek-catalogue", "version": 1, "mapping": "lorom",)"
+    R"( "palettes": ["$80:8000"], "sprites": [)"
+    R"({"rom_offset": "$A2:8200", "width_tiles": 1, "height_tiles": 1, "palette": 0},)"
+    R"({"rom_offset": "$7e8000", "width_tiles": 1, "height_tiles": 1, "palette": 0}]})";
+
+} // namespace
+
+TEST(catalogue_addresses, are_read_under_the_mapping_and_written_beside) {
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(addressed, read, error)) << error;
+  ASSERT_EQ(read.mapping, mapping_kind::lorom);
+  ASSERT_EQ(read.addresses.size(), 3u);
+  image_layout layout{false, 0x400200}; // 4 MiB behind a copier header
+  // Bank 0x7E is RAM under lorom: refused, naming it.
+  layout.mapping = chosen_mapping({}, {std::nullopt, read.mapping});
+  catalogue refused = read;
+  EXPECT_FALSE(resolve_catalogue_addresses(refused, layout, error));
+  EXPECT_EQ(error, "sprite 1: key \"rom_offset\": $7E:8000 lies in no ROM "
+                   "under lorom");
+  // The option wins over the catalogue: under hirom, $7E is RAM too, and
+  // $A2:8200 reads 0x228200.
+  read.addresses.pop_back();
+  read.sprites[1].rom_offset = 0x123;
+  catalogue under_hirom = read;
+  image_layout hirom = layout;
+  hirom.mapping = chosen_mapping({}, {mapping_kind::hirom, read.mapping});
+  ASSERT_TRUE(resolve_catalogue_addresses(under_hirom, hirom, error)) << error;
+  EXPECT_EQ(under_hirom.sprites[0].rom_offset, 0x228200u + 0x200);
+  ASSERT_TRUE(resolve_catalogue_addresses(read, layout, error)) << error;
+  EXPECT_TRUE(read.addresses.empty());
+  EXPECT_EQ(read.sprites[0].rom_offset, 0x110400u); // $22:8200 + the header
+  EXPECT_EQ(read.palettes[0], 0x200);
+  const std::string written = format_catalogue(read, {}, layout);
+  EXPECT_NE(written.find("\"mapping\": \"lorom\""), std::string::npos);
+  EXPECT_NE(
+      written.find(R"({"rom_offset":"0x110400","snes_address":"$22:8200",)"),
+      std::string::npos)
+      << written;
+  // Inside the copier header there is no address to write.
+  EXPECT_NE(written.find(R"({"rom_offset":"0x123","width_tiles")"),
+            std::string::npos)
+      << written;
+  // Without a mapping, an address says the image has none.
+  catalogue unmapped;
+  ASSERT_TRUE(parse_catalogue(addressed, unmapped, error));
+  EXPECT_FALSE(resolve_catalogue_addresses(unmapped, image_layout{}, error));
+  EXPECT_EQ(error, "palette 0: $80:8000 is an SNES address, and the image has "
+                   "no mapping (--mapping gives one)");
+}

@@ -50,7 +50,7 @@ while IFS= read -r row; do
   got=$(candidates "${words[@]}")
   [[ $got == "$expected" ]] || fail "${words[*]}: got '$got', expected '$expected'"
 done <<'TABLE'
-tilepeek-export ''                          => catalogue|check|diff|info|inspect|page|palettes|raw|relocate|sheet|sprites
+tilepeek-export ''                          => catalogue|check|diff|info|inspect|pack|page|palettes|raw|relocate|scan|sheet|sprites|unpack
 tilepeek-export r                           => raw|relocate
 tilepeek-export raw a.smc 0x110200 ''       => d|s.png|t.BMP
 tilepeek-export raw --palette ''            => grey
@@ -60,9 +60,9 @@ tilepeek-export raw --format ''             => 2bpp|3bpp|4bpp|8bpp|mode7
 tilepeek-export raw --col                   => --colours
 tilepeek-export --width 4 raw a.smc ''      =>
 tilepeek-export page --w                    =>
-tilepeek-export s                           => sheet|sprites
-tilepeek-export --header yes s              => sheet|sprites
-tilepeek-export -                           => --catalogue|--header|--help|--patch|--quiet|--version|-h|-q
+tilepeek-export s                           => scan|sheet|sprites
+tilepeek-export --header yes s              => scan|sheet|sprites
+tilepeek-export -                           => --help|--quiet|--version|-h|-q
 tilepeek-export --f                         =>
 tilepeek-export sheet --f                   => --force
 tilepeek-export check a.smc --cat           => --catalogue
@@ -71,6 +71,9 @@ tilepeek-export sheet --patch ''            => d|p.ips|q.bps
 tilepeek-export info a.smc --pa=''          => --pa=d|--pa=p.ips|--pa=q.bps
 tilepeek-export diff --patch p.ips ''       => ROMS
 tilepeek-export sheet --background ''       => black|checker|magenta|transparent
+tilepeek-export scan a.smc --compression '' => hal|lz1|lz2|lz5
+tilepeek-export unpack --min                =>
+tilepeek-export scan --m                    => --mapping|--min
 tilepeek-export sheet --back = c            => checker
 tilepeek-export sheet --background=m        => --background=magenta
 tilepeek-export sheet a.smc --scale ''      => 1|2|3|4|5|6|7|8
@@ -103,6 +106,8 @@ tilepeek-import --ips ''                    => d|p.ips
 tilepeek-import --bps=''                    => --bps=d|--bps=q.bps
 tilepeek-import --bps = ''                  => d|q.bps
 tilepeek-import --header =                  => auto|no|yes
+tilepeek-import --mapping ex                => exhirom|exlorom
+tilepeek-mkrom --mapping ''                => exhirom|exlorom|hirom|lorom
 tilepeek-import -o ''                       => ROMS
 tilepeek-import -qo ''                      => ROMS
 tilepeek-import -ox.smc ''                  => ROMS
@@ -115,7 +120,7 @@ tilepeek-mkrom --size 10 ''                 => ROMS
 tilepeek-mkrom c                            => c.bin
 tilepeek-mkrom out.smc ''                   =>
 tilepeek ''                                 => ROMS
-tilepeek -                                  => --catalogue|--header|--help|--palette-file|--patch|--version|--window|-h
+tilepeek -                                  => --catalogue|--header|--help|--mapping|--palette-file|--patch|--version|--window|-h
 tilepeek --win                              => --window
 tilepeek a.smc ''                           =>
 TABLE

@@ -195,4 +195,67 @@ TEST(load_sprite, number_outside_the_catalogue_gives_an_empty_canvas) {
   }
 }
 
+// A sheet of 16 solid tiles of `format`, tile k in colour k + 1 (of the
+// format's colours, so wrapping in 2bpp and 3bpp), after `before` zero
+// bytes.
+std::vector<uint8_t> solid_sheet(tile_format format, std::size_t before) {
+  std::vector<uint8_t> image(before, 0);
+  for (int k = 0; k < 16; ++k) {
+    uint8_t pixels[tile_pixel_count];
+    std::memset(pixels, (k + 1) % facts_of(format).colours, sizeof pixels);
+    uint8_t tile[max_tile_bytes];
+    encode_tile_pixels(format, pixels, tile);
+    image.insert(image.end(), tile, tile + facts_of(format).bytes);
+  }
+  return image;
+}
+
+// A 3x2 sprite of a sheet 5 tiles wide: tiles 1, 2, 3 and 6, 7, 8 of it
+// (one hex digit a tile, its colour), in every format.
+TEST(load_sprite, reads_each_row_a_stride_further_in_its_format) {
+  const std::vector<std::string> pictures[] = {{"230", "301"},
+                                               {"234", "701"},
+                                               {"234", "789"},
+                                               {"234", "789"},
+                                               {"234", "789"}};
+  for (const tile_format_facts &row : tile_format_table) {
+    const std::vector<uint8_t> image = solid_sheet(row.format, 0x200);
+    catalogue entries;
+    entries.palettes = {0};
+    entries.sprites.push_back(
+        {0x200u + static_cast<uint32_t>(row.bytes), 3, 2, 0, row.format, 5});
+    const image_stream rom(image, stream_kind::file);
+    sprite_canvas canvas;
+    int w = 0, h = 0, palette = -1;
+    load_sprite(rom.get(), 0, canvas, w, h, palette, entries);
+    const std::vector<uint8_t> tiles =
+        parse_picture(pictures[static_cast<int>(row.format)]);
+    for (int ty = 0; ty < 2; ++ty)
+      for (int tx = 0; tx < 3; ++tx)
+        EXPECT_EQ(canvas_block(canvas, tx * 8, ty * 8, 8, 8),
+                  std::vector<uint8_t>(
+                      64, tiles[static_cast<std::size_t>(ty * 3 + tx)]))
+            << row.name << " tile " << tx << "," << ty;
+    EXPECT_EQ(sprite_byte_count(entries.sprites[0]), row.bytes * (5 + 3))
+        << row.name;
+    // Written back, the six tiles' bytes are the sheet's at their places.
+    std::vector<uint8_t> indices(24 * 16);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 24; ++x)
+        indices[static_cast<std::size_t>(y * 24 + x)] =
+            canvas.pixels[y * canvas_width + x];
+    const std::vector<uint8_t> bytes =
+        encode_sprite(indices, entries.sprites[0]);
+    ASSERT_EQ(bytes.size(), static_cast<std::size_t>(6 * row.bytes));
+    std::size_t k = 0;
+    for_each_sprite_tile(entries.sprites[0], [&](const sprite_tile &t) {
+      const auto at = image.begin() + 0x200 + row.bytes + t.offset;
+      EXPECT_TRUE(std::equal(at, at + row.bytes,
+                             bytes.begin() + static_cast<long>(k) * row.bytes))
+          << row.name << " tile " << k;
+      ++k;
+    });
+  }
+}
+
 } // namespace

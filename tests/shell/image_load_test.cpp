@@ -83,6 +83,30 @@ TEST_F(image_load, patches_past_the_limit_are_refused_unread) {
   EXPECT_EQ(outcome.failure.line, "--patch may be given at most 64 times");
 }
 
+// A catalogue's addresses, read under its "mapping" or --mapping's.
+TEST_F(image_load, reads_the_catalogues_addresses_under_the_mapping) {
+  const std::string addressed = R"({"format": "tilepeek-catalogue",
+    "version": 1, "mapping": "lorom", "palettes": ["$00:8000"], "sprites":
+    [{"rom_offset": "$81:9000", "width_tiles": 1, "height_tiles": 1,
+      "palette": 0}]})";
+  write_text(addressed);
+  load_outcome outcome = loaded_in_background();
+  ASSERT_TRUE(outcome.loaded) << outcome.failure.line;
+  EXPECT_EQ(outcome.image.layout.mapping.kind, mapping_kind::lorom);
+  EXPECT_EQ(outcome.image.entries.sprites[0].rom_offset, 0x9200u);
+  EXPECT_EQ(outcome.image.entries.palettes[0], 0x200);
+  // --mapping wins: under hirom, $00:8000 is still ROM but $81:9000
+  // reads 0x19000, past this image's 64 KiB.
+  options_.mapping = mapping_kind::hirom;
+  const load_outcome refused = loaded_in_background();
+  EXPECT_FALSE(refused.loaded);
+  EXPECT_EQ(refused.image.file, nullptr);
+  EXPECT_EQ(refused.failure.line,
+            options_.catalogue_path +
+                ": sprite 0: key \"rom_offset\": $81:9000 lies past the end "
+                "of the image under hirom");
+}
+
 // Whether `fd` is readable, after waiting up to `timeout_ms`.
 bool readable(int fd, int timeout_ms) {
   pollfd wait{fd, POLLIN, 0};

@@ -258,6 +258,18 @@ TEST(raw_keys, opening_at_a_sprite) {
   const raw_state past = open_raw_view({0x110200, 8, 2, 5}, {0x4000, 2});
   EXPECT_EQ(past.view.offset, 0x3FFF);
   EXPECT_EQ(past.view.palette, palette_choice::grey());
+  // A sprite of another format with a stride opens in its format, W its
+  // stride, as its rows lie in the image; a stride wider than the view at
+  // zoom 2 (40 tiles) clamps.
+  const raw_state sheet =
+      open_raw_view({0x110200, 2, 2, 3, tile_format::bpp8, 16}, {0x180200, 6});
+  EXPECT_EQ(sheet.view.format, tile_format::bpp8);
+  EXPECT_EQ(sheet.view.width, 16);
+  const raw_state wide =
+      open_raw_view({0x110200, 2, 2, 3, tile_format::bpp2, 64}, {0x180200, 6});
+  EXPECT_EQ(wide.view.format, tile_format::bpp2);
+  EXPECT_EQ(wide.view.width, raw_widest(2));
+  EXPECT_EQ(at.view.format, tile_format::bpp4);
 }
 
 TEST(raw_keys, a_reload_clamps_the_offset_alone) {
@@ -299,3 +311,64 @@ TEST(raw_keys, the_pages_palette_cycle) {
 }
 
 } // namespace
+
+// '$', six hex digits and Return: an address read under the image's
+// mapping, 512 added for the copier header the catalogue counts.
+TEST(raw_keys, a_typed_address_goes_to_its_offset) {
+  snes_mapping lorom;
+  lorom.kind = mapping_kind::lorom;
+  snes_mapping hirom;
+  hirom.kind = mapping_kind::hirom;
+  const press dollar{KEY_4, true};
+  struct address_case {
+    const char *name;
+    snes_mapping mapping;
+    std::vector<press> keys;
+    long offset; // from 0x10
+  };
+  // clang-format off
+  const address_case cases[] = {
+      {"lorom",             lorom, {dollar, {KEY_1}, {KEY_E}, {KEY_8}, {KEY_0}, {KEY_4}, {KEY_0}, {KEY_ENTER}}, 0xF0240},
+      {"a FastROM mirror",  lorom, {dollar, {KEY_9}, {KEY_E}, {KEY_8}, {KEY_0}, {KEY_4}, {KEY_0}, {KEY_ENTER}}, 0xF0240},
+      {"hirom",             hirom, {dollar, {KEY_C}, {KEY_1}, {KEY_2}, {KEY_3}, {KEY_4}, {KEY_5}, {KEY_ENTER}}, 0x12545},
+      {"below 0x8000",      lorom, {dollar, {KEY_0}, {KEY_0}, {KEY_7}, {KEY_F}, {KEY_F}, {KEY_F}, {KEY_ENTER}}, 0x10},
+      {"past the end",      lorom, {dollar, {KEY_2}, {KEY_0}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_0}, {KEY_ENTER}}, 0x10},
+      {"five digits",       lorom, {dollar, {KEY_0}, {KEY_0}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_ENTER}}, 0x10},
+      {"seventh ignored",   lorom, {dollar, {KEY_0}, {KEY_1}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_0}, {KEY_7}, {KEY_ENTER}}, 0x8200},
+      {"no mapping",        {},    {dollar, {KEY_8}, {KEY_0}, {KEY_8}, {KEY_0}, {KEY_0}, {KEY_0}, {KEY_ENTER}}, 0x10},
+      {"Backspace the $",   lorom, {dollar, {KEY_BACKSPACE}, {KEY_2}, {KEY_0}, {KEY_ENTER}}, 0x20},
+  };
+  // clang-format on
+  for (const address_case &c : cases) {
+    const raw_bounds mapped{size, 6, c.mapping};
+    raw_state state{{0x10, 16, 2, grey}, ""};
+    for (const press &p : c.keys)
+      apply_raw_key(state, p.scancode, p.shift, mapped);
+    EXPECT_EQ(state.view.offset, c.offset) << c.name;
+    EXPECT_EQ(state.typed, "") << c.name;
+    EXPECT_FALSE(state.address) << c.name;
+  }
+}
+
+// In a block, offsets count within its unpacked bytes and have no SNES
+// address: '$' changes nothing there, and the digits after it are an
+// offset within the block.
+TEST(raw_keys, a_dollar_in_a_block_changes_nothing) {
+  snes_mapping lorom;
+  lorom.kind = mapping_kind::lorom;
+  const raw_bounds mapped{size, 6, lorom};
+  raw_state state{{0x8200, 16, 2, grey}, ""};
+  apply_raw_key(state, KEY_K, false, mapped);
+  enter_raw_block(state, compression::lz1,
+                  {std::vector<uint8_t>(0x300, 0), 0x41});
+  for (const int scancode : {KEY_4, KEY_0, KEY_0, KEY_0, KEY_1, KEY_2, KEY_0}) {
+    apply_raw_key(state, scancode, scancode == KEY_4, mapped);
+    EXPECT_FALSE(state.address);
+  }
+  apply_raw_key(state, KEY_ENTER, false, mapped);
+  EXPECT_TRUE(state.view.in_block());
+  EXPECT_EQ(state.view.offset, 0x120);
+  EXPECT_EQ(raw_status_text(state.view, -1),
+            "lz1 block at 0x008200 ($01:8000): 65 -> 768  +0x0120  width 16  "
+            "zoom 2  4bpp  grey");
+}

@@ -67,6 +67,19 @@ const std::vector<schema_row> rows = {
     {"a palette's offset not hex",
      head + R"("palettes": ["0x1000", "0x12G"], "sprites": [)" + sprite + "]}",
      R"(palette 1: "0x12G" is not a hex number)", "palettes/1"},
+    {"addresses and a mapping",
+     head +
+         R"("mapping": "lorom", "palettes": ["$86:8000"], "sprites": [{"rom_offset": "$A2:8000", "width_tiles": 1, "height_tiles": 2, "palette": 0, "snes_address": "$A2:8000"}]})",
+     "", "valid"},
+    {"an address cut short",
+     head +
+         R"("mapping": "lorom", "palettes": ["$86:8000"], "sprites": [{"rom_offset": "$A2:800", "width_tiles": 1, "height_tiles": 2, "palette": 0}]})",
+     R"(sprite 0: key "rom_offset": "$A2:800" is not an SNES address)",
+     "sprites/0/rom_offset"},
+    {"a mapping not known",
+     head + R"("mapping": "mode21", )" + palettes + R"(, "sprites": [)" +
+         sprite + "]}",
+     R"(key "mapping": "mode21" is not lorom)", "mapping"},
     {"another format",
      R"({"format": "tilepeek-catalog", "version": 1, )" + palettes +
          R"(, "sprites": [)" + sprite + "]}",

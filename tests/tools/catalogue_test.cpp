@@ -515,7 +515,7 @@ TEST(relocate, through_the_tool_the_hack_exports_the_clean_sprites) {
   }
   EXPECT_NE(
       json.find(
-          R"({"rom_offset":"0x208013","width_tiles":8,"height_tiles":10,"palette":2,"relocation":"moved"})"),
+          R"({"rom_offset":"0x208013","width_tiles":8,"height_tiles":10,"palette":2,"format":"4bpp","stride_tiles":8,"relocation":"moved"})"),
       std::string::npos);
 
   ASSERT_EQ(run_in(dir.path(), TILEPEEK_EXPORT,
@@ -688,7 +688,7 @@ TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {
   EXPECT_NE(r.out.find("\"name\": \"Seven Sprites\""), std::string::npos);
   EXPECT_NE(
       r.out.find(
-          R"({"rom_offset":"0x12A2","width_tiles":3,"height_tiles":5,"palette":1})"),
+          R"({"rom_offset":"0x12A2","width_tiles":3,"height_tiles":5,"palette":1,"format":"4bpp","stride_tiles":3})"),
       std::string::npos)
       << r.out;
 

@@ -114,7 +114,8 @@ TEST_F(export_on_random_image,
   const std::string json(bytes.begin(), bytes.end());
   const std::regex entry(
       R"re(\{"number": (\d+), "file": "(\d+\.png)", "rom_offset": (\d+), )re"
-      R"re("width_tiles": (\d+), "height_tiles": (\d+), "palette": (\d+), )re"
+      R"re("width_tiles": (\d+), "height_tiles": (\d+), "format": "4bpp", )re"
+      R"re("stride_tiles": (\d+), "palette": (\d+), )re"
       R"re("palette_slot": (\d+), "palette_offset": (\d+)\})re");
   int seen = 0;
   for (auto it = std::sregex_iterator(json.begin(), json.end(), entry);
@@ -127,9 +128,10 @@ TEST_F(export_on_random_image,
     EXPECT_EQ(std::stol(m[3]), static_cast<long>(e.rom_offset));
     EXPECT_EQ(std::stoi(m[4]), e.width_tiles);
     EXPECT_EQ(std::stoi(m[5]), e.height_tiles);
-    EXPECT_EQ(std::stoi(m[6]), e.palette);
-    EXPECT_EQ(std::stoi(m[7]), palette_slot_table[e.palette]);
-    EXPECT_EQ(std::stol(m[8]), 0x30200 + 32L * palette_slot_table[e.palette]);
+    EXPECT_EQ(std::stoi(m[6]), e.width_tiles); // no stride: rows end to end
+    EXPECT_EQ(std::stoi(m[7]), e.palette);
+    EXPECT_EQ(std::stoi(m[8]), palette_slot_table[e.palette]);
+    EXPECT_EQ(std::stol(m[9]), 0x30200 + 32L * palette_slot_table[e.palette]);
   }
   EXPECT_EQ(seen, 21);
   EXPECT_NE(json.find("\"copier_header\": true"), std::string::npos);
@@ -437,7 +439,8 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
   const std::string out = dir.file("r.png");
   const std::string past = " is past the image's end (65536 bytes, 0x010000)";
   const std::string not_offset = "OFFSET must be a byte offset in decimal or "
-                                 "0x hex, not '";
+                                 "0x hex, or an SNES address such as "
+                                 "$A2:8200, not '";
   const std::string palette = "--palette must be grey, at:OFFSET or a palette "
                               "number from 0 to 5, not '";
   // clang-format off
@@ -460,6 +463,11 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
       {"OFFSET bad hex",    {"0x1G", out},               not_offset + "0x1G'"},
       {"OFFSET with sign",  {"+5", out},                 not_offset + "+5'"},
       {"OFFSET huge",       {"99999999999999999999", out}, not_offset + "99999999999999999999'"},
+      {"address cut short", {"$A2:820", out},            not_offset + "$A2:820'"},
+      {"address, no mapping", {"$80:8000", out},         "OFFSET $80:8000 is an SNES address, and the image has no mapping (--mapping gives one)"},
+      {"address below 0x8000", {"$00:7FFF", out, "--mapping", "lorom"}, "OFFSET $00:7FFF lies in no ROM under lorom"},
+      {"address in RAM",    {"$7E:0000", out, "--mapping", "hirom"}, "OFFSET $7E:0000 lies in no ROM under hirom"},
+      {"address past",      {"$82:8000", out, "--mapping", "lorom", "--header", "no"}, "OFFSET $82:8000 lies past the end of the image under lorom"},
       {"not a picture",     {"0", dir.file("r.gif")},    "the raw view's file name must end in .bmp or .png, not '" + dir.file("r.gif") + "'"},
       {"an option not raw's", {"0", out, "--scale", "2"}, "option '--scale' is not for raw"},
       {"format unknown",    {"0", out, "--format", "4BPP"}, "--format must be 2bpp, 3bpp, 4bpp, 8bpp or mode7, not '4BPP'"},

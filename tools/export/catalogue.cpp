@@ -33,7 +33,7 @@ command_result export_catalogue(const options &o) {
   written.names_image = true;
   written.image_size = std::max(0L, info.size - rom.layout.cartridge_start());
   written.image_crc32 = info.cartridge_crc32;
-  const std::string text = format_catalogue(written);
+  const std::string text = format_catalogue(written, {}, rom.layout);
   warn_about_unchecked_patches(rom, result);
   if (out == "-") {
     print_report(text);

@@ -18,14 +18,15 @@ const char check_help[] =
     "without sharing their bytes exactly, each palette that overlaps a\n"
     "sprite, blank sprites (every byte one value), and a catalogue image\n"
     "size or CRC-32 that is not ROM's; past 100 overlaps of sprites, and of\n"
-    "palettes, one line counts the rest. Then a summary. Both are its\n"
+    "palettes, one line counts the rest; under a mapping each offset has\n"
+    "its SNES address after it. Then a summary. Both are its\n"
     "output, on standard output whatever -q says. Exit status 0 when\n"
     "there are no problems, 1 otherwise.\n";
 
 command_result export_check(const options &o) {
   command_result result;
-  const image_in_use image =
-      open_image({o.operands[0], o.patches, o.header, true}, o.entries);
+  const image_in_use image = open_image(
+      {o.operands[0], o.patches, o.header, o.mapping, true}, o.entries);
   const catalogue_check check = check_catalogue(
       image.bytes, image.layout, cartridge_crc32_of(image.bytes, image.layout),
       image.entries);

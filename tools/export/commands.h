@@ -20,6 +20,9 @@ extern const char diff_help[];
 extern const char catalogue_help[];
 extern const char check_help[];
 extern const char relocate_help[];
+extern const char unpack_help[];
+extern const char pack_help[];
+extern const char scan_help[];
 
 // diff's help for the shared options, worded for OLD and NEW.
 extern const std::vector<option_wording> diff_wording;
@@ -35,5 +38,8 @@ command_result export_diff(const options &o);
 command_result export_catalogue(const options &o);
 command_result export_check(const options &o);
 command_result export_relocate(const options &o);
+command_result export_unpack(const options &o);
+command_result export_pack(const options &o);
+command_result export_scan(const options &o);
 
 } // namespace tilepeek::export_tool

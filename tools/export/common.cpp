@@ -18,7 +18,7 @@
 namespace tilepeek::export_tool {
 
 image_in_use open_operand(const options &o) {
-  return open_image({o.operands[0], o.patches, o.header}, o.entries);
+  return open_image({o.operands[0], o.patches, o.header, o.mapping}, o.entries);
 }
 
 std::vector<file_identity> inputs_of(const image_in_use &rom,

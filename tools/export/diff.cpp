@@ -87,23 +87,27 @@ command_result export_diff(const options &o) {
   const std::string old_path = o.operands[0], new_path = o.operands[1];
   const std::string out = o.operands[2];
   check_catalogues_match(o);
-  const image_in_use before = open_image(
-      {old_path, o.patches, o.header, false, patch_given_as::diff_old},
-      o.entries);
+  const image_in_use before =
+      open_image({old_path, o.patches, o.header, o.mapping, false,
+                  patch_given_as::diff_old},
+                 o.entries);
   // A patch as NEW applies to OLD as it is on disk, whatever its header,
   // after OLD's own patches.
   const bool new_is_patch = patch_format_named(new_path) != patch_format::none;
   std::vector<std::string> new_patches = o.patches;
   new_patches.push_back(new_path);
-  const image_in_use after =
-      open_image(new_is_patch ? image_request{old_path, new_patches, o.header,
-                                              false, patch_given_as::diff_old}
-                              : image_request{new_path,
-                                              {},
-                                              o.header,
-                                              false,
-                                              patch_given_as::diff_new},
-                 o.new_entries);
+  // Without --new-catalogue, NEW's sprites lie where OLD's do: the
+  // catalogue's addresses as read in OLD.
+  const image_in_use after = open_image(
+      new_is_patch ? image_request{old_path, new_patches, o.header, o.mapping,
+                                   false, patch_given_as::diff_old}
+                   : image_request{new_path,
+                                   {},
+                                   o.header,
+                                   o.mapping,
+                                   false,
+                                   patch_given_as::diff_new},
+      o.new_catalogue_given ? o.new_entries : before.entries);
   warn_about_differing_layouts(
       old_path, before.layout,
       new_is_patch ? old_path + " as patched" : new_path, after.layout);

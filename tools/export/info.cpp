@@ -14,14 +14,18 @@
 namespace tilepeek::export_tool {
 
 const char info_help[] =
-    "Prints the image's size, copier header, CRC-32 and\n"
+    "Prints the image's size, copier header, mapping, CRC-32 and\n"
     "how many sprites and palettes lie inside it. With --patch, of the\n"
     "patched image, and a line naming each patch.\n"
     "With --header auto, a size of whole 32 KiB banks and 512 bytes has\n"
     "the copier header; any other size is told by a valid cartridge\n"
-    "checksum pair, at 0x7FDC or 0xFFDC without the header or 512 bytes\n"
-    "later with it (where both hold one, the true sum's). Where nothing\n"
-    "tells, the image is read with the header, and every command warns.\n";
+    "checksum pair, at 0x7FDC, 0xFFDC, 0x407FDC or 0x40FFDC without the\n"
+    "header or 512 bytes later with it (where both hold one, the true\n"
+    "sum's). Where nothing tells, the image is read with the header, and\n"
+    "every command warns.\n"
+    "The mapping, which SNES addresses follow, is --mapping's, else the\n"
+    "catalogue's \"mapping\", else the map mode of the valid cartridge\n"
+    "header (at 0x7FC0, 0xFFC0, 0x407FC0 or 0x40FFC0); none without one.\n";
 
 command_result print_info(const options &o) {
   command_result result;
@@ -42,6 +46,7 @@ command_result print_info(const options &o) {
   std::printf("size: %ld %s\n", info.size, info.size == 1 ? "byte" : "bytes");
   std::printf("copier header: %s\n",
               describe_copier_header(rom.layout, o.header).c_str());
+  std::printf("mapping: %s\n", describe_mapping(rom.layout.mapping).c_str());
   std::printf("crc32: %08lx\n", static_cast<unsigned long>(info.crc32));
   if (info.has_header_and_data)
     std::printf("crc32 without the copier header: %08lx\n",

@@ -32,6 +32,9 @@ const char tool_intro[] =
     "  catalogue ROM OUT.json  the catalogue in use as a catalogue file\n"
     "  check ROM            what in the catalogue does not fit the image\n"
     "  relocate CLEAN HACK OUT.json  where HACK keeps CLEAN's sprites\n"
+    "  unpack ROM OFFSET OUT.bin  the packed block at OFFSET, unpacked\n"
+    "  pack IN.bin OUT.bin  IN packed (no ROM)\n"
+    "  scan ROM             where packed blocks unpack cleanly\n"
     "\n"
     "Options for every command:\n";
 

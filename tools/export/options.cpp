@@ -3,9 +3,11 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw/raw_view.h"
+#include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "rom/palette_choice.h"
 #include "tools/cli.h"
@@ -67,7 +69,18 @@ long parse_palette_offset(const std::optional<std::string> &given,
   }
 }
 
+[[noreturn]] void refuse_offset(const std::string &text) {
+  fail_usage("OFFSET must be a byte offset in decimal or 0x hex, or an SNES "
+             "address such as $A2:8200, not '" +
+             text + "'");
+}
+
 long offset_written(const std::string &text) {
+  if (looks_like_address(text)) {
+    if (!parse_snes_address(text))
+      refuse_offset(text);
+    return 0; // read once the image's mapping is known
+  }
   const bool hex =
       text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
   const std::string digits = hex ? text.substr(2) : text;
@@ -75,12 +88,22 @@ long offset_written(const std::string &text) {
   if (digits.empty() ||
       digits.find_first_not_of(allowed) != std::string::npos ||
       digits.size() > 15)
-    fail_usage("OFFSET must be a byte offset in decimal or 0x hex, not '" +
-               text + "'");
+    refuse_offset(text);
   return std::stol(digits, nullptr, hex ? 16 : 10);
 }
 
 long parse_offset(const std::string &text, const image_layout &layout) {
+  if (looks_like_address(text)) {
+    const auto address = parse_snes_address(text);
+    if (!address)
+      refuse_offset(text);
+    long offset = 0;
+    const address_fault fault = layout.offset_of_address(*address, offset);
+    if (fault != address_fault::none)
+      fail_usage("OFFSET " +
+                 describe_address_fault(fault, *address, layout.mapping.kind));
+    return offset;
+  }
   const long offset = offset_written(text);
   // The size shown is the file's; a headerless file's offsets end 512
   // bytes further on.
@@ -198,12 +221,6 @@ options read_options(const command_line &parsed, const sub_command &command) {
     case key_colours:
       o.colours = true;
       break;
-    case key_compression:
-      o.packing = compression_named(value);
-      if (!o.packing)
-        fail_usage("--compression must be one of " + compression_names() +
-                   ", not '" + value + "'");
-      break;
     case key_background:
       o.background = parse_choice<sheet_background>(
           value, "--background",
@@ -212,10 +229,26 @@ options read_options(const command_line &parsed, const sub_command &command) {
            {"magenta", sheet_background::magenta},
            {"checker", sheet_background::checker}});
       break;
+    case key_compression:
+      o.packing = compression_named(value);
+      if (!o.packing)
+        fail_usage("--compression must be one of " + compression_names() +
+                   ", not '" + value + "'");
+      break;
+    case key_min:
+      o.least = parse_decimal(value, 1, unpacked_limit, "--min");
+      break;
     default:
       break;
     }
   }
+  // unpack, pack and scan work on a block of one format; raw shows one
+  // only when --compression is given.
+  if (std::find(command.keys.begin(), command.keys.end(), key_compression) !=
+          command.keys.end() &&
+      !o.packing && std::string_view(command.name) != "raw")
+    fail_usage(std::string(command.name) + " needs --compression F (one of " +
+               compression_names() + ")");
   if (o.width > raw_widest(o.zoom))
     fail_usage("--width must be a whole number from 1 to " +
                std::to_string(raw_widest(o.zoom)) + " at zoom " +
@@ -230,6 +263,7 @@ options read_options(const command_line &parsed, const sub_command &command) {
   o.new_entries = new_catalogue_path.empty()
                       ? o.entries
                       : read_catalogue_option(new_catalogue_path, o.inputs);
+  o.new_catalogue_given = !new_catalogue_path.empty();
   for (const std::string &range : ranges)
     parse_range(range, o);
   if (!palette_file.empty()) {

@@ -33,6 +33,7 @@ enum option_key {
   key_colours,
   key_palette_file,
   key_compression,
+  key_min,
 };
 
 // Every option of every command, declared once with its help.
@@ -43,7 +44,8 @@ extern const std::vector<tool_option> tool_options;
 struct options : shared_settings {
   std::vector<std::string> operands; // after the command's name
   catalogue entries;                 // --catalogue's, or the built-in one
-  catalogue new_entries; // diff's NEW: --new-catalogue's, or entries
+  catalogue new_entries;            // diff's NEW: --new-catalogue's, or entries
+  bool new_catalogue_given = false; // new_entries read from --new-catalogue
   std::vector<file_identity> inputs; // the catalogues' files
   int first = 0, last = -1;          // -1: the catalogue's last
   int scale = 1;
@@ -55,6 +57,7 @@ struct options : shared_settings {
   std::optional<std::string> palette;     // --palette, as given
   palette_file_colours file_palettes;     // --palette-file's, after the table's
   std::optional<compression> packing;     // --compression
+  std::size_t least = 512;                // scan's --min
 };
 
 // What a command that does not fail ends with: its exit status (check: 1
@@ -109,17 +112,25 @@ palette_choice parse_palette(const std::optional<std::string> &given,
 long parse_palette_offset(const std::optional<std::string> &given,
                           const image_layout &layout);
 
-// OFFSET as written: a byte offset in decimal or 0x hex, no sign; a usage
+// The usage error for an OFFSET that is no byte offset in decimal or 0x
+// hex (a sign among them), nor an SNES address.
+[[noreturn]] void refuse_offset(const std::string &text);
+
+// OFFSET as written: a byte offset in decimal or 0x hex, no sign, or an
+// SNES address (0 returned, read once the mapping is known); a usage
 // error otherwise. Checked before the image is read.
 long offset_written(const std::string &text);
 
 // OFFSET: a byte offset in decimal or 0x hex, inside the image laid out
 // as `layout`, counted as the catalogue counts: with the copier header; 0
 // alone for an empty image, which the viewer's raw view shows at 0 too.
+// Or an SNES address ("$A2:8200", "$A28200") that the layout's mapping
+// reads to a byte of the image; any other is a usage error naming it.
 long parse_offset(const std::string &text, const image_layout &layout);
 
 // The options `parsed` gives `command`, each checked, and the catalogues
-// they name read.
+// they name read (their SNES addresses are read as the image each
+// describes is loaded).
 options read_options(const command_line &parsed, const sub_command &command);
 
 } // namespace tilepeek::export_tool

@@ -14,7 +14,8 @@ namespace tilepeek::export_tool {
 const char raw_help[] =
     "The viewer's raw tile view, pixel for pixel as its screenshot with the\n"
     "pointer off the tiles: the image from OFFSET (decimal or 0x hex, any\n"
-    "byte, counted with the copier header as the catalogue counts) as\n"
+    "byte, counted with the copier header as the catalogue counts; or an\n"
+    "SNES address such as $A2:8200 under the image's mapping) as\n"
     "tiles of --format (4bpp, 32 bytes a tile, by default), W a row, each\n"
     "pixel Z x Z, under the grey ramp (the default), a palette of the\n"
     "catalogue's table or of --palette-file, or the colour words at an\n"
@@ -31,6 +32,7 @@ command_result export_raw(const options &o) {
   raw_view_settings view;
   view.offset = parse_offset(o.operands[1], rom.layout);
   view.image_empty = rom.layout.catalogue_size() == 0;
+  view.mapping = rom.layout.mapping;
   view.width = o.width;
   view.zoom = o.zoom;
   view.format = o.format;
@@ -48,7 +50,7 @@ command_result export_raw(const options &o) {
   if (o.packing) {
     std::string reason;
     if (!unpack_raw_block(rom.file, rom.layout.catalogue_size(), *o.packing,
-                          view.offset, block, reason))
+                          view.offset, view.mapping, block, reason))
       fail(reason);
     view = raw_block_view(view, *o.packing, block);
   }
@@ -64,13 +66,14 @@ command_result export_raw(const options &o) {
                                                format + "tiles a row at zoom " +
                                                std::to_string(view.zoom);
   const std::string place =
-      view.in_block()
-          ? std::string("of the ") + compression_name(view.block.format) +
-                " block at " + format_offset(view.block.at) + " (" +
-                std::to_string(view.block.packed_length) + " -> " +
-                std::to_string(view.block.size) + " bytes)"
+      view.in_block() ? "of the " +
+                            block_place_text(view.block.format, view.block.at,
+                                             view.mapping) +
+                            " (" + std::to_string(view.block.packed_length) +
+                            " -> " + std::to_string(view.block.size) + " bytes)"
       : view.image_empty ? std::string("of an empty image")
-                         : "from " + format_offset(view.offset);
+                         : "from " + format_offset(view.offset) +
+                               address_note(rom.layout, view.offset);
   result.say("wrote " + out + ": the raw view " + place + ", " + shown + ", " +
              raw_palette_name(view));
   warn_about_unchecked_patches(rom, result);

@@ -23,7 +23,8 @@ const char relocate_help[] =
     "its tiles), moved, moved and edited, ambiguous (whole at several\n"
     "offsets: the nearest is taken), blank or missing (both kept where\n"
     "they were). Prints on standard error the count of each class, then a\n"
-    "line for each sprite and palette not unchanged; -q silences them, and\n"
+    "line for each sprite and palette not unchanged, each offset with its\n"
+    "SNES address under its image's mapping; -q silences them, and\n"
     "with OUT.json - standard output holds the catalogue alone. --patch\n"
     "applies to HACK; --header to both. A report is no failure: status 0\n"
     "even with missing sprites.\n";
@@ -33,7 +34,8 @@ const char relocate_help[] =
 // sprite when the file would pass what a catalogue may hold (their count
 // written all the same), so that it always reads back.
 std::string relocated_catalogue(const catalogue &written,
-                                const relocation_result &found) {
+                                const relocation_result &found,
+                                const image_layout &layout) {
   for (std::size_t listed = listed_places;; listed /= 2) {
     std::vector<sprite_note> notes;
     for (const found_at &f : found.sprites) {
@@ -43,7 +45,7 @@ std::string relocated_catalogue(const catalogue &written,
            {f.also_at.begin(), f.also_at.begin() + static_cast<long>(kept)},
            f.also_at_count});
     }
-    std::string text = format_catalogue(written, notes);
+    std::string text = format_catalogue(written, notes, layout);
     if (text.size() <= catalogue_file_limit || listed == 0)
       return text;
   }
@@ -53,9 +55,10 @@ command_result export_relocate(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
   const image_in_use clean =
-      open_image({o.operands[0], {}, o.header, true}, o.entries);
-  const image_in_use hack =
-      open_image({o.operands[1], o.patches, o.header, true}, o.entries);
+      open_image({o.operands[0], {}, o.header, o.mapping, true}, o.entries);
+  // The catalogue's addresses read once, in the clean image it describes.
+  const image_in_use hack = open_image(
+      {o.operands[1], o.patches, o.header, o.mapping, true}, clean.entries);
   warn_about_differing_layouts(o.operands[0], clean.layout, o.operands[1],
                                hack.layout);
   std::vector<file_identity> inputs = o.inputs;
@@ -70,8 +73,9 @@ command_result export_relocate(const options &o) {
   written.image_size = std::max(0L, static_cast<long>(hack.bytes.size()) -
                                         hack.layout.cartridge_start());
   written.image_crc32 = cartridge_crc32_of(hack.bytes, hack.layout);
-  const std::string text = relocated_catalogue(written, found);
-  const std::string report = describe_relocation(found, clean.entries);
+  const std::string text = relocated_catalogue(written, found, hack.layout);
+  const std::string report =
+      describe_relocation(found, clean.entries, clean.layout, hack.layout);
   result.hold(unchecked_patch_warnings(hack));
   // The catalogue is the output; the report, like a summary, goes to
   // standard error and -q silences it.

@@ -94,19 +94,32 @@ GIMP .gpl or JASC .pal file of 1 to 256 colours, or a 512-byte CGRAM dump
 (16 palettes of 16), told by its content. A file that is none of these is
 refused with status 1, naming it and the reason.)roff";
 
-const char compression_manual[] =
-    R"roff(the format of the packed block at \fIOFFSET\fR:
-\fBlz1\fR, \fBlz2\fR, \fBlz5\fR or \fBhal\fR (\fBlz19\fR is
-\fBhal\fR's other name). \fBraw\fR then shows the block unpacked, from
-its first byte, as \fBk\fR and \fBx\fR do in the viewer. A block that
-does not unpack is refused with status 1 in one line, with the reason and
-the offset of the command at fault; any other \fIF\fR with status 2.)roff";
+const char mapping_manual[] =
+    R"roff(for every command: how SNES addresses map to the image, \fBlorom\fR,
+\fBhirom\fR, \fBexlorom\fR, \fBexhirom\fR or \fBnone\fR, over the
+catalogue's \fB"mapping"\fR, which is over the image's own: the map mode
+of the cartridge header whose checksum pair is valid, at cartridge offset
+0x7FC0, 0xFFC0, 0x407FC0 or 0x40FFC0 (of several, the one whose checksum
+is the image's sum, then in the order 0x40FFC0, 0x407FC0, 0xFFC0,
+0x7FC0); its low nibble 0 is lorom, 1 hirom, 2 exlorom, 5 exhirom, 3
+(SA-1) lorom, any other none; bit 4 FastROM. No valid header is none.
+Under a mapping, \fBinfo\fR names it and why, \fBcheck\fR,
+\fBrelocate\fR's report and \fBraw\fR's summary give each offset's
+address after it ("0x110200 ($A2:8000)"), the catalogues written and
+\fIcatalogue.json\fR carry \fB"snes_address"\fR beside each
+\fBrom_offset\fR, and an address (\fB$A2:8200\fR or \fB$A28200\fR, any
+mirror or FastROM bank) is taken as \fBraw\fR's \fIOFFSET\fR and as a
+catalogue's \fBrom_offset\fR or palette. One the mapping maps to no byte
+of the image is refused, named (status 2 as \fIOFFSET\fR, 1 in a
+catalogue); under none, so is every address. See
+\fI/usr/share/doc/tilepeek/catalogue-format.md.gz\fR.)roff";
 
 } // namespace
 
 // clang-format off
 const std::vector<tool_option> tool_options = with_common({
     described(header_option, header_manual),
+    described(mapping_option, mapping_manual),
     described(force_option, force_manual),
     described(patch_option, patch_manual),
     described(jobs_option, jobs_manual),
@@ -156,9 +169,21 @@ const std::vector<tool_option> tool_options = with_common({
      .completion = "palette",
      .manual = palette_file_manual},
     {.name = "compression", .id = key_compression, .value = "F",
-     .help = "the packed block's format: lz1, lz2, lz5 or hal",
+     .help = "the block's format: lz1, lz2, lz5 or hal",
      .completion = "lz1|lz2|lz5|hal",
-     .manual = compression_manual},
+     .manual = "the block's format, \\fBlz1\\fR, \\fBlz2\\fR, \\fBlz5\\fR or \\fBhal\\fR (also\n"
+               "\\fBlz19\\fR); \\fBunpack\\fR, \\fBpack\\fR and \\fBscan\\fR need it, and with it\n"
+               "\\fBraw\\fR shows the block at \\fIOFFSET\\fR unpacked, from its first byte, as\n"
+               "\\fBk\\fR and \\fBx\\fR do in the viewer (a block that does not unpack is\n"
+               "refused with status 1, with the reason and the offset of the command at\n"
+               "fault). lz1 and lz2 are Nintendo's (A Link to the Past, Super Mario\n"
+               "World), their copy addresses low and high byte first; lz5 is Super\n"
+               "Metroid's and Super Mario Kart's; hal is HAL Laboratory's (Kirby,\n"
+               "EarthBound)."},
+    {.name = "min", .id = key_min, .value = "BYTES",
+     .help = "list blocks that unpack to at least BYTES,\n1 to 65536 (default 512)",
+     .completion = "number",
+     .manual = "list blocks that unpack to at least \\fIBYTES\\fR, 1 to\n65536 (default 512)."},
     {.name = "new-catalogue", .id = key_new_catalogue, .value = "FILE",
      .help = "where NEW's sprites and palettes lie, as a\nrelocate writes it for a hack (default: as\nfor OLD); compared with OLD's number by number",
      .completion = "json",
@@ -171,7 +196,8 @@ const std::vector<tool_option> tool_options = with_common({
 // --version and --quiet, its operands, whether it draws through the
 // graphics library, and what runs it.
 const std::vector<sub_command> &sub_commands() {
-  static const std::vector<int> image = {key_header, key_catalogue, key_patch};
+  static const std::vector<int> image = {key_header, key_mapping, key_catalogue,
+                                         key_patch};
   const auto with = [](std::vector<int> own) {
     own.insert(own.begin(), image.begin(), image.end());
     return own;
@@ -190,6 +216,9 @@ const std::vector<sub_command> &sub_commands() {
       {"catalogue", catalogue_help, with({key_force}),                                                           {rom, {"OUT.json|-", "json"}}, false, export_catalogue},
       {"check",    check_help,    with({}),                                                                       {rom}, false, export_check},
       {"relocate", relocate_help, with({key_force}),                                                              {{"CLEAN", "rom"}, {"HACK", "rom"}, {"OUT.json|-", "json"}}, false, export_relocate},
+      {"unpack",   unpack_help,   {key_header, key_mapping, key_patch, key_force, key_compression},                         {rom, {"OFFSET", "offset"}, {"OUT.bin", "bin"}}, false, export_unpack},
+      {"pack",     pack_help,     {key_force, key_compression},                                                   {{"IN.bin", "bin"}, {"OUT.bin", "bin"}}, false, export_pack},
+      {"scan",     scan_help,     {key_header, key_mapping, key_patch, key_jobs, key_compression, key_min},                 {rom}, false, export_scan},
   };
   return commands;
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "edit/import_plan.h"
+#include "files/catalogue_file.h"
 #include "files/output_files.h"
 #include "files/output_set.h"
 #include "files/staged_file.h"
@@ -50,12 +51,13 @@ int run(int argc, char **argv) {
   // ROM itself.
   image_in_use image;
   load_failure failure;
-  if (!load_image({o.rom_path, {}, o.header, true}, catalogue{}, image,
+  if (!load_image({o.rom_path, {}, o.header, {}, true}, catalogue{}, image,
                   failure))
     fail(failure.line);
   std::vector<file_identity> inputs = image.inputs;
   image.entries = read_catalogue_option(o.catalogue_path, inputs);
-  const catalogue &entries = image.entries;
+  // Its addresses are read once the patched image is laid out.
+  catalogue &entries = image.entries;
   const import_request request{o.sprites_dir, o.palettes, entries};
   const std::vector<file_identity> pictures = identify_import_inputs(request);
   inputs.insert(inputs.end(), pictures.begin(), pictures.end());
@@ -65,11 +67,14 @@ int run(int argc, char **argv) {
   for (const auto &[kind, path] : o.named)
     check_output(path, o.force, inputs);
 
-  const image_layout layout =
+  image_layout layout =
       layout_of_bytes(patched.data(), patched.size(), o.header);
+  layout.mapping = chosen_mapping(layout.mapping, {o.mapping, entries.mapping});
   warn_about_layout(o.rom_path, o.patches, layout);
-  import_plan plan;
   std::string error;
+  if (!resolve_catalogue_addresses(entries, layout, error))
+    fail(entries.file + ": " + error);
+  import_plan plan;
   if (!plan_import(patched, layout, request, o.jobs, plan, error))
     fail(error);
   for (const std::string &warning : plan.warnings)

@@ -117,6 +117,11 @@ const std::vector<tool_option> tool_options = with_common({
     described(header_option,
               "whether \\fIROM\\fR has the 512-byte copier header, told as in\n"
               "\\fBtilepeek-export\\fR(1), with the same warning where nothing tells."),
+    described(mapping_option,
+              "how the SNES addresses of \\fB\\-\\-catalogue\\fR's file map to \\fIROM\\fR:\n"
+              "\\fBlorom\\fR, \\fBhirom\\fR, \\fBexlorom\\fR, \\fBexhirom\\fR or \\fBnone\\fR\n"
+              "(default: the catalogue's \\fB\"mapping\"\\fR, else the cartridge header's, as\n"
+              "in \\fBtilepeek-export\\fR(1))."),
     described(force_option,
               "replace existing outputs: regular files and symlinks (the link itself) only,\n"
               "never \\fIROM\\fR."),

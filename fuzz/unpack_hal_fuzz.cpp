@@ -1,0 +1,7 @@
+// Arbitrary bytes as a packed hal block (fuzz/unpack_fuzz.h).
+#include "fuzz/unpack_fuzz.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, std::size_t size) {
+  tilepeek::fuzzing::fuzz_unpack(tilepeek::compression::hal, data, size);
+  return 0;
+}
