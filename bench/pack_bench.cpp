@@ -174,4 +174,31 @@ BENCHMARK(scan_4mib)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 
+// The demo image: sprite tiles among long runs of zeros, where every
+// offset's decode is a chain of one-byte literals that only the image's
+// end or the 64 KiB limit stops.
+void scan_demo(benchmark::State &state) {
+  const compression format = every_compression[state.range(0)];
+  static const std::vector<uint8_t> image = make_demo_image();
+  std::vector<block_find> finds, alone;
+  time_against_floor(
+      state,
+      [&] {
+        finds = scan_for_blocks(format, image.data(), image.size(), 512, 8);
+      },
+      [&] {
+        alone = scan_for_blocks(format, image.data(), image.size(), 512, 1);
+      },
+      [] {},
+      [&]() -> std::string {
+        return finds == alone ? "" : "8 jobs found other blocks than 1";
+      });
+  state.counters["finds"] = static_cast<double>(finds.size());
+}
+BENCHMARK(scan_demo)
+    ->ArgName("format")
+    ->DenseRange(0, 3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
 } // namespace

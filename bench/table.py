@@ -167,6 +167,12 @@ def main(path, merge=False):
                        f"{ms(r['floor_ms'])} the same on 1 job "
                        f"({int(r['finds'])} finds, {int(r['at_offset'])} at a block)",
                        f"{r['ratio']:.2f}"))
+    for i, name in enumerate(names):
+        add(f"scan the demo image (zero runs), {name}, 8 jobs",
+            f"scan_demo/format:{i}", "", "on record",
+            lambda r: (ms(r["real_time"]),
+                       f"{ms(r['floor_ms'])} the same on 1 job "
+                       f"({int(r['finds'])} finds)", f"{r['ratio']:.2f}"))
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 60 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

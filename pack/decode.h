@@ -19,6 +19,11 @@ enum class decoded { done, stopped, failed };
 struct decode_position {
   std::size_t read = 0;
   std::size_t written = 0;
+  // On `failed`: the input ran out or the output passed the limit, faults
+  // that any earlier start reaching the same command start meets too (its
+  // copies may reach further back, never less far, and it has written
+  // more).
+  bool lasting = false;
 };
 
 inline uint8_t reversed_bits(uint8_t b) {
@@ -39,9 +44,11 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
                uint8_t *out, decode_position &at, std::string *why,
                Visit &&visit) {
   std::size_t in = 0, pos = 0;
-  const auto fail = [&](std::size_t command, auto &&reason) {
+  const auto fail = [&](std::size_t command, auto &&reason,
+                        bool lasting = false) {
     at.read = command;
     at.written = pos;
+    at.lasting = lasting;
     if (why)
       *why = reason();
     return decoded::failed;
@@ -54,9 +61,9 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
     }
     const std::size_t command = in;
     if (in >= size)
-      return fail(command, [] {
-        return std::string("input ends before the end marker");
-      });
+      return fail(
+          command,
+          [] { return std::string("input ends before the end marker"); }, true);
     const uint8_t head = packed[in];
     if (head == end_marker) {
       at.read = in + 1;
@@ -67,8 +74,9 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
     bool long_header = kind == 7;
     if (long_header) {
       if (in + 1 >= size)
-        return fail(command,
-                    [] { return std::string("input ends inside a command"); });
+        return fail(
+            command, [] { return std::string("input ends inside a command"); },
+            true);
       kind = (head >> 2) & 7;
       count = ((head & 3u) << 8 | packed[in + 1]) + 1;
       in += 2;
@@ -80,40 +88,43 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
     if (format == compression::hal && kind == 2)
       produced = 2 * std::size_t{count}; // hal counts 16-bit words
     if (pos + produced > unpacked_limit)
-      return fail(command, [&] {
-        return "output passes " + std::to_string(unpacked_limit) + " bytes (" +
-               std::to_string(pos) + " written, " + std::to_string(produced) +
-               " more)";
-      });
+      return fail(
+          command,
+          [&] {
+            return "output passes " + std::to_string(unpacked_limit) +
+                   " bytes (" + std::to_string(pos) + " written, " +
+                   std::to_string(produced) + " more)";
+          },
+          true);
     const auto need = [&](std::size_t n) { return in + n <= size; };
     const auto cut = [] { return std::string("input ends inside a command"); };
     if (kind == 0) {
       if (!need(count))
-        return fail(command, cut);
+        return fail(command, cut, true);
       for (unsigned k = 0; k < count; ++k)
         out[pos + k] = packed[in + k];
       in += count;
     } else if (kind == 1) {
       if (!need(1))
-        return fail(command, cut);
+        return fail(command, cut, true);
       for (unsigned k = 0; k < count; ++k)
         out[pos + k] = packed[in];
       in += 1;
     } else if (kind == 2) {
       if (!need(2))
-        return fail(command, cut);
+        return fail(command, cut, true);
       for (std::size_t k = 0; k < produced; ++k)
         out[pos + k] = packed[in + (k & 1)];
       in += 2;
     } else if (kind == 3) {
       if (!need(1))
-        return fail(command, cut);
+        return fail(command, cut, true);
       for (unsigned k = 0; k < count; ++k)
         out[pos + k] = static_cast<uint8_t>(packed[in] + k); // wraps at 8 bits
       in += 1;
     } else if (format == compression::lz5 && kind >= 6) {
       if (!need(1))
-        return fail(command, cut);
+        return fail(command, cut, true);
       const std::size_t back = packed[in];
       if (back == 0)
         return fail(command, [] {
@@ -131,7 +142,7 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
       in += 1;
     } else {
       if (!need(2))
-        return fail(command, cut);
+        return fail(command, cut, true);
       const bool little =
           format == compression::lz1 || format == compression::lz5;
       const std::size_t from =

@@ -1,7 +1,9 @@
 // The scan: each piece of the image decoded from its last offset down to
 // its first, each decode stopping at a later command start whose outcome
-// is known; decodes that reach a later piece are finished afterwards, in
-// one pass down the image, when every later outcome is known.
+// is known (clean, or doomed: a run of zeros, each a one-byte literal, no
+// longer costs a whole 64 KiB decode at every offset); decodes that reach a
+// later piece are finished afterwards, in one pass down the image, when every
+// later outcome is known.
 #include <algorithm>
 #include <atomic>
 #include <thread>
@@ -19,7 +21,9 @@ using pack_detail::decoded;
 
 constexpr std::size_t piece_bytes = 256 * 1024;
 
-enum : uint8_t { unknown = 0, clean = 1, unclean = 2 };
+// unclean: a fault an earlier start may pass (a copy reaching too far);
+// doomed: one it cannot (the input runs out, the output passes the limit).
+enum : uint8_t { unknown = 0, clean = 1, unclean = 2, doomed = 3 };
 
 // What is known of the decode from one offset.
 struct outcome {
@@ -63,7 +67,11 @@ public:
       }
       if (later.state == unclean)
         return true;
-      taken.state = written + later.length <= unpacked_limit ? clean : unclean;
+      if (later.state == doomed) {
+        taken.state = doomed;
+        return false;
+      }
+      taken.state = written + later.length <= unpacked_limit ? clean : doomed;
       taken.end = later.end;
       taken.length = static_cast<uint32_t>(written + later.length);
       taken.runs_into_find = is_find(q) || later.runs_into_find;
@@ -78,7 +86,7 @@ public:
       o.length = static_cast<uint32_t>(where.written);
       o.runs_into_find = false;
     } else if (result == decoded::failed) {
-      o.state = unclean;
+      o.state = where.lasting ? doomed : unclean;
     } else if (!open) {
       o = taken;
     }

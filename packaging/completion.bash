@@ -22,7 +22,7 @@ _tilepeek_options() {
     sheet) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json --range=number --scale=1|2|3|4|5|6|7|8 --columns=number --background=transparent|black|magenta|checker -q --quiet -h --help --version' ;;
     page) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json --palette=grey -q --quiet -h --help --version' ;;
     inspect) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
-    raw) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette -q --quiet -h --help --version' ;;
+    raw) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json --width=number --zoom=1|2|3|4 --palette=grey --format=2bpp|3bpp|4bpp|8bpp|mode7 --colours --palette-file=palette --compression=lz1|lz2|lz5|hal -q --quiet -h --help --version' ;;
     palettes) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
     info) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --patch=patch --catalogue=json -q --quiet -h --help --version' ;;
     diff) echo '--header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json --scale=1|2|3|4|5|6|7|8 --new-catalogue=json -q --quiet -h --help --version' ;;

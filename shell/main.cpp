@@ -248,7 +248,7 @@ void run_browser(open_image &image, reload_watches &watches,
         shown = -1;
         raw.image_changed(image.loaded.layout.catalogue_size(),
                           image.loaded.entries.palette_count(),
-                          image.loaded.layout.mapping);
+                          image.loaded.file, image.loaded.layout.mapping);
       }
     }
     const auto draw_screen = [&] {
@@ -284,7 +284,7 @@ void run_browser(open_image &image, reload_watches &watches,
       }
       const raw_key_outcome outcome =
           raw.take_key(state, input.scancode, input.shift, image.loaded.layout,
-                       image.loaded.entries);
+                       image.loaded.entries, image.loaded.file);
       if (outcome.redraw_browser)
         shown = -1;
       if (outcome.screenshot) {

@@ -2,6 +2,8 @@
 
 #include <allegro.h>
 
+#include <iterator>
+
 #include "rom/layout.h"
 #include "shell/keys.h"
 
@@ -28,6 +30,11 @@ void set_width(raw_view_settings &view, long width) {
   view.width = static_cast<int>(clamp(width, 1, raw_widest(view.zoom)));
 }
 
+// The bytes O moves within: the block's in a block, else the image's.
+long shown_size(const raw_state &state, const raw_bounds &bounds) {
+  return state.view.in_block() ? state.view.block.size : bounds.image_size;
+}
+
 // Hex digits of an address typed after '$': bank and address in it.
 constexpr std::size_t address_digits = 6;
 
@@ -35,17 +42,44 @@ void go_to_typed(raw_state &state, const raw_bounds &bounds) {
   if (state.address) {
     const auto address = parse_snes_address("$" + state.typed);
     long cartridge = 0;
-    if (address && cartridge_offset_of(bounds.mapping, *address,
-                                       bounds.image_size - copier_header_bytes,
-                                       cartridge) == address_fault::none)
+    if (address && !state.view.in_block() &&
+        cartridge_offset_of(bounds.mapping, *address,
+                            bounds.image_size - copier_header_bytes,
+                            cartridge) == address_fault::none)
       state.view.offset = cartridge + copier_header_bytes;
     state.typed.clear();
     state.address = false;
     return;
   }
   const long offset = take_typed_value(state.typed, 16);
-  if (offset >= 0 && offset < bounds.image_size)
+  if (offset >= 0 && offset < shown_size(state, bounds))
     state.view.offset = offset;
+}
+
+// k, Shift+k: the format x unpacks in, in the cycle none, lz1 .. hal.
+std::optional<compression> next_packing(std::optional<compression> packing,
+                                        int step) {
+  constexpr int formats = std::size(every_compression);
+  const int now = packing ? static_cast<int>(*packing) + 1 : 0;
+  const int next = (now + step + formats + 1) % (formats + 1);
+  if (next == 0)
+    return std::nullopt;
+  return every_compression[next - 1];
+}
+
+// x: out of a block; otherwise the block at O asked for, or why not.
+raw_request take_unpack_key(raw_state &state, const raw_bounds &bounds) {
+  if (state.view.in_block()) {
+    leave_raw_block(state, bounds.image_size);
+    return raw_request::none;
+  }
+  if (!state.view.packing)
+    state.note = "x: no format chosen to unpack in (k chooses one)";
+  else if (state.view.image_empty)
+    state.note = "x: an empty image has no block to unpack";
+  else
+    return raw_request::unpack;
+  return raw_request::none;
 }
 
 // w: the digits typed, read as a decimal number, become W (clamped); hex
@@ -102,6 +136,11 @@ bool apply_setting_key(raw_view_settings &v, int scancode, bool shift,
   case KEY_U:
     v.palette = palette_choice::at_offset();
     v.palette_offset = v.offset;
+    v.palette_in_block = v.in_block();
+    return true;
+  case KEY_K:
+    if (!v.in_block())
+      v.packing = next_packing(v.packing, step);
     return true;
   case KEY_P:
     v.palette = cycle_palette(v.palette, palette_choice::grey(),
@@ -130,17 +169,43 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds) {
 
 void clamp_raw_offset(raw_state &state, long image_size) {
   state.view.image_empty = image_size <= 0;
-  state.view.offset =
-      clamp(state.view.offset, 0, image_size > 0 ? image_size - 1 : 0);
+  const long size = state.view.in_block() ? state.view.block.size : image_size;
+  state.view.offset = clamp(state.view.offset, 0, size > 0 ? size - 1 : 0);
+}
+
+void enter_raw_block(raw_state &state, compression format,
+                     const unpacked_block &block) {
+  state.before_block = state.view;
+  state.view = raw_block_view(state.view, format, block);
+}
+
+void refuse_raw_block(raw_state &state, const std::string &reason) {
+  state.note = reason;
+}
+
+void leave_raw_block(raw_state &state, long image_size) {
+  raw_view_settings &v = state.view;
+  v.offset = v.block.at;
+  v.block = {};
+  if (v.palette_in_block) {
+    v.palette = state.before_block.palette;
+    v.palette_offset = state.before_block.palette_offset;
+    v.palette_in_block = false;
+  }
+  clamp_raw_offset(state, image_size);
 }
 
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds) {
   raw_view_settings &v = state.view;
+  if (scancode != KEY_S) // a screenshot shows the note
+    state.note.clear();
   v.mapping = bounds.mapping;
   if (scancode == KEY_4 && shift) { // '$'
-    state.typed.clear();
-    state.address = true;
+    if (!v.in_block()) {            // offsets within a block have no address
+      state.typed.clear();
+      state.address = true;
+    }
     return raw_request::none;
   }
   if (const int digit = digit_of_key(scancode, 16); digit >= 0) {
@@ -193,6 +258,8 @@ raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
   case KEY_ENTER_PAD:
     go_to_typed(state, bounds);
     break;
+  case KEY_X:
+    return take_unpack_key(state, bounds);
   case KEY_S:
     return raw_request::screenshot;
   case KEY_R:

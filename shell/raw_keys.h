@@ -15,6 +15,12 @@ struct raw_state {
   raw_view_settings view;
   std::string typed;    // hex digits typed for a new offset, as shown
   bool address = false; // `typed` follows a '$': an SNES address
+  // What the status line says instead until the next key: why x did not
+  // unpack.
+  std::string note = {};
+  // The view as x left the image's bytes for a block, whose palette x
+  // returns to when the block's own words were taken (u) in it.
+  raw_view_settings before_block = {};
 };
 
 // What the keys clamp to: the image's size as catalogue offsets count it
@@ -27,7 +33,9 @@ struct raw_bounds {
 };
 
 // What the loop must do besides drawing the state.
-enum class raw_request { none, screenshot, close };
+// unpack: the block at O in view.packing is to be unpacked
+// (enter_raw_block, or refuse_raw_block with the reason).
+enum class raw_request { none, screenshot, close, unpack };
 
 // The raw view opened at `sprite`: O its rom_offset, its tile format, W
 // its stride in tiles (its width unless it has one), its palette, zoom 2;
@@ -52,13 +60,35 @@ raw_state open_raw_view(const sprite_entry &sprite, const raw_bounds &bounds);
 // SNES address instead, of six hex digits, which Return reads under the
 // mapping to its offset unless the mapping maps it to no byte of the image
 // (Backspace with no digit takes the '$' back); S asks for a screenshot; R
-// and Escape close the view. Every other key changes nothing. The view's
-// mapping is the bounds'.
+// and Escape close the view. k and Shift+k take the next or previous
+// format x unpacks in, in the cycle none, lz1, lz2, lz5, hal; x asks for
+// the block at O to be unpacked (with none chosen, or in an empty image,
+// it notes why not). In a block every key works within its unpacked
+// bytes, O and the clamps counting from its first byte (u takes its
+// words), but for '$': its offsets have no address; k changes nothing
+// there, and x returns to the image's bytes at the block's start
+// (leave_raw_block). Every other key changes nothing. Any key but S ends a
+// note. The view's mapping is the bounds'.
 raw_request apply_raw_key(raw_state &state, int scancode, bool shift,
                           const raw_bounds &bounds);
 
+// After x's unpack: the view of `block`, unpacked in `format` from O, O 0
+// within it (raw_block_view), and the view it left kept to return to.
+void enter_raw_block(raw_state &state, compression format,
+                     const unpacked_block &block);
+
+// After x's unpack failed: the view as it was, `reason` in the status
+// line.
+void refuse_raw_block(raw_state &state, const std::string &reason);
+
+// Back from a block to the image's bytes at its start, clamped to
+// `image_size`, the settings as they are but for a palette taken from the
+// block's words: the one the view had before x.
+void leave_raw_block(raw_state &state, long image_size);
+
 // O clamped to 0..image_size-1, as after a reload; an empty image (0
-// bytes) is marked so (view.image_empty), O 0.
+// bytes) is marked so (view.image_empty), O 0. In a block, O is clamped
+// to its bytes instead.
 void clamp_raw_offset(raw_state &state, long image_size);
 
 // The page's palette choice after key `scancode`: p and Shift+p take the

@@ -9,7 +9,8 @@ namespace tilepeek {
 raw_key_outcome raw_session::take_key(const browser_state &browser,
                                       int scancode, bool shift,
                                       const image_layout &layout,
-                                      const catalogue &entries) {
+                                      const catalogue &entries,
+                                      FILE *rom_file) {
   const raw_bounds bounds{layout.catalogue_size(),
                           entries.palette_count() + file_palettes_,
                           layout.mapping};
@@ -23,6 +24,9 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
     case raw_request::close:
       open_ = false;
       outcome.redraw_browser = true;
+      break;
+    case raw_request::unpack:
+      unpack_at_offset(rom_file, bounds.image_size);
       break;
     case raw_request::none:
       break;
@@ -54,22 +58,61 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
   return outcome;
 }
 
+void raw_session::unpack_at_offset(FILE *rom_file, long image_size) {
+  if (rom_file == nullptr) {
+    refuse_raw_block(raw_, "x: no image to unpack from");
+    return;
+  }
+  unpacked_block block;
+  std::string reason;
+  if (!unpack_raw_block(rom_file, image_size, *raw_.view.packing,
+                        raw_.view.offset, raw_.view.mapping, block, reason)) {
+    refuse_raw_block(raw_, reason);
+    return;
+  }
+  block_ = std::move(block);
+  enter_raw_block(raw_, *raw_.view.packing, block_);
+}
+
 void raw_session::show(BITMAP *target, FILE *rom_file,
                        const raw_palettes &palettes, int pointer_x,
                        int pointer_y) {
   const long hovered = raw_item_at(raw_.view, pointer_x, pointer_y);
-  if (!drawn_ || shown_ != raw_.view) {
-    draw_raw_view(target, rom_file, palettes, raw_.view, hovered);
+  const raw_bytes bytes(rom_file, &block_.bytes);
+  if (!drawn_ || shown_ != raw_.view || shown_note_ != raw_.note) {
+    draw_raw_view(target, bytes, palettes, raw_.view, hovered, raw_.note);
   } else if (hovered != hovered_) {
-    draw_raw_status(target, rom_file, raw_.view, hovered);
+    draw_raw_status(target, bytes, raw_.view, hovered, raw_.note);
   }
   drawn_ = true;
   shown_ = raw_.view;
+  shown_note_ = raw_.note;
   hovered_ = hovered;
 }
 
-void raw_session::image_changed(long image_size, int table_size,
+void raw_session::image_changed(long image_size, int table_size, FILE *rom_file,
                                 const snes_mapping &mapping) {
+  if (open_ && raw_.view.in_block()) {
+    // The block again from the new bytes, where the view is within it (R
+    // opens a view anew, so a closed one's block is left as it is).
+    const raw_view_settings within = raw_.view;
+    const long at = within.block.at;
+    leave_raw_block(raw_, image_size);
+    unpacked_block block;
+    std::string reason;
+    if (at >= image_size || rom_file == nullptr)
+      refuse_raw_block(raw_, "the image changed: no block at " +
+                                 format_offset(at) + " to unpack");
+    else if (!unpack_raw_block(rom_file, image_size, within.block.format, at,
+                               mapping, block, reason))
+      refuse_raw_block(raw_, reason);
+    else {
+      block_ = std::move(block);
+      raw_.view = within;
+      raw_.view.block.packed_length = static_cast<long>(block_.packed_length);
+      raw_.view.block.size = static_cast<long>(block_.bytes.size());
+    }
+  }
   clamp_raw_offset(raw_, image_size);
   raw_.view.mapping = mapping;
   raw_.view.palette = existing_palette_choice(
@@ -84,12 +127,18 @@ std::string raw_session::title(const std::string &file_name,
                                title_note note) const {
   std::string title;
   if (open_) {
-    title =
-        title_prefix(file_name) +
-        (raw_.view.image_empty
-             ? std::string(", raw tiles of an empty image")
-             : (raw_.view.colours ? ", raw colours at " : ", raw tiles at ") +
-                   format_offset(raw_.view.offset));
+    const raw_view_settings &v = raw_.view;
+    const std::string shown =
+        v.colours ? ", raw colours at " : ", raw tiles at ";
+    title = title_prefix(file_name);
+    if (v.in_block())
+      title += shown + format_block_offset(v.offset) + " of the " +
+               compression_name(v.block.format) + " block at " +
+               format_offset(v.block.at);
+    else if (v.image_empty)
+      title += ", raw tiles of an empty image";
+    else
+      title += shown + format_offset(v.offset);
     if (raw_.address)
       title += ", go to $" + raw_.typed;
     else if (!raw_.typed.empty())

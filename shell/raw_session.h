@@ -34,10 +34,12 @@ public:
   // inspector, R opens it at the sprite inspected; while open, every key
   // is the raw view's (apply_raw_key), and R or Escape closes it.
   // `layout` is the image's; `entries` the catalogue in use, whose sprite
-  // R opens at and whose palette table p cycles through.
+  // R opens at and whose palette table p cycles through; `rom_file` the
+  // image's stream, which x unpacks a block from (none: x notes that
+  // there is no image to read).
   raw_key_outcome take_key(const browser_state &browser, int scancode,
                            bool shift, const image_layout &layout,
-                           const catalogue &entries);
+                           const catalogue &entries, FILE *rom_file = nullptr);
 
   bool open() const { return open_; }
   // The page's palette choice: each sprite's own, grey or a number.
@@ -55,24 +57,33 @@ public:
   // falls back to the first choice of its cycle (existing_palette_choice),
   // on the page and in the raw view alike; the words at an offset stay;
   // the status line's addresses follow the new image's `mapping`.
-  void image_changed(long image_size, int table_size,
+  // A block shown is unpacked again from the new bytes of `rom_file`, O
+  // clamped to its new size; one that no longer unpacks (or with no
+  // stream) is left for the image's bytes at its start, with the reason.
+  void image_changed(long image_size, int table_size, FILE *rom_file = nullptr,
                      const snes_mapping &mapping = {});
 
   // The window title: the browser's (format_title), with the page's
   // palette when one is chosen, or "tilepeek: NAME, raw tiles at 0x110200"
   // ("raw colours at" in the colour view; "raw tiles of an empty image"
-  // for one of 0 bytes) with ", go to 0xDIGITS" while an offset is typed
-  // (", go to $DIGITS" for an address); `note` last.
+  // for one of 0 bytes; in a block "raw tiles at +0x0200 of the lz2 block
+  // at 0x001234") with ", go to 0xDIGITS" while an offset is typed (", go
+  // to $DIGITS" for an address); `note` last.
   std::string title(const std::string &file_name, const browser_state &browser,
                     title_note note) const;
 
 private:
+  // x: the block at O unpacked and shown, or the reason it is not.
+  void unpack_at_offset(FILE *rom_file, long image_size);
+
   int file_palettes_;
   bool open_ = false;
   raw_state raw_;
+  unpacked_block block_; // the bytes of the block shown (raw_.view.block)
   palette_choice page_palette_ = palette_choice::as_catalogued();
   bool drawn_ = false; // the screen shows raw_.view
   raw_view_settings shown_;
+  std::string shown_note_;
   long hovered_ = -1; // the tile the status line names
 };
 

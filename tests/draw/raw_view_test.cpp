@@ -1,13 +1,16 @@
 #include "draw/raw_view.h"
 
+#include <algorithm>
 #include <cctype>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "edit/demo_image.h"
 #include "files/palette_file.h"
+#include "pack/pack.h"
 #include "rom/rom_file.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
@@ -473,6 +476,205 @@ TEST(raw_view, the_tile_under_a_pixel) {
   // clang-format on
   for (const hover_case &c : cases)
     EXPECT_EQ(raw_tile_at(view, c.x, c.y), c.tile) << c.x << "," << c.y;
+}
+
+// Two 2bpp tiles as pictures, a colour index a pixel: asymmetric, so that
+// a flip, a swap or a shift shows.
+const char *const block_pictures[2][8] = {
+    {"33000000", "30300000", "30030000", "30003000", "12222000", "10000000",
+     "10000000", "10000000"},
+    {"00000001", "00000012", "00000123", "00001230", "00012300", "00000000",
+     "00000000", "33333330"}};
+
+// The unpacked bytes of a block: the two pictures 20 times over in 2bpp,
+// then four colour words: 0, 0x001F (red), 0x7C00 (blue), 0x7FFF (white).
+std::vector<uint8_t> block_bytes() {
+  std::vector<uint8_t> bytes;
+  for (int n = 0; n < 40; ++n) {
+    uint8_t indices[tile_pixel_count];
+    for (int i = 0; i < tile_pixel_count; ++i)
+      indices[i] =
+          static_cast<uint8_t>(block_pictures[n % 2][i / 8][i % 8] - '0');
+    uint8_t tile[16];
+    encode_tile_pixels(tile_format::bpp2, indices, tile);
+    bytes.insert(bytes.end(), tile, tile + 16);
+  }
+  for (const int b : {0x00, 0x00, 0x1F, 0x00, 0x00, 0x7C, 0xFF, 0x7F})
+    bytes.push_back(static_cast<uint8_t>(b));
+  return bytes;
+}
+
+// Grey index i of four: 256 i / 4.
+int grey4(int i) { return makecol16(64 * i, 64 * i, 64 * i); }
+
+// Every pixel of tile `k` of a view at zoom 2, `width` tiles a row, is
+// picture `picture`'s under `colour`.
+int wrong_pixels(BITMAP *target, int k, int width, int picture,
+                 const std::vector<int> &colour) {
+  int wrong = 0;
+  const int x0 = k % width * 16, y0 = k / width * 16;
+  for (int y = 0; y < 16; ++y)
+    for (int x = 0; x < 16; ++x)
+      wrong += getpixel(target, x0 + x, y0 + y) !=
+               colour[static_cast<std::size_t>(
+                   block_pictures[picture][y / 2][x / 2] - '0')];
+  return wrong;
+}
+
+// A block packed by the packer, at an odd offset among random bytes: x's
+// view shows its unpacked tiles, moves within them, reads 0xFF past their
+// end, takes a palette from the block's words or the image's table, and
+// says where it is.
+TEST(raw_view, a_block_unpacked_shows_its_bytes) {
+  const std::vector<uint8_t> unpacked = block_bytes();
+  std::vector<uint8_t> packed;
+  std::string error;
+  ASSERT_TRUE(pack_block(compression::lz2, unpacked.data(), unpacked.size(),
+                         packed, error))
+      << error;
+  std::vector<uint8_t> bytes = make_random_image(7, image_size);
+  constexpr long at = 0x1003;
+  std::copy(packed.begin(), packed.end(), bytes.begin() + at);
+  FILE *rom = open_rom_memory(bytes.data(), {false, image_size});
+  ASSERT_NE(rom, nullptr);
+  unpacked_block block;
+  std::string reason;
+  ASSERT_TRUE(unpack_raw_block(rom, image_size, compression::lz2, at, {}, block,
+                               reason))
+      << reason;
+  EXPECT_EQ(block.bytes, unpacked);
+  EXPECT_EQ(block.packed_length, packed.size());
+
+  raw_view_settings packed_view{at, 2, 2, palette_choice::grey()};
+  packed_view.format = tile_format::bpp2;
+  packed_view.packing = compression::lz2;
+  raw_view_settings view = raw_block_view(packed_view, compression::lz2, block);
+  EXPECT_EQ(view.offset, 0);
+  EXPECT_EQ(view.block.at, at);
+  screen_bitmap target;
+  const raw_bytes shown(rom, &block.bytes);
+  draw_raw_view(target.bitmap, shown, builtin_catalogue().palettes, view);
+  const std::vector<int> grey = {grey4(0), grey4(1), grey4(2), grey4(3)};
+  EXPECT_EQ(wrong_pixels(target.bitmap, 0, 2, 0, grey), 0);
+  EXPECT_EQ(wrong_pixels(target.bitmap, 1, 2, 1, grey), 0);
+  EXPECT_EQ(wrong_pixels(target.bitmap, 39, 2, 1, grey), 0);
+  // Past the words at the end, 0xFF: index 3 throughout.
+  EXPECT_EQ(getpixel(target.bitmap, 16 + 15, 21 * 16 + 15), grey4(3));
+  const std::string status =
+      "lz2 block at 0x001003: " + std::to_string(packed.size()) +
+      " -> 648  +0x0000  width 2  zoom 2  2bpp  grey";
+  EXPECT_EQ(raw_status_text(view, -1), status);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468, status));
+
+  // A tile on within the block, under the words at +0x0280 (u taken
+  // there): index 1 red, 2 blue, 3 white; then palette 1 of the table,
+  // which the image holds.
+  view.offset = 16;
+  view.palette = palette_choice::at_offset();
+  view.palette_offset = 0x280;
+  view.palette_in_block = true;
+  draw_raw_view(target.bitmap, shown, builtin_catalogue().palettes, view,
+                16 + 32);
+  const int black = makecol16(0, 0, 0), white = makecol16(248, 248, 248);
+  EXPECT_EQ(
+      wrong_pixels(target.bitmap, 0, 2, 1,
+                   {black, makecol16(248, 0, 0), makecol16(0, 0, 248), white}),
+      0);
+  // Too long for one line of 80: broken at a gap onto a second.
+  const std::string first =
+      "lz2 block at 0x001003: " + std::to_string(packed.size()) +
+      " -> 648  +0x0010  width 2  zoom 2  2bpp";
+  const std::string second = "palette at +0x0280  tile +0x0030";
+  EXPECT_EQ(raw_status_lines(raw_status_text(view, 16 + 32)),
+            (std::vector<std::string>{first, second}));
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 464, first));
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 472, second));
+  // Under a mapping the block's start has its SNES address (cartridge
+  // 0x0E03, lorom $00:8E03) and the offsets within it none; the break
+  // still falls between fields.
+  raw_view_settings mapped = view;
+  mapped.mapping.kind = mapping_kind::lorom;
+  EXPECT_EQ(raw_status_lines(raw_status_text(mapped, 16 + 32)),
+            (std::vector<std::string>{"lz2 block at 0x001003 ($00:8E03): " +
+                                          std::to_string(packed.size()) +
+                                          " -> 648  +0x0010  width 2  zoom 2  "
+                                          "2bpp",
+                                      second}));
+  view.palette = pal(1);
+  view.palette_in_block = false;
+  draw_raw_view(target.bitmap, shown, builtin_catalogue().palettes, view);
+  const plain_image image{bytes, 0};
+  std::vector<int> table(4);
+  for (int i = 0; i < 4; ++i)
+    table[static_cast<std::size_t>(i)] = image.colour(pal(1), i);
+  EXPECT_EQ(wrong_pixels(target.bitmap, 0, 2, 1, table), 0);
+  std::fclose(rom);
+}
+
+// x's reasons: a copy from bytes not yet written (where that command
+// starts), and a block the image's end cuts short; the k choice shown.
+TEST(raw_view, a_block_that_does_not_unpack_says_why) {
+  std::vector<uint8_t> bytes(0x200, 0);
+  // lz2 at 0x100: a literal of 2, then a copy of 1 from 0x0010.
+  const uint8_t bad[] = {0x01, 0xAA, 0xBB, 0x80, 0x00, 0x10, 0xFF};
+  std::copy(std::begin(bad), std::end(bad), bytes.begin() + 0x100);
+  // lz1 at 0x1FE: a literal of 4 whose bytes the end cuts.
+  bytes[0x1FE] = 0x03;
+  FILE *rom = open_rom_memory(bytes.data(), {false, 0x200});
+  unpacked_block block;
+  std::string reason;
+  EXPECT_FALSE(
+      unpack_raw_block(rom, 0x200, compression::lz2, 0x100, {}, block, reason));
+  EXPECT_EQ(reason, "lz2 block at 0x000100 does not unpack: copy from "
+                    "0x0010, beyond the 0x0002 bytes written, at 0x000103");
+  EXPECT_FALSE(
+      unpack_raw_block(rom, 0x200, compression::lz1, 0x1FE, {}, block, reason));
+  EXPECT_EQ(
+      reason.rfind("lz1 block at 0x0001FE does not unpack: input ends", 0), 0u)
+      << reason;
+  std::fclose(rom);
+
+  raw_view_settings view{0x100, 16, 2, palette_choice::grey()};
+  view.packing = compression::hal;
+  EXPECT_EQ(raw_status_text(view, 0x120),
+            "offset 0x000100  width 16  zoom 2  4bpp  grey  x: hal  tile "
+            "0x000120");
+}
+
+// The one line of a block that does not unpack, the viewer's and export
+// unpack's: its place with its address where the mapping gives one.
+TEST(raw_view, an_unpack_fault_names_the_block_and_the_command) {
+  snes_mapping lorom;
+  lorom.kind = mapping_kind::lorom;
+  const unpack_error error{3, "input ends inside a command"};
+  EXPECT_EQ(unpack_fault_text(compression::hal, 0x8200, lorom, error),
+            "hal block at 0x008200 ($01:8000) does not unpack: input ends "
+            "inside a command, at 0x008203");
+  EXPECT_EQ(unpack_fault_text(compression::hal, 0x8200, {}, error),
+            "hal block at 0x008200 does not unpack: input ends inside a "
+            "command, at 0x008203");
+}
+
+// Where a status too long for 80 columns breaks: at the last gap between
+// fields, else the last space, else at 80.
+TEST(raw_view, a_long_status_line_takes_two) {
+  const std::string eighty(80, 'a'), fields = std::string(70, 'b') + "  c d";
+  const std::string words =
+      std::string(75, 'w') + " x y  " + std::string(10, 'z');
+  struct line_case {
+    std::string text;
+    std::vector<std::string> lines;
+  };
+  const line_case cases[] = {
+      {eighty, {eighty}},
+      {fields + "  " + std::string(10, 'e'), {fields, std::string(10, 'e')}},
+      {std::string(78, 'm') + " n" + std::string(5, 'o'),
+       {std::string(78, 'm'), "n" + std::string(5, 'o')}},
+      {eighty + "tail", {eighty, "tail"}},
+      {words, {std::string(75, 'w') + " x y", std::string(10, 'z')}},
+  };
+  for (const line_case &c : cases)
+    EXPECT_EQ(raw_status_lines(c.text), c.lines) << c.text;
 }
 
 } // namespace

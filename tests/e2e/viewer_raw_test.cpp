@@ -2,13 +2,16 @@
 // a user drives them under Xvfb: every screenshot after a run of keys is
 // byte for byte what tilepeek-export writes for the settings the keys
 // imply (raw, page --palette), or what the renderer draws headless.
+#include <algorithm>
 #include <gtest/gtest.h>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "draw/raw_view.h"
 #include "edit/demo_image.h"
 #include "files/catalogue_file.h"
+#include "pack/pack.h"
 #include "rom/catalogue.h"
 #include "rom/snes_address.h"
 #include "tests/e2e/viewer_session.h"
@@ -426,6 +429,84 @@ TEST_F(viewer_raw, an_empty_image_is_what_export_raw_writes) {
   ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles of an empty image"))
       << v.title();
   EXPECT_TRUE(shot_is_export(v, "raw", settings));
+  quit_from_the_raw_view(v);
+}
+
+// k and x on a block the packer packed: the screen after them is what
+// export raw --compression writes; moved within the block, what the
+// renderer draws of its bytes; x again, the image's bytes at its start;
+// a block that does not unpack leaves the view, the reason in its status
+// line.
+TEST_F(viewer_raw, k_and_x_give_what_export_raw_compression_writes) {
+  const sprite_entry &first = *find_sprite_entry(0);
+  const long o = first.rom_offset, bad = o + 0x4001;
+  std::vector<uint8_t> unpacked = make_random_image(23, 0x600);
+  unpacked.insert(unpacked.end(), 0x200, 0x11);
+  std::vector<uint8_t> packed;
+  std::string error;
+  ASSERT_TRUE(pack_block(compression::lz5, unpacked.data(), unpacked.size(),
+                         packed, error))
+      << error;
+  std::vector<uint8_t> bytes = make_random_image(17, demo_image_size);
+  std::copy(packed.begin(), packed.end(), bytes.begin() + o);
+  const uint8_t copy_too_far[] = {0x80, 0x00, 0x10, 0xFF}; // from 0x1000
+  std::copy(std::begin(copy_too_far), std::end(copy_too_far),
+            bytes.begin() + bad);
+  write_file(rom_, bytes);
+
+  running_viewer v(rom_, work_.path());
+  ASSERT_TRUE(v.has_window()) << v.err();
+  v.point_at(off_the_tiles_x, off_the_tiles_y);
+  const std::string w = std::to_string(first.width_tiles);
+  const std::string p = std::to_string(first.palette);
+  v.press("r k k shift+k k k x"); // lz1, lz2, lz1, lz2, lz5
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at +0x0000 of the "
+                          "lz5 block at " +
+                              hex(o)))
+      << v.title();
+  EXPECT_TRUE(shot_is_export(
+      v, "raw",
+      {hex(o), "--width", w, "--palette", p, "--compression", "lz5"}));
+
+  v.press("Down t period"); // a row of W 4bpp tiles, 8bpp, a byte
+  raw_view_settings view{32L * first.width_tiles + 1,
+                         first.width_tiles,
+                         2,
+                         palette_choice::number(first.palette),
+                         false,
+                         tile_format::bpp8};
+  view.packing = compression::lz5;
+  view.block = {o, compression::lz5, static_cast<long>(packed.size()),
+                static_cast<long>(unpacked.size())};
+  EXPECT_TRUE(shows(v, expected_raw_view(rom_, view, -1, &unpacked)));
+
+  v.press("x"); // back at O, in 8bpp
+  ASSERT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " + hex(o)))
+      << v.title();
+  view.offset = o;
+  view.block = {};
+  EXPECT_TRUE(shows(v, expected_raw_view(rom_, view, -1)));
+
+  char typed[32];
+  std::snprintf(typed, sizeof typed, "%lx", bad);
+  std::string keys;
+  for (const char *c = typed; *c != '\0'; ++c)
+    keys += std::string(1, *c) + " ";
+  v.press(keys + "Return x");
+  view.offset = bad;
+  FILE *rom = open_rom_image(rom_.c_str());
+  unpacked_block none;
+  std::string reason;
+  EXPECT_FALSE(unpack_raw_block(rom, demo_image_size, compression::lz5, bad, {},
+                                none, reason));
+  std::fclose(rom);
+  EXPECT_EQ(reason, "lz5 block at " + hex(bad) +
+                        " does not unpack: copy from 0x1000, beyond the "
+                        "0x0000 bytes written, at " +
+                        hex(bad));
+  EXPECT_TRUE(shows(v, expected_raw_view(rom_, view, -1, nullptr, reason)));
+  EXPECT_TRUE(title_is(v, "tilepeek: random.smc, raw tiles at " + hex(bad)))
+      << v.title();
   quit_from_the_raw_view(v);
 }
 

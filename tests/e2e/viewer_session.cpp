@@ -195,11 +195,13 @@ bmp_picture expected_inspector(const std::string &rom_path, int number) {
 }
 
 bmp_picture expected_raw_view(const std::string &rom_path,
-                              const raw_view_settings &view, long hovered) {
+                              const raw_view_settings &view, long hovered,
+                              const std::vector<uint8_t> *block,
+                              const std::string &note) {
   FILE *rom = open_rom_image(rom_path.c_str());
   screen_bitmap target;
-  draw_raw_view(target.bitmap, rom, builtin_catalogue().palettes, view,
-                hovered);
+  draw_raw_view(target.bitmap, {rom, block}, builtin_catalogue().palettes, view,
+                hovered, note);
   std::fclose(rom);
   return picture_of(target.bitmap);
 }

@@ -79,10 +79,13 @@ bmp_picture expected_page(const std::string &rom_path, int page_start);
 bmp_picture expected_inspector(const std::string &rom_path, int number);
 
 // The raw view `view` of the image at `rom_path` (the built-in palette
-// table) with the tile at `hovered` (-1: none) under the pointer.
+// table) with the tile at `hovered` (-1: none) under the pointer; in a
+// block, of its unpacked bytes `block`; `note` in the status line.
 bmp_picture expected_raw_view(const std::string &rom_path,
                               const tilepeek::raw_view_settings &view,
-                              long hovered);
+                              long hovered,
+                              const std::vector<uint8_t> *block = nullptr,
+                              const std::string &note = {});
 
 // The page from 0 (for `inspected` -1) or the inspector for sprite
 // `inspected` of the image at `rom_path` under `entries`.

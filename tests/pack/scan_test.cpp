@@ -185,6 +185,25 @@ TEST(scan, the_same_finds_as_a_decode_at_every_offset_on_any_jobs) {
   }
 }
 
+// Runs that no block ends in: fills that pass the 64 KiB limit (0x3F 0x3F
+// is 32 bytes of 0x3F), and zeros (one-byte literals) up to the image's
+// end, where every decode is cut short. Each decode from inside them is
+// doomed, and so is any earlier one that reaches them.
+TEST(scan, runs_that_no_block_ends_in_give_the_finds_of_a_plain_decode) {
+  for (const compression format : every_compression) {
+    SCOPED_TRACE(compression_name(format));
+    image_with_blocks image = make_image(format, {0x800, 0x9000});
+    image.bytes.resize(0x10000);
+    std::fill(image.bytes.begin() + 0x2000, image.bytes.begin() + 0x3400, 0x3F);
+    std::fill(image.bytes.begin() + 0xC000, image.bytes.end(), 0x00);
+    const std::vector<block_find> want = plain_scan(format, image.bytes, 16);
+    for (const int jobs : {1, 3})
+      EXPECT_TRUE(scan_for_blocks(format, image.bytes.data(),
+                                  image.bytes.size(), 16, jobs) == want)
+          << jobs << " jobs";
+  }
+}
+
 TEST(scan, nothing_in_nothing) {
   EXPECT_TRUE(scan_for_blocks(compression::lz2, nullptr, 0, 512, 4).empty());
   const uint8_t end = 0xFF;

@@ -4,6 +4,7 @@
 #include <allegro.h>
 #include <gtest/gtest.h>
 #include <ios>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -112,6 +113,30 @@ const raw_key_case view_key_cases[] = {
     {"w alone: nothing",       {0x20, 4, 2, grey}, {{KEY_W}},                 {0x20, 4, 2, grey}},
     {"typed W is not O",       {0x20, 4, 2, grey}, {{KEY_1}, {KEY_0}, {KEY_W}, {KEY_ENTER}}, {0x20, 10, 2, grey}},
 };
+constexpr auto lz1 = compression::lz1, lz2 = compression::lz2,
+               hal = compression::hal;
+constexpr std::optional<compression> none = std::nullopt;
+// An lz2 block of 4096 bytes packed in 1830 at 0x1234, as x shows it.
+constexpr raw_block_place in_lz2{0x1234, lz2, 1830, 4096};
+
+// k's cycle, and the keys within a block: O and its clamps count from the
+// block's first unpacked byte.
+const raw_key_case block_key_cases[] = {
+    {"k: none to lz1",           {0, 16, 2, grey}, {{KEY_K}},                  {0, 16, 2, grey, false, b4, tiles, 0, lz1}},
+    {"k: the cycle to none",     {0, 16, 2, grey}, {{KEY_K}, {KEY_K}, {KEY_K}, {KEY_K}, {KEY_K}}, {0, 16, 2, grey, false, b4, tiles, 0, none}},
+    {"Shift+k: none to hal",     {0, 16, 2, grey}, {{KEY_K, true}},            {0, 16, 2, grey, false, b4, tiles, 0, hal}},
+    {"Shift+k: lz2 to lz1",      {0, 16, 2, grey, false, b4, tiles, 0, lz2}, {{KEY_K, true}}, {0, 16, 2, grey, false, b4, tiles, 0, lz1}},
+    {"k in a block: nothing",    {0x20, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_K}}, {0x20, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}},
+    {"Right in a block",         {0x20, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_RIGHT}, {KEY_DOWN}}, {0x240, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}},
+    {"Right stops at its end",   {4090, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_RIGHT}}, {4095, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}},
+    {"Page Down stops there",    {0x20, 16, 2, grey, false, b2, colours, 0, lz2, in_lz2}, {{KEY_PGDN}, {KEY_PGDN}, {KEY_PGDN}, {KEY_PGDN}, {KEY_PGDN}, {KEY_PGDN}, {KEY_PGDN}}, {4095, 16, 2, grey, false, b2, colours, 0, lz2, in_lz2}},
+    {"Home: its first byte",     {0x321, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_HOME}}, {0, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}},
+    {"go-to within it",          {0x20, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_F}, {KEY_F}, {KEY_F}, {KEY_ENTER}}, {0xFFF, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}},
+    {"go-to past its end",       {0x20, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_1}, {KEY_0}, {KEY_0}, {KEY_0}, {KEY_ENTER}}, {0x20, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}},
+    {"u: the block's words",     {0x80, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_U}}, {0x80, 16, 2, at_o, false, b4, tiles, 0x80, lz2, in_lz2, true}},
+    {"t, z, Tab in a block",     {0x80, 16, 2, grey, false, b4, tiles, 0, lz2, in_lz2}, {{KEY_T}, {KEY_Z}, {KEY_TAB}}, {0x80, 16, 3, grey, false, b8, colours, 0, lz2, in_lz2}},
+    {"x: back to its start",     {0x80, 8, 3, number(1), false, b2, tiles, 0x40, lz2, in_lz2}, {{KEY_X}}, {0x1234, 8, 3, number(1), false, b2, tiles, 0x40, lz2}},
+};
 // clang-format on
 
 // The keys of case `c` pressed from its view: the whole view they leave,
@@ -140,8 +165,67 @@ TEST(raw_keys, the_format_the_view_and_the_width_keys) {
 // No key the format, the view or the palette took is one that types an
 // offset's hex digit.
 TEST(raw_keys, the_new_keys_are_no_hex_digit) {
-  for (const int key : {KEY_T, KEY_U, KEY_W, KEY_TAB})
+  for (const int key : {KEY_T, KEY_U, KEY_W, KEY_TAB, KEY_K, KEY_X})
     EXPECT_LT(digit_of_key(key, 16), 0) << key;
+}
+
+TEST(raw_keys, k_and_the_keys_within_a_block) {
+  for (const raw_key_case &c : block_key_cases)
+    expect_keys_give(c);
+}
+
+// x asks for the block at O in k's format; once in, x returns to the
+// image's bytes at its start with the settings as they are, but for a
+// palette taken from the block's words, which goes back to the one before.
+TEST(raw_keys, x_enters_a_block_and_returns_from_it) {
+  raw_state state{{0x1234, 8, 3, number(2), false, b2, tiles, 0x40, lz2}, ""};
+  EXPECT_EQ(apply_raw_key(state, KEY_X, false, bounds), raw_request::unpack);
+  const unpacked_block block{std::vector<uint8_t>(0x300, 0), 0x41};
+  enter_raw_block(state, lz2, block);
+  EXPECT_TRUE(state.view == (raw_view_settings{0,
+                                               8,
+                                               3,
+                                               number(2),
+                                               false,
+                                               b2,
+                                               tiles,
+                                               0x40,
+                                               lz2,
+                                               {0x1234, lz2, 0x41, 0x300}}));
+  for (const int key : {KEY_DOWN, KEY_U, KEY_T, KEY_TAB})
+    EXPECT_EQ(apply_raw_key(state, key, false, bounds), raw_request::none);
+  EXPECT_EQ(state.view.palette_offset, 0x80); // a row of 8 2bpp tiles in
+  EXPECT_TRUE(state.view.palette_in_block);
+  EXPECT_EQ(apply_raw_key(state, KEY_X, false, bounds), raw_request::none);
+  EXPECT_TRUE(state.view == (raw_view_settings{0x1234, 8, 3, number(2), false,
+                                               b3, colours, 0x40, lz2}));
+}
+
+// x with no format chosen, or in an empty image, and a refused block:
+// the view stays as it was and the status line says why until the next
+// key but S, whose screenshot shows it.
+TEST(raw_keys, x_refused_leaves_the_view_and_says_why) {
+  const raw_view_settings view{0x1234, 8, 3, number(2)};
+  raw_state state{view, ""};
+  EXPECT_EQ(apply_raw_key(state, KEY_X, false, bounds), raw_request::none);
+  EXPECT_EQ(state.note, "x: no format chosen to unpack in (k chooses one)");
+  EXPECT_EQ(apply_raw_key(state, KEY_K, false, bounds), raw_request::none);
+  EXPECT_EQ(state.note, "");
+  raw_state empty = open_raw_view({0, 4, 2, 1}, {0, 6});
+  apply_raw_key(empty, KEY_K, false, {0, 6});
+  EXPECT_EQ(apply_raw_key(empty, KEY_X, false, {0, 6}), raw_request::none);
+  EXPECT_EQ(empty.note, "x: an empty image has no block to unpack");
+
+  EXPECT_EQ(apply_raw_key(state, KEY_X, false, bounds), raw_request::unpack);
+  refuse_raw_block(state, "lz1 block at 0x001234 does not unpack: why");
+  EXPECT_EQ(state.note, "lz1 block at 0x001234 does not unpack: why");
+  EXPECT_FALSE(state.view.in_block());
+  EXPECT_EQ(apply_raw_key(state, KEY_S, false, bounds),
+            raw_request::screenshot);
+  EXPECT_EQ(state.note, "lz1 block at 0x001234 does not unpack: why");
+  apply_raw_key(state, KEY_RIGHT, false, bounds);
+  EXPECT_EQ(state.note, "");
+  EXPECT_EQ(state.view.offset, 0x1234 + 32);
 }
 
 TEST(raw_keys, each_key_moves_and_clamps) {
@@ -264,4 +348,27 @@ TEST(raw_keys, a_typed_address_goes_to_its_offset) {
     EXPECT_EQ(state.typed, "") << c.name;
     EXPECT_FALSE(state.address) << c.name;
   }
+}
+
+// In a block, offsets count within its unpacked bytes and have no SNES
+// address: '$' changes nothing there, and the digits after it are an
+// offset within the block.
+TEST(raw_keys, a_dollar_in_a_block_changes_nothing) {
+  snes_mapping lorom;
+  lorom.kind = mapping_kind::lorom;
+  const raw_bounds mapped{size, 6, lorom};
+  raw_state state{{0x8200, 16, 2, grey}, ""};
+  apply_raw_key(state, KEY_K, false, mapped);
+  enter_raw_block(state, compression::lz1,
+                  {std::vector<uint8_t>(0x300, 0), 0x41});
+  for (const int scancode : {KEY_4, KEY_0, KEY_0, KEY_0, KEY_1, KEY_2, KEY_0}) {
+    apply_raw_key(state, scancode, scancode == KEY_4, mapped);
+    EXPECT_FALSE(state.address);
+  }
+  apply_raw_key(state, KEY_ENTER, false, mapped);
+  EXPECT_TRUE(state.view.in_block());
+  EXPECT_EQ(state.view.offset, 0x120);
+  EXPECT_EQ(raw_status_text(state.view, -1),
+            "lz1 block at 0x008200 ($01:8000): 65 -> 768  +0x0120  width 16  "
+            "zoom 2  4bpp  grey");
 }

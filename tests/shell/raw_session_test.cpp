@@ -1,8 +1,14 @@
 #include "shell/raw_session.h"
 
+#include <algorithm>
 #include <allegro.h>
 #include <gtest/gtest.h>
+#include <initializer_list>
+#include <iterator>
+#include <string>
 #include <vector>
+
+#include "pack/pack.h"
 
 #include "tests/support/allegro_env.h"
 #include "tests/support/test_files.h"
@@ -240,6 +246,84 @@ TEST(raw_session, the_colour_view_u_and_a_palette_file) {
   raw.show(target.bitmap, rom, entries.palettes, -1, -1);
   EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
                          "offset 0x110200  colours  4bpp  palette 21"));
+  std::fclose(rom);
+}
+
+// `unpacked` packed in lz2 by the packer, at `at` of `bytes`: its packed
+// size.
+std::size_t put_lz2_block(std::vector<uint8_t> &bytes, long at,
+                          const std::vector<uint8_t> &unpacked) {
+  std::vector<uint8_t> packed;
+  std::string error;
+  EXPECT_TRUE(pack_block(compression::lz2, unpacked.data(), unpacked.size(),
+                         packed, error))
+      << error;
+  std::copy(packed.begin(), packed.end(),
+            bytes.begin() + static_cast<std::ptrdiff_t>(at));
+  return packed.size();
+}
+
+// x in the viewer's loop: the block at O unpacked from the image's stream
+// and shown, as the title and the status line say; a reload unpacks it
+// again from the new bytes, keeping O within it, and a reload whose block
+// no longer unpacks returns to the image's bytes, saying why.
+TEST(raw_session, x_shows_a_block_and_a_reload_unpacks_it_again) {
+  std::vector<uint8_t> bytes(0x180200, 0);
+  constexpr long at = 0x118400; // sprite 40's, palette 4
+  std::vector<uint8_t> unpacked(0x300, 0x5A);
+  const std::size_t packed = put_lz2_block(bytes, at, unpacked);
+  raw_session raw;
+  browser_state page;
+  page.page_start = 40;
+  screen_bitmap target;
+  const auto keys = [&](std::initializer_list<int> pressed, FILE *rom) {
+    for (const int key : pressed)
+      raw.take_key(page, key, false, demo_layout, entries, rom);
+  };
+  FILE *rom = open_rom_memory(bytes.data(), demo_layout);
+  keys({KEY_R, KEY_P, KEY_P, KEY_K, KEY_K, KEY_X}, rom); // grey, lz2
+  EXPECT_EQ(raw.title("x", page, title_note::none),
+            "tilepeek: x, raw tiles at +0x0000 of the lz2 block at 0x118400");
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "lz2 block at 0x118400: " + std::to_string(packed) +
+                             " -> 768  +0x0000  width 4  zoom 2  4bpp  grey"));
+  EXPECT_EQ(getpixel(target.bitmap, 2, 0), makecol16(240, 240, 240))
+      << "the block's 0x5A, not the image's packed bytes";
+  keys({KEY_RIGHT}, rom);
+  std::fclose(rom);
+
+  // The block grows by a reload: unpacked again, O kept within it.
+  unpacked.assign(0x1000, 0x5A);
+  const std::size_t grown = put_lz2_block(bytes, at, unpacked);
+  rom = open_rom_memory(bytes.data(), demo_layout);
+  raw.image_changed(demo_layout.catalogue_size(), 6, rom);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "lz2 block at 0x118400: " + std::to_string(grown) +
+                             " -> 4096  +0x0020  width 4  zoom 2  4bpp  grey"));
+  EXPECT_EQ(raw.title("x", page, title_note::none),
+            "tilepeek: x, raw tiles at +0x0020 of the lz2 block at 0x118400");
+  std::fclose(rom);
+
+  // Now a copy from beyond what is written: back at its start, the reason
+  // in the status line until the next key.
+  const uint8_t bad[] = {0x80, 0x00, 0x10, 0xFF};
+  std::copy(std::begin(bad), std::end(bad), bytes.begin() + at);
+  rom = open_rom_memory(bytes.data(), demo_layout);
+  raw.image_changed(demo_layout.catalogue_size(), 6, rom);
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_EQ(raw.title("x", page, title_note::none),
+            "tilepeek: x, raw tiles at 0x118400");
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 464,
+                         "lz2 block at 0x118400 does not unpack: copy from "
+                         "0x0010, beyond the 0x0000 bytes"));
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 472, "written, at 0x118400"));
+  keys({KEY_K}, rom); // lz5: the note goes, the choice shows
+  raw.show(target.bitmap, rom, entries.palettes, -1, -1);
+  EXPECT_TRUE(
+      shows_text(target.bitmap, 0, 468,
+                 "offset 0x118400  width 4  zoom 2  4bpp  grey  x: lz5"));
   std::fclose(rom);
 }
 

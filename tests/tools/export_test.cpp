@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <csignal>
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 #include "draw/raw_view.h"
 #include "edit/demo_image.h"
 #include "files/palette_file.h"
+#include "pack/pack.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -475,6 +477,9 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
       {"palette at nothing", {"0", out, "--palette", "at:"}, "--palette at:: " + not_offset + "'"},
       {"palette-file empty", {"0", out, "--palette-file", ""}, "option '--palette-file' needs a non-empty file name"},
       {"colours takes no value", {"0", out, "--colours=yes"}, "option '--colours' takes no value"},
+      {"compression unknown", {"0", out, "--compression", "lz3"}, "--compression must be one of lz1, lz2, lz5, hal, not 'lz3'"},
+      {"compression by case", {"0", out, "--compression", "LZ2"}, "--compression must be one of lz1, lz2, lz5, hal, not 'LZ2'"},
+      {"compression empty", {"0", out, "--compression="}, "--compression must be one of lz1, lz2, lz5, hal, not ''"},
   };
   // clang-format on
   for (const usage_case &c : cases) {
@@ -493,6 +498,74 @@ TEST(export_raw, each_bad_value_is_one_line_and_status_2) {
   EXPECT_EQ(page.exit_status, 2);
   EXPECT_EQ(page.err, "tilepeek-export: " + palette +
                           "9'\nTry 'tilepeek-export page --help'.\n");
+}
+
+// --compression: the block packed at OFFSET (by the packer, among random
+// bytes) as the viewer shows it after k and x: its unpacked tiles from
+// its first byte, whatever the settings; a block that does not unpack is
+// one line with its reason and status 1, and nothing is written.
+TEST(export_raw, a_packed_block_unpacked_as_the_viewer_shows_it) {
+  const temp_dir dir;
+  std::vector<uint8_t> unpacked = make_random_image(9, 0x800);
+  unpacked.insert(unpacked.end(), 0x400, 0x3C); // a fill for the packer
+  std::vector<uint8_t> packed;
+  std::string error;
+  ASSERT_TRUE(pack_block(compression::hal, unpacked.data(), unpacked.size(),
+                         packed, error))
+      << error;
+  std::vector<uint8_t> bytes = make_random_image(4, 0x10000);
+  constexpr long at = 0x2001;
+  std::copy(packed.begin(), packed.end(), bytes.begin() + at);
+  bytes[0xFFFE] = 0x1F; // an lz1 literal of 32 the image's end cuts
+  const uint8_t copy_too_far[] = {0x80, 0x00, 0x10, 0xFF}; // lz2
+  std::copy(std::begin(copy_too_far), std::end(copy_too_far),
+            bytes.begin() + 0x100);
+  const std::string rom = dir.file("rom.smc");
+  write_file(rom, bytes);
+  FILE *file = open_rom_memory(bytes.data(), {false, 0x10000});
+  const std::string bmp = dir.file("b.bmp"), png = dir.file("b.png");
+  for (const std::string &out : {bmp, png}) {
+    const process_result r = run_export(
+        {"raw", rom, "0x2001", out, "--compression", "hal", "--format", "8bpp",
+         "--width", "5", "--palette", "2", "--header", "yes"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    EXPECT_EQ(r.err, "tilepeek-export: wrote " + out +
+                         ": the raw view of the hal block at 0x002001 (" +
+                         std::to_string(packed.size()) +
+                         " -> 3072 bytes), 5 8bpp tiles a row at zoom 2, "
+                         "palette 2\n");
+  }
+  raw_view_settings view{
+      0, 5, 2, palette_choice::number(2), false, tile_format::bpp8};
+  view.block = {at, compression::hal, static_cast<long>(packed.size()),
+                static_cast<long>(unpacked.size())};
+  screen_bitmap expected;
+  draw_raw_view(expected.bitmap, {file, &unpacked},
+                builtin_catalogue().palettes, view);
+  EXPECT_EQ(differing_pixels(expected.bitmap, bmp, png), 0);
+  std::fclose(file);
+
+  struct refusal {
+    std::vector<std::string> args;
+    std::string line;
+  };
+  const refusal refusals[] = {
+      {{"256", "--compression", "lz2"},
+       "lz2 block at 0x000100 does not unpack: copy from 0x0010, beyond the "
+       "0x0000 bytes written, at 0x000100\n"},
+      {{"0xFFFE", "--compression", "lz1"},
+       "lz1 block at 0x00FFFE does not unpack: input ends"},
+  };
+  for (const refusal &c : refusals) {
+    std::vector<std::string> args{"raw",    rom, c.args[0], dir.file("r.png"),
+                                  "--zoom", "1"};
+    args.insert(args.end(), c.args.begin() + 1, c.args.end());
+    const process_result r = run_export(args);
+    EXPECT_EQ(r.exit_status, 1) << c.line;
+    EXPECT_EQ(r.err.rfind("tilepeek-export: " + c.line, 0), 0u) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
+    EXPECT_FALSE(file_exists(dir.file("r.png")));
+  }
 }
 
 // An empty image has one offset, 0, as the viewer's raw view shows it:

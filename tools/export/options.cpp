@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "draw/raw_view.h"
@@ -241,9 +242,11 @@ options read_options(const command_line &parsed, const sub_command &command) {
       break;
     }
   }
+  // unpack, pack and scan work on a block of one format; raw shows one
+  // only when --compression is given.
   if (std::find(command.keys.begin(), command.keys.end(), key_compression) !=
           command.keys.end() &&
-      !o.packing)
+      !o.packing && std::string_view(command.name) != "raw")
     fail_usage(std::string(command.name) + " needs --compression F (one of " +
                compression_names() + ")");
   if (o.width > raw_widest(o.zoom))

@@ -20,7 +20,9 @@ const char raw_help[] =
     "pixel Z x Z, under the grey ramp (the default), a palette of the\n"
     "catalogue's table or of --palette-file, or the colour words at an\n"
     "offset; with --colours its colour view, the bytes as colour words 16\n"
-    "a row. Bytes past the image's end read as 0xFF.\n";
+    "a row. Bytes past the image's end read as 0xFF. With --compression F,\n"
+    "the block packed in F at OFFSET unpacked, from its first byte, as the\n"
+    "viewer's k and x show it; a block that does not unpack is status 1.\n";
 
 command_result export_raw(const options &o) {
   command_result result;
@@ -44,8 +46,16 @@ command_result export_raw(const options &o) {
   check_output(out, o.force, inputs_of(rom, o), [&] {
     check_picture_name(out, {".bmp", ".png"}, "the raw view");
   });
+  unpacked_block block;
+  if (o.packing) {
+    std::string reason;
+    if (!unpack_raw_block(rom.file, rom.layout.catalogue_size(), *o.packing,
+                          view.offset, view.mapping, block, reason))
+      fail(reason);
+    view = raw_block_view(view, *o.packing, block);
+  }
   write_screen(out, o.force, [&](BITMAP *target) {
-    draw_raw_view(target, rom.file, palettes, view);
+    draw_raw_view(target, {rom.file, &block.bytes}, palettes, view);
   });
   // A format other than the default is named; the colour view has none.
   const std::string format = o.format == tile_format::bpp4
@@ -55,11 +65,17 @@ command_result export_raw(const options &o) {
                                          : std::to_string(view.width) + " " +
                                                format + "tiles a row at zoom " +
                                                std::to_string(view.zoom);
-  result.say("wrote " + out + ": the raw view " +
-             (view.image_empty ? std::string("of an empty image")
-                               : "from " + format_offset(view.offset) +
-                                     address_note(rom.layout, view.offset)) +
-             ", " + shown + ", " + raw_palette_name(view));
+  const std::string place =
+      view.in_block() ? "of the " +
+                            block_place_text(view.block.format, view.block.at,
+                                             view.mapping) +
+                            " (" + std::to_string(view.block.packed_length) +
+                            " -> " + std::to_string(view.block.size) + " bytes)"
+      : view.image_empty ? std::string("of an empty image")
+                         : "from " + format_offset(view.offset) +
+                               address_note(rom.layout, view.offset);
+  result.say("wrote " + out + ": the raw view " + place + ", " + shown + ", " +
+             raw_palette_name(view));
   warn_about_unchecked_patches(rom, result);
   return result;
 }

@@ -172,10 +172,14 @@ const std::vector<tool_option> tool_options = with_common({
      .help = "the block's format: lz1, lz2, lz5 or hal",
      .completion = "lz1|lz2|lz5|hal",
      .manual = "the block's format, \\fBlz1\\fR, \\fBlz2\\fR, \\fBlz5\\fR or \\fBhal\\fR (also\n"
-               "\\fBlz19\\fR); \\fBunpack\\fR, \\fBpack\\fR and \\fBscan\\fR need it. lz1 and lz2 are\n"
-               "Nintendo's (A Link to the Past, Super Mario World), their copy addresses\n"
-               "low and high byte first; lz5 is Super Metroid's and Super Mario Kart's;\n"
-               "hal is HAL Laboratory's (Kirby, EarthBound)."},
+               "\\fBlz19\\fR); \\fBunpack\\fR, \\fBpack\\fR and \\fBscan\\fR need it, and with it\n"
+               "\\fBraw\\fR shows the block at \\fIOFFSET\\fR unpacked, from its first byte, as\n"
+               "\\fBk\\fR and \\fBx\\fR do in the viewer (a block that does not unpack is\n"
+               "refused with status 1, with the reason and the offset of the command at\n"
+               "fault). lz1 and lz2 are Nintendo's (A Link to the Past, Super Mario\n"
+               "World), their copy addresses low and high byte first; lz5 is Super\n"
+               "Metroid's and Super Mario Kart's; hal is HAL Laboratory's (Kirby,\n"
+               "EarthBound)."},
     {.name = "min", .id = key_min, .value = "BYTES",
      .help = "list blocks that unpack to at least BYTES,\n1 to 65536 (default 512)",
      .completion = "number",
@@ -205,7 +209,7 @@ const std::vector<sub_command> &sub_commands() {
       {"sheet",    sheet_help,    with({key_force, key_jobs, key_range, key_scale, key_columns, key_background}), {rom, {"OUT.png", "png"}}, true, export_sheet},
       {"page",     page_help,     with({key_force, key_palette}),                                                 {rom, {"START", "number"}, picture}, true, export_page},
       {"inspect",  inspect_help,  with({key_force}),                                                              {rom, {"N", "number"}, picture}, true, export_inspect},
-      {"raw",      raw_help,      with({key_force, key_width, key_zoom, key_palette, key_format, key_colours, key_palette_file}),                            {rom, {"OFFSET", "offset"}, picture}, true, export_raw},
+      {"raw",      raw_help,      with({key_force, key_width, key_zoom, key_palette, key_format, key_colours, key_palette_file, key_compression}),           {rom, {"OFFSET", "offset"}, picture}, true, export_raw},
       {"palettes", palettes_help, with({key_force}),                                                              {rom, {"OUTDIR", "dir"}}, false, export_palettes},
       {"info",     info_help,     with({}),                                                                       {rom}, false, print_info},
       {"diff",     diff_help,     with({key_new_catalogue, key_force, key_jobs, key_scale}),                      {{"OLD", "rom"}, {"NEW", "rom_or_patch"}, {"OUT.png", "png"}}, true, export_diff, diff_wording},

@@ -38,14 +38,10 @@ command_result export_unpack(const options &o) {
   unpack_error error;
   if (!unpack_block(format, rom.bytes.data() + start, rom.bytes.size() - start,
                     block, error))
-    fail(std::string(compression_name(format)) + " block at " +
-         format_offset(offset) + address_note(rom.layout, offset) +
-         " does not unpack: " + error.reason + ", at " +
-         format_offset(offset + static_cast<long>(error.offset)));
+    fail(unpack_fault_text(format, offset, rom.layout.mapping, error));
   write_output_bytes(out, o.force,
                      std::string(block.bytes.begin(), block.bytes.end()));
-  result.say(std::string(compression_name(format)) + " block at " +
-             format_offset(offset) + address_note(rom.layout, offset) + ": " +
+  result.say(block_place_text(format, offset, rom.layout.mapping) + ": " +
              std::to_string(block.packed_length) +
              (block.packed_length == 1 ? " byte packed, " : " bytes packed, ") +
              std::to_string(block.bytes.size()) + " unpacked");
