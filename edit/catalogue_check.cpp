@@ -70,6 +70,54 @@ bool overlap(const extent &a, const extent &b) {
   return a.start < b.end && b.start < a.end;
 }
 
+// Bytes in evenly spaced runs: `count` runs of `length` bytes, `step`
+// apart, from `start`. A sprite's own bytes are a run a row of tiles (the
+// bytes between a strided sprite's rows are not its own); a palette's, one.
+struct runs {
+  long start, step, length;
+  int count;
+  bool operator==(const runs &) const = default;
+};
+
+runs own_bytes(const sprite_entry &e) {
+  const long tile = sprite_tile_bytes(e);
+  return {static_cast<long>(e.rom_offset), tile * sprite_stride(e),
+          tile * e.width_tiles, e.height_tiles};
+}
+
+runs own_bytes(const extent &range) {
+  return {range.start, 0, range.end - range.start, 1};
+}
+
+// Whether two sets of runs share a byte: each walked in order, the one
+// whose run ends first stepping on.
+bool share_bytes(const runs &a, const runs &b) {
+  int i = 0, j = 0;
+  while (i < a.count && j < b.count) {
+    const extent x{a.start + a.step * i, a.start + a.step * i + a.length};
+    const extent y{b.start + b.step * j, b.start + b.step * j + b.length};
+    if (overlap(x, y))
+      return true;
+    (x.end <= y.end ? i : j)++;
+  }
+  return false;
+}
+
+// Whether a sprite's span holds bytes not its own: a stride past its width.
+bool has_gaps(const sprite_entry &e) {
+  return e.height_tiles > 1 && sprite_stride(e) > e.width_tiles;
+}
+
+// Whether two sprites take exactly the same bytes: the same span, where
+// neither has gaps (a 2x4 and a 4x2 sprite at one offset do), else the
+// same runs.
+bool same_bytes(const sprite_entry &a, const sprite_entry &b) {
+  if (!has_gaps(a) && !has_gaps(b))
+    return a.rom_offset == b.rom_offset &&
+           sprite_byte_count(a) == sprite_byte_count(b);
+  return own_bytes(a) == own_bytes(b);
+}
+
 // The sprites of the image (not those in blocks) by first byte, ties by
 // number: each pair's line belongs to
 // the one that comes later in this order and names the earlier one.
@@ -96,12 +144,13 @@ sprites_by_start sort_sprites(const catalogue &entries) {
   return sorted;
 }
 
-// The sprites before place `end` of `sorted` that overlap `range`, by
-// number. Only those starting at most `sorted.longest` bytes before the
-// range can reach it.
+// The sprites before place `end` of `sorted` that share a byte with
+// `bytes`, whose span is `range`, by number. Only those starting at most
+// `sorted.longest` bytes before the range can reach it.
 std::vector<int> sprites_overlapping(const catalogue &entries,
                                      const sprites_by_start &sorted,
-                                     std::size_t end, const extent &range) {
+                                     std::size_t end, const extent &range,
+                                     const runs &bytes) {
   const auto begin = sorted.starts.begin();
   const auto last = std::lower_bound(
       begin, begin + static_cast<std::ptrdiff_t>(end), range.end);
@@ -110,7 +159,9 @@ std::vector<int> sprites_overlapping(const catalogue &entries,
            std::lower_bound(begin, last, range.start - sorted.longest + 1);
        at < last; ++at) {
     const int m = sorted.order[static_cast<std::size_t>(at - begin)];
-    if (overlap(sprite_extent(entries, m), range))
+    if (overlap(sprite_extent(entries, m), range) &&
+        share_bytes(own_bytes(entries.sprites[static_cast<std::size_t>(m)]),
+                    bytes))
       found.push_back(m);
   }
   std::sort(found.begin(), found.end());
@@ -139,12 +190,26 @@ std::string overlap_line(const image_layout &layout, const char *kind, int n,
          (exactly ? " without sharing its bytes exactly" : "");
 }
 
-// For each sprite, in the order above, how many sprites before it overlap
-// it without taking exactly its bytes: a sweep holding the ends of those
-// that reach past each start.
+// For each sprite, in the order above, how many sprites before it share
+// its bytes without taking exactly them: a sweep holding the ends of those
+// that reach past each start, where every span is its sprite's own bytes.
 std::vector<long> overlaps_before(const catalogue &entries,
                                   const sprites_by_start &sorted) {
   std::vector<long> counts(sorted.order.size());
+  if (std::any_of(entries.sprites.begin(), entries.sprites.end(), has_gaps)) {
+    // Spans then hold bytes that are no sprite's own: each sprite's
+    // neighbours by span, checked row by row.
+    for (std::size_t i = 0; i < sorted.order.size(); ++i) {
+      const int n = sorted.order[i];
+      const runs bytes =
+          own_bytes(entries.sprites[static_cast<std::size_t>(n)]);
+      for (const int m : sprites_overlapping(entries, sorted, i,
+                                             sprite_extent(entries, n), bytes))
+        counts[i] += !same_bytes(entries.sprites[static_cast<std::size_t>(m)],
+                                 entries.sprites[static_cast<std::size_t>(n)]);
+    }
+    return counts;
+  }
   std::priority_queue<long, std::vector<long>, std::greater<>> ends;
   std::map<std::pair<long, long>, long> same; // extents seen so far
   for (std::size_t i = 0; i < sorted.order.size(); ++i) {
@@ -181,9 +246,12 @@ long find_overlaps(const image_layout &layout, const catalogue &entries,
     if (counts[i] == 0)
       continue;
     const extent e = sprite_extent(entries, n);
-    for (const int m : sprites_overlapping(entries, sorted, i, e)) {
+    const runs bytes = own_bytes(entries.sprites[static_cast<std::size_t>(n)]);
+    for (const int m : sprites_overlapping(entries, sorted, i, e, bytes)) {
       const extent other = sprite_extent(entries, m);
-      if (other == e || listed == listed_overlaps)
+      if (listed == listed_overlaps ||
+          same_bytes(entries.sprites[static_cast<std::size_t>(m)],
+                     entries.sprites[static_cast<std::size_t>(n)]))
         continue;
       lines.emplace_back(n, overlap_line(layout, "sprite", n, e.start, "sprite",
                                          m, other.start, true));
@@ -207,8 +275,8 @@ long find_palette_overlaps(const image_layout &layout, const catalogue &entries,
   long found = 0, listed = 0;
   for (int p = 0; p < entries.palette_count(); ++p) {
     const extent e = palette_extent(entries, widths, p);
-    const std::vector<int> sprites =
-        sprites_overlapping(entries, sorted, sorted.order.size(), e);
+    const std::vector<int> sprites = sprites_overlapping(
+        entries, sorted, sorted.order.size(), e, own_bytes(e));
     found += static_cast<long>(sprites.size());
     for (std::size_t k = 0; k < sprites.size() && listed < listed_overlaps;
          ++k, ++listed)

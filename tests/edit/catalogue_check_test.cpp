@@ -173,6 +173,31 @@ TEST(formats_checked, by_their_own_bytes_and_their_palettes_widths) {
           "5 problems in 3 sprites and 3 palettes"}));
 }
 
+// Objects drawn from one sheet 16 tiles wide interleave: each 2x2 object's
+// span runs over its neighbours' rows, but only its own tiles are its
+// bytes, so t and t+2 share none, t and t+1 do, and a palette kept in the
+// gap between a sprite's rows overlaps nothing.
+TEST(formats_checked, interleaved_objects_share_only_their_own_tiles) {
+  catalogue entries;
+  entries.palettes = {0x1000 + 32 * 5}; // tile 5 of row 0: no object's
+  const auto object = [](int tile) {
+    return sprite_entry{static_cast<uint32_t>(0x1000 + 32 * tile),
+                        2,
+                        2,
+                        0,
+                        tile_format::bpp4,
+                        16};
+  };
+  entries.sprites = {object(0), object(2), object(16 + 8), object(1)};
+  EXPECT_EQ(check_lines(entries),
+            (std::vector<std::string>{
+                "sprite 1 at 0x001040 overlaps sprite 3 at 0x001020 without "
+                "sharing its bytes exactly",
+                "sprite 3 at 0x001020 overlaps sprite 0 at 0x001000 without "
+                "sharing its bytes exactly",
+                "2 problems in 4 sprites and 1 palette"}));
+}
+
 // Where each entry lies against the image: past its end, across the
 // copier header, before the start of a headerless file, blank; then the
 // summary. The image is 32 KiB of random bytes behind a copier header, or
