@@ -37,7 +37,8 @@ std::string make_catalogue_json(const image_layout &layout, int first, int last,
                     e.height_tiles, facts_of(e.format).name, sprite_stride(e),
                     e.palette, static_cast<int>(palette_slot_at(palette)),
                     layout.file_offset(palette),
-                    address ? format_snes_address(*address) : ""});
+                    address ? format_snes_address(*address) : "", e.block,
+                    e.block_offset});
   }
   return format_catalogue_json(!layout.headerless, scale, rows);
 }

@@ -43,12 +43,31 @@ void draw_enlarged_sprite(BITMAP *target, const sprite_canvas &canvas,
     }
 }
 
+// Where a sprite in a block lies: the block, its compression and place,
+// the sprite's offset in its unpacked bytes; and the bytes past their end
+// (all of them where the block does not unpack).
+template <typename Line>
+long block_facts(const catalogue &entries, const sprite_entry &entry,
+                 long bytes, Line &&line) {
+  const packed_block &block =
+      entries.blocks[static_cast<std::size_t>(entry.block)];
+  const block_found *found = entries.found_block(entry.block);
+  const long at = found != nullptr ? found->packed_offset : -1;
+  line("block %d: %s at %s", entry.block, compression_name(block.format),
+       at >= 0 ? format_offset(at).c_str() : "?");
+  line("at 0x%04lX in it, %ld bytes", static_cast<long>(entry.block_offset),
+       bytes);
+  if (found == nullptr || found->unpacked == nullptr)
+    return -1;
+  return bytes_past_end(entry.block_offset, bytes,
+                        found->unpacked->layout().file_size);
+}
+
 void draw_facts(BITMAP *target, const image_layout &layout, int number,
-                const sprite_entry &entry, long palette_offset) {
+                const catalogue &entries, long palette_offset) {
+  const sprite_entry &entry = *entries.find(number);
   const int white = makecol16(255, 255, 255), black = makecol16(0, 0, 0);
   const long bytes = sprite_byte_count(entry);
-  const long past =
-      bytes_past_end(entry.rom_offset, bytes, layout.catalogue_size());
   const int x = inspector_panel_x;
   int y = inspector_margin;
   auto line = [&](auto... values) {
@@ -56,9 +75,16 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
     y += inspector_line_pitch;
   };
   line("sprite %d", number);
-  line("offset %s, %ld bytes", format_offset(entry.rom_offset).c_str(), bytes);
-  if (const auto address = layout.snes_address(entry.rom_offset))
-    line("SNES address %s", format_snes_address(*address).c_str());
+  long past = 0;
+  if (entry.in_block()) {
+    past = block_facts(entries, entry, bytes, line);
+  } else {
+    past = bytes_past_end(entry.rom_offset, bytes, layout.catalogue_size());
+    line("offset %s, %ld bytes", format_offset(entry.rom_offset).c_str(),
+         bytes);
+    if (const auto address = layout.snes_address(entry.rom_offset))
+      line("SNES address %s", format_snes_address(*address).c_str());
+  }
   // A sprite as every catalogue had them before formats and strides says
   // nothing more, so its picture stays as it was.
   if (entry.format != tile_format::bpp4 ||
@@ -73,8 +99,11 @@ void draw_facts(BITMAP *target, const image_layout &layout, int number,
   else
     line("palette %d at %s", entry.palette,
          format_offset(palette_offset).c_str());
-  if (past > 0)
-    line("%ld bytes past the end", past);
+  if (past < 0)
+    line("%s", "the block does not unpack");
+  else if (past > 0)
+    line(entry.in_block() ? "%ld bytes past its end" : "%ld bytes past the end",
+         past);
 }
 
 // 256 colours as a 16x16 grid of small swatches, without their words.
@@ -162,7 +191,7 @@ void draw_inspector(BITMAP *target, const rom_view &rom, int number,
   load_palette_colours(rom_file, palette_offset, colour_count, colours);
   draw_enlarged_sprite(target, canvas, colours, width_tiles * tile_size,
                        height_tiles * tile_size);
-  draw_facts(target, rom.layout, number, *entry, palette_offset);
+  draw_facts(target, rom.layout, number, entries, palette_offset);
   draw_swatches(target, rom_file, colours, palette_offset, colour_count);
   draw_thumbnails(target, rom_file, entries.palettes, canvas,
                   width_tiles * tile_size, height_tiles * tile_size, palette,

@@ -8,6 +8,7 @@
 #include <new>
 #include <queue>
 
+#include "edit/blocks.h"
 #include "edit/image_info.h"
 #include "rom/palette.h"
 #include "rom/rom_file.h"
@@ -117,7 +118,8 @@ bool same_bytes(const sprite_entry &a, const sprite_entry &b) {
   return own_bytes(a) == own_bytes(b);
 }
 
-// The sprites by first byte, ties by number: each pair's line belongs to
+// The sprites of the image (not those in blocks) by first byte, ties by
+// number: each pair's line belongs to
 // the one that comes later in this order and names the earlier one.
 struct sprites_by_start {
   std::vector<int> order; // sprite numbers
@@ -127,9 +129,10 @@ struct sprites_by_start {
 
 sprites_by_start sort_sprites(const catalogue &entries) {
   sprites_by_start sorted;
-  sorted.order.resize(static_cast<std::size_t>(entries.count()));
   for (int n = 0; n < entries.count(); ++n) {
-    sorted.order[static_cast<std::size_t>(n)] = n;
+    if (entries.sprites[static_cast<std::size_t>(n)].in_block())
+      continue; // its bytes are a block's, not the image's
+    sorted.order.push_back(n);
     const extent e = sprite_extent(entries, n);
     sorted.longest = std::max(sorted.longest, e.end - e.start);
   }
@@ -229,7 +232,7 @@ long find_overlaps(const image_layout &layout, const catalogue &entries,
                    std::vector<std::pair<long, std::string>> &lines) {
   const sprites_by_start sorted = sort_sprites(entries);
   const std::vector<long> counts = overlaps_before(entries, sorted);
-  std::vector<std::size_t> place(sorted.order.size());
+  std::vector<std::size_t> place(static_cast<std::size_t>(entries.count()));
   long pairs = 0;
   for (std::size_t i = 0; i < sorted.order.size(); ++i) {
     place[static_cast<std::size_t>(sorted.order[i])] = i;
@@ -237,6 +240,8 @@ long find_overlaps(const image_layout &layout, const catalogue &entries,
   }
   long listed = 0;
   for (int n = 0; n < entries.count() && listed < listed_overlaps; ++n) {
+    if (entries.sprites[static_cast<std::size_t>(n)].in_block())
+      continue;
     const std::size_t i = place[static_cast<std::size_t>(n)];
     if (counts[i] == 0)
       continue;
@@ -309,6 +314,80 @@ void add_lines(std::vector<std::pair<long, std::string>> &lines, long unlisted,
   check.problem_count +=
       static_cast<long>(lines.size()) + (unlisted > 0 ? unlisted - 1 : 0);
 }
+// A line for each pointer of `block` (number `b`) that points nowhere, or
+// elsewhere than pointer 0 does; and for pointer 0 pointing elsewhere than
+// the block's rom_offset.
+void check_pointers(const rom_view &image, const packed_block &block, int b,
+                    std::vector<std::string> &problems) {
+  const std::string name = "block " + std::to_string(b) + ": pointer ";
+  const auto shown = [&](long offset) {
+    return format_offset(offset) + address_note(image.layout, offset);
+  };
+  long first = -1;
+  for (std::size_t k = 0; k < block.pointers.size(); ++k) {
+    long offset = 0;
+    std::string why;
+    if (!pointer_target(block.pointers[k], block, image, offset, why)) {
+      if (k > 0) // pointer 0's is the block's own failure
+        problems.push_back(name + std::to_string(k) + ": " + why);
+      continue;
+    }
+    if (k == 0) {
+      first = offset;
+      if (block.rom_offset && *block.rom_offset != offset)
+        problems.push_back(name + "0 points to " + shown(offset) +
+                           ", not to the block's rom_offset " +
+                           shown(*block.rom_offset));
+    } else if (first >= 0 && offset != first) {
+      problems.push_back(name + std::to_string(k) + " points to " +
+                         shown(offset) + ", not to " + shown(first) +
+                         " as pointer 0 does");
+    }
+  }
+}
+
+// A line for each block that does not unpack in the image `image` reads,
+// and for each of its pointers that points elsewhere. Returns each block
+// as found.
+std::vector<block_found> check_blocks(const rom_view &image,
+                                      const catalogue &entries,
+                                      std::vector<std::string> &problems) {
+  std::vector<block_found> found;
+  for (std::size_t b = 0; b < entries.blocks.size(); ++b) {
+    const packed_block &block = entries.blocks[b];
+    found.push_back(find_block(block, image));
+    if (!found.back().unpacks())
+      problems.push_back(block_name(static_cast<int>(b), block, found.back()) +
+                         " does not unpack: " + found.back().failure);
+    check_pointers(image, block, static_cast<int>(b), problems);
+  }
+  return found;
+}
+
+// The problem of sprite `n`, in a block as `found`, or "": past the end of
+// the block's bytes, or blank. None for a block that does not unpack:
+// its own line says so.
+std::string block_sprite_problem(const sprite_entry &e, int n,
+                                 const std::vector<block_found> &found) {
+  const block_found &block = found[static_cast<std::size_t>(e.block)];
+  if (!block.unpacks())
+    return "";
+  const std::string name = "sprite " + std::to_string(n) + " at " +
+                           format_offset(e.block_offset) + " in block " +
+                           std::to_string(e.block);
+  const long bytes = sprite_byte_count(e);
+  const long size = block.unpacked->layout().file_size;
+  const coverage covered =
+      block.unpacked->layout().covers(e.block_offset, bytes);
+  if (covered != coverage::whole)
+    return name +
+           (covered == coverage::part ? " lies partly" : " lies wholly") +
+           " past the block's end (" + format_offset(size) + " bytes unpacked)";
+  if (blank(block.unpacked->file(), e.block_offset, bytes))
+    return name + " is blank: every byte is the same";
+  return "";
+}
+
 } // namespace
 
 catalogue_check check_catalogue(const std::vector<uint8_t> &image,
@@ -338,10 +417,18 @@ catalogue_check check_catalogue(const std::vector<uint8_t> &image,
       check.problems.push_back(line);
     }
   }
+  const std::vector<block_found> found =
+      check_blocks({reader.get(), layout}, entries, check.problems);
   check.problem_count = static_cast<long>(check.problems.size());
   std::vector<std::pair<long, std::string>> lines; // by sprite number
   for (int n = 0; n < entries.count(); ++n) {
     const sprite_entry &e = entries.sprites[static_cast<std::size_t>(n)];
+    if (e.in_block()) {
+      std::string problem = block_sprite_problem(e, n, found);
+      if (!problem.empty())
+        lines.emplace_back(n, std::move(problem));
+      continue;
+    }
     const long bytes = sprite_byte_count(e);
     const std::string where = placement_problem(layout, e.rom_offset, bytes);
     if (!where.empty())

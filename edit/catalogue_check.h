@@ -1,6 +1,7 @@
 // What in a catalogue does not fit an image: entries past its end, before
 // its start or across the copier header, entries that overlap, a named
-// image that is another, and blank sprites.
+// image that is another, packed blocks that do not unpack, sprites past
+// their block's end, and blank sprites.
 #pragma once
 
 #include <cstdint>
@@ -23,7 +24,10 @@ struct catalogue_check {
 // Reads every entry of `entries` against `image` (the bytes of a file
 // laid out as `layout`), whose bytes without a copier header have CRC-32
 // `cartridge_crc32`. Problems in this order: the catalogue's image size
-// and CRC-32 where they differ; then sprite by sprite, those lying partly
+// and CRC-32 where they differ; each packed block that does not unpack
+// there (find_block), with its reason and packed offset; then sprite by
+// sprite, a sprite in a block lying partly or wholly past the block's
+// unpacked bytes or blank there, and any other lying partly
 // or wholly past the end, across the copier header (offsets below 512),
 // or, in a file without one, before its start (the same offsets), blank
 // (every byte one value, inside the image), or overlapping a sprite that

@@ -15,9 +15,14 @@ namespace tilepeek {
 
 namespace {
 
-bool lies_past(const sprite_entry &e, long catalogue_size) {
+// Whether a sprite lies past the end of its image, or of its block's
+// unpacked bytes.
+bool lies_past(const sprite_entry &e, const catalogue &entries,
+               const image_layout &layout) {
+  if (e.in_block())
+    return sprite_coverage(layout, e, entries) != coverage::whole;
   return static_cast<long>(e.rom_offset) + sprite_byte_count(e) >
-         catalogue_size;
+         layout.catalogue_size();
 }
 
 bool same_colour(const rgb_colour &a, const rgb_colour &b) {
@@ -75,9 +80,8 @@ bool sprite_differs(const rom_view &before, const rom_view &after,
                            facts_of(new_entries.find(n)->format).colours);
   if (d.pixels == 0 && same_colours(d.colours_before, d.colours_after))
     return false;
-  d.cut_before =
-      lies_past(*old_entries.find(n), before.layout.catalogue_size());
-  d.cut_after = lies_past(*new_entries.find(n), after.layout.catalogue_size());
+  d.cut_before = lies_past(*old_entries.find(n), old_entries, before.layout);
+  d.cut_after = lies_past(*new_entries.find(n), new_entries, after.layout);
   for (int y = 0; y < d.height; ++y)
     for (int x = 0; x < d.width; ++x) {
       d.before.push_back(a.pixels[y * canvas_width + x]);
@@ -87,15 +91,22 @@ bool sprite_differs(const rom_view &before, const rom_view &after,
 }
 
 // The byte ranges, as catalogue offsets [first, second), of every
-// sprite's rows of tiles and every palette of `entries`.
+// sprite's rows of tiles, every palette of `entries` and every packed
+// block as found.
 void add_catalogued_ranges(const catalogue &entries,
                            std::vector<std::pair<long, long>> &ranges) {
   for (const sprite_entry &e : entries.sprites) // each row's own tiles
-    for_each_sprite_tile(e, [&](const sprite_tile &t) {
-      const long at = e.rom_offset + t.offset;
-      if (t.x == 0)
-        ranges.emplace_back(at, at + sprite_tile_bytes(e) * e.width_tiles);
-    });
+    if (!e.in_block())
+      for_each_sprite_tile(e, [&](const sprite_tile &t) {
+        const long at = e.rom_offset + t.offset;
+        if (t.x == 0)
+          ranges.emplace_back(at, at + sprite_tile_bytes(e) * e.width_tiles);
+      });
+  for (const block_found &found : entries.found)
+    if (found.packed_offset >= 0)
+      ranges.emplace_back(found.packed_offset,
+                          found.packed_offset +
+                              static_cast<long>(found.packed_length));
   const std::vector<int> widths = palette_widths(entries);
   for (int p = 0; p < entries.palette_count(); ++p) // its widest format's
     ranges.emplace_back(entries.palette_offset(p),
@@ -139,6 +150,51 @@ long count_bytes_outside(const rom_view &before, const rom_view &after,
   return count;
 }
 
+// The unpacked bytes of a block as found, or none.
+const std::vector<uint8_t> *unpacked_bytes(const catalogue &entries, int b) {
+  const block_found *found = entries.found_block(b);
+  return found != nullptr && found->unpacked != nullptr
+             ? &found->unpacked->bytes()
+             : nullptr;
+}
+
+// Each block that unpacks in both images whose packed bytes or place
+// differ while no sprite in it changed.
+void find_repacked_blocks(const rom_view &before, const rom_view &after,
+                          const catalogue &old_entries,
+                          const catalogue &new_entries,
+                          image_difference &difference) {
+  const int count = static_cast<int>(
+      std::min(old_entries.found.size(), new_entries.found.size()));
+  for (int b = 0; b < count; ++b) {
+    const std::vector<uint8_t> *old_bytes = unpacked_bytes(old_entries, b);
+    const std::vector<uint8_t> *new_bytes = unpacked_bytes(new_entries, b);
+    if (old_bytes == nullptr || new_bytes == nullptr)
+      continue;
+    const bool sprite_changed =
+        std::any_of(difference.sprites.begin(), difference.sprites.end(),
+                    [&](const sprite_difference &d) {
+                      return old_entries.find(d.number)->block == b ||
+                             new_entries.find(d.number)->block == b;
+                    });
+    const block_found &was = *old_entries.found_block(b);
+    const block_found &is = *new_entries.found_block(b);
+    if (sprite_changed ||
+        (was.packed_offset == is.packed_offset &&
+         read_rom_bytes(before.file, was.packed_offset, was.packed_length) ==
+             read_rom_bytes(after.file, is.packed_offset, is.packed_length)))
+      continue;
+    block_difference d;
+    d.number = b;
+    const std::size_t common = std::min(old_bytes->size(), new_bytes->size());
+    for (std::size_t k = 0; k < common; ++k)
+      d.bytes_changed += (*old_bytes)[k] != (*new_bytes)[k];
+    d.bytes_changed += static_cast<long>(
+        std::max(old_bytes->size(), new_bytes->size()) - common);
+    difference.blocks.push_back(d);
+  }
+}
+
 } // namespace
 
 image_difference compare_images(const rom_view &before, const rom_view &after,
@@ -176,6 +232,7 @@ image_difference compare_images(const rom_view &before, const rom_view &after,
     if (!d.entries.empty())
       difference.palettes.push_back(d);
   }
+  find_repacked_blocks(before, after, old_entries, new_entries, difference);
   difference.bytes_outside =
       count_bytes_outside(before, after, old_entries, new_entries);
   return difference;
@@ -225,6 +282,15 @@ std::string describe_difference(const image_difference &difference) {
     report += "; used by " + std::to_string(d.sprites) +
               (d.sprites == 1 ? " sprite\n" : " sprites\n");
   }
+  for (const block_difference &d : difference.blocks)
+    report +=
+        "block " + std::to_string(d.number) + ": repacked, " +
+        (d.bytes_changed == 0 ? std::string("no sprite changed")
+                              : std::to_string(d.bytes_changed) +
+                                    (d.bytes_changed == 1 ? " unpacked byte"
+                                                          : " unpacked bytes") +
+                                    " changed outside its sprites") +
+        "\n";
   if (difference.bytes_outside > 0)
     report += std::to_string(difference.bytes_outside) +
               (difference.bytes_outside == 1 ? " byte" : " bytes") +

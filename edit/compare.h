@@ -40,23 +40,37 @@ struct palette_difference {
   int sprites = 0; // catalogue sprites that use it
 };
 
+// A packed block whose packed bytes changed (or moved) with no sprite in
+// it changed: repacked to the same unpacked bytes, or with unpacked bytes
+// changed outside its sprites (`bytes_changed` of them).
+struct block_difference {
+  int number = 0;
+  long bytes_changed = 0;
+};
+
 struct image_difference {
   std::vector<sprite_difference> sprites;   // in number order
   std::vector<palette_difference> palettes; // in number order
+  std::vector<block_difference> blocks;     // in number order
   // Cartridge bytes (past the copier header, and before the shorter
-  // image's end) that differ and lie in no sprite and no palette of
-  // either catalogue.
+  // image's end) that differ and lie in no sprite, no palette and no
+  // packed block (as found) of either catalogue.
   long bytes_outside = 0;
   // No sprite and no palette changed: nothing to picture.
   bool shows_nothing() const { return sprites.empty() && palettes.empty(); }
-  bool empty() const { return shows_nothing() && bytes_outside == 0; }
+  bool empty() const {
+    return shows_nothing() && blocks.empty() && bytes_outside == 0;
+  }
 };
 
 // Decodes every sprite and palette of `old_entries` from `before` and of
 // `new_entries` from `after`, as the viewer would (bytes past an end read
 // as 0xFF), and lists what differs, number by number: the catalogues
 // may place a sprite apart (after a relocate), and a sprite that moved
-// whole is unchanged. Numbers past the smaller catalogue are not compared
+// whole is unchanged. Sprites in packed blocks are compared as their
+// blocks unpack (each catalogue's blocks as found); a block whose packed
+// bytes or place changed with no sprite in it changed is listed once.
+// Numbers past the smaller catalogue are not compared
 // (the export refuses catalogues of different counts). A palette change is
 // listed once, under the palette, not under the sprites that use it. Then
 // counts the cartridge bytes outside every sprite and palette of both
@@ -70,8 +84,9 @@ image_difference compare_images(const rom_view &before, const rom_view &after,
                                 const catalogue &entries);
 
 // The report: a line for each changed sprite, then each changed palette,
-// then a line for the bytes changed outside them, then the totals; or
-// "no changes". Each line ends in '\n'.
+// then each block repacked with no sprite changed ("block 0: repacked, no
+// sprite changed"), then a line for the bytes changed outside them, then the
+// totals; or "no changes". Each line ends in '\n'.
 std::string describe_difference(const image_difference &difference);
 
 } // namespace tilepeek

@@ -27,7 +27,7 @@ coverage_count count_sprite_coverage(const image_layout &layout, int first,
   coverage_count counts;
   for (int n = first; n <= last; ++n) {
     const sprite_entry &e = *entries.find(n);
-    count(counts, layout.covers(e.rom_offset, sprite_byte_count(e)));
+    count(counts, sprite_coverage(layout, e, entries));
   }
   return counts;
 }
@@ -45,7 +45,12 @@ coverage_count count_palette_coverage(const image_layout &layout,
 long catalogue_end(const catalogue &entries) {
   long end = 0;
   for (const sprite_entry &e : entries.sprites)
-    end = std::max(end, static_cast<long>(e.rom_offset) + sprite_byte_count(e));
+    if (!e.in_block())
+      end =
+          std::max(end, static_cast<long>(e.rom_offset) + sprite_byte_count(e));
+  for (const block_found &found : entries.found)
+    end = std::max(end, found.packed_offset +
+                            static_cast<long>(found.packed_length));
   const std::vector<int> widths = palette_widths(entries);
   for (int p = 0; p < entries.palette_count(); ++p)
     end = std::max(end, entries.palette_offset(p) +

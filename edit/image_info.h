@@ -26,8 +26,9 @@ coverage_count count_sprite_coverage(const image_layout &layout, int first,
 coverage_count count_palette_coverage(const image_layout &layout,
                                       const catalogue &entries);
 
-// One past the last byte any sprite or palette of `entries` takes, as a
-// catalogue offset: where the catalogue ends in an image.
+// One past the last byte any sprite, palette or packed block (as found)
+// of `entries` takes, as a catalogue offset: where the catalogue ends in
+// an image.
 long catalogue_end(const catalogue &entries);
 
 // Why nothing told whether the file laid out as `layout` has a copier

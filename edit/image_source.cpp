@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <utility>
 
+#include "edit/blocks.h"
 #include "files/catalogue_file.h"
 #include "files/export_names.h"
 #include "files/whole_file.h"
@@ -241,6 +242,7 @@ bool load_image(const image_request &request, catalogue entries,
     return false;
   }
   read.entries = std::move(entries);
+  find_blocks(read.view(), read.entries);
   image = std::move(read);
   return true;
 }

@@ -121,7 +121,10 @@ bool read_catalogue_in_use(const std::string &path, catalogue &entries,
 // order, then laid out by `request.header`; its mapping --mapping's, else
 // the catalogue's "mapping", else the cartridge header's (chosen_mapping),
 // and the offsets the catalogue gives as SNES addresses read by it
-// (resolve_catalogue_addresses). A file that is itself a patch is refused.
+// (resolve_catalogue_addresses); then the catalogue's packed blocks found
+// in it and unpacked (find_blocks: a block that does not unpack is no
+// failure of the load, its sprites read as missing). A file that is
+// itself a patch is refused.
 // Fails, `image` untouched, with: "cannot open P: reason"
 // ("not a regular file"), "cannot read P: N bytes is over the 64 MiB the
 // tools read whole; ...", "P: it is an IPS patch, not an image; ..." (as

@@ -267,6 +267,7 @@ struct claim {
   const char *kind; // "sprite", "palette"
   int number;       // as reports name it
   std::string path;
+  std::string counted = "catalogue offset"; // what `start` counts in
 };
 
 // Every edit's bytes taken so far, by first byte.
@@ -305,7 +306,7 @@ private:
     char where[32];
     std::snprintf(where, sizeof where, "0x%lX", at);
     return a.path + " and " + b.path + " disagree about the bytes " + both +
-           " share (the first at catalogue offset " + where +
+           " share (the first at " + b.counted + " " + where +
            "); edit one of them";
   }
 
@@ -512,21 +513,187 @@ bool apply_sprite(import_plan &plan, const rom_view &image,
   return true;
 }
 
-// Claims the bytes of `mapped`'s rows of tiles, each row where it lies;
-// false with mapped.error set when an edit taken before disagrees.
-bool claim_sprite(claimed_bytes &claimed, mapped_sprite &mapped) {
+// Claims the bytes of `mapped`'s rows of tiles, each row where it lies
+// from `first`: its catalogue offset, or for a sprite in a packed block its
+// offset in the block's unpacked bytes, which `counted` names. False with
+// mapped.error set when an edit taken before disagrees.
+bool claim_sprite(claimed_bytes &claimed, mapped_sprite &mapped, long first,
+                  const std::string &counted = "catalogue offset") {
   const sprite_entry &e = *mapped.entry;
   const long row = static_cast<long>(sprite_tile_bytes(e)) * e.width_tiles;
   for (int r = 0; r < e.height_tiles; ++r) {
-    const auto first = mapped.bytes.begin() + r * row;
-    if (!claimed.agree({e.rom_offset + static_cast<long>(sprite_tile_bytes(e)) *
-                                           sprite_stride(e) * r,
-                        {first, first + row},
+    const auto from = mapped.bytes.begin() + r * row;
+    if (!claimed.agree({first + static_cast<long>(sprite_tile_bytes(e)) *
+                                    sprite_stride(e) * r,
+                        {from, from + row},
                         "sprite",
                         mapped.change.number,
-                        mapped.path},
+                        mapped.path,
+                        counted},
                        mapped.error))
       return false;
+  }
+  return true;
+}
+
+// The unpacked bytes of the blocks edited so far, by number, each with
+// how many sprites changed it.
+struct edited_block {
+  std::vector<uint8_t> bytes;
+  int sprites = 0;
+  claimed_bytes claimed; // its sprites' edits, by offset in the block
+};
+using edited_blocks = std::map<int, edited_block>;
+
+// Lays `mapped`, a sprite in a packed block, over the block's unpacked
+// bytes; false with mapped.error set where the block did not unpack or
+// the sprite passes its end.
+bool apply_block_sprite(import_plan &plan, const catalogue &entries,
+                        edited_blocks &blocks, mapped_sprite &mapped) {
+  const sprite_entry &e = *mapped.entry;
+  const block_found *found = entries.found_block(e.block);
+  const std::string sprite =
+      mapped.path + ": sprite " + std::to_string(mapped.change.number);
+  if (found == nullptr || !found->unpacks()) {
+    mapped.error = sprite + " lies in " + block_name(entries, e.block) +
+                   ", which does not unpack";
+    return false;
+  }
+  const auto [at, fresh] = blocks.try_emplace(e.block);
+  if (fresh)
+    at->second.bytes = found->unpacked->bytes();
+  std::vector<uint8_t> &bytes = at->second.bytes;
+  if (e.block_offset + static_cast<std::size_t>(sprite_byte_count(e)) >
+      bytes.size()) {
+    mapped.error = sprite + " would change bytes past the end of " +
+                   block_name(entries, e.block);
+    return false;
+  }
+  // Two sprites of one block that share bytes must agree about them.
+  if (!claim_sprite(at->second.claimed, mapped, e.block_offset,
+                    "block " + std::to_string(e.block) + "'s offset"))
+    return false;
+  sprite_change change = mapped.change;
+  const auto tile = static_cast<std::ptrdiff_t>(sprite_tile_bytes(e));
+  auto own = mapped.bytes.begin(); // tile k's bytes in mapped.bytes
+  // Only the sprite's own tiles, at their strided places in the block.
+  for_each_sprite_tile(e, [&](const sprite_tile &t) {
+    const auto place =
+        bytes.begin() + static_cast<std::ptrdiff_t>(e.block_offset + t.offset);
+    change.tiles += !std::equal(own, own + tile, place);
+    std::copy(own, own + tile, place);
+    own += tile;
+  });
+  ++at->second.sprites;
+  plan.sprites.push_back(change);
+  return true;
+}
+
+// "block 0 packs to 2101 bytes; it has 2048": why a block must move.
+std::string too_big(int number, std::size_t packed, long room) {
+  return "block " + std::to_string(number) + " packs to " +
+         std::to_string(packed) + " bytes; it has " + std::to_string(room);
+}
+
+bool rewrite_pointers(import_plan &plan, const rom_view &image,
+                      const packed_block &block, int number, long at,
+                      block_change &change, std::string &error);
+
+// Packs each edited block again and writes it, in place or moved with
+// its pointers rewritten; false with `error` set where one has no room.
+bool repack_blocks(import_plan &plan, const rom_view &image,
+                   const import_request &request, const edited_blocks &blocks,
+                   std::string &error) {
+  const catalogue &entries = request.entries;
+  std::vector<free_range> free = request.free;
+  for (const auto &[number, edited] : blocks) {
+    const packed_block &block =
+        entries.blocks[static_cast<std::size_t>(number)];
+    const block_found &found = *entries.found_block(number);
+    std::vector<uint8_t> packed;
+    if (!pack_block(block.format, edited.bytes.data(), edited.bytes.size(),
+                    packed, error))
+      return false;
+    block_change change{
+        number, edited.sprites, found.packed_length, packed.size(), -1, 0};
+    const long room =
+        block.room.value_or(static_cast<long>(found.packed_length));
+    long at = found.packed_offset;
+    if (static_cast<long>(packed.size()) > room) {
+      if (free.empty()) {
+        error =
+            too_big(number, packed.size(), room) + " (give --free to move it)";
+        return false;
+      }
+      if (bank_bytes(image.layout.mapping.kind) == 0) {
+        error = too_big(number, packed.size(), room) +
+                ", and the image has no mapping to point to another place "
+                "(--mapping gives one)";
+        return false;
+      }
+      if (block.pointers.empty()) {
+        error = too_big(number, packed.size(), room) +
+                ", and the catalogue lists no pointers to move it by";
+        return false;
+      }
+      at =
+          take_free_place(free, static_cast<long>(packed.size()), image.layout);
+      if (at < 0) {
+        error = too_big(number, packed.size(), room) +
+                ", and no --free range has room for it";
+        return false;
+      }
+      change.moved_to = at;
+    }
+    bool changed = false;
+    for (std::size_t k = 0; k < packed.size(); ++k)
+      if (!change_byte(plan, image, at + static_cast<long>(k), packed[k],
+                       changed)) {
+        error = "block " + std::to_string(number) + " would be written " +
+                missing_side(image.layout, at + static_cast<long>(k));
+        return false;
+      }
+    if (change.moved_to >= 0 &&
+        !rewrite_pointers(plan, image, block, number, at, change, error))
+      return false;
+    plan.blocks.push_back(change);
+  }
+  return true;
+}
+
+// Every pointer of `block` (number `number`) rewritten to point to
+// catalogue offset `at`; a short one only within the bank it points in.
+bool rewrite_pointers(import_plan &plan, const rom_view &image,
+                      const packed_block &block, int number, long at,
+                      block_change &change, std::string &error) {
+  const std::optional<uint32_t> address = image.layout.snes_address(at);
+  const std::string name = "block " + std::to_string(number);
+  if (!address) {
+    error = name + " would move to " + format_offset(at) +
+            ", which has no SNES address to point to";
+    return false;
+  }
+  for (std::size_t k = 0; k < block.pointers.size(); ++k) {
+    const block_pointer &p = block.pointers[k];
+    long before = 0;
+    std::string why;
+    if (p.form == pointer_form::short_address &&
+        (!pointer_target(p, block, image, before, why) ||
+         (image.layout.snes_address(before).value_or(0) >> 16) !=
+             *address >> 16)) {
+      error = name + ": pointer " + std::to_string(k) +
+              " is short, and cannot point to " +
+              format_snes_address(*address) + " in another bank";
+      return false;
+    }
+    bool changed = false;
+    for (const auto &[offset, value] : pointer_bytes(p, *address))
+      if (!change_byte(plan, image, offset, value, changed)) {
+        error = name + ": pointer " + std::to_string(k) + " lies " +
+                missing_side(image.layout, offset);
+        return false;
+      }
+    ++change.pointers;
   }
   return true;
 }
@@ -617,6 +784,7 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
   // changes are applied here in number order, the first problem in that
   // order refusing the import.
   const picture_entries pictures(request.entries);
+  edited_blocks blocks;
   std::size_t failed = names.size();
   std::string failure;
   const std::size_t taken = run_in_order(
@@ -626,9 +794,17 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
                                set_palettes);
       },
       [&](std::size_t i, mapped_sprite &mapped) {
+        if (mapped.error.empty() && !mapped.unchanged &&
+            mapped.entry->in_block()) {
+          if (apply_block_sprite(plan, entries, blocks, mapped))
+            return true;
+          failed = i;
+          failure = std::move(mapped.error);
+          return false;
+        }
         if (!mapped.error.empty() ||
             (!mapped.unchanged &&
-             (!claim_sprite(claimed, mapped) ||
+             (!claim_sprite(claimed, mapped, mapped.entry->rom_offset) ||
               !apply_sprite(plan, original.view(), mapped)))) {
           failed = i;
           failure = std::move(mapped.error);
@@ -638,6 +814,8 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
       });
   if (taken != names.size() || failed != names.size())
     return refuse(failure);
+  if (!repack_blocks(plan, original.view(), request, blocks, why))
+    return refuse(why);
   std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());
   return true;
 }

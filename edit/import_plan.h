@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/blocks.h"
 #include "edit/sprite_mapping.h"
 #include "files/png_input.h"
 #include "rom/catalogue.h"
@@ -28,14 +29,28 @@ struct import_request {
   // one); other names are ignored, but paletteN with any other digits
   // (palette6.gpl, palette05.pal) is an error.
   std::string palettes_dir;
-  // Where the sprites and palettes lie: the catalogue in use.
+  // Where the sprites and palettes lie: the catalogue in use, its packed
+  // blocks as found in the image.
   const catalogue &entries;
+  // Where a block that no longer fits its room may go, in order.
+  std::vector<free_range> free = {};
 };
 
 struct sprite_change {
   int number; // its picture's, NNNN: in an atlas, not its place in the list
   int pixels; // colour indices that differ from the image's
   int tiles;  // 8x8 tiles among them
+};
+
+// A packed block put back with edits to its sprites: how many, its packed
+// length before and after, and where it went when it had to move (-1:
+// in place) with the pointers rewritten to it.
+struct block_change {
+  int number = 0;
+  int sprites = 0;
+  std::size_t packed_before = 0, packed_after = 0;
+  long moved_to = -1;
+  int pointers = 0;
 };
 
 struct palette_change {
@@ -49,6 +64,7 @@ struct import_plan {
   std::vector<uint8_t> edited;          // the image's bytes with the changes
   std::vector<sprite_change> sprites;   // changed ones, in number order
   std::vector<palette_change> palettes; // changed ones, in number order
+  std::vector<block_change> blocks;     // repacked ones, in number order
   std::vector<long> changed_offsets;    // catalogue offsets, ascending
   // Edits that are not taken, one line each naming the file: a PNG in the
   // sprites folder whose name is not NNNN.png, and a palette file whose
@@ -69,6 +85,15 @@ struct import_plan {
 // of its entry, a palette's entries 1..15 and a sprite's tiles; two edits
 // whose entries share bytes, sprites, palettes or one of each, must agree
 // about every one of them, else the import is refused naming both files.
+// A sprite in a packed block changes the block's unpacked bytes (as found
+// in `request.entries`); each block so changed is packed again
+// (pack_block) and written where it is if it fits its room (its packed
+// length as found by default), else at the first of `request.free` with
+// room that crosses no bank boundary, every pointer the catalogue lists
+// for it rewritten to its new SNES address. A block with no room there
+// is refused: "block 0 packs to 2101 bytes; it has 2048 (give --free to
+// move it)", or with --free "..., and no --free range has room for it",
+// or "..., and the catalogue lists no pointers to move it by".
 // Changed entries are reported against the image as it was, so two
 // palettes at one offset edited alike are both reported. The
 // pictures are read and mapped on up to `jobs` threads (1 or less: the

@@ -193,7 +193,7 @@ int read_small(const scalar &value, const std::string &where, int low,
 struct sprite_keys {
   json_type type = json_type::object;
   scalar rom_offset, width_tiles, height_tiles, palette, palette_offset, file;
-  scalar tile_format, stride_tiles;
+  scalar block, block_offset, tile_format, stride_tiles;
   std::string file_name;   // "file", decoded
   std::string format_text; // "format", decoded
 };
@@ -206,6 +206,19 @@ template <typename Entry> struct list_read {
   std::vector<Entry> entries;
 };
 
+// The keys of one of a block's pointers, and of one block, as read.
+struct pointer_keys {
+  json_type type = json_type::object;
+  scalar at, low, high, bank, form;
+  std::string form_text; // decoded
+};
+struct block_keys {
+  json_type type = json_type::object;
+  scalar rom_offset, compression, room;
+  std::string compression_text; // decoded
+  list_read<pointer_keys> pointers;
+};
+
 // Everything of a catalogue's text that a catalogue is made of; the rest
 // is skipped as it is read.
 struct catalogue_read {
@@ -216,6 +229,7 @@ struct catalogue_read {
   scalar image_size, image_crc32;
   list_read<scalar> palettes;
   list_read<sprite_keys> sprites;
+  list_read<block_keys> blocks;
 };
 
 template <typename Entry>
@@ -274,6 +288,151 @@ sprite_entry read_sprite(const sprite_keys &s, const std::string &where,
   return e;
 }
 
+// An offset, or an SNES address kept in `entries.addresses` as `place`
+// says whose it is, to be read once the image's mapping is known (0 until
+// then).
+long read_place(const scalar &value, const std::string &where,
+                catalogue &entries, catalogue_address place) {
+  if (!is_address(value))
+    return read_offset(value, where);
+  place.address = read_address(value, where);
+  entries.addresses.push_back(place);
+  return 0;
+}
+
+std::string block_place(std::size_t number) {
+  return "block " + std::to_string(number) + ": ";
+}
+
+// A key the form of a pointer does not have, refused so that a pointer
+// half-written as another form is not read as this one.
+void refuse_other_keys(const pointer_keys &p, const std::string &where,
+                       const char *form, bool split) {
+  const std::pair<const scalar *, const char *> others[] = {
+      {&p.at, "at"}, {&p.low, "low"}, {&p.high, "high"}, {&p.bank, "bank"}};
+  for (const auto &[value, key] : others)
+    if (value->type != json_type::missing &&
+        (std::string(key) == "at") == split)
+      refuse(key_place(where, key),
+             std::string("a ") + form + " pointer has no key \"" + key + "\"");
+}
+
+block_pointer read_pointer(const pointer_keys &p, const std::string &where) {
+  if (p.type != json_type::object)
+    refuse(where, kind_of(p.type) + ", not an object");
+  const scalar &form = member(p.form, where, "form");
+  block_pointer out;
+  if (form.type == json_type::string && p.form_text == "long")
+    out.form = pointer_form::long_address;
+  else if (form.type == json_type::string && p.form_text == "short")
+    out.form = pointer_form::short_address;
+  else if (form.type == json_type::string && p.form_text == "split")
+    out.form = pointer_form::split;
+  else
+    refuse(key_place(where, "form"),
+           shown(form) + " is not \"long\", \"short\" or \"split\"");
+  const bool split = out.form == pointer_form::split;
+  refuse_other_keys(p, where, p.form_text.c_str(), split);
+  if (!split) {
+    out.at = read_offset(member(p.at, where, "at"), key_place(where, "at"));
+    return out;
+  }
+  out.low = read_offset(member(p.low, where, "low"), key_place(where, "low"));
+  out.high =
+      read_offset(member(p.high, where, "high"), key_place(where, "high"));
+  out.bank =
+      read_offset(member(p.bank, where, "bank"), key_place(where, "bank"));
+  return out;
+}
+
+packed_block read_block(const block_keys &b, int number,
+                        const std::string &where, catalogue &entries) {
+  if (b.type != json_type::object)
+    refuse(where, kind_of(b.type) + ", not an object");
+  packed_block out;
+  const scalar &format = member(b.compression, where, "compression");
+  const std::optional<compression> named =
+      format.type == json_type::string ? compression_named(b.compression_text)
+                                       : std::nullopt;
+  if (!named)
+    refuse(key_place(where, "compression"),
+           shown(format) + " is not one of " + compression_names());
+  out.format = *named;
+  if (b.pointers.type != json_type::missing) {
+    if (b.pointers.type != json_type::array)
+      refuse(key_place(where, "pointers"),
+             kind_of(b.pointers.type) + ", not a list");
+    if (b.pointers.count > largest_block_pointers)
+      refuse(key_place(where, "pointers"),
+             std::to_string(b.pointers.count) + " entries, over the limit of " +
+                 std::to_string(largest_block_pointers));
+    for (std::size_t k = 0; k < b.pointers.count; ++k)
+      out.pointers.push_back(
+          read_pointer(b.pointers.entries[k],
+                       where + "pointer " + std::to_string(k) + ": "));
+  }
+  if (b.rom_offset.type != json_type::missing || out.pointers.empty())
+    out.rom_offset = read_place(member(b.rom_offset, where, "rom_offset"),
+                                key_place(where, "rom_offset"), entries,
+                                {-1, -1, 0, number});
+  if (!out.rom_offset && out.pointers[0].form == pointer_form::short_address)
+    refuse(where + "pointer 0: ",
+           "a short pointer holds no bank; give the block's rom_offset");
+  if (b.room.type != json_type::missing) {
+    const uint64_t room = read_count(b.room, key_place(where, "room"));
+    if (room == 0 || room > static_cast<uint64_t>(largest_catalogue_offset))
+      refuse(key_place(where, "room"),
+             shown(b.room) + " is outside 1 to 0xFFFFFFFF");
+    out.room = static_cast<long>(room);
+  }
+  return out;
+}
+
+void read_blocks(const catalogue_read &read, catalogue &out) {
+  const list_read<block_keys> &blocks = read.blocks;
+  if (blocks.type == json_type::missing)
+    return;
+  if (blocks.type != json_type::array)
+    refuse(key_place("", "blocks"), kind_of(blocks.type) + ", not a list");
+  if (blocks.count > largest_catalogue_blocks)
+    refuse(key_place("", "blocks"),
+           std::to_string(blocks.count) + " entries, over the limit of " +
+               std::to_string(largest_catalogue_blocks));
+  for (std::size_t b = 0; b < blocks.count; ++b)
+    out.blocks.push_back(read_block(blocks.entries[b], static_cast<int>(b),
+                                    block_place(b), out));
+}
+
+// A sprite's place: its rom_offset, or its block and block_offset.
+void read_sprite_place(const sprite_keys &s, int number,
+                       const std::string &where, catalogue &out,
+                       sprite_entry &e) {
+  if (s.block.type == json_type::missing) {
+    if (s.block_offset.type != json_type::missing)
+      refuse(key_place(where, "block_offset"), "the sprite names no \"block\"");
+    e.rom_offset = static_cast<uint32_t>(
+        read_place(member(s.rom_offset, where, "rom_offset"),
+                   key_place(where, "rom_offset"), out, {number, -1, 0}));
+    return;
+  }
+  if (out.blocks.empty())
+    refuse(key_place(where, "block"), "the catalogue lists no blocks");
+  e.block = read_small(s.block, key_place(where, "block"), 0,
+                       static_cast<int>(out.blocks.size()) - 1);
+  if (s.rom_offset.type != json_type::missing)
+    refuse(key_place(where, "rom_offset"),
+           "a sprite in a block lies at its block_offset, not at a rom_offset");
+  if (s.block_offset.type != json_type::missing) {
+    const uint64_t at =
+        read_count(s.block_offset, key_place(where, "block_offset"));
+    if (at >= unpacked_limit)
+      refuse(key_place(where, "block_offset"),
+             shown(s.block_offset) +
+                 " is past 0xFFFF, beyond any block's unpacked bytes");
+    e.block_offset = static_cast<uint32_t>(at);
+  }
+}
+
 // "mapping": one of the names mapping_named knows.
 void read_mapping_key(const catalogue_read &read, catalogue &out) {
   if (read.mapping.type == json_type::missing)
@@ -326,21 +485,20 @@ void read_catalogue_format(const catalogue_read &read, catalogue &out) {
           {-1, static_cast<int>(p), read_address(value, where)});
     out.palettes.push_back(is_address(value) ? 0 : read_offset(value, where));
   }
+  read_blocks(read, out);
   check_list(read.sprites, "sprites", largest_catalogue_sprites);
   for (std::size_t n = 0; n < read.sprites.count; ++n) {
     const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
-    const scalar &at = member(s.rom_offset, where, "rom_offset");
-    if (is_address(at))
-      out.addresses.push_back(
-          {static_cast<int>(n), -1,
-           read_address(at, key_place(where, "rom_offset"))});
-    const long offset =
-        is_address(at) ? 0 : read_offset(at, key_place(where, "rom_offset"));
+    sprite_entry place{};
+    read_sprite_place(s, static_cast<int>(n), where, out, place);
     const int palette =
         read_small(member(s.palette, where, "palette"),
                    key_place(where, "palette"), 0, out.palette_count() - 1);
-    out.sprites.push_back(read_sprite(s, where, offset, palette));
+    sprite_entry e = read_sprite(s, where, place.rom_offset, palette);
+    e.block = place.block;
+    e.block_offset = place.block_offset;
+    out.sprites.push_back(e);
   }
 }
 
@@ -393,6 +551,10 @@ void read_atlas(catalogue_read &read, catalogue &out) {
   for (std::size_t n = 0; n < read.sprites.count; ++n) {
     const sprite_keys &s = sprite_object(read, n);
     const std::string where = sprite_place(n);
+    if (s.block.type != json_type::missing)
+      refuse(key_place(where, "block"),
+             "an atlas does not list the packed blocks; give the catalogue "
+             "file that names them");
     const long offset =
         read_atlas_offset(member(s.rom_offset, where, "rom_offset"),
                           key_place(where, "rom_offset"), shift);
@@ -507,6 +669,19 @@ enum class slot : uint8_t {
   sprite_palette,
   palette_offset,
   file,
+  blocks,
+  block,
+  compression,
+  room,
+  pointers,
+  pointer,
+  at,
+  low,
+  high,
+  bank,
+  form,
+  sprite_block,
+  block_offset,
   sprite_format,
   stride_tiles
 };
@@ -536,6 +711,18 @@ constexpr key_slot known_keys[] = {
     {slot::sprite, "file", slot::file},
     {slot::sprite, "format", slot::sprite_format},
     {slot::sprite, "stride_tiles", slot::stride_tiles},
+    {slot::sprite, "block", slot::sprite_block},
+    {slot::sprite, "block_offset", slot::block_offset},
+    {slot::top, "blocks", slot::blocks},
+    {slot::block, "rom_offset", slot::rom_offset},
+    {slot::block, "compression", slot::compression},
+    {slot::block, "room", slot::room},
+    {slot::block, "pointers", slot::pointers},
+    {slot::pointer, "at", slot::at},
+    {slot::pointer, "low", slot::low},
+    {slot::pointer, "high", slot::high},
+    {slot::pointer, "bank", slot::bank},
+    {slot::pointer, "form", slot::form},
 };
 
 // The streaming reader: nlohmann's SAX events, kept only where the
@@ -600,6 +787,15 @@ public:
     case slot::file:
       if (scalar_at(slot::file) != nullptr)
         read.sprites.entries.back().file_name = std::move(value);
+      break;
+    case slot::compression:
+      if (scalar_at(slot::compression) != nullptr)
+        read.blocks.entries.back().compression_text = std::move(value);
+      break;
+    case slot::form:
+      if (scalar_at(slot::form) != nullptr)
+        read.blocks.entries.back().pointers.entries.back().form_text =
+            std::move(value);
       break;
     case slot::sprite_format:
       if (scalar_at(slot::sprite_format) != nullptr)
@@ -754,9 +950,15 @@ private:
       return slot::palette;
     case slot::sprites:
       return slot::sprite;
+    case slot::blocks:
+      return slot::block;
+    case slot::pointers:
+      return slot::pointer;
     case slot::top:
     case slot::image:
     case slot::sprite:
+    case slot::block:
+    case slot::pointer:
       return c.next;
     default:
       return slot::ignored;
@@ -784,8 +986,13 @@ private:
     default:
       break;
     }
-    if (r.sprites.entries.empty() || open_.empty() ||
-        open_.back().held != slot::sprite)
+    if (open_.empty())
+      return nullptr;
+    if (open_.back().held == slot::block)
+      return block_scalar(at);
+    if (open_.back().held == slot::pointer)
+      return pointer_scalar(at);
+    if (r.sprites.entries.empty() || open_.back().held != slot::sprite)
       return nullptr;
     sprite_keys &s = r.sprites.entries.back();
     switch (at) {
@@ -805,6 +1012,43 @@ private:
       return &s.tile_format;
     case slot::stride_tiles:
       return &s.stride_tiles;
+    case slot::sprite_block:
+      return &s.block;
+    case slot::block_offset:
+      return &s.block_offset;
+    default:
+      return nullptr;
+    }
+  }
+
+  // The scalar of slot `at` in the block being read (held, so there is one).
+  scalar *block_scalar(slot at) {
+    block_keys &b = read.blocks.entries.back();
+    switch (at) {
+    case slot::rom_offset:
+      return &b.rom_offset;
+    case slot::compression:
+      return &b.compression;
+    case slot::room:
+      return &b.room;
+    default:
+      return nullptr;
+    }
+  }
+
+  scalar *pointer_scalar(slot at) {
+    pointer_keys &p = read.blocks.entries.back().pointers.entries.back();
+    switch (at) {
+    case slot::at:
+      return &p.at;
+    case slot::low:
+      return &p.low;
+    case slot::high:
+      return &p.high;
+    case slot::bank:
+      return &p.bank;
+    case slot::form:
+      return &p.form;
     default:
       return nullptr;
     }
@@ -838,6 +1082,26 @@ private:
         read.sprites.entries.back().type = s.type;
       }
       break;
+    case slot::blocks:
+      read.blocks.type = s.type;
+      break;
+    case slot::block:
+      if (++read.blocks.count <= largest_catalogue_blocks) {
+        read.blocks.entries.emplace_back();
+        read.blocks.entries.back().type = s.type;
+      }
+      break;
+    case slot::pointers:
+      read.blocks.entries.back().pointers.type = s.type;
+      break;
+    case slot::pointer: {
+      list_read<pointer_keys> &pointers = read.blocks.entries.back().pointers;
+      if (++pointers.count <= largest_block_pointers) {
+        pointers.entries.emplace_back();
+        pointers.entries.back().type = s.type;
+      }
+      break;
+    }
     default:
       if (scalar *kept = scalar_at(at))
         *kept = std::move(s);
@@ -858,10 +1122,14 @@ private:
         (at == slot::top || at == slot::image ||
          (at == slot::sprite &&
           read.sprites.count <=
-              static_cast<std::size_t>(largest_catalogue_sprites))))
+              static_cast<std::size_t>(largest_catalogue_sprites)) ||
+         (at == slot::block && read.blocks.count <= largest_catalogue_blocks) ||
+         (at == slot::pointer &&
+          read.blocks.entries.back().pointers.count <= largest_block_pointers)))
       held = at;
     if (type == json_type::array &&
-        (at == slot::palettes || at == slot::sprites))
+        (at == slot::palettes || at == slot::sprites || at == slot::blocks ||
+         at == slot::pointers))
       held = at;
     open_.push_back({held, slot::ignored, {}});
     return true;
@@ -877,6 +1145,32 @@ std::string hex(long value) {
   char text[24];
   std::snprintf(text, sizeof text, "0x%lX", value);
   return text;
+}
+
+nlohmann::ordered_json block_json(const packed_block &block) {
+  using ordered = nlohmann::ordered_json;
+  ordered b = ordered::object();
+  if (block.rom_offset)
+    b["rom_offset"] = hex(*block.rom_offset);
+  b["compression"] = compression_name(block.format);
+  if (block.room)
+    b["room"] = *block.room;
+  if (block.pointers.empty())
+    return b;
+  ordered pointers = ordered::array();
+  for (const block_pointer &p : block.pointers) {
+    if (p.form == pointer_form::split)
+      pointers.push_back({{"low", hex(p.low)},
+                          {"high", hex(p.high)},
+                          {"bank", hex(p.bank)},
+                          {"form", "split"}});
+    else
+      pointers.push_back(
+          {{"at", hex(p.at)},
+           {"form", p.form == pointer_form::long_address ? "long" : "short"}});
+  }
+  b["pointers"] = pointers;
+  return b;
 }
 
 } // namespace
@@ -950,6 +1244,9 @@ bool resolve_catalogue_addresses(catalogue &entries, const image_layout &layout,
       error = (a.sprite >= 0
                    ? key_place(sprite_place(static_cast<std::size_t>(a.sprite)),
                                "rom_offset")
+               : a.block >= 0
+                   ? key_place(block_place(static_cast<std::size_t>(a.block)),
+                               "rom_offset")
                    : "palette " + std::to_string(a.palette) + ": ") +
               describe_address_fault(fault, a.address, layout.mapping.kind);
       return false;
@@ -957,6 +1254,8 @@ bool resolve_catalogue_addresses(catalogue &entries, const image_layout &layout,
     if (a.sprite >= 0)
       entries.sprites[static_cast<std::size_t>(a.sprite)].rom_offset =
           static_cast<uint32_t>(offset);
+    else if (a.block >= 0)
+      entries.blocks[static_cast<std::size_t>(a.block)].rom_offset = offset;
     else
       entries.palettes[static_cast<std::size_t>(a.palette)] = offset;
   }
@@ -988,12 +1287,26 @@ std::string format_catalogue(const catalogue &entries,
   ordered palettes = ordered::array();
   for (const long offset : entries.palettes)
     palettes.push_back(hex(offset));
-  text += "  \"palettes\": " + dump(palettes) + ",\n  \"sprites\": [\n";
+  text += "  \"palettes\": " + dump(palettes) + ",\n";
+  if (!entries.blocks.empty()) {
+    text += "  \"blocks\": [\n";
+    for (std::size_t b = 0; b < entries.blocks.size(); ++b)
+      text += "    " + dump(block_json(entries.blocks[b])) +
+              (b + 1 < entries.blocks.size() ? ",\n" : "\n");
+    text += "  ],\n";
+  }
+  text += "  \"sprites\": [\n";
   for (std::size_t n = 0; n < entries.sprites.size(); ++n) {
     const sprite_entry &e = entries.sprites[n];
-    ordered s{{"rom_offset", hex(e.rom_offset)}};
-    if (const auto address = layout.snes_address(e.rom_offset))
-      s["snes_address"] = format_snes_address(*address);
+    ordered s = ordered::object();
+    if (e.in_block()) {
+      s["block"] = e.block;
+      s["block_offset"] = hex(e.block_offset);
+    } else {
+      s["rom_offset"] = hex(e.rom_offset);
+      if (const auto address = layout.snes_address(e.rom_offset))
+        s["snes_address"] = format_snes_address(*address);
+    }
     s["width_tiles"] = e.width_tiles;
     s["height_tiles"] = e.height_tiles;
     s["palette"] = e.palette;

@@ -24,14 +24,18 @@ constexpr std::size_t catalogue_file_limit = std::size_t{16} << 20;
 // image the tools read.
 constexpr long largest_catalogue_offset = 0xFFFFFFFFL;
 
-// How deep a catalogue's text may nest: a catalogue file needs 4 levels
-// (the catalogue, its sprites, a sprite, its also_at); a few more leave
-// room for keys to come. Deeper text is refused as it is read.
+// How deep a catalogue's text may nest: a catalogue file needs 5 levels
+// (the catalogue, its blocks, a block, its pointers, a pointer); a few
+// more leave room for keys to come. Deeper text is refused as it is read.
 constexpr std::size_t deepest_catalogue = 8;
 
 // The most keys one object of a catalogue may have: a sprite has at most
 // ten, and this bounds what reading an object keeps.
 constexpr std::size_t largest_catalogue_keys = 1024;
+
+// The most packed blocks a catalogue lists, and pointers a block has.
+constexpr std::size_t largest_catalogue_blocks = 4096;
+constexpr std::size_t largest_block_pointers = 256;
 
 // The longest string or number in a catalogue's text, in bytes (64 KiB):
 // a longer one is refused as it is read, before it is gathered whole.
@@ -76,8 +80,10 @@ struct sprite_note {
 };
 
 // The catalogue file of `entries`: format, version, its name, image and
-// mapping if it has them, the palettes, then one sprite a line, every
-// offset as a hex string ("0x110200") and the image's CRC-32 as eight hex
+// mapping if it has them, the palettes, its blocks if it has any (one a
+// line, the room only where the catalogue gave it), then one sprite a
+// line (a sprite in a block by its block and block_offset), every offset
+// as a hex string ("0x110200") and the image's CRC-32 as eight hex
 // digits. Each sprite whose offset has an address in `layout` carries
 // it as "snes_address" ("$A2:8200") after its rom_offset, which reading
 // ignores. With

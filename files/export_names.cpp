@@ -77,19 +77,25 @@ std::string format_catalogue_json(bool copier_header, int scale,
   json += ",\n  \"scale\": " + std::to_string(scale) + ",\n  \"sprites\": [\n";
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const catalogue_row &r = rows[i];
-    const std::string address =
-        r.snes_address.empty()
-            ? ""
-            : ", \"snes_address\": \"" + r.snes_address + "\"";
+    char place[96];
+    if (r.block >= 0)
+      std::snprintf(place, sizeof place, "\"block\": %d, \"block_offset\": %ld",
+                    r.block, r.block_offset);
+    else
+      std::snprintf(
+          place, sizeof place, "\"rom_offset\": %ld%s", r.rom_offset,
+          r.snes_address.empty()
+              ? ""
+              : (", \"snes_address\": \"" + r.snes_address + "\"").c_str());
     char line[360];
     std::snprintf(line, sizeof line,
-                  "    {\"number\": %d, \"file\": \"%s\", \"rom_offset\": "
-                  "%ld%s, \"width_tiles\": %d, \"height_tiles\": %d, "
+                  "    {\"number\": %d, \"file\": \"%s\", %s, "
+                  "\"width_tiles\": %d, \"height_tiles\": %d, "
                   "\"format\": \"%s\", \"stride_tiles\": %d, \"palette\": %d, "
                   "\"palette_slot\": %d, \"palette_offset\": %ld}%s\n",
-                  r.number, sprite_file_name(r.number).c_str(), r.rom_offset,
-                  address.c_str(), r.width_tiles, r.height_tiles, r.format,
-                  r.stride_tiles, r.palette, r.palette_slot, r.palette_offset,
+                  r.number, sprite_file_name(r.number).c_str(), place,
+                  r.width_tiles, r.height_tiles, r.format, r.stride_tiles,
+                  r.palette, r.palette_slot, r.palette_offset,
                   i + 1 < rows.size() ? "," : "");
     json += line;
   }

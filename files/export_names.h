@@ -45,6 +45,10 @@ struct catalogue_row {
   int palette = 0, palette_slot = 0;
   long palette_offset = 0;
   std::string snes_address; // "$A2:8200"; "" for an offset with none
+  // A sprite in a packed block: its block and its offset there, written
+  // instead of rom_offset.
+  int block = -1;
+  long block_offset = 0;
 };
 
 // catalogue.json's text for `rows` exported at `scale` from an image that

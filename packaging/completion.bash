@@ -14,7 +14,7 @@ _tilepeek_options() {
   case $1 in
   tilepeek) echo '--catalogue=json --patch=patch --header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --palette-file=palette --window -h --help --version' ;;
   tilepeek-mkrom) echo '--random=number --size=number --headerless --mapping=lorom|hirom|exlorom|exhirom --force -q --quiet -h --help --version' ;;
-  tilepeek-import) echo '--palettes=dir -o=rom --out=rom --ips=ips --bps=bps --header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json -q --quiet -h --help --version' ;;
+  tilepeek-import) echo '--palettes=dir -o=rom --out=rom --ips=ips --bps=bps --free=number --header=auto|yes|no --mapping=lorom|hirom|exlorom|exhirom|none --force --patch=patch --jobs=number --catalogue=json -q --quiet -h --help --version' ;;
   tilepeek-export)
     case $2 in
     '') echo '-q --quiet -h --help --version' ;;

@@ -5,20 +5,23 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
+
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "pack/pack.h"
 #include "rom/palette.h"
 #include "rom/snes_address.h"
 #include "rom/tile_format.h"
 
 namespace tilepeek {
 
-// One sprite of the catalogue. Tile (c, r) of it lies at rom_offset +
-// B * (c + stride * r), B the format's bytes a tile and stride
-// sprite_stride(e): as video memory lays out an object drawn from a sheet
-// of tiles (a 2x2 object of a 16-tile-wide sheet has stride 16).
+// One sprite of the catalogue. Tile (c, r) of it lies at rom_offset (in a
+// packed block: block_offset) + B * (c + stride * r), B the format's bytes a
+// tile and stride sprite_stride(e): as video memory lays out an object drawn
+// from a sheet of tiles (a 2x2 object of a 16-tile-wide sheet has stride 16).
 struct sprite_entry {
   uint32_t rom_offset;  // file offset of the first tile, copier header included
   uint8_t width_tiles;  // 8x8 tiles across, 1..8
@@ -28,6 +31,13 @@ struct sprite_entry {
   // Tiles from the start of one row of the sprite to the start of the
   // next, width_tiles..256; 0 means width_tiles, the rows end to end.
   uint16_t stride_tiles = 0;
+  // The packed block its tiles lie in (an index into the catalogue's
+  // blocks), -1 for none; then block_offset counts from the block's first
+  // unpacked byte and rom_offset is not used.
+  int32_t block = -1;
+  uint32_t block_offset = 0;
+
+  bool in_block() const { return block >= 0; }
 };
 
 constexpr int catalogue_size = 1144; // catalogue numbers 0..1143
@@ -88,12 +98,53 @@ void build_catalogue(sprite_entry (&catalogue)[catalogue_size]);
 // for any other index, without building anything.
 const sprite_entry *find_sprite_entry(int index);
 
+class memory_rom;
+
+// How a game keeps the place of a packed block: `long`, the three bytes of
+// its SNES address at `at`, low byte first; `split`, one byte each at
+// `low`, `high` and `bank`, as games keep tables of them; `short`, the two
+// bytes of the address within its bank at `at`, low byte first, the bank
+// the one the block stays in. Every place is a catalogue offset.
+enum class pointer_form : uint8_t { long_address, short_address, split };
+
+struct block_pointer {
+  pointer_form form = pointer_form::long_address;
+  long at = 0;                      // long, short
+  long low = 0, high = 0, bank = 0; // split
+};
+
+// A packed block of the catalogue: where it is (at rom_offset, or through
+// its first pointer), its compression, and how many bytes it may fill
+// where it is (its packed length as found when the catalogue does not say).
+struct packed_block {
+  std::optional<long> rom_offset; // catalogue offset; optional with pointers
+  compression format = compression::lz2;
+  std::optional<long> room;
+  std::vector<block_pointer> pointers;
+};
+
+// A block as the loader found it in an image: the catalogue offset it was
+// unpacked from (-1 where it has none), the packed bytes it took, why it
+// did not unpack ("" when it did), and its unpacked bytes as a stream the
+// decoders read (none where it failed: its sprites read as past the end
+// of an image).
+struct block_found {
+  long packed_offset = -1;
+  std::size_t packed_length = 0;
+  std::string failure;
+  std::shared_ptr<const memory_rom> unpacked;
+
+  bool unpacks() const { return failure.empty(); }
+};
+
 // An offset a catalogue file gives as an SNES address, read to a
 // catalogue offset once the image's mapping is known: sprite `sprite`'s
-// rom_offset, or (sprite -1) palette `palette`'s.
+// rom_offset, (sprite -1) palette `palette`'s, or (both -1) packed block
+// `block`'s.
 struct catalogue_address {
   int sprite = -1, palette = -1;
   uint32_t address = 0;
+  int block = -1;
 };
 
 // A catalogue as the programs pass it down: its sprites, numbered by
@@ -112,6 +163,11 @@ struct catalogue {
   bool names_image = false;
   long image_size = 0;
   uint32_t image_crc32 = 0;
+  // Its packed blocks, and each as found in the image in use (the loader
+  // fills it, one a block; empty before).
+  std::vector<packed_block> blocks;
+  std::vector<block_found> found;
+
   // The mapping the catalogue file names, if it does ("mapping").
   std::optional<mapping_kind> mapping;
   // Offsets it gives as addresses, not yet read (their entries hold 0).
@@ -124,6 +180,12 @@ struct catalogue {
     return number < 0 || number >= count()
                ? nullptr
                : &sprites[static_cast<std::size_t>(number)];
+  }
+  // Block `number` as found, or nullptr outside found's entries.
+  const block_found *found_block(int number) const {
+    return number < 0 || number >= static_cast<int>(found.size())
+               ? nullptr
+               : &found[static_cast<std::size_t>(number)];
   }
   // The catalogue offset of palette `palette`, or -1 outside the table.
   long palette_offset(int palette) const {

@@ -16,8 +16,13 @@ bool tile_fits(int x, int y) {
 }
 
 // `count` bytes from `offset`, single-byte reads under one lock; EOF
-// gives 0xFF.
+// gives 0xFF, and so does every byte of a null `rom_file` (no bytes: as
+// past the end).
 void read_tile(FILE *rom_file, long offset, int count, uint8_t *tile) {
+  if (rom_file == nullptr) {
+    std::memset(tile, 0xFF, static_cast<std::size_t>(count));
+    return;
+  }
   const rom_stream_lock lock(rom_file);
   seek_rom(rom_file, offset);
   for (int b = 0; b < count; ++b)
@@ -25,6 +30,27 @@ void read_tile(FILE *rom_file, long offset, int count, uint8_t *tile) {
 }
 
 } // namespace
+
+sprite_source source_of(FILE *rom_file, const sprite_entry &entry,
+                        const catalogue &entries) {
+  if (!entry.in_block())
+    return {rom_file, static_cast<long>(entry.rom_offset)};
+  const block_found *found = entries.found_block(entry.block);
+  if (found == nullptr || found->unpacked == nullptr)
+    return {nullptr, 0};
+  return {found->unpacked->file(), static_cast<long>(entry.block_offset)};
+}
+
+coverage sprite_coverage(const image_layout &layout, const sprite_entry &entry,
+                         const catalogue &entries) {
+  if (!entry.in_block())
+    return layout.covers(entry.rom_offset, sprite_byte_count(entry));
+  const block_found *found = entries.found_block(entry.block);
+  if (found == nullptr || found->unpacked == nullptr)
+    return coverage::none;
+  return found->unpacked->layout().covers(entry.block_offset,
+                                          sprite_byte_count(entry));
+}
 
 void decode_tile_bytes(const uint8_t (&tile)[tile_bytes], int x, int y,
                        sprite_canvas &canvas) {
@@ -56,11 +82,12 @@ void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
   height_tiles = entry->height_tiles;
   palette = entry->palette;
   const int bytes = sprite_tile_bytes(*entry);
+  const sprite_source source = source_of(rom_file, *entry, entries);
   for_each_sprite_tile(*entry, [&](const sprite_tile &t) {
     if (!tile_fits(t.x, t.y))
       return;
     uint8_t tile[max_tile_bytes];
-    read_tile(rom_file, entry->rom_offset + t.offset, bytes, tile);
+    read_tile(source.file, source.offset + t.offset, bytes, tile);
     decode_tile_rows(entry->format, tile,
                      &canvas.pixels[t.y * canvas_width + t.x], canvas_width);
   });

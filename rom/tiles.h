@@ -44,11 +44,29 @@ void for_each_sprite_tile(const sprite_entry &e, Visit &&visit) {
                         bytes * (tx + stride * ty)});
 }
 
+// Where a sprite's bytes are read: the image's stream and the sprite's
+// catalogue offset, or for a sprite in a packed block the block's
+// unpacked bytes and its offset in them. `file` is nullptr for a block the
+// catalogue's loader has not unpacked: it reads as past the end.
+struct sprite_source {
+  FILE *file;
+  long offset;
+};
+sprite_source source_of(FILE *rom_file, const sprite_entry &entry,
+                        const catalogue &entries);
+
+// How much of `entry`'s bytes there are to read: of the image laid out as
+// `layout`, or of its block's unpacked bytes (none of a block not
+// unpacked).
+coverage sprite_coverage(const image_layout &layout, const sprite_entry &entry,
+                         const catalogue &entries);
+
 // Reads the 32-byte tile at file offset `tile_offset` and writes its 64
 // colour indices into `canvas` at columns x..x+7 and rows y..y+7. x and y
 // are in pixels, multiples of 8 with x <= 56 and y <= 72; a position that
 // does not fit the canvas changes nothing and reads nothing. Bytes at or
-// past the end of the file read as 0xFF, so such pixels are index 15.
+// past the end of the file read as 0xFF, so such pixels are index 15, and
+// so does every byte of a null `rom_file`.
 //
 // Tile layout: bytes 2r and 2r+1 are bit planes 0 and 1 of row r, bytes
 // 16+2r and 17+2r planes 2 and 3; bit 7 is column 0.
@@ -68,10 +86,11 @@ void encode_tile(const uint8_t (&indices)[64], uint8_t (&tile)[tile_bytes]);
 
 // Fills `canvas` with sprite `index` (0..count-1) of `entries`: clears all
 // of it, then decodes the sprite's tiles in its format at their places
-// (for_each_sprite_tile) from its catalogue offset. Returns the entry's size in
-// tiles and its palette number through the out-parameters. An index outside the
-// catalogue leaves the canvas all 0, reads nothing, and gives 0 x 0 tiles and
-// palette -1 (which load_palette turns black).
+// (for_each_sprite_tile) from where source_of reads it: its catalogue
+// offset, or its offset in its block's unpacked bytes. Returns the entry's
+// size in tiles and its palette number through the out-parameters. An index
+// outside the catalogue leaves the canvas all 0, reads nothing, and gives
+// 0 x 0 tiles and palette -1 (which load_palette turns black).
 void load_sprite(FILE *rom_file, int index, sprite_canvas &canvas,
                  int &width_tiles, int &height_tiles, int &palette,
                  const catalogue &entries);

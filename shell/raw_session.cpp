@@ -39,7 +39,12 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
     const sprite_entry *sprite = entries.find(number);
     if (sprite == nullptr)
       return outcome;
-    raw_ = open_raw_view(*sprite, bounds);
+    // A sprite in a packed block opens at the block's packed bytes.
+    sprite_entry at = *sprite;
+    if (const block_found *found = entries.found_block(at.block);
+        found != nullptr && found->packed_offset >= 0)
+      at.rom_offset = static_cast<uint32_t>(found->packed_offset);
+    raw_ = open_raw_view(at, bounds);
     open_ = true;
     drawn_ = false;
     outcome.taken = true;

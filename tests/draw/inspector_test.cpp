@@ -4,10 +4,13 @@
 #include <gtest/gtest.h>
 #include <string>
 
+#include "edit/blocks.h"
 #include "edit/demo_image.h"
+#include "files/catalogue_file.h"
 #include "rom/catalogue.h"
 #include "rom/palette.h"
 #include "tests/support/allegro_env.h"
+#include "tests/support/packed_image.h"
 #include "tests/support/test_files.h"
 
 using namespace tilepeek;
@@ -327,6 +330,46 @@ TEST(draw_inspector, a_plain_4bpp_sprite_says_nothing_of_its_format) {
   EXPECT_TRUE(shows_text(target.bitmap, inspector_panel_x,
                          inspector_margin + 2 * inspector_line_pitch,
                          "2x1 tiles, 16x8 pixels"));
+}
+
+} // namespace
+
+namespace {
+
+// A sprite in a packed block: the block, its compression and place, the
+// sprite's offset in its unpacked bytes; past the block's end counted in
+// the block; a block that does not unpack said so.
+TEST(draw_inspector, a_sprite_in_a_block_names_the_block_and_its_offset) {
+  const packed_image made = make_packed_image(true);
+  catalogue entries;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(made.catalogue, entries, error)) << error;
+  const memory_rom rom(made.bytes, copier_header::present);
+  rom_view view = rom.view();
+  view.layout.mapping.kind = mapping_kind::lorom;
+  ASSERT_TRUE(resolve_catalogue_addresses(entries, view.layout, error))
+      << error;
+  find_blocks(view, entries);
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  const int x = inspector_panel_x, pitch = inspector_line_pitch;
+  const int y = inspector_margin;
+  draw_inspector(target.bitmap, view, 1, canvas, colours, entries);
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + pitch, "block 1: lz5 at 0x002000"));
+  EXPECT_TRUE(shows_text(target.bitmap, x, y + 2 * pitch,
+                         "at 0x0040 in it, 128 bytes"));
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + 3 * pitch, "2x2 tiles, 16x16 pixels"));
+  draw_inspector(target.bitmap, view, 4, canvas, colours, entries);
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + 5 * pitch, "32 bytes past its end"));
+  draw_inspector(target.bitmap, view, 3, canvas, colours, entries);
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + pitch, "block 2: lz2 at 0x003000"));
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x, y + 5 * pitch, "the block does not unpack"));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include "tests/e2e/viewer_session.h"
 #include "tests/support/allegro_env.h"
 #include "tests/support/other_game.h"
+#include "tests/support/packed_image.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
 
@@ -316,6 +317,42 @@ TEST(viewer_catalogue, options_at_start_up) {
   for (const char *option :
        {"--catalogue FILE", "--patch FILE", "--header auto|yes|no", "--window"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+} // namespace
+
+namespace {
+
+// The viewer on an image keeping its sprites in packed blocks shows the
+// page the export draws of it, the blocks unpacked: not what it shows
+// with the blocks unread.
+TEST(viewer_blocks, sprites_in_blocks_show_as_the_export_draws_them) {
+  ASSERT_TRUE(have_display());
+  const temp_dir images, work;
+  const std::string rom = images.file("packed.smc");
+  const std::string json = images.file("packed.json");
+  const packed_image made = make_packed_image();
+  write_file(rom, made.bytes);
+  write_text(json, made.catalogue);
+  const std::string page = images.file("page.bmp");
+  const process_result exported = run_process(
+      {TILEPEEK_EXPORT, "page", rom, "0", page, "--catalogue", json},
+      {"", {"DISPLAY"}, {}}, 60);
+  ASSERT_EQ(exported.exit_status, 0) << exported.err;
+  running_viewer v(rom, work.path(), {}, {}, {"--catalogue", json, "--window"});
+  ASSERT_TRUE(v.has_window()) << v.err();
+  ASSERT_TRUE(v.wait_for_title(
+      [](const std::string &t) { return t.find("sprites 0-2") != t.npos; }, 10))
+      << v.title();
+  const bmp_picture shown = v.screenshot("screen1.bmp");
+  EXPECT_TRUE(same_pixels(shown, read_bmp(page)));
+  catalogue unread;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(made.catalogue, unread, error)) << error;
+  EXPECT_FALSE(same_pixels(shown, expected_screen(rom, unread, -1)));
+  v.press("Escape");
+  bool timed_out = false;
+  EXPECT_EQ(v.wait_for_exit(timed_out), 0) << v.err();
 }
 
 } // namespace

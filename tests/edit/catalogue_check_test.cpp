@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "edit/catalogue_check.h"
+#include "files/catalogue_file.h"
 #include "rom/random_image.h"
+#include "tests/support/packed_image.h"
 
 using namespace tilepeek;
 
@@ -278,6 +280,39 @@ TEST(named_image, its_size_and_crc32_are_checked_first) {
                 "has 0000cafe",
                 "sprite 0 at 0x008300 lies wholly past the end of the image"}));
   EXPECT_EQ(summarise_check(other), "3 problems in 1 sprite and 1 palette");
+}
+
+} // namespace
+
+namespace {
+
+// Check unpacks every block: one that does not unpack is named with its
+// reason and packed offset; a pointer that points elsewhere than the
+// first, and a sprite past its block's end, are named; sprites in blocks
+// never overlap the image's own.
+TEST(packed_blocks, check_names_the_broken_block_and_the_sprite_past_its_end) {
+  const packed_image made = make_packed_image(true);
+  catalogue entries;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(made.catalogue, entries, error)) << error;
+  // Sprite 2 moved onto the image's first bytes, where sprites in blocks
+  // would lie if their offsets were the image's.
+  entries.sprites[2].rom_offset = 0x200;
+  image_layout layout{false, static_cast<long>(made.bytes.size())};
+  layout.mapping.kind = mapping_kind::lorom;
+  ASSERT_TRUE(resolve_catalogue_addresses(entries, layout, error)) << error;
+  const catalogue_check check = check_catalogue(made.bytes, layout, 0, entries);
+  std::vector<std::string> lines = check.problems;
+  lines.push_back(summarise_check(check));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{
+                "block 1: pointer 2 points to 0x002100 ($00:9F00), not to "
+                "0x002000 ($00:9E00) as pointer 0 does",
+                "block 2 (lz2 at 0x003000) does not unpack: at packed byte "
+                "0x0000: copy from 0x0010, beyond the 0x0000 bytes written",
+                "sprite 4 at 0x000020 in block 0 lies wholly past the block's "
+                "end (0x000020 bytes unpacked)",
+                "3 problems in 5 sprites and 1 palette"}));
 }
 
 } // namespace

@@ -11,7 +11,9 @@
 #include "patch/bps.h"
 #include "patch/ips.h"
 #include "rom/random_image.h"
+#include "rom/tiles.h"
 #include "tests/support/other_game.h"
+#include "tests/support/packed_image.h"
 #include "tests/support/test_files.h"
 
 using namespace tilepeek;
@@ -214,6 +216,97 @@ TEST_F(image_source_load, the_catalogues_addresses_are_read_under_the_mapping) {
                                 "lies past the end of the image under hirom");
     EXPECT_EQ(image.entries.sprites[0].rom_offset, 0x9200u) << "untouched";
   }
+}
+
+} // namespace
+
+namespace {
+
+// The loader unpacks every block the catalogue lists, streamed or read
+// whole alike, and a sprite in one reads from its unpacked bytes.
+TEST(image_source_blocks, sprites_in_blocks_read_from_the_unpacked_bytes) {
+  const packed_image made = make_packed_image(true);
+  temp_dir dir;
+  write_file(dir.file("packed.smc"), made.bytes);
+  write_file(
+      dir.file("packed.json"),
+      std::vector<uint8_t>(made.catalogue.begin(), made.catalogue.end()));
+  for (const bool whole : {false, true}) {
+    image_request request;
+    request.path = dir.file("packed.smc");
+    request.whole = whole;
+    image_in_use image;
+    load_failure failure;
+    ASSERT_TRUE(load_image(request, dir.file("packed.json"), image, failure))
+        << failure.line;
+    ASSERT_EQ(image.entries.found.size(), 3u);
+    const block_found &triangle = image.entries.found[0];
+    EXPECT_TRUE(triangle.unpacks()) << triangle.failure;
+    EXPECT_EQ(triangle.packed_offset, packed_block_0_at);
+    EXPECT_EQ(triangle.packed_length, packed_triangle_vector.size());
+    EXPECT_EQ(image.entries.found[1].packed_length, made.arrow_packed_length);
+    EXPECT_EQ(read_sprite_indices(image.file, 0, image.entries),
+              picture_indices(packed_triangle));
+    EXPECT_EQ(read_sprite_indices(image.file, 1, image.entries),
+              picture_indices(packed_arrow));
+    // A sprite of the image itself still reads there.
+    std::vector<uint8_t> plain(64);
+    for (std::size_t y = 0; y < 8; ++y)
+      for (std::size_t x = 0; x < 8; ++x) {
+        const uint8_t plane[4] = {
+            made.bytes[0x4000 + 2 * y], made.bytes[0x4001 + 2 * y],
+            made.bytes[0x4010 + 2 * y], made.bytes[0x4011 + 2 * y]};
+        for (int p = 0; p < 4; ++p)
+          plain[y * 8 + x] |=
+              static_cast<uint8_t>((plane[p] >> (7 - x) & 1) << p);
+      }
+    EXPECT_EQ(read_sprite_indices(image.file, 2, image.entries), plain);
+    // The block that does not unpack says why and where; its sprite, and
+    // one past its block's end, read as bytes past an image's end do.
+    const block_found &broken = image.entries.found[2];
+    EXPECT_FALSE(broken.unpacks());
+    EXPECT_EQ(broken.packed_offset, packed_block_2_at);
+    EXPECT_EQ(broken.failure, "at packed byte 0x0000: copy from 0x0010, "
+                              "beyond the 0x0000 bytes written");
+    const std::vector<uint8_t> missing(64, 15);
+    EXPECT_EQ(read_sprite_indices(image.file, 3, image.entries), missing);
+    EXPECT_EQ(read_sprite_indices(image.file, 4, image.entries), missing);
+  }
+}
+
+// A block with pointers is found where its first pointer points, though
+// its rom_offset says otherwise: as after a hack moved it.
+TEST(image_source_blocks, a_block_is_found_through_its_first_pointer) {
+  packed_image made = make_packed_image();
+  constexpr long moved_to = 0x6000;
+  std::copy_n(made.bytes.begin() + packed_block_1_at, made.arrow_packed_length,
+              made.bytes.begin() + moved_to);
+  std::fill_n(made.bytes.begin() + packed_block_1_at, made.arrow_packed_length,
+              0xFF);
+  put_long_pointer(made.bytes, packed_pointer_long, moved_to);
+  temp_dir dir;
+  write_file(dir.file("moved.smc"), made.bytes);
+  write_file(
+      dir.file("moved.json"),
+      std::vector<uint8_t>(made.catalogue.begin(), made.catalogue.end()));
+  image_request request;
+  request.path = dir.file("moved.smc");
+  image_in_use image;
+  load_failure failure;
+  ASSERT_TRUE(load_image(request, dir.file("moved.json"), image, failure))
+      << failure.line;
+  EXPECT_EQ(image.entries.found[1].packed_offset, moved_to);
+  EXPECT_EQ(read_sprite_indices(image.file, 1, image.entries),
+            picture_indices(packed_arrow));
+  // A pointer into no ROM: the block is not found, and says why.
+  made.bytes[packed_pointer_long + 1] = 0x00; // $00:0000, not ROM in lorom
+  write_file(dir.file("moved.smc"), made.bytes);
+  ASSERT_TRUE(load_image(request, dir.file("moved.json"), image, failure))
+      << failure.line;
+  EXPECT_EQ(image.entries.found[1].failure,
+            "pointer 0: $00:0000 lies in no ROM under lorom");
+  EXPECT_EQ(read_sprite_indices(image.file, 1, image.entries),
+            std::vector<uint8_t>(256, 15));
 }
 
 } // namespace

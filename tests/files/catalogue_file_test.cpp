@@ -397,3 +397,91 @@ TEST(catalogue_addresses, are_read_under_the_mapping_and_written_beside) {
   EXPECT_EQ(error, "palette 0: $80:8000 is an SNES address, and the image has "
                    "no mapping (--mapping gives one)");
 }
+
+namespace {
+
+// A catalogue of `blocks` (the list's JSON text) and one sprite `sprite`.
+std::string with_blocks(const std::string &blocks, const std::string &sprite) {
+  return catalogue_with(sprite, "\"blocks\": " + blocks + ", ");
+}
+
+const std::string in_block_0 =
+    R"({"block": 0, "block_offset": "0x200", "width_tiles": 2, "height_tiles": 2, "palette": 0})";
+
+// clang-format off
+const refused_case refused_block_cases[] = {
+    {"blocks_object",      with_blocks("{}", in_block_0),                                         "key \"blocks\": an object, not a list"},
+    {"no_compression",     with_blocks(R"([{"rom_offset": "0x8000"}])", in_block_0),              "block 0: missing key \"compression\""},
+    {"unknown_compression",with_blocks(R"([{"rom_offset": "0x8000", "compression": "lz3"}])", in_block_0), "block 0: key \"compression\": \"lz3\" is not one of lz1, lz2, lz5, hal"},
+    {"no_place",           with_blocks(R"([{"compression": "lz2"}])", in_block_0),                "block 0: missing key \"rom_offset\""},
+    {"room_zero",          with_blocks(R"([{"rom_offset": 1, "compression": "lz2", "room": 0}])", in_block_0), "block 0: key \"room\": 0 is outside 1 to 0xFFFFFFFF"},
+    {"pointers_number",    with_blocks(R"([{"rom_offset": 1, "compression": "lz2", "pointers": 3}])", in_block_0), "block 0: key \"pointers\": a number, not a list"},
+    {"no_form",            with_blocks(R"([{"compression": "lz2", "pointers": [{"at": 5}]}])", in_block_0), "block 0: pointer 0: missing key \"form\""},
+    {"unknown_form",       with_blocks(R"([{"compression": "lz2", "pointers": [{"at": 5, "form": "far"}]}])", in_block_0), "block 0: pointer 0: key \"form\": \"far\" is not \"long\", \"short\" or \"split\""},
+    {"long_without_at",    with_blocks(R"([{"compression": "lz2", "pointers": [{"form": "long"}]}])", in_block_0), "block 0: pointer 0: missing key \"at\""},
+    {"long_with_low",      with_blocks(R"([{"compression": "lz2", "pointers": [{"at": 5, "low": 6, "form": "long"}]}])", in_block_0), "block 0: pointer 0: key \"low\": a long pointer has no key \"low\""},
+    {"split_with_at",      with_blocks(R"([{"compression": "lz2", "pointers": [{"at": 5, "form": "split"}]}])", in_block_0), "block 0: pointer 0: key \"at\": a split pointer has no key \"at\""},
+    {"split_no_bank",      with_blocks(R"([{"compression": "lz2", "pointers": [{"low": 5, "high": 6, "form": "split"}]}])", in_block_0), "block 0: pointer 0: missing key \"bank\""},
+    {"short_no_bank",      with_blocks(R"([{"compression": "lz2", "pointers": [{"at": 5, "form": "short"}]}])", in_block_0), "block 0: pointer 0: a short pointer holds no bank; give the block's rom_offset"},
+    {"second_pointer_bad", with_blocks(R"([{"compression": "lz2", "pointers": [{"at": 5, "form": "long"}, {"at": "x", "form": "long"}]}])", in_block_0), "block 0: pointer 1: key \"at\": \"x\" is not a hex number such as \"0x110200\""},
+    {"sprite_block_past",  with_blocks(R"([{"rom_offset": 1, "compression": "lz2"}])", R"({"block": 1, "width_tiles": 1, "height_tiles": 1, "palette": 0})"), "sprite 0: key \"block\": 1 is outside 0 to 0"},
+    {"sprite_no_blocks",   catalogue_with(R"({"block": 0, "width_tiles": 1, "height_tiles": 1, "palette": 0})"), "sprite 0: key \"block\": the catalogue lists no blocks"},
+    {"block_and_offset",   with_blocks(R"([{"rom_offset": 1, "compression": "lz2"}])", R"({"block": 0, "rom_offset": 4, "width_tiles": 1, "height_tiles": 1, "palette": 0})"), "sprite 0: key \"rom_offset\": a sprite in a block lies at its block_offset, not at a rom_offset"},
+    {"offset_no_block",    catalogue_with(R"({"rom_offset": 4, "block_offset": 4, "width_tiles": 1, "height_tiles": 1, "palette": 0})"), "sprite 0: key \"block_offset\": the sprite names no \"block\""},
+    {"offset_past_block",  with_blocks(R"([{"rom_offset": 1, "compression": "lz2"}])", R"({"block": 0, "block_offset": "0x10000", "width_tiles": 1, "height_tiles": 1, "palette": 0})"), "sprite 0: key \"block_offset\": \"0x10000\" is past 0xFFFF, beyond any block's unpacked bytes"},
+};
+// clang-format on
+
+INSTANTIATE_TEST_SUITE_P(blocks, refused_catalogue,
+                         testing::ValuesIn(refused_block_cases),
+                         [](const auto &row) { return row.param.name; });
+
+TEST(catalogue_blocks, read_with_every_pointer_form_and_written_back) {
+  const std::string text = with_blocks(
+      R"([{"rom_offset": "0x68000", "compression": "lz2", "room": 2048,
+            "pointers": [{"at": "0x1A3F0", "form": "long"},
+                         {"low": "0x1A400", "high": "0x1A432", "bank": "0x1A464", "form": "split"},
+                         {"at": 77, "form": "short"}]},
+           {"compression": "hal", "pointers": [{"at": "0x100", "form": "long"}]},
+           {"rom_offset": 4096, "compression": "lz19"}])",
+      in_block_0 +
+          R"(, {"rom_offset": "0x400", "width_tiles": 1, "height_tiles": 1, "palette": 0},
+         {"block": 2, "width_tiles": 1, "height_tiles": 1, "palette": 0})");
+  for (int pass = 0; pass < 2; ++pass) {
+    catalogue read;
+    std::string error;
+    ASSERT_TRUE(parse_catalogue(text, read, error)) << error;
+    if (pass == 1) {
+      const std::string written = format_catalogue(read);
+      ASSERT_TRUE(parse_catalogue(written, read, error)) << error;
+    }
+    ASSERT_EQ(read.blocks.size(), 3u);
+    const packed_block &b = read.blocks[0];
+    EXPECT_EQ(b.rom_offset, 0x68000L);
+    EXPECT_EQ(b.format, compression::lz2);
+    EXPECT_EQ(b.room, 2048L);
+    ASSERT_EQ(b.pointers.size(), 3u);
+    EXPECT_EQ(b.pointers[0].form, pointer_form::long_address);
+    EXPECT_EQ(b.pointers[0].at, 0x1A3F0);
+    EXPECT_EQ(b.pointers[1].form, pointer_form::split);
+    EXPECT_EQ(b.pointers[1].low, 0x1A400);
+    EXPECT_EQ(b.pointers[1].high, 0x1A432);
+    EXPECT_EQ(b.pointers[1].bank, 0x1A464);
+    EXPECT_EQ(b.pointers[2].form, pointer_form::short_address);
+    EXPECT_EQ(b.pointers[2].at, 77);
+    EXPECT_FALSE(read.blocks[1].rom_offset.has_value());
+    EXPECT_FALSE(read.blocks[1].room.has_value());
+    EXPECT_EQ(read.blocks[1].format, compression::hal);
+    EXPECT_EQ(read.blocks[2].format, compression::hal);
+    EXPECT_TRUE(read.blocks[2].pointers.empty());
+    ASSERT_EQ(read.count(), 3);
+    EXPECT_EQ(read.sprites[0].block, 0);
+    EXPECT_EQ(read.sprites[0].block_offset, 0x200u);
+    EXPECT_FALSE(read.sprites[1].in_block());
+    EXPECT_EQ(read.sprites[1].rom_offset, 0x400u);
+    EXPECT_EQ(read.sprites[2].block, 2);
+    EXPECT_EQ(read.sprites[2].block_offset, 0u);
+  }
+}
+
+} // namespace

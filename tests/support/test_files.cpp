@@ -38,9 +38,13 @@ working_dir::~working_dir() {
 
 void write_file(const std::string &path, const std::vector<uint8_t> &bytes) {
   FILE *f = std::fopen(path.c_str(), "wb");
-  if (f == nullptr ||
-      std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() ||
-      std::fclose(f) != 0)
+  if (f == nullptr)
+    throw std::runtime_error("cannot write " + path);
+  // fwrite's buffer must not be null, and an empty vector's data() may be.
+  const bool written =
+      bytes.empty() ||
+      std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  if (std::fclose(f) != 0 || !written)
     throw std::runtime_error("cannot write " + path);
 }
 

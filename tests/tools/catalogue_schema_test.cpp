@@ -80,6 +80,28 @@ const std::vector<schema_row> rows = {
      head + R"("mapping": "mode21", )" + palettes + R"(, "sprites": [)" +
          sprite + "]}",
      R"(key "mapping": "mode21" is not lorom)", "mapping"},
+    {"packed blocks",
+     head + palettes +
+         R"(, "blocks": [{"rom_offset": "0x8000", "compression": "lz2", "room": 512}, {"compression": "hal", "pointers": [{"at": "0x100", "form": "long"}, {"low": 1, "high": 2, "bank": 3, "form": "split"}]}], "sprites": [)" +
+         sprite +
+         R"(, {"block": 1, "block_offset": "0x40", "width_tiles": 1, "height_tiles": 2, "palette": 0}]})",
+     "", "valid"},
+    {"a block's compression not known",
+     head + palettes +
+         R"(, "blocks": [{"rom_offset": "0x8000", "compression": "lz3"}], "sprites": [)" +
+         sprite + "]}",
+     R"(block 0: key "compression": "lz3" is not one of lz1)",
+     "blocks/0/compression"},
+    {"a long pointer without its place",
+     head + palettes +
+         R"(, "blocks": [{"compression": "lz2", "pointers": [{"form": "long"}]}], "sprites": [)" +
+         sprite + "]}",
+     R"(block 0: pointer 0: missing key "at")", "blocks/0/pointers/0"},
+    {"a sprite in a block with a rom_offset",
+     head + palettes +
+         R"(, "blocks": [{"rom_offset": "0x8000", "compression": "lz2"}], "sprites": [{"block": 0, "rom_offset": 5, "width_tiles": 1, "height_tiles": 2, "palette": 0}]})",
+     R"(sprite 0: key "rom_offset": a sprite in a block)",
+     "sprites/0/rom_offset"},
     {"another format",
      R"({"format": "tilepeek-catalog", "version": 1, )" + palettes +
          R"(, "sprites": [)" + sprite + "]}",

@@ -16,12 +16,14 @@ const char check_help[] =
     "line for each problem: sprites or palettes past the end or across the\n"
     "copier header, each pair of sprites or of palettes that overlap\n"
     "without sharing their bytes exactly, each palette that overlaps a\n"
-    "sprite, blank sprites (every byte one value), and a catalogue image\n"
-    "size or CRC-32 that is not ROM's; past 100 overlaps of sprites, and of\n"
-    "palettes, one line counts the rest; under a mapping each offset has\n"
-    "its SNES address after it. Then a summary. Both are its\n"
-    "output, on standard output whatever -q says. Exit status 0 when\n"
-    "there are no problems, 1 otherwise.\n";
+    "sprite, blank sprites (every byte one value), a catalogue image\n"
+    "size or CRC-32 that is not ROM's, each packed block that does not\n"
+    "unpack (its reason and packed offset), each pointer that points\n"
+    "elsewhere, and each sprite past its block's end; past 100 overlaps\n"
+    "of sprites, and of palettes, one line counts the rest; under a\n"
+    "mapping each offset has its SNES address after it. Then a summary.\n"
+    "Both are its output, on standard output whatever -q says. Exit\n"
+    "status 0 when there are no problems, 1 otherwise.\n";
 
 command_result export_check(const options &o) {
   command_result result;

@@ -4,15 +4,18 @@
 #include <algorithm>
 #include <cstdio>
 #include <new>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "draw/page_layout.h"
 #include "draw/screen_picture.h"
+#include "edit/blocks.h"
 #include "edit/image_info.h"
 #include "files/export_names.h"
 #include "files/png_output.h"
 #include "files/staged_file.h"
+#include "rom/tiles.h"
 #include "tools/cli.h"
 
 namespace tilepeek::export_tool {
@@ -34,13 +37,32 @@ std::string as_directory(const std::string &dir) {
 
 void warn_about_missing_sprites(const image_in_use &rom, int first, int last,
                                 command_result &result) {
-  const coverage_count c = count_sprite_coverage(
-      rom.layout, first, std::min(last, rom.entries.count() - 1), rom.entries);
-  const int outside = c.part + c.none;
+  const catalogue &entries = rom.entries;
+  int outside = 0, past_block = 0;
+  std::set<int> failed; // blocks that do not unpack, by number
+  for (int n = first; n <= std::min(last, entries.count() - 1); ++n) {
+    const sprite_entry &e = *entries.find(n);
+    const bool whole =
+        sprite_coverage(rom.layout, e, entries) == coverage::whole;
+    if (!e.in_block())
+      outside += !whole;
+    else if (!entries.found_block(e.block)->unpacks())
+      failed.insert(e.block);
+    else
+      past_block += !whole;
+  }
   if (outside > 0)
     result.say(
         "warning: " + std::to_string(outside) + " of the sprites lie partly " +
         "or wholly outside the image; the missing bytes read as colour 15");
+  for (const int b : failed)
+    result.say("warning: " + block_name(entries, b) +
+               " does not unpack: " + entries.found_block(b)->failure +
+               "; its sprites read as colour 15");
+  if (past_block > 0)
+    result.say("warning: " + std::to_string(past_block) +
+               " of the sprites lie partly or wholly past the end of their "
+               "block; the missing bytes read as colour 15");
 }
 
 void warn_about_unchecked_patches(const image_in_use &rom,

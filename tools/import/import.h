@@ -32,8 +32,15 @@ constexpr const char *kind_name(output_kind kind) {
 struct import_options : shared_settings {
   std::string rom_path, sprites_dir, palettes;
   std::vector<std::pair<output_kind, std::string>> named; // kind, path
-  std::string catalogue_path; // --catalogue; "" for the built-in one
+  std::string catalogue_path;    // --catalogue; "" for the built-in one
+  std::vector<std::string> free; // --free, as given
 };
+
+// --free's ranges, read once the image is laid out as `layout`: START-END,
+// each an offset as the catalogue counts them or an SNES address, END
+// after START and at most the image's end; a usage error otherwise.
+std::vector<free_range> read_free_ranges(const import_options &o,
+                                         const image_layout &layout);
 
 // The importer's table: its options and operands, the one source of its
 // parse, help, man page SYNOPSIS and OPTIONS, and completion.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <vector>
 
+#include "edit/blocks.h"
 #include "edit/import_plan.h"
 #include "files/catalogue_file.h"
 #include "files/output_files.h"
@@ -58,7 +59,7 @@ int run(int argc, char **argv) {
   image.entries = read_catalogue_option(o.catalogue_path, inputs);
   // Its addresses are read once the patched image is laid out.
   catalogue &entries = image.entries;
-  const import_request request{o.sprites_dir, o.palettes, entries};
+  import_request request{o.sprites_dir, o.palettes, entries};
   const std::vector<file_identity> pictures = identify_import_inputs(request);
   inputs.insert(inputs.end(), pictures.begin(), pictures.end());
   std::vector<uint8_t> patched = image.bytes;
@@ -74,6 +75,9 @@ int run(int argc, char **argv) {
   std::string error;
   if (!resolve_catalogue_addresses(entries, layout, error))
     fail(entries.file + ": " + error);
+  // The sprites in blocks read from the blocks of the image edited.
+  find_blocks(memory_rom_view(patched.data(), layout).view(), entries);
+  request.free = read_free_ranges(o, layout);
   import_plan plan;
   if (!plan_import(patched, layout, request, o.jobs, plan, error))
     fail(error);

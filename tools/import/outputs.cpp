@@ -84,6 +84,17 @@ void report(const import_plan &plan, const std::vector<uint8_t> &before,
                 p.entries.size() == 1 ? "entry" : "entries",
                 list_entries(p.entries).c_str(),
                 printable(p.read_from).c_str());
+  for (const block_change &b : plan.blocks) {
+    std::string place = "in place";
+    if (b.moved_to >= 0)
+      place = "moved to " + format_offset(b.moved_to) +
+              address_note(layout, b.moved_to) + ", " +
+              std::to_string(b.pointers) +
+              (b.pointers == 1 ? " pointer" : " pointers") + " rewritten";
+    std::printf("block %d: %d %s, packed %zu -> %zu bytes, %s\n", b.number,
+                b.sprites, b.sprites == 1 ? "sprite" : "sprites",
+                b.packed_before, b.packed_after, place.c_str());
+  }
   std::printf("total: %d %s changed; %s\n", changed_bytes,
               changed_bytes == 1 ? "byte" : "bytes", checksum_note.c_str());
 }
