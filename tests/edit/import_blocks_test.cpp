@@ -63,8 +63,7 @@ protected:
     catalogue entries;
     std::string error;
     EXPECT_TRUE(parse_catalogue(made_.catalogue, entries, error)) << error;
-    EXPECT_TRUE(resolve_catalogue_addresses(entries, layout(), error))
-        << error;
+    EXPECT_TRUE(resolve_catalogue_addresses(entries, layout(), error)) << error;
     if (c.palette_at >= 0)
       entries.palettes.push_back(c.palette_at);
     if (c.sprite_at >= 0)
@@ -172,6 +171,7 @@ TEST_P(block_overlap, is_refused_naming_both_or_goes_in) {
 // noise packs to 0x88 bytes, so that 0x2080 lies in its room past its
 // packed bytes before the noise and in them after, and 0x2100 past both.
 // An edit of a palette starts at its entry 1, 2 bytes in.
+// clang-format off
 const overlap_case overlap_cases[] = {
     {"palette_in_a_block_not_packed_again", 0x1004, block_edit::none, -1, {},
      "P: palette 1 overlaps the packed bytes of block 0 (lz2 at 0x001000) "
@@ -201,9 +201,9 @@ const overlap_case overlap_cases[] = {
     {"palette_in_the_bytes_a_block_moved_from", 0x2004, block_edit::noise_moved,
      -1, {{0xA000, 0xB000}}, ""},
 };
+// clang-format on
 
-INSTANTIATE_TEST_SUITE_P(cases, block_overlap,
-                         testing::ValuesIn(overlap_cases),
+INSTANTIATE_TEST_SUITE_P(cases, block_overlap, testing::ValuesIn(overlap_cases),
                          [](const auto &param) { return param.param.name; });
 
 } // namespace
