@@ -759,19 +759,37 @@ std::string overlap(const std::string &what, const catalogue &entries,
          format_offset(from) + "; the block would be written over it";
 }
 
-// No edit of a palette or of a sprite outside blocks sets a byte a block
-// holds once the import is done, and no block packed again is written
-// over another's; false with `error` naming both.
-bool check_block_places(const import_plan &plan, const catalogue &entries,
-                        const claimed_bytes &claimed, std::string &error) {
+// What changes the byte at catalogue offset `at`: "P: palette 1", an edit
+// of `claimed`, or "block 1's pointer 0" of a block moved.
+std::string changed_by(long at, const import_plan &plan, const rom_view &image,
+                       const catalogue &entries, const claimed_bytes &claimed) {
+  if (const claim *edit = claimed.first_within(at, at + 1))
+    return edit->path + ": " + edit->kind + " " + std::to_string(edit->number);
+  for (const block_change &change : plan.blocks) {
+    if (change.moved_to < 0)
+      continue;
+    const auto address = image.layout.snes_address(change.moved_to);
+    const packed_block &block =
+        entries.blocks[static_cast<std::size_t>(change.number)];
+    for (std::size_t k = 0; address && k < block.pointers.size(); ++k)
+      for (const auto &[offset, value] :
+           pointer_bytes(block.pointers[k], *address))
+        if (offset == at)
+          return "block " + std::to_string(change.number) + "'s pointer " +
+                 std::to_string(k);
+  }
+  return "a change";
+}
+
+// No block packed again is written over the bytes another holds, no edit
+// of a palette or of a sprite outside blocks sets a byte a block packed
+// again holds, and no byte changes in the packed bytes of a block kept as
+// it is (an edit that keeps them as they are does no harm there); false
+// with `error` naming both. `plan.changed_offsets` is sorted.
+bool check_block_places(const import_plan &plan, const rom_view &image,
+                        const catalogue &entries, const claimed_bytes &claimed,
+                        std::string &error) {
   const std::vector<block_place> places = block_places(entries, plan);
-  for (const block_place &place : places)
-    if (const claim *edit = claimed.first_within(place.start, place.end)) {
-      error = overlap(edit->path + ": " + edit->kind + " " +
-                          std::to_string(edit->number),
-                      entries, place, std::max(edit->start, place.start));
-      return false;
-    }
   for (const block_place &written : places)
     for (const block_place &other : places)
       if (written.change != nullptr && other.number != written.number &&
@@ -781,6 +799,25 @@ bool check_block_places(const import_plan &plan, const catalogue &entries,
                         entries, other, std::max(written.start, other.start));
         return false;
       }
+  for (const block_place &place : places) {
+    const claim *edit = place.change != nullptr
+                            ? claimed.first_within(place.start, place.end)
+                            : nullptr;
+    if (edit != nullptr) {
+      error = overlap(edit->path + ": " + edit->kind + " " +
+                          std::to_string(edit->number),
+                      entries, place, std::max(edit->start, place.start));
+      return false;
+    }
+    const auto changed = std::lower_bound(
+        plan.changed_offsets.begin(), plan.changed_offsets.end(), place.start);
+    if (place.change == nullptr && changed != plan.changed_offsets.end() &&
+        *changed < place.end) {
+      error = overlap(changed_by(*changed, plan, image, entries, claimed),
+                      entries, place, *changed);
+      return false;
+    }
+  }
   return true;
 }
 
@@ -900,10 +937,11 @@ bool plan_import(const std::vector<uint8_t> &image, const image_layout &layout,
       });
   if (taken != names.size() || failed != names.size())
     return refuse(failure);
-  if (!repack_blocks(plan, original.view(), request, blocks, why) ||
-      !check_block_places(plan, entries, claimed, why))
+  if (!repack_blocks(plan, original.view(), request, blocks, why))
     return refuse(why);
   std::sort(plan.changed_offsets.begin(), plan.changed_offsets.end());
+  if (!check_block_places(plan, original.view(), entries, claimed, why))
+    return refuse(why);
   return true;
 }
 

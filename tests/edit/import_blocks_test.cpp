@@ -29,7 +29,7 @@ namespace {
 // What a case edits in the packed image (block 0: 20 bytes at 0x1000,
 // no room; block 1: lz5 at 0x2000 with 512 bytes of room and pointers;
 // sprite 2: one plain tile at 0x4000): palette 1, added at
-// `palette_at` (-1: none), its entry 1 changed; sprite 1 in block 1
+// `palette_at` (-1: none), its entry `entry` changed; sprite 1 in block 1
 // changed at one pixel or all over, in its room or with no room beyond
 // its packed length, so that it moves; and sprite 2 moved to `sprite_at`
 // and changed.
@@ -40,8 +40,10 @@ struct overlap_case {
   block_edit block;
   long sprite_at; // -1: sprite 2 unchanged
   std::vector<free_range> free;
-  const char *refusal; // "" when the import goes in; P: palette file,
-                       // S: sprite 2's picture
+  const char *refusal;   // "" when the import goes in; P: palette file,
+                         // S: sprite 2's picture
+  int entry = 1;         // the palette's entry changed
+  long pointer_low = -1; // where block 1's split pointer keeps its low byte
 };
 
 // The packed image's catalogue as the loader reads it, edited as `c`
@@ -70,6 +72,8 @@ protected:
       entries.sprites[2].rom_offset = static_cast<uint32_t>(c.sprite_at);
     if (c.block == block_edit::noise_moved)
       entries.blocks[1].room.reset();
+    if (c.pointer_low >= 0)
+      entries.blocks[1].pointers[1].low = c.pointer_low;
     find_blocks(memory_rom_view(made_.bytes.data(), layout()).view(), entries);
     return entries;
   }
@@ -97,7 +101,7 @@ protected:
     const memory_rom_view rom(made_.bytes.data(), layout());
     if (c.palette_at >= 0) {
       colour_words words = read_colour_words_at(rom.view().file, c.palette_at);
-      words[1] ^= 0x10;
+      words[static_cast<std::size_t>(c.entry)] ^= 0x10;
       const std::string text = format_gpl_palette(1, -1, widen_palette(words));
       write_file(gpl(), {text.begin(), text.end()});
     }
@@ -149,11 +153,12 @@ TEST_P(block_overlap, is_refused_naming_both_or_goes_in) {
   // The palette holds its edit, and every block found where the import
   // left it unpacks to what the edits asked.
   EXPECT_EQ(plan.palettes.size(), 1u);
-  const auto entry_1 = [&](const std::vector<uint8_t> &bytes) {
+  const auto entry = [&](const std::vector<uint8_t> &bytes) {
     const memory_rom_view rom(bytes.data(), layout());
-    return read_colour_words_at(rom.view().file, c.palette_at)[1];
+    return read_colour_words_at(
+        rom.view().file, c.palette_at)[static_cast<std::size_t>(c.entry)];
   };
-  EXPECT_EQ(entry_1(plan.edited), entry_1(made_.bytes) ^ 0x10);
+  EXPECT_EQ(entry(plan.edited), entry(made_.bytes) ^ 0x10);
   const memory_rom_view edited(plan.edited.data(), layout());
   catalogue again = entries;
   find_blocks(edited.view(), again);
@@ -195,7 +200,16 @@ const overlap_case overlap_cases[] = {
      {{0xA000, 0xB000}},
      "P: palette 1 overlaps block 1 (lz5 at 0x002000) as moved to 0x00A000 "
      "from 0x00A002; the block would be written over it"},
+    // Block 0 holds 0xF0 at 0x1007, where the pointer's low byte goes.
+    {"pointer_of_a_moved_block_in_another", -1, block_edit::noise_moved, -1,
+     {{0xA000, 0xB000}},
+     "block 1's pointer 1 overlaps the packed bytes of block 0 (lz2 at "
+     "0x001000) from 0x001007; writing there would corrupt the block", 1,
+     0x1007},
     {"palette_in_a_blocks_room", 0x2080, block_edit::none, -1, {}, ""},
+    // Entry 1 is block 0's last two bytes, and stays as it is.
+    {"palette_keeping_the_bytes_it_shares_with_a_block", 0x1010,
+     block_edit::none, -1, {}, "", 2},
     {"palette_in_a_blocks_room_past_its_repack", 0x2100,
      block_edit::noise_in_place, -1, {}, ""},
     {"palette_in_the_bytes_a_block_moved_from", 0x2004, block_edit::noise_moved,
