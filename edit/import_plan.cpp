@@ -759,16 +759,21 @@ std::string overlap(const std::string &what, const catalogue &entries,
          format_offset(from) + "; the block would be written over it";
 }
 
-// What changes the byte at catalogue offset `at`: "P: palette 1", an edit
-// of `claimed`, or "block 1's pointer 0" of a block moved.
+// "P: palette 1": an edit as the refusals name it.
+std::string claim_name(const claim &edit) {
+  return edit.path + ": " + edit.kind + " " + std::to_string(edit.number);
+}
+
+// What changes the byte at catalogue offset `at`: an edit of `claimed`,
+// or "block 1's pointer 0" of a block moved.
 std::string changed_by(long at, const import_plan &plan, const rom_view &image,
                        const catalogue &entries, const claimed_bytes &claimed) {
   if (const claim *edit = claimed.first_within(at, at + 1))
-    return edit->path + ": " + edit->kind + " " + std::to_string(edit->number);
+    return claim_name(*edit);
   for (const block_change &change : plan.blocks) {
-    if (change.moved_to < 0)
-      continue;
-    const auto address = image.layout.snes_address(change.moved_to);
+    const auto address = change.moved_to >= 0
+                             ? image.layout.snes_address(change.moved_to)
+                             : std::nullopt;
     const packed_block &block =
         entries.blocks[static_cast<std::size_t>(change.number)];
     for (std::size_t k = 0; address && k < block.pointers.size(); ++k)
@@ -781,15 +786,22 @@ std::string changed_by(long at, const import_plan &plan, const rom_view &image,
   return "a change";
 }
 
-// No block packed again is written over the bytes another holds, no edit
-// of a palette or of a sprite outside blocks sets a byte a block packed
-// again holds, and no byte changes in the packed bytes of a block kept as
-// it is (an edit that keeps them as they are does no harm there); false
-// with `error` naming both. `plan.changed_offsets` is sorted.
-bool check_block_places(const import_plan &plan, const rom_view &image,
-                        const catalogue &entries, const claimed_bytes &claimed,
-                        std::string &error) {
-  const std::vector<block_place> places = block_places(entries, plan);
+// The first catalogue offset of [start, end) whose byte `plan` leaves
+// other than `image` holds it, or -1. `plan.changed_offsets` is sorted.
+long first_changed(const import_plan &plan, const rom_view &image, long start,
+                   long end) {
+  for (auto at = std::lower_bound(plan.changed_offsets.begin(),
+                                  plan.changed_offsets.end(), start);
+       at != plan.changed_offsets.end() && *at < end; ++at)
+    if (edited_byte(plan, image, *at) != read_rom_byte_at(image.file, *at))
+      return *at;
+  return -1;
+}
+
+// No block packed again crosses the bytes another holds; false with
+// `error` naming both.
+bool check_blocks_apart(const std::vector<block_place> &places,
+                        const catalogue &entries, std::string &error) {
   for (const block_place &written : places)
     for (const block_place &other : places)
       if (written.change != nullptr && other.number != written.number &&
@@ -799,22 +811,32 @@ bool check_block_places(const import_plan &plan, const rom_view &image,
                         entries, other, std::max(written.start, other.start));
         return false;
       }
+  return true;
+}
+
+// Of the bytes each block holds once the import is done, none that a
+// block packed again writes is set by an edit of a palette or of a sprite
+// outside blocks, and none of a block kept as it is changes (an edit that
+// keeps the bytes it shares with one as they are does no harm); false
+// with `error` naming both. `plan.changed_offsets` is sorted.
+bool check_block_places(const import_plan &plan, const rom_view &image,
+                        const catalogue &entries, const claimed_bytes &claimed,
+                        std::string &error) {
+  const std::vector<block_place> places = block_places(entries, plan);
+  if (!check_blocks_apart(places, entries, error))
+    return false;
   for (const block_place &place : places) {
-    const claim *edit = place.change != nullptr
-                            ? claimed.first_within(place.start, place.end)
-                            : nullptr;
-    if (edit != nullptr) {
-      error = overlap(edit->path + ": " + edit->kind + " " +
-                          std::to_string(edit->number),
-                      entries, place, std::max(edit->start, place.start));
-      return false;
-    }
-    const auto changed = std::lower_bound(
-        plan.changed_offsets.begin(), plan.changed_offsets.end(), place.start);
-    if (place.change == nullptr && changed != plan.changed_offsets.end() &&
-        *changed < place.end) {
-      error = overlap(changed_by(*changed, plan, image, entries, claimed),
-                      entries, place, *changed);
+    if (place.change != nullptr) {
+      if (const claim *edit = claimed.first_within(place.start, place.end)) {
+        error = overlap(claim_name(*edit), entries, place,
+                        std::max(edit->start, place.start));
+        return false;
+      }
+    } else if (const long at =
+                   first_changed(plan, image, place.start, place.end);
+               at >= 0) {
+      error = overlap(changed_by(at, plan, image, entries, claimed), entries,
+                      place, at);
       return false;
     }
   }
