@@ -173,6 +173,12 @@ def main(path, merge=False):
             lambda r: (ms(r["real_time"]),
                        f"{ms(r['floor_ms'])} the same on 1 job "
                        f"({int(r['finds'])} finds)", f"{r['ratio']:.2f}"))
+    for i, name in ((1, "lz2"), (3, "hal")):
+        add(f"load an image with 8 {name} blocks, 80 KiB of tiles",
+            f"load_packed_blocks/format:{i}", "", "on record",
+            lambda r: (ms(r["real_time"]),
+                       f"{ms(r['floor_ms'])} the same tiles unpacked "
+                       f"(packed {int(r['packed'])} bytes)", f"{r['ratio']:.2f}"))
     add("start-up to first page, median of 9", "viewer_start_up", "", "<= 60 ms",
         lambda r: (ms(r["median_ms"]),
                    f"window up at {ms(r['window_median_ms'])}; "

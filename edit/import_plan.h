@@ -94,6 +94,17 @@ struct import_plan {
 // is refused: "block 0 packs to 2101 bytes; it has 2048 (give --free to
 // move it)", or with --free "..., and no --free range has room for it",
 // or "..., and the catalogue lists no pointers to move it by".
+// The bytes a block holds once the import is done are its own: its
+// packed bytes as found where it is not packed again, where no byte may
+// change (an edit that keeps the ones it shares as they are does no
+// harm); else the bytes its repack writes, in place or moved, which no
+// edit of a palette or of a sprite outside blocks may set and no other
+// block's may cross. A block's room past them, and the bytes it moved
+// from, are free to edit. Else the import is refused naming both:
+// "palette 1 overlaps the packed bytes of block 0 (lz2 at 0x001000) from
+// 0x001006; writing there would corrupt the block", "... overlaps block 1
+// (lz5 at 0x002000) as moved to 0x00A000 from 0x00A002; the block would
+// be written over it", "block 1's pointer 1 overlaps ...".
 // Changed entries are reported against the image as it was, so two
 // palettes at one offset edited alike are both reported. The
 // pictures are read and mapped on up to `jobs` threads (1 or less: the

@@ -191,13 +191,15 @@ TEST_P(inspector_palette_row, the_sprite_under_each_palette_that_fits) {
   load_sprite(rom.get(), number, sprite, w, h, own, builtin_catalogue());
   w *= 8;
   h *= 8;
-  const int shown = inspector_thumbnail_count(w, h, 10);
+  const int lines =
+      static_cast<int>(inspector_facts(rom.view().layout, number, ten).size());
+  const int shown = inspector_thumbnail_count(w, h, 10, lines);
   const int white = makecol16(255, 255, 255), grey = makecol16(128, 128, 128);
   // Every lit pixel of the panel below the swatches lies in a cell shown.
   const auto in_a_cell = [&](int x, int y) {
     for (int k = 0; k < shown; ++k) {
       int x0 = 0, y0 = 0;
-      inspector_thumbnail_at(k, w, h, x0, y0);
+      inspector_thumbnail_at(k, w, h, lines, x0, y0);
       if (x >= x0 - 1 && x <= x0 + std::max(w, 8) &&
           y >= y0 - inspector_thumbnail_label && y <= y0 + h)
         return true;
@@ -211,7 +213,7 @@ TEST_P(inspector_palette_row, the_sprite_under_each_palette_that_fits) {
   EXPECT_EQ(stray, 0);
   for (int k = 0; k < shown; ++k) {
     int x0 = 0, y0 = 0;
-    inspector_thumbnail_at(k, w, h, x0, y0);
+    inspector_thumbnail_at(k, w, h, lines, x0, y0);
     // Inside the panel, below the swatches, above the key help.
     EXPECT_GE(x0, inspector_panel_x) << k;
     EXPECT_LE(x0 + w, 640 - inspector_margin) << k;
@@ -243,9 +245,14 @@ INSTANTIATE_TEST_SUITE_P(sprites, inspector_palette_row,
 TEST(inspector_layout, the_built_in_table_fits_for_every_sprite_size) {
   for (int w = 1; w <= 8; ++w)
     for (int h = 1; h <= 10; ++h)
-      EXPECT_EQ(inspector_thumbnail_count(w * 8, h * 8, 6), 6) << w << "x" << h;
-  EXPECT_EQ(inspector_thumbnail_count(64, 80, 10), 6);   // 3 a row, 2 rows
-  EXPECT_EQ(inspector_thumbnail_count(16, 16, 256), 42); // 7 a row, 6 rows
+      EXPECT_EQ(inspector_thumbnail_count(w * 8, h * 8, 6, 6), 6)
+          << w << "x" << h;
+  EXPECT_EQ(inspector_thumbnail_count(64, 80, 10, 6), 6);   // 3 a row, 2 rows
+  EXPECT_EQ(inspector_thumbnail_count(16, 16, 256, 6), 42); // 7 a row, 6 rows
+  // A seventh line of facts takes 12 pixels from the thumbnails: a row
+  // of the tallest sprites, none of small ones.
+  EXPECT_EQ(inspector_thumbnail_count(64, 80, 10, 7), 3);
+  EXPECT_EQ(inspector_thumbnail_count(16, 16, 256, 7), 42); // 6 rows still
 }
 
 // A catalogue of one sprite of `format`, 2x1 tiles in a sheet 16 wide, at
@@ -371,5 +378,76 @@ TEST(draw_inspector, a_sprite_in_a_block_names_the_block_and_its_offset) {
   EXPECT_TRUE(
       shows_text(target.bitmap, x, y + 5 * pitch, "the block does not unpack"));
 }
+
+} // namespace
+
+namespace {
+
+// The most facts a sprite has, seven lines: one outside blocks with an
+// SNES address, a format and bytes past the image's end, or one in a block
+// with a format and bytes past the block's end. The last line stands
+// whole, the swatches start below it and the thumbnails below them.
+struct longest_case {
+  const char *name;
+  tile_format format;
+  bool in_block;
+  const char *last_line;
+};
+
+class inspector_longest_facts : public testing::TestWithParam<longest_case> {};
+
+TEST_P(inspector_longest_facts, push_the_swatches_below_the_last_line) {
+  const longest_case &c = GetParam();
+  one_format_sprite plain(c.format);
+  plain.entries.sprites[0].rom_offset = 0xFFF0; // 16 bytes of it, then the end
+  const packed_image made = make_packed_image(true);
+  catalogue packed;
+  std::string error;
+  ASSERT_TRUE(parse_catalogue(made.catalogue, packed, error)) << error;
+  const memory_rom rom(c.in_block ? made.bytes : plain.image,
+                       copier_header::present);
+  rom_view view = rom.view();
+  view.layout.mapping.kind = mapping_kind::lorom;
+  ASSERT_TRUE(resolve_catalogue_addresses(packed, view.layout, error)) << error;
+  find_blocks(view, packed);
+  packed.sprites[4].format = c.format; // block 0 from 0x20, 16 bytes past
+  const catalogue &entries = c.in_block ? packed : plain.entries;
+  const int number = c.in_block ? 4 : 0;
+  screen_bitmap target;
+  sprite_canvas canvas;
+  sprite_palette colours;
+  draw_inspector(target.bitmap, view, number, canvas, colours, entries);
+
+  const int last = inspector_margin + 6 * inspector_line_pitch;
+  EXPECT_TRUE(shows_text(target.bitmap, inspector_panel_x, last, c.last_line));
+  const int end = inspector_panel_x + text_length(font, c.last_line);
+  const int top = inspector_swatches_top(7);
+  int lit = 0; // beside the last line and between it and the swatches
+  for (int y = last; y < top - 1; ++y)
+    for (int x = y < last + 8 ? end : inspector_panel_x - 1; x < 640; ++x)
+      lit += getpixel(target.bitmap, x, y) != 0;
+  EXPECT_EQ(lit, 0);
+  const int grey = makecol16(128, 128, 128);
+  if (facts_of(c.format).colours > palette_colours)
+    EXPECT_EQ(getpixel(target.bitmap, inspector_panel_x, top), grey);
+  else
+    EXPECT_EQ(getpixel(target.bitmap, inspector_panel_x - 1, top - 1), grey);
+  const sprite_entry &e = entries.sprites[static_cast<std::size_t>(number)];
+  int x0 = 0, y0 = 0;
+  inspector_thumbnail_at(0, e.width_tiles * 8, e.height_tiles * 8, 7, x0, y0);
+  EXPECT_GE(y0 - inspector_thumbnail_label, top + inspector_swatches_height);
+  EXPECT_TRUE(
+      shows_text(target.bitmap, x0, y0 - inspector_thumbnail_label, "0"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    sprites, inspector_longest_facts,
+    testing::Values(longest_case{"plain_2bpp", tile_format::bpp2, false,
+                                 "16 bytes past the end"},
+                    longest_case{"plain_8bpp", tile_format::bpp8, false,
+                                 "112 bytes past the end"},
+                    longest_case{"in_a_block", tile_format::bpp2, true,
+                                 "16 bytes past its end"}),
+    [](const auto &param) { return param.param.name; });
 
 } // namespace

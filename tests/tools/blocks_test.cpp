@@ -4,8 +4,10 @@
 // after unpacking.
 #include <gtest/gtest.h>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
+#include "files/palette_file.h"
 #include "files/png_output.h"
 #include "pack/pack.h"
 #include "rom/random_image.h"
@@ -259,6 +261,41 @@ TEST_F(packed_image_files, edits_to_sprites_sharing_a_block_agree) {
   EXPECT_EQ(agreed.exit_status, 0) << agreed.err;
   EXPECT_NE(agreed.out.find("block 1: 2 sprites, packed "), std::string::npos)
       << agreed.out;
+}
+
+// A palette the catalogue puts in block 0's packed bytes, edited: the
+// import is refused naming both, and nothing is written.
+TEST_F(packed_image_files, an_edit_over_a_blocks_packed_bytes_is_refused) {
+  packed_image made = make_packed_image();
+  made.catalogue.replace(made.catalogue.find(R"(["0x8200"])"), 10,
+                         R"(["0x8200", "0x1004"])");
+  write(made);
+  const std::string sprites = dir_.file("sprites"), pal = dir_.file("pal");
+  ASSERT_EQ(run_export({"sprites", rom(), sprites, "--catalogue", json()})
+                .exit_status,
+            0);
+  ASSERT_EQ(
+      run_export({"palettes", rom(), pal, "--catalogue", json()}).exit_status,
+      0);
+  const std::vector<uint8_t> text = read_file(pal + "/palette1.gpl");
+  rgb_palette colours;
+  std::string error;
+  ASSERT_TRUE(parse_gpl_palette({text.begin(), text.end()}, colours, error))
+      << error;
+  colours[1].r ^= 0x80;
+  const std::string edited = format_gpl_palette(1, -1, colours);
+  write_file(pal + "/palette1.gpl", {edited.begin(), edited.end()});
+  unlink((pal + "/palette1.pal").c_str());
+  const std::string out = dir_.file("out.smc");
+  const process_result r =
+      run_tool(TILEPEEK_IMPORT, {rom(), sprites, "--catalogue", json(),
+                                 "--palettes", pal, "-o", out});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.err, "tilepeek-import: " + pal +
+                       "/palette1.gpl: palette 1 overlaps the packed bytes of "
+                       "block 0 (lz2 at 0x001000) from 0x001006; writing "
+                       "there would corrupt the block\n");
+  EXPECT_FALSE(file_exists(out));
 }
 
 // A sprite in a block has a format and a stride as any other: a 2bpp
