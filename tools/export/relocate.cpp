@@ -54,9 +54,6 @@ std::string relocated_catalogue(const catalogue &written,
 command_result export_relocate(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
-  if (!o.entries.blocks.empty())
-    fail("the catalogue lists packed blocks, and relocate does not follow "
-         "them");
   const image_in_use clean =
       open_image({o.operands[0], {}, o.header, o.mapping, true}, o.entries);
   // The catalogue's addresses read once, in the clean image it describes.
