@@ -33,10 +33,11 @@ block_side find_side(const packed_block &block, const rom_view &image) {
 
 // Bytes that differ between `a` and `b`, each byte one has past the
 // other's end among them.
-long bytes_changed(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b) {
+long bytes_changed(const std::vector<uint8_t> &a,
+                   const std::vector<uint8_t> &b) {
   const std::size_t both = std::min(a.size(), b.size());
-  long changed = std::labs(static_cast<long>(a.size()) -
-                           static_cast<long>(b.size()));
+  long changed =
+      std::labs(static_cast<long>(a.size()) - static_cast<long>(b.size()));
   for (std::size_t i = 0; i < both; ++i)
     changed += a[i] != b[i];
   return changed;
@@ -136,9 +137,8 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
     return relocate_image_sprites(clean, clean_layout, hack, hack_layout,
                                   entries);
   std::vector<std::size_t> numbers;
-  const relocation_result plain =
-      relocate_image_sprites(clean, clean_layout, hack, hack_layout,
-                             sprites_in(entries, -1, numbers));
+  const relocation_result plain = relocate_image_sprites(
+      clean, clean_layout, hack, hack_layout, sprites_in(entries, -1, numbers));
   relocation_result out;
   out.hack = entries;
   out.hack.found.clear(); // as the clean image has them

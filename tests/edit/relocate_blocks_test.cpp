@@ -9,9 +9,7 @@
 
 #include "edit/relocate.h"
 #include "files/catalogue_file.h"
-#include "pack/pack.h"
 #include "rom/random_image.h"
-#include "rom/tiles.h"
 #include "tests/support/packed_image.h"
 
 using namespace tilepeek;
@@ -40,34 +38,6 @@ void put(std::vector<uint8_t> &image, long at,
   std::copy(bytes.begin(), bytes.end(), image.begin() + at);
 }
 
-// Block 1 as lz5 bytes: the arrow `lead` bytes of 0x11 in (0x40 as made),
-// with its top-left pixel 1 when `edited`, then 0x20 bytes of 0x11.
-std::vector<uint8_t> packed_arrow_block(long lead, bool edited) {
-  std::vector<uint8_t> indices = picture_indices(packed_arrow);
-  if (edited)
-    indices[0] = 1;
-  std::vector<uint8_t> block(static_cast<std::size_t>(lead), 0x11);
-  const std::vector<uint8_t> arrow =
-      encode_sprite(indices, sprite_entry{0, 2, 2, 0});
-  block.insert(block.end(), arrow.begin(), arrow.end());
-  block.insert(block.end(), 0x20, 0x11);
-  std::vector<uint8_t> packed;
-  std::string error;
-  if (!pack_block(compression::lz5, block.data(), block.size(), packed, error))
-    throw std::runtime_error(error);
-  return packed;
-}
-
-// Block 1's long and split pointers rewritten to SNES address `address`.
-void point_block_1_at(std::vector<uint8_t> &image, uint32_t address) {
-  for (int k = 0; k < 3; ++k)
-    image[static_cast<std::size_t>(packed_pointer_long + k)] =
-        static_cast<uint8_t>(address >> (8 * k));
-  image[packed_pointer_low] = static_cast<uint8_t>(address);
-  image[packed_pointer_high] = static_cast<uint8_t>(address >> 8);
-  image[packed_pointer_bank] = static_cast<uint8_t>(address >> 16);
-}
-
 // Block 1 moved to 0xA000 (bank 1) as `packed`, its old place noise.
 void move_block_1(std::vector<uint8_t> &hack,
                   const std::vector<uint8_t> &packed) {
@@ -86,7 +56,7 @@ struct block_case {
   long block_at;       // where the hack holds block 1; -1: nowhere
   long written_offset; // block 1's rom_offset in the hack's catalogue
   relocation arrow_kind;
-  long arrow_at; // the arrow's block_offset in the hack's catalogue
+  long arrow_at;     // the arrow's block_offset in the hack's catalogue
   const char *lines; // the report past its first line
 };
 
@@ -151,9 +121,8 @@ TEST_P(relocate_blocks, follows_the_pointer_and_places_the_sprite_inside) {
   const catalogue entries = catalogue_of(made);
   std::vector<uint8_t> hack = made.bytes;
   c.make(hack);
-  const relocation_result found =
-      relocate_catalogue(made.bytes, lorom_layout(made.bytes), hack,
-                         lorom_layout(hack), entries);
+  const relocation_result found = relocate_catalogue(
+      made.bytes, lorom_layout(made.bytes), hack, lorom_layout(hack), entries);
   ASSERT_EQ(found.blocks.size(), 2u);
   EXPECT_EQ(found.blocks[0].kind, relocation::unchanged);
   EXPECT_EQ(found.blocks[1].kind, c.block_kind);
@@ -170,9 +139,8 @@ TEST_P(relocate_blocks, follows_the_pointer_and_places_the_sprite_inside) {
             static_cast<uint32_t>(c.arrow_at));
   EXPECT_EQ(found.sprites[2].kind, relocation::unchanged);
   EXPECT_EQ(found.hack.sprites[2].rom_offset, 0x4000u);
-  const std::string report =
-      describe_relocation(found, entries, lorom_layout(made.bytes),
-                          lorom_layout(hack));
+  const std::string report = describe_relocation(
+      found, entries, lorom_layout(made.bytes), lorom_layout(hack));
   const std::string rest = report.substr(report.find('\n') + 1);
   EXPECT_EQ(rest, c.lines);
   if (c.block_kind == relocation::unchanged) {
@@ -199,9 +167,8 @@ TEST(relocate_blocks, a_block_broken_in_the_clean_image_keeps_its_sprites) {
   EXPECT_EQ(found.sprites[3].kind, relocation::missing);
   EXPECT_EQ(found.sprites[4].kind, relocation::blank);
   EXPECT_EQ(found.hack.sprites[4].block_offset, 0x20u);
-  const std::string report =
-      describe_relocation(found, entries, lorom_layout(made.bytes),
-                          lorom_layout(made.bytes));
+  const std::string report = describe_relocation(
+      found, entries, lorom_layout(made.bytes), lorom_layout(made.bytes));
   EXPECT_EQ(report.substr(report.find('\n') + 1),
             "sprite 3: missing at 0x000000 in block 2\n"
             "sprite 4: blank at 0x000020 in block 0\n"
