@@ -1,6 +1,8 @@
 // Where a hack keeps the sprites and palettes of a clean image: every
 // tile of the catalogue looked for at every byte offset of the hack in one
-// pass of a rolling hash, and each sprite classed by what was found.
+// pass of a rolling hash, and each sprite classed by what was found; the
+// packed blocks followed through their pointers, and the sprites in them
+// looked for within their unpacked bytes.
 #pragma once
 
 #include <cstdint>
@@ -48,7 +50,8 @@ struct found_at {
 // the loader finds it (locate_block, find_block of edit/blocks.h):
 // unchanged or moved when it unpacks to the same bytes, edited in place
 // or moved and edited when it unpacks to others, missing when it does not
-// unpack in either image (or is found in neither).
+// unpack in one of the two (its first pointer reading to no byte among
+// the reasons).
 struct block_found_at {
   relocation kind = relocation::missing;
   // Catalogue offsets where each image holds it; -1 where its first
@@ -83,12 +86,13 @@ struct relocation_result {
 // past it bounded whatever the hack holds.
 // Each packed block of `entries` is found in both images through its
 // first pointer (else at its rom_offset) and unpacked; the hack's
-// catalogue gives it its offset in the hack, its pointers as they are.
+// catalogue gives one that unpacks there its offset in the hack, its
+// pointers as they are.
 // A sprite in a block is looked for as above but in the block's bytes
 // unpacked from the hack, against those unpacked from `clean`, its
 // found_at offset its block_offset; the sprites of a block that does not
-// unpack in either image are missing, kept as they were. Sprites outside
-// blocks are placed as though the catalogue had no blocks. Throws
+// unpack in one of the two images are missing, kept as they were. Sprites
+// outside blocks are placed as though the catalogue had no blocks. Throws
 // std::bad_alloc when out of memory.
 relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
                                      const image_layout &clean_layout,
