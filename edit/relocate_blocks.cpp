@@ -126,6 +126,24 @@ void place_block_sprites(const catalogue &entries, int b,
   }
 }
 
+// The result for all of `entries` from `plain`, that of its sprites
+// outside blocks (numbered `numbers` in it) and its palettes.
+relocation_result in_full(const relocation_result &plain,
+                          const std::vector<std::size_t> &numbers,
+                          const catalogue &entries) {
+  relocation_result out;
+  out.hack = entries;
+  out.hack.found.clear(); // as the clean image has them
+  out.hack.palettes = plain.hack.palettes;
+  out.palettes = plain.palettes;
+  out.sprites.resize(entries.sprites.size());
+  for (std::size_t k = 0; k < numbers.size(); ++k) {
+    out.sprites[numbers[k]] = plain.sprites[k];
+    out.hack.sprites[numbers[k]].rom_offset = plain.hack.sprites[k].rom_offset;
+  }
+  return out;
+}
+
 } // namespace
 
 relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
@@ -137,18 +155,10 @@ relocation_result relocate_catalogue(const std::vector<uint8_t> &clean,
     return relocate_image_sprites(clean, clean_layout, hack, hack_layout,
                                   entries);
   std::vector<std::size_t> numbers;
-  const relocation_result plain = relocate_image_sprites(
-      clean, clean_layout, hack, hack_layout, sprites_in(entries, -1, numbers));
-  relocation_result out;
-  out.hack = entries;
-  out.hack.found.clear(); // as the clean image has them
-  out.hack.palettes = plain.hack.palettes;
-  out.palettes = plain.palettes;
-  out.sprites.resize(entries.sprites.size());
-  for (std::size_t k = 0; k < numbers.size(); ++k) {
-    out.sprites[numbers[k]] = plain.sprites[k];
-    out.hack.sprites[numbers[k]].rom_offset = plain.hack.sprites[k].rom_offset;
-  }
+  relocation_result out =
+      in_full(relocate_image_sprites(clean, clean_layout, hack, hack_layout,
+                                     sprites_in(entries, -1, numbers)),
+              numbers, entries);
   const memory_rom_view clean_view(clean.data(), clean_layout);
   const memory_rom_view hack_view(hack.data(), hack_layout);
   for (std::size_t b = 0; b < entries.blocks.size(); ++b) {

@@ -71,13 +71,13 @@ const block_case block_cases[] = {
      0x2000, relocation::unchanged, 0x40, ""},
     {"moved_with_its_pointers_rewritten",
      [](std::vector<uint8_t> &hack) {
-       move_block_1(hack, packed_arrow_block(0x40, false));
+       move_block_1(hack, packed_arrow_block());
      },
      relocation::moved, 0xA000, 0xA000, relocation::unchanged, 0x40,
      "block 1: moved, 0x002000 ($00:9E00) -> 0x00A000 ($01:9E00)\n"},
     {"moved_with_the_arrow_further_in",
      [](std::vector<uint8_t> &hack) {
-       move_block_1(hack, packed_arrow_block(0x60, false));
+       move_block_1(hack, packed_arrow_block(0x60));
      },
      relocation::moved_and_edited, 0xA000, 0xA000, relocation::moved, 0x60,
      "sprite 1: moved, 0x000040 -> 0x000060 in block 1\n"
@@ -175,6 +175,24 @@ TEST(relocate_blocks, a_block_broken_in_the_clean_image_keeps_its_sprites) {
             "block 2: missing, in the clean image at 0x003000 ($00:AE00), "
             "where it does not unpack: at packed byte 0x0000: copy from "
             "0x0010, beyond the 0x0000 bytes written\n");
+}
+
+// With every sprite in a block, the image's pass has none to look for,
+// and the palettes are still found.
+TEST(relocate_blocks, a_catalogue_of_block_sprites_alone) {
+  const packed_image made = make_packed_image();
+  catalogue entries = catalogue_of(made);
+  entries.sprites.pop_back(); // sprite 2, the one outside blocks
+  std::vector<uint8_t> hack = made.bytes;
+  move_block_1(hack, packed_arrow_block());
+  const relocation_result found = relocate_catalogue(
+      made.bytes, lorom_layout(made.bytes), hack, lorom_layout(hack), entries);
+  ASSERT_EQ(found.sprites.size(), 2u);
+  EXPECT_EQ(found.sprites[0].kind, relocation::unchanged);
+  EXPECT_EQ(found.sprites[1].kind, relocation::unchanged);
+  EXPECT_EQ(found.blocks[1].kind, relocation::moved);
+  ASSERT_EQ(found.palettes.size(), 1u);
+  EXPECT_EQ(found.palettes[0].kind, relocation::unchanged);
 }
 
 } // namespace
