@@ -1147,18 +1147,11 @@ std::string hex(long value) {
   return text;
 }
 
-nlohmann::ordered_json block_json(const packed_block &block) {
+// A block's pointers, each with its form's keys.
+nlohmann::ordered_json pointers_json(const std::vector<block_pointer> &list) {
   using ordered = nlohmann::ordered_json;
-  ordered b = ordered::object();
-  if (block.rom_offset)
-    b["rom_offset"] = hex(*block.rom_offset);
-  b["compression"] = compression_name(block.format);
-  if (block.room)
-    b["room"] = *block.room;
-  if (block.pointers.empty())
-    return b;
   ordered pointers = ordered::array();
-  for (const block_pointer &p : block.pointers) {
+  for (const block_pointer &p : list) {
     if (p.form == pointer_form::split)
       pointers.push_back({{"low", hex(p.low)},
                           {"high", hex(p.high)},
@@ -1169,7 +1162,23 @@ nlohmann::ordered_json block_json(const packed_block &block) {
           {{"at", hex(p.at)},
            {"form", p.form == pointer_form::long_address ? "long" : "short"}});
   }
-  b["pointers"] = pointers;
+  return pointers;
+}
+
+// The block's line, relocate's note `relocation` last when there is one.
+nlohmann::ordered_json block_json(const packed_block &block,
+                                  const std::string &relocation) {
+  using ordered = nlohmann::ordered_json;
+  ordered b = ordered::object();
+  if (block.rom_offset)
+    b["rom_offset"] = hex(*block.rom_offset);
+  b["compression"] = compression_name(block.format);
+  if (block.room)
+    b["room"] = *block.room;
+  if (!block.pointers.empty())
+    b["pointers"] = pointers_json(block.pointers);
+  if (!relocation.empty())
+    b["relocation"] = relocation;
   return b;
 }
 
@@ -1265,7 +1274,8 @@ bool resolve_catalogue_addresses(catalogue &entries, const image_layout &layout,
 
 std::string format_catalogue(const catalogue &entries,
                              const std::vector<sprite_note> &notes,
-                             const image_layout &layout) {
+                             const image_layout &layout,
+                             const std::vector<std::string> &block_notes) {
   using ordered = nlohmann::ordered_json;
   const auto dump = [](const ordered &value) {
     return value.dump(-1, ' ', false, json::error_handler_t::replace);
@@ -1291,7 +1301,9 @@ std::string format_catalogue(const catalogue &entries,
   if (!entries.blocks.empty()) {
     text += "  \"blocks\": [\n";
     for (std::size_t b = 0; b < entries.blocks.size(); ++b)
-      text += "    " + dump(block_json(entries.blocks[b])) +
+      text += "    " +
+              dump(block_json(entries.blocks[b],
+                              b < block_notes.size() ? block_notes[b] : "")) +
               (b + 1 < entries.blocks.size() ? ",\n" : "\n");
     text += "  ],\n";
   }

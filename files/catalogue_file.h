@@ -89,9 +89,12 @@ struct sprite_note {
 // ignores. With
 // `notes` (one a sprite, or none), each sprite's note goes in keys of its
 // own, "relocation", "also_at" and, when also_at_count is more than
-// also_at lists, "also_at_count", which reading ignores. Cannot fail.
+// also_at lists, "also_at_count", which reading ignores; and each block's
+// of `block_notes` (one a block, or none), its class, in "relocation"
+// after its pointers, which reading ignores too. Cannot fail.
 std::string format_catalogue(const catalogue &entries,
                              const std::vector<sprite_note> &notes = {},
-                             const image_layout &layout = {});
+                             const image_layout &layout = {},
+                             const std::vector<std::string> &block_notes = {});
 
 } // namespace tilepeek

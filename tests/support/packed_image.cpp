@@ -66,6 +66,36 @@ void put_long_pointer(std::vector<uint8_t> &image, long at, long offset) {
         static_cast<uint8_t>(address >> (8 * k));
 }
 
+std::vector<uint8_t> arrow_block_bytes(long lead, bool edited) {
+  std::vector<uint8_t> indices = picture_indices(packed_arrow);
+  if (edited)
+    indices[0] = 1;
+  std::vector<uint8_t> block(static_cast<std::size_t>(lead), 0x11);
+  const std::vector<uint8_t> arrow =
+      encode_sprite(indices, sprite_entry{0, 2, 2, 0});
+  block.insert(block.end(), arrow.begin(), arrow.end());
+  block.insert(block.end(), 0x20, 0x11);
+  return block;
+}
+
+std::vector<uint8_t> packed_arrow_block(long lead, bool edited) {
+  const std::vector<uint8_t> block = arrow_block_bytes(lead, edited);
+  std::vector<uint8_t> packed;
+  std::string error;
+  if (!pack_block(compression::lz5, block.data(), block.size(), packed, error))
+    throw std::runtime_error(error);
+  return packed;
+}
+
+void point_block_1_at(std::vector<uint8_t> &image, uint32_t address) {
+  for (int k = 0; k < 3; ++k)
+    image[static_cast<std::size_t>(packed_pointer_long + k)] =
+        static_cast<uint8_t>(address >> (8 * k));
+  image[packed_pointer_low] = static_cast<uint8_t>(address);
+  image[packed_pointer_high] = static_cast<uint8_t>(address >> 8);
+  image[packed_pointer_bank] = static_cast<uint8_t>(address >> 16);
+}
+
 packed_image make_packed_image(bool broken) {
   packed_image made;
   made.bytes = make_random_image(33, 0x10000 + 512);
@@ -74,26 +104,14 @@ packed_image make_packed_image(bool broken) {
               made.bytes.begin() + static_cast<std::ptrdiff_t>(at));
   };
   put(packed_block_0_at, packed_triangle_vector);
-  std::vector<uint8_t> arrow_block(0x40, 0x11);
-  const std::vector<uint8_t> arrow =
-      encode_sprite(picture_indices(packed_arrow), sprite_entry{0, 2, 2, 0});
-  arrow_block.insert(arrow_block.end(), arrow.begin(), arrow.end());
-  arrow_block.insert(arrow_block.end(), 0x20, 0x11);
-  std::vector<uint8_t> packed;
-  std::string error;
-  if (!pack_block(compression::lz5, arrow_block.data(), arrow_block.size(),
-                  packed, error))
-    throw std::runtime_error(error);
+  const std::vector<uint8_t> packed = packed_arrow_block();
   made.arrow_packed_length = packed.size();
-  made.arrow_block = arrow_block;
+  made.arrow_block = arrow_block_bytes();
   put(packed_block_1_at, packed);
   // Block 1's pointers: long, split, and (broken) a short one to 0x100
   // bytes further on.
   const uint32_t arrow_at = lorom_address(packed_block_1_at);
-  put_long_pointer(made.bytes, packed_pointer_long, packed_block_1_at);
-  made.bytes[packed_pointer_low] = static_cast<uint8_t>(arrow_at);
-  made.bytes[packed_pointer_high] = static_cast<uint8_t>(arrow_at >> 8);
-  made.bytes[packed_pointer_bank] = static_cast<uint8_t>(arrow_at >> 16);
+  point_block_1_at(made.bytes, arrow_at);
   if (broken)
     put(packed_pointer_short, {static_cast<uint8_t>(arrow_at + 0x100),
                                static_cast<uint8_t>((arrow_at + 0x100) >> 8)});

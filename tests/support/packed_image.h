@@ -42,6 +42,14 @@ uint32_t lorom_address(long offset);
 // Writes the long pointer to `offset` at `at`.
 void put_long_pointer(std::vector<uint8_t> &image, long at, long offset);
 
+// Block 1's unpacked bytes: `lead` bytes of 0x11 (0x40 as made), the
+// arrow's 2x2 tiles, its top-left pixel 1 when `edited`, then 0x20 bytes
+// of 0x11; and the same packed by pack_block as lz5.
+std::vector<uint8_t> arrow_block_bytes(long lead = 0x40, bool edited = false);
+std::vector<uint8_t> packed_arrow_block(long lead = 0x40, bool edited = false);
+// Block 1's long and split pointers rewritten to SNES address `address`.
+void point_block_1_at(std::vector<uint8_t> &image, uint32_t address);
+
 // The 20 bytes of block 0: a literal of the first 16 bytes (planes 0 and 1
 // of the eight rows), a fill of 16 zero bytes (planes 2 and 3), the end.
 extern const std::vector<uint8_t> packed_triangle_vector;

@@ -21,6 +21,7 @@
 #include "rom/palette.h"
 #include "rom/rom_file.h"
 #include "tests/support/other_game.h"
+#include "tests/support/packed_image.h"
 #include "tests/support/png_reader.h"
 #include "tests/support/process.h"
 #include "tests/support/test_files.h"
@@ -643,6 +644,62 @@ TEST(relocate, the_largest_catalogue_written_reads_back) {
     ASSERT_EQ(s.at("also_at_count"),
               static_cast<long>(hack_tiles) - 512 / 32 - 1);
   }
+}
+
+// A hack that moved block 1 to 0xA000, its pointers rewritten and the
+// arrow 0x20 bytes further into it: relocate follows the pointer, says
+// so, and writes a catalogue that reads back, carries the blocks, and
+// through which the hack's arrow exports as the clean image's did.
+TEST(relocate, follows_a_moved_block_and_its_sprite) {
+  const packed_image made = make_packed_image();
+  std::vector<uint8_t> hack = made.bytes;
+  const std::vector<uint8_t> noise = make_random_image(9, 0x100);
+  std::copy(noise.begin(), noise.end(), hack.begin() + packed_block_1_at);
+  const std::vector<uint8_t> moved = packed_arrow_block(0x60);
+  std::copy(moved.begin(), moved.end(), hack.begin() + 0xA000);
+  point_block_1_at(hack, lorom_address(0xA000));
+  const temp_dir dir;
+  write_file(dir.file("clean.smc"), made.bytes);
+  write_file(dir.file("hack.smc"), hack);
+  write_text(dir.file("packed.json"), made.catalogue);
+  const process_result r = run_in(dir.path(), TILEPEEK_EXPORT,
+                                  {"relocate", "clean.smc", "hack.smc",
+                                   "hack.json", "--catalogue", "packed.json"});
+  ASSERT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err,
+            "sprites: 2 unchanged, 0 edited in place, 1 moved, 0 moved and "
+            "edited, 0 ambiguous, 0 blank, 0 missing; palettes: 1 unchanged, "
+            "0 moved, 0 ambiguous, 0 blank, 0 missing; blocks: 1 unchanged, "
+            "0 edited in place, 0 moved, 1 moved and edited, 0 missing\n"
+            "sprite 1: moved, 0x000040 -> 0x000060 in block 1\n"
+            "block 1: moved and edited, 0x002000 ($00:9E00) -> 0x00A000 "
+            "($01:9E00) (unpacks to 256 bytes, 224 before)\n");
+  expect_valid_catalogue(dir.file("hack.json"));
+  catalogue read;
+  std::string error;
+  ASSERT_TRUE(read_catalogue_file(dir.file("hack.json"), read, error)) << error;
+  ASSERT_EQ(read.blocks.size(), 2u);
+  EXPECT_EQ(read.blocks[0].rom_offset, packed_block_0_at);
+  EXPECT_EQ(read.blocks[1].rom_offset, 0xA000);
+  ASSERT_EQ(read.blocks[1].pointers.size(), 2u);
+  EXPECT_EQ(read.blocks[1].pointers[0].at, packed_pointer_long);
+  EXPECT_EQ(read.sprites[1].block, 1);
+  EXPECT_EQ(read.sprites[1].block_offset, 0x60u);
+  const std::string json = text_of(dir.file("hack.json"));
+  EXPECT_NE(json.find(R"("form":"split"}],"relocation":"moved and edited"})"),
+            std::string::npos)
+      << json;
+  // The hack's arrow through the catalogue written, and through the
+  // clean one, which reads it 0x20 bytes too early.
+  const auto hack_arrow = [&](const char *catalogue_file) {
+    const process_result x = run_in(dir.path(), TILEPEEK_EXPORT,
+                                    {"sprites", "hack.smc", "out", "-q",
+                                     "--force", "--catalogue", catalogue_file});
+    EXPECT_EQ(x.exit_status, 0) << x.err;
+    return read_png(dir.file("out/0001.png")).pixels;
+  };
+  EXPECT_EQ(hack_arrow("hack.json"), picture_indices(packed_arrow));
+  EXPECT_NE(hack_arrow("packed.json"), picture_indices(packed_arrow));
 }
 
 TEST(other_game, exports_imports_and_diffs_by_its_own_catalogue) {

@@ -22,12 +22,25 @@ const char relocate_help[] =
     "in its \"relocation\" key: unchanged, edited in place (at least half\n"
     "its tiles), moved, moved and edited, ambiguous (whole at several\n"
     "offsets: the nearest is taken), blank or missing (both kept where\n"
-    "they were). Prints on standard error the count of each class, then a\n"
-    "line for each sprite and palette not unchanged, each offset with its\n"
+    "they were). Each packed block is followed through its first pointer\n"
+    "(else found at its rom_offset) in both images and unpacked: unchanged,\n"
+    "moved, edited in place, moved and edited (its unpacked bytes changed),\n"
+    "or missing where it does not unpack; OUT.json gives it its offset in\n"
+    "HACK, and its sprites are looked for within its bytes unpacked from\n"
+    "HACK. Prints on standard error the count of each class, then a line\n"
+    "for each sprite, palette and block not unchanged, each offset with its\n"
     "SNES address under its image's mapping; -q silences them, and\n"
     "with OUT.json - standard output holds the catalogue alone. --patch\n"
     "applies to HACK; --header to both. A report is no failure: status 0\n"
     "even with missing sprites.\n";
+
+// Each block's class, for the catalogue written.
+std::vector<std::string> block_notes(const relocation_result &found) {
+  std::vector<std::string> notes;
+  for (const block_found_at &f : found.blocks)
+    notes.push_back(relocation_name(f.kind));
+  return notes;
+}
 
 // The catalogue relocate writes for `found`: each sprite's class and its
 // other whole places, listed up to listed_places and fewer for every
@@ -45,7 +58,8 @@ std::string relocated_catalogue(const catalogue &written,
            {f.also_at.begin(), f.also_at.begin() + static_cast<long>(kept)},
            f.also_at_count});
     }
-    std::string text = format_catalogue(written, notes, layout);
+    std::string text =
+        format_catalogue(written, notes, layout, block_notes(found));
     if (text.size() <= catalogue_file_limit || listed == 0)
       return text;
   }
@@ -54,9 +68,6 @@ std::string relocated_catalogue(const catalogue &written,
 command_result export_relocate(const options &o) {
   command_result result;
   const std::string out = o.operands[2];
-  if (!o.entries.blocks.empty())
-    fail("the catalogue lists packed blocks, and relocate does not follow "
-         "them");
   const image_in_use clean =
       open_image({o.operands[0], {}, o.header, o.mapping, true}, o.entries);
   // The catalogue's addresses read once, in the clean image it describes.
