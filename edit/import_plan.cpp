@@ -764,12 +764,17 @@ std::string claim_name(const claim &edit) {
   return edit.path + ": " + edit.kind + " " + std::to_string(edit.number);
 }
 
-// What changes the byte at catalogue offset `at`: an edit of `claimed`,
-// or "block 1's pointer 0" of a block moved.
-std::string changed_by(long at, const import_plan &plan, const rom_view &image,
-                       const catalogue &entries, const claimed_bytes &claimed) {
-  if (const claim *edit = claimed.first_within(at, at + 1))
-    return claim_name(*edit);
+// A rewritten pointer's byte: "block 1's pointer 0" and its offset.
+struct pointer_byte {
+  std::string name;
+  long offset;
+};
+
+// Every byte of the pointers that `plan` rewrites for the blocks it moves.
+std::vector<pointer_byte> rewritten_pointer_bytes(const import_plan &plan,
+                                                  const rom_view &image,
+                                                  const catalogue &entries) {
+  std::vector<pointer_byte> bytes;
   for (const block_change &change : plan.blocks) {
     const auto address = change.moved_to >= 0
                              ? image.layout.snes_address(change.moved_to)
@@ -779,11 +784,50 @@ std::string changed_by(long at, const import_plan &plan, const rom_view &image,
     for (std::size_t k = 0; address && k < block.pointers.size(); ++k)
       for (const auto &[offset, value] :
            pointer_bytes(block.pointers[k], *address))
-        if (offset == at)
-          return "block " + std::to_string(change.number) + "'s pointer " +
-                 std::to_string(k);
+        bytes.push_back({"block " + std::to_string(change.number) +
+                             "'s pointer " + std::to_string(k),
+                         offset});
   }
+  return bytes;
+}
+
+// What changes the byte at catalogue offset `at`: an edit of `claimed`,
+// or "block 1's pointer 0" of a block moved.
+std::string changed_by(long at, const import_plan &plan, const rom_view &image,
+                       const catalogue &entries, const claimed_bytes &claimed) {
+  if (const claim *edit = claimed.first_within(at, at + 1))
+    return claim_name(*edit);
+  for (const pointer_byte &byte : rewritten_pointer_bytes(plan, image, entries))
+    if (byte.offset == at)
+      return byte.name;
   return "a change";
+}
+
+// No pointer rewritten for a moved block lies in an edit of a palette or
+// of a sprite outside blocks, or in the bytes a block packed again
+// writes; false with `error` naming both.
+bool check_pointers_apart(const import_plan &plan, const rom_view &image,
+                          const catalogue &entries,
+                          const claimed_bytes &claimed,
+                          const std::vector<block_place> &places,
+                          std::string &error) {
+  for (const pointer_byte &byte :
+       rewritten_pointer_bytes(plan, image, entries)) {
+    if (const claim *edit =
+            claimed.first_within(byte.offset, byte.offset + 1)) {
+      error = claim_name(*edit) + " overlaps " + byte.name + " at " +
+              format_offset(byte.offset) +
+              "; the pointer would be written over it";
+      return false;
+    }
+    for (const block_place &place : places)
+      if (place.change != nullptr && place.start <= byte.offset &&
+          byte.offset < place.end) {
+        error = overlap(byte.name, entries, place, byte.offset);
+        return false;
+      }
+  }
+  return true;
 }
 
 // The first catalogue offset of [start, end) whose byte `plan` leaves
@@ -823,7 +867,8 @@ bool check_block_places(const import_plan &plan, const rom_view &image,
                         const catalogue &entries, const claimed_bytes &claimed,
                         std::string &error) {
   const std::vector<block_place> places = block_places(entries, plan);
-  if (!check_blocks_apart(places, entries, error))
+  if (!check_blocks_apart(places, entries, error) ||
+      !check_pointers_apart(plan, image, entries, claimed, places, error))
     return false;
   for (const block_place &place : places) {
     if (place.change != nullptr) {

@@ -1,7 +1,8 @@
 // Edits and packed blocks that share image bytes: a palette or a sprite
 // outside blocks over a block's packed bytes, and a block moved by --free
-// over another block or over an edit, refused naming both; the bytes a
-// block leaves free, through its room or by moving, may be edited.
+// over another block or over an edit, or its pointer rewritten there,
+// refused naming both; the bytes a block leaves free, through its room or
+// by moving, may be edited.
 #include <gtest/gtest.h>
 #include <optional>
 #include <string>
@@ -206,6 +207,14 @@ const overlap_case overlap_cases[] = {
      "block 1's pointer 1 overlaps the packed bytes of block 0 (lz2 at "
      "0x001000) from 0x001007; writing there would corrupt the block", 1,
      0x1007},
+    {"pointer_of_a_moved_block_in_a_palette_edit", 0x3000,
+     block_edit::noise_moved, -1, {{0xA000, 0xB000}},
+     "P: palette 1 overlaps block 1's pointer 1 at 0x003004; the pointer "
+     "would be written over it", 1, 0x3004},
+    {"pointer_of_a_moved_block_in_its_new_bytes", -1, block_edit::noise_moved,
+     -1, {{0xA000, 0xB000}},
+     "block 1's pointer 1 overlaps block 1 (lz5 at 0x002000) as moved to "
+     "0x00A000 from 0x00A010; the block would be written over it", 1, 0xA010},
     {"palette_in_a_blocks_room", 0x2080, block_edit::none, -1, {}, ""},
     // Entry 1 is block 0's last two bytes, and stays as it is.
     {"palette_keeping_the_bytes_it_shares_with_a_block", 0x1010,
