@@ -36,18 +36,10 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
   if (scancode == KEY_R) {
     const int number =
         browser.inspected >= 0 ? browser.inspected : browser.page_start;
-    const sprite_entry *sprite = entries.find(number);
-    if (sprite == nullptr)
-      return outcome;
-    // A sprite in a packed block opens at the block's packed bytes.
-    sprite_entry at = *sprite;
-    if (const block_found *found = entries.found_block(at.block);
-        found != nullptr && found->packed_offset >= 0)
-      at.rom_offset = static_cast<uint32_t>(found->packed_offset);
-    raw_ = open_raw_view(at, bounds);
-    open_ = true;
-    drawn_ = false;
-    outcome.taken = true;
+    if (const sprite_entry *sprite = entries.find(number)) {
+      open_at_sprite(*sprite, entries, bounds, rom_file);
+      outcome.taken = true;
+    }
     return outcome;
   }
   if (browser.inspected < 0 && scancode == KEY_P) {
@@ -56,6 +48,29 @@ raw_key_outcome raw_session::take_key(const browser_state &browser,
     outcome.taken = outcome.redraw_browser = true;
   }
   return outcome;
+}
+
+void raw_session::open_at_sprite(const sprite_entry &sprite,
+                                 const catalogue &entries,
+                                 const raw_bounds &bounds, FILE *rom_file) {
+  sprite_entry at = sprite;
+  const block_found *found = entries.found_block(sprite.block);
+  if (found != nullptr && found->packed_offset >= 0)
+    at.rom_offset = static_cast<uint32_t>(found->packed_offset);
+  raw_ = open_raw_view(at, bounds);
+  open_ = true;
+  drawn_ = false;
+  if (found == nullptr || found->packed_offset < 0)
+    return;
+  // A sprite in a packed block: the block unpacked as x would, O at the
+  // sprite's first byte in it; x returns to the packed bytes.
+  raw_.view.packing =
+      entries.blocks[static_cast<std::size_t>(sprite.block)].format;
+  unpack_at_offset(rom_file, bounds.image_size);
+  if (raw_.view.in_block()) {
+    raw_.view.offset = sprite.block_offset;
+    clamp_raw_offset(raw_, bounds.image_size);
+  }
 }
 
 void raw_session::unpack_at_offset(FILE *rom_file, long image_size) {

@@ -31,7 +31,8 @@ public:
 
   // A key before the browser's. On the page, R opens the raw view at the
   // page's first sprite and p, Shift+p cycle the page's palette; in the
-  // inspector, R opens it at the sprite inspected; while open, every key
+  // inspector, R opens it at the sprite inspected (within its block
+  // unpacked, for a sprite in a packed block); while open, every key
   // is the raw view's (apply_raw_key), and R or Escape closes it.
   // `layout` is the image's; `entries` the catalogue in use, whose sprite
   // R opens at and whose palette table p cycles through; `rom_file` the
@@ -73,6 +74,11 @@ public:
                     title_note note) const;
 
 private:
+  // R: the view opened at `sprite` (open_raw_view); a sprite in a packed
+  // block opens within the block unpacked, at its block_offset, where the
+  // block unpacks from the stream (else at its packed bytes, saying why).
+  void open_at_sprite(const sprite_entry &sprite, const catalogue &entries,
+                      const raw_bounds &bounds, FILE *rom_file);
   // x: the block at O unpacked and shown, or the reason it is not.
   void unpack_at_offset(FILE *rom_file, long image_size);
 

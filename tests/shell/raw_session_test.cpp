@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "edit/blocks.h"
 #include "pack/pack.h"
 
 #include "tests/support/allegro_env.h"
@@ -324,6 +325,46 @@ TEST(raw_session, x_shows_a_block_and_a_reload_unpacks_it_again) {
   EXPECT_TRUE(
       shows_text(target.bitmap, 0, 468,
                  "offset 0x118400  width 4  zoom 2  4bpp  grey  x: lz5"));
+  std::fclose(rom);
+}
+
+// R at a sprite in a packed block opens within the block unpacked, at the
+// sprite's offset in it, and x returns to the block's packed bytes.
+TEST(raw_session, r_at_a_sprite_in_a_block_opens_within_it_unpacked) {
+  const image_layout layout{false, 0x10000};
+  std::vector<uint8_t> bytes(0x10000, 0);
+  std::vector<uint8_t> unpacked(0x100, 0);
+  std::fill(unpacked.begin() + 0x40, unpacked.begin() + 0x60, 0xFF);
+  const std::size_t packed = put_lz2_block(bytes, 0x8000, unpacked);
+  bytes[0x4000 + 30] = 0xFF; // palette 0's entry 15 $7FFF: 31 << 3 a channel
+  bytes[0x4000 + 31] = 0x7F;
+  catalogue game;
+  game.blocks = {{0x8000L, compression::lz2, {}, {}}};
+  sprite_entry sprite{0, 1, 1, 0};
+  sprite.block = 0;
+  sprite.block_offset = 0x40;
+  game.sprites = {sprite};
+  game.palettes = {0x4000};
+  find_blocks(memory_rom_view(bytes.data(), layout).view(), game);
+  raw_session raw;
+  browser_state inspecting;
+  inspecting.inspected = 0;
+  FILE *rom = open_rom_memory(bytes.data(), layout);
+  raw.take_key(inspecting, KEY_R, false, layout, game, rom);
+  ASSERT_TRUE(raw.open());
+  EXPECT_EQ(raw.title("x", inspecting, title_note::none),
+            "tilepeek: x, raw tiles at +0x0040 of the lz2 block at 0x008000");
+  screen_bitmap target;
+  raw.show(target.bitmap, rom, game.palettes, -1, -1);
+  EXPECT_TRUE(shows_text(target.bitmap, 0, 468,
+                         "lz2 block at 0x008000: " + std::to_string(packed) +
+                             " -> 256  +0x0040  width 1  zoom 2  4bpp  "
+                             "palette 0"));
+  EXPECT_EQ(getpixel(target.bitmap, 0, 0), makecol16(248, 248, 248))
+      << "the sprite's tile of index 15, not the packed bytes";
+  raw.take_key(inspecting, KEY_X, false, layout, game, rom);
+  EXPECT_EQ(raw.title("x", inspecting, title_note::none),
+            "tilepeek: x, raw tiles at 0x008000");
   std::fclose(rom);
 }
 
