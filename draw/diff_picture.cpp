@@ -60,23 +60,33 @@ rgba_image draw_sprite_panel(const sprite_difference &d, int scale,
   return p;
 }
 
-// A frame one scaled pixel wide around swatch `i` of a panel.
-void frame_swatch(rgba_image &p, int i, int s, int scale, const uint8_t *c) {
-  fill(p, i * s, 0, s, scale, c);
-  fill(p, i * s, s - scale, s, scale, c);
-  fill(p, i * s, 0, scale, s, c);
-  fill(p, i * s + s - scale, 0, scale, s, c);
+// A palette panel's swatches: 16 a row (4, 8 or 16 in one; 256 in 16).
+constexpr int swatches_a_row = 16;
+int swatch_columns(const palette_difference &d) {
+  return std::min(d.colours, swatches_a_row);
+}
+int swatch_rows(const palette_difference &d) {
+  return (d.colours + swatches_a_row - 1) / swatches_a_row;
 }
 
-// A palette's 16 swatches in a row; colour 0 transparent. Entry 0 and
+// A frame one scaled pixel wide around swatch `i` of a panel.
+void frame_swatch(rgba_image &p, int i, int s, int scale, const uint8_t *c) {
+  const int x = i % swatches_a_row * s, y = i / swatches_a_row * s;
+  fill(p, x, y, s, scale, c);
+  fill(p, x, y + s - scale, s, scale, c);
+  fill(p, x, y, scale, s, c);
+  fill(p, x + s - scale, y, scale, s, c);
+}
+
+// A palette's swatches, 16 a row; colour 0 transparent. Entry 0 and
 // white swatches are outlined in grey, changed ones (when marking) framed
 // in magenta.
 rgba_image draw_palette_panel(const palette_difference &d, int scale,
                               bool after, bool mark) {
   const int s = swatch_size * scale;
-  rgba_image p = blank_panel(16 * s, s);
+  rgba_image p = blank_panel(swatch_columns(d) * s, swatch_rows(d) * s);
   frame_swatch(p, 0, s, scale, outline);
-  for (int i = 1; i < 16; ++i) {
+  for (int i = 1; i < d.colours; ++i) {
     const rgb_colour &colour = after ? d.after[i] : d.before[i];
     const bool changed =
         std::find(d.entries.begin(), d.entries.end(), i) != d.entries.end();
@@ -86,7 +96,7 @@ rgba_image draw_palette_panel(const palette_difference &d, int scale,
       c[1] = dim(c[1]);
       c[2] = dim(c[2]);
     }
-    fill(p, i * s, 0, s, s, c);
+    fill(p, i % swatches_a_row * s, i / swatches_a_row * s, s, s, c);
     if (mark && changed)
       frame_swatch(p, i, s, scale, marked);
     else if (colour.r == 255 && colour.g == 255 && colour.b == 255)
@@ -101,9 +111,9 @@ grid_layout lay_out_difference(const image_difference &difference, int scale) {
     width = std::max(width, d.width * scale);
     height = std::max(height, d.height * scale);
   }
-  if (!difference.palettes.empty()) {
-    width = std::max(width, 16 * swatch_size * scale);
-    height = std::max(height, swatch_size * scale);
+  for (const palette_difference &d : difference.palettes) {
+    width = std::max(width, swatch_columns(d) * swatch_size * scale);
+    height = std::max(height, swatch_rows(d) * swatch_size * scale);
   }
   const int rows =
       static_cast<int>(difference.sprites.size() + difference.palettes.size());

@@ -222,6 +222,7 @@ image_difference compare_images(const rom_view &before, const rom_view &after,
     // As wide as the widest format using it in either catalogue.
     const int width = std::max(old_widths[static_cast<std::size_t>(p)],
                                new_widths[static_cast<std::size_t>(p)]);
+    d.colours = width;
     d.before =
         load_full_palette_at(before.file, old_entries.palette_offset(p), width);
     d.after =

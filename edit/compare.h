@@ -34,7 +34,8 @@ struct sprite_difference {
 // to 255 where a sprite of a wider format uses it (palette_widths).
 struct palette_difference {
   int number = 0;
-  std::vector<int> entries; // 1..15 (or 255), ascending
+  std::vector<int> entries; // 1..colours-1, ascending
+  int colours = 16;         // 4, 8, 16 or 256: of the widest format using it
   wide_rgb_palette before = {};
   wide_rgb_palette after = {};
   int sprites = 0; // catalogue sprites that use it

@@ -60,4 +60,35 @@ TEST(diff_picture, palette_swatches_that_a_white_page_hides_are_outlined) {
   }
 }
 
+// A 256-colour palette: 16 rows of 16 swatches, so that a change past
+// entry 15 shows, framed where its row and column put it.
+TEST(diff_picture, a_256_colour_palette_shows_every_entry) {
+  palette_difference d;
+  d.colours = 256;
+  d.entries = {200}; // row 12, column 8
+  for (int i = 0; i < 256; ++i)
+    d.before[i] = d.after[i] = {40, 80, 120};
+  d.after[200] = {200, 10, 10};
+  image_difference difference;
+  difference.palettes.push_back(d);
+  const int scale = 1, s = 8 * scale;
+  const rgba_image picture = draw_difference(difference, scale);
+  ASSERT_FALSE(picture.pixels.empty());
+  const grid_layout layout = lay_out_grid(3, 3, 16 * s, 16 * s, 9);
+  ASSERT_EQ(picture.width, layout.width);
+  ASSERT_EQ(picture.height, layout.height);
+  const std::vector<uint8_t> magenta = {255, 0, 255, 255};
+  const int x0 = 1 + 2 * (layout.cell_width + 1) +
+                 (layout.cell_width - 16 * s) / 2,
+            y0 = 1 + layout.picture_height - 16 * s;
+  const auto at = [&](int entry, int x, int y) {
+    return pixel(picture, x0 + entry % 16 * s + x, y0 + entry / 16 * s + y);
+  };
+  EXPECT_EQ(at(200, 0, 0), magenta);
+  EXPECT_EQ(at(200, s - 1, s - 1), magenta);
+  EXPECT_EQ(at(200, s / 2, s / 2), (std::vector<uint8_t>{200, 10, 10, 255}));
+  EXPECT_NE(at(199, 0, 0), magenta);
+  EXPECT_NE(at(216, 0, 0), magenta) << "the swatch below it";
+}
+
 } // namespace
