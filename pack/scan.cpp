@@ -6,10 +6,13 @@
 // later outcome is known.
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <thread>
+#include <unordered_map>
 
 #include "pack/decode.h"
 #include "pack/scan.h"
+#include "pack/waste.h"
 
 namespace tilepeek {
 
@@ -30,8 +33,76 @@ struct outcome {
   uint32_t end = 0;    // one past the end marker (clean)
   uint32_t length = 0; // unpacked bytes (clean)
   uint8_t state = unknown;
-  bool runs_into_find = false; // a later find is one of its command starts
 };
+
+// Calls work(k, out) for each k below `count` on up to `jobs` threads, `out`
+// a buffer of unpacked_limit bytes of the thread's own.
+template <typename Work>
+void share_out(std::size_t count, int jobs, const Work &work) {
+  std::atomic<std::size_t> next{0};
+  const auto run = [&] {
+    std::vector<uint8_t> out(unpacked_limit);
+    for (std::size_t k; (k = next++) < count;)
+      work(k, out.data());
+  };
+  const std::size_t threads = std::min<std::size_t>(
+      count, static_cast<std::size_t>(std::max(jobs, 1)));
+  std::vector<std::thread> helpers;
+  for (std::size_t t = 1; t < threads; ++t)
+    helpers.emplace_back(run);
+  if (count > 0)
+    run();
+  for (std::thread &t : helpers)
+    t.join();
+}
+
+// A find as the choice among finds weighs it.
+struct weighed {
+  std::size_t offset = 0, end = 0; // end: one past its end marker
+  int waste = 0;                   // wasteful commands (pack/waste.h)
+  int round = 0; // trailing zero bits of the unpacked length, at most 16
+};
+
+// Whether `a` is listed before `b` of the same end marker, whatever their
+// order: fewer wasteful commands, or as few and a rounder length.
+bool outranks(const weighed &a, const weighed &b) {
+  return a.waste < b.waste || (a.waste == b.waste && a.round > b.round);
+}
+
+// Of each end marker's finds (in order of offset), the one that no other
+// outranks, the latest of those; in order of offset.
+std::vector<weighed> best_of_each_end(const std::vector<weighed> &finds) {
+  std::unordered_map<std::size_t, std::size_t> best; // end -> index
+  for (std::size_t k = 0; k < finds.size(); ++k) {
+    const auto [at, fresh] = best.try_emplace(finds[k].end, k);
+    if (!fresh && !outranks(finds[at->second], finds[k]))
+      at->second = k;
+  }
+  std::vector<weighed> chosen;
+  for (const auto &[end, k] : best)
+    chosen.push_back(finds[k]);
+  std::sort(chosen.begin(), chosen.end(),
+            [](const weighed &a, const weighed &b) {
+              return a.offset < b.offset;
+            });
+  return chosen;
+}
+
+// In order of offset, each find but those lying wholly inside one listed
+// before it with no more wasteful commands.
+std::vector<weighed> less_those_inside(const std::vector<weighed> &chosen) {
+  std::vector<weighed> listed, open; // open: listed, reaching past here
+  for (const weighed &f : chosen) {
+    std::erase_if(open, [&](const weighed &l) { return l.end <= f.offset; });
+    if (std::any_of(open.begin(), open.end(), [&](const weighed &l) {
+          return f.end <= l.end && l.waste <= f.waste;
+        }))
+      continue;
+    listed.push_back(f);
+    open.push_back(f);
+  }
+  return listed;
+}
 
 class scanner {
 public:
@@ -74,7 +145,6 @@ public:
       taken.state = written + later.length <= unpacked_limit ? clean : doomed;
       taken.end = later.end;
       taken.length = static_cast<uint32_t>(written + later.length);
-      taken.runs_into_find = is_find(q) || later.runs_into_find;
       return false;
     };
     decode_position where;
@@ -84,7 +154,6 @@ public:
       o.state = clean;
       o.end = static_cast<uint32_t>(at + where.read);
       o.length = static_cast<uint32_t>(where.written);
-      o.runs_into_find = false;
     } else if (result == decoded::failed) {
       o.state = where.lasting ? doomed : unclean;
     } else if (!open) {
@@ -104,18 +173,26 @@ public:
         settle(at, size_, out);
   }
 
-  std::vector<block_find> finds() const {
+  // Every find, weighed (its wasteful commands counted on `jobs` threads).
+  std::vector<weighed> weighed_finds(int jobs) const {
+    std::vector<weighed> finds;
+    for (std::size_t at = 0; at < size_; ++at)
+      if (is_find(at))
+        finds.push_back({at, known_[at].end, 0,
+                         std::min(16, std::countr_zero(known_[at].length))});
+    share_out(finds.size(), jobs, [&](std::size_t k, uint8_t *out) {
+      const std::size_t at = finds[k].offset;
+      finds[k].waste =
+          pack_detail::wasteful_commands(format_, bytes_ + at, size_ - at, out);
+    });
+    return finds;
+  }
+
+  std::vector<block_find> finds(int jobs) const {
     std::vector<block_find> listed;
-    std::size_t reach = 0; // the furthest end listed so far
-    for (std::size_t at = 0; at < size_; ++at) {
-      const outcome &o = known_[at];
-      if (!is_find(at) || o.runs_into_find)
-        continue;
-      if (!listed.empty() && o.end <= reach)
-        continue; // inside one listed before it
-      listed.push_back({at, o.end - at, o.length});
-      reach = std::max<std::size_t>(reach, o.end);
-    }
+    for (const weighed &f :
+         less_those_inside(best_of_each_end(weighed_finds(jobs))))
+      listed.push_back({f.offset, f.end - f.offset, known_[f.offset].length});
     return listed;
   }
 
@@ -135,24 +212,13 @@ std::vector<block_find> scan_for_blocks(compression format,
     return {};
   scanner scan(format, bytes, size, least);
   const std::size_t pieces = (size + piece_bytes - 1) / piece_bytes;
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    std::vector<uint8_t> out(unpacked_limit);
-    for (std::size_t p; (p = next++) < pieces;)
-      scan.settle_piece(p * piece_bytes, std::min(size, (p + 1) * piece_bytes),
-                        out.data());
-  };
-  const std::size_t threads = std::min<std::size_t>(
-      pieces, static_cast<std::size_t>(std::max(jobs, 1)));
-  std::vector<std::thread> helpers;
-  for (std::size_t t = 1; t < threads; ++t)
-    helpers.emplace_back(work);
-  work();
-  for (std::thread &t : helpers)
-    t.join();
+  share_out(pieces, jobs, [&](std::size_t p, uint8_t *out) {
+    scan.settle_piece(p * piece_bytes, std::min(size, (p + 1) * piece_bytes),
+                      out);
+  });
   std::vector<uint8_t> out(unpacked_limit);
   scan.settle_rest(out.data());
-  return scan.finds();
+  return scan.finds(jobs);
 }
 
 } // namespace tilepeek

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <set>
+#include <bit>
+#include <map>
 
 #include "pack/scan.h"
+#include "pack/waste.h"
 #include "rom/random_image.h"
 #include "tests/pack/pack_inputs.h"
 
@@ -42,71 +44,61 @@ image_with_blocks make_image(compression format,
   return image;
 }
 
-// The command starts of the block at `at`, the end marker's included:
-// headers read as the unpacker reads them.
-std::vector<std::size_t> command_starts(compression format,
-                                        const std::vector<uint8_t> &b,
-                                        std::size_t at) {
-  std::vector<std::size_t> starts;
-  while (at < b.size()) {
-    starts.push_back(at);
-    const uint8_t head = b[at];
-    if (head == 0xFF)
-      break;
-    unsigned kind = head >> 5, count = (head & 31u) + 1, header = 1;
-    if (kind == 7) {
-      if (at + 1 >= b.size())
-        break;
-      kind = (head >> 2) & 7;
-      count = ((head & 3u) << 8 | b[at + 1]) + 1;
-      header = 2;
-    }
-    const bool one_byte =
-        kind == 1 || kind == 3 || (format == compression::lz5 && kind >= 6);
-    at += header + (kind == 0 ? count : one_byte ? 1 : 2);
-  }
-  return starts;
+struct weighed_find {
+  block_find find;
+  int waste = 0, round = 0;
+  std::size_t end() const { return find.offset + find.packed_length; }
+};
+
+// Fewer wasteful commands, or as few and more trailing zero bits in the
+// unpacked length.
+bool outranks(const weighed_find &a, const weighed_find &b) {
+  return a.waste < b.waste || (a.waste == b.waste && a.round > b.round);
 }
 
-// The finds by the rules, from a full decode at every offset.
+// The finds by the rules, from a full decode at every offset: of the finds
+// ending at one end marker the one no other outranks, the latest of those;
+// then, in order of offset, less those lying wholly inside one listed
+// before them that has no more wasteful commands.
 std::vector<block_find> plain_scan(compression format,
                                    const std::vector<uint8_t> &b,
                                    std::size_t least) {
-  std::vector<block_find> clean;
+  std::map<std::size_t, std::vector<weighed_find>> by_end;
+  std::vector<uint8_t> out(unpacked_limit);
   for (std::size_t at = 0; at < b.size(); ++at) {
     unpacked_block block;
     unpack_error error;
-    if (unpack_block(format, b.data() + at, b.size() - at, block, error) &&
-        block.bytes.size() >= least)
-      clean.push_back({at, block.packed_length, block.bytes.size()});
+    if (!unpack_block(format, b.data() + at, b.size() - at, block, error) ||
+        block.bytes.size() < least)
+      continue;
+    const weighed_find f{
+        {at, block.packed_length, block.bytes.size()},
+        pack_detail::wasteful_commands(format, b.data() + at, b.size() - at,
+                                       out.data()),
+        std::min(16, std::countr_zero(block.bytes.size()))};
+    by_end[f.end()].push_back(f);
   }
-  std::set<std::size_t> found;
-  for (const block_find &f : clean)
-    found.insert(f.offset);
-  std::vector<block_find> kept;
-  for (const block_find &f : clean) {
-    bool runs_on = false;
-    for (const std::size_t start : command_starts(format, b, f.offset))
-      runs_on =
-          runs_on ||
-          (start != f.offset && found.count(start) &&
-           std::find_if(clean.begin(), clean.end(), [&](const block_find &g) {
-             return g.offset == start &&
-                    g.offset + g.packed_length == f.offset + f.packed_length;
-           }) != clean.end());
-    if (!runs_on)
-      kept.push_back(f);
+  std::vector<weighed_find> chosen;
+  for (const auto &[end, finds] : by_end) {
+    weighed_find best = finds.front();
+    for (const weighed_find &f : finds)
+      if (!outranks(best, f))
+        best = f;
+    chosen.push_back(best);
   }
-  std::vector<block_find> listed;
-  for (const block_find &f : kept) {
-    const bool inside =
-        std::any_of(listed.begin(), listed.end(), [&](const block_find &g) {
-          return f.offset + f.packed_length <= g.offset + g.packed_length;
-        });
-    if (!inside)
+  std::sort(chosen.begin(), chosen.end(), [](const auto &x, const auto &y) {
+    return x.find.offset < y.find.offset;
+  });
+  std::vector<weighed_find> listed;
+  for (const weighed_find &f : chosen)
+    if (std::none_of(listed.begin(), listed.end(), [&](const auto &g) {
+          return f.end() <= g.end() && g.waste <= f.waste;
+        }))
       listed.push_back(f);
-  }
-  return listed;
+  std::vector<block_find> finds;
+  for (const weighed_find &f : listed)
+    finds.push_back(f.find);
+  return finds;
 }
 
 } // namespace
