@@ -8,6 +8,7 @@
 #include <atomic>
 #include <bit>
 #include <thread>
+#include <map>
 #include <unordered_map>
 
 #include "pack/decode.h"
@@ -69,39 +70,92 @@ bool outranks(const weighed &a, const weighed &b) {
   return a.waste < b.waste || (a.waste == b.waste && a.round > b.round);
 }
 
-// Of each end marker's finds (in order of offset), the one that no other
-// outranks, the latest of those; in order of offset.
-std::vector<weighed> best_of_each_end(const std::vector<weighed> &finds) {
-  std::unordered_map<std::size_t, std::size_t> best; // end -> index
-  for (std::size_t k = 0; k < finds.size(); ++k) {
-    const auto [at, fresh] = best.try_emplace(finds[k].end, k);
-    if (!fresh && !outranks(finds[at->second], finds[k]))
-      at->second = k;
-  }
-  std::vector<weighed> chosen;
-  for (const auto &[end, k] : best)
-    chosen.push_back(finds[k]);
-  std::sort(chosen.begin(), chosen.end(),
-            [](const weighed &a, const weighed &b) {
-              return a.offset < b.offset;
-            });
-  return chosen;
-}
+// The weighing of finds: the wasteful commands in the packed bytes from
+// each command start to its end marker, counted once for every decode
+// through it, and the copies counted only where they can change the choice.
+class weighing {
+public:
+  weighing(compression format, const uint8_t *bytes, std::size_t size)
+      : format_(format), bytes_(bytes), size_(size), memo_(size, -1) {}
 
-// In order of offset, each find but those lying wholly inside one listed
-// before it with no more wasteful commands.
-std::vector<weighed> less_those_inside(const std::vector<weighed> &chosen) {
-  std::vector<weighed> listed, open; // open: listed, reaching past here
-  for (const weighed &f : chosen) {
-    std::erase_if(open, [&](const weighed &l) { return l.end <= f.offset; });
-    if (std::any_of(open.begin(), open.end(), [&](const weighed &l) {
-          return f.end <= l.end && l.waste <= f.waste;
-        }))
-      continue;
-    listed.push_back(f);
-    open.push_back(f);
+  // From `at`, the start of a clean decode, to its end marker.
+  int wasteful_in_bytes(std::size_t at) {
+    path_.clear();
+    std::size_t q = at;
+    for (; memo_[q] < 0 && bytes_[q] != end_marker; q += path_.back().length)
+      path_.push_back(pack_detail::judge_in_bytes(format_, bytes_ + q,
+                                                  size_ - q));
+    int waste = memo_[q] < 0 ? 0 : memo_[q];
+    for (std::size_t k = path_.size(); k-- > 0;) {
+      q -= path_[k].length;
+      waste += path_[k].wasteful;
+      memo_[q] = waste;
+    }
+    return waste;
   }
-  return listed;
+
+  // Of the finds ending at one end marker, their waste in packed bytes
+  // known, the one no other outranks, the latest of those. A find's copies
+  // are counted only while its waste in packed bytes alone could still
+  // match the best.
+  weighed best_of(std::vector<weighed> &finds, uint8_t *out) const {
+    std::sort(finds.begin(), finds.end(), [](const auto &a, const auto &b) {
+      return a.waste < b.waste || (a.waste == b.waste && a.offset > b.offset);
+    });
+    weighed best = finds.front();
+    best.waste = -1;
+    for (weighed f : finds) {
+      if (best.waste >= 0 && f.waste > best.waste)
+        break;
+      f.waste += pack_detail::wasteful_copies(format_, bytes_ + f.offset,
+                                              size_ - f.offset, out);
+      if (best.waste < 0 || outranks(f, best) ||
+          (!outranks(best, f) && f.offset > best.offset))
+        best = f;
+    }
+    return best;
+  }
+
+private:
+  compression format_;
+  const uint8_t *bytes_;
+  std::size_t size_;
+  std::vector<int> memo_; // from each command start, -1: not yet counted
+  std::vector<pack_detail::judged_command> path_;
+};
+
+// The longest packed block: 64 KiB of literals, 64 headers of 1024.
+constexpr std::size_t packed_most = unpacked_limit + 2 * 64 + 1;
+
+// Of finds that nest (one lying wholly inside the other), the one with
+// fewer wasteful commands, or the outer of two with as many; in order of
+// offset.
+std::vector<weighed> less_those_nested(std::vector<weighed> chosen) {
+  std::sort(chosen.begin(), chosen.end(), [](const auto &a, const auto &b) {
+    return a.waste < b.waste || (a.waste == b.waste && a.offset < b.offset);
+  });
+  std::map<std::size_t, std::size_t> listed; // offset -> end
+  for (const weighed &f : chosen) {
+    bool nests = false;
+    for (auto l = listed.lower_bound(f.offset);
+         !nests && l != listed.end() && l->first < f.end; ++l)
+      nests = l->second <= f.end; // holds a listed find
+    for (auto l = listed.lower_bound(f.offset); !nests && l != listed.begin();) {
+      --l;
+      if (l->first + packed_most < f.end)
+        break;
+      nests = l->second >= f.end; // lies inside one
+    }
+    if (!nests)
+      listed.emplace(f.offset, f.end);
+  }
+  std::vector<weighed> kept;
+  for (const weighed &f : chosen)
+    if (listed.count(f.offset))
+      kept.push_back(f);
+  std::sort(kept.begin(), kept.end(),
+            [](const auto &a, const auto &b) { return a.offset < b.offset; });
+  return kept;
 }
 
 class scanner {
@@ -173,25 +227,34 @@ public:
         settle(at, size_, out);
   }
 
-  // Every find, weighed (its wasteful commands counted on `jobs` threads).
-  std::vector<weighed> weighed_finds(int jobs) const {
-    std::vector<weighed> finds;
-    for (std::size_t at = 0; at < size_; ++at)
-      if (is_find(at))
-        finds.push_back({at, known_[at].end, 0,
-                         std::min(16, std::countr_zero(known_[at].length))});
-    share_out(finds.size(), jobs, [&](std::size_t k, uint8_t *out) {
-      const std::size_t at = finds[k].offset;
-      finds[k].waste =
-          pack_detail::wasteful_commands(format_, bytes_ + at, size_ - at, out);
+  // Of each end marker's finds, the one listed, in order of offset; the
+  // copies weighed on `jobs` threads.
+  std::vector<weighed> best_of_each_end(int jobs) const {
+    weighing weigh(format_, bytes_, size_);
+    std::unordered_map<std::size_t, std::size_t> group_of_end;
+    std::vector<std::vector<weighed>> groups;
+    for (std::size_t at = 0; at < size_; ++at) {
+      if (!is_find(at))
+        continue;
+      const outcome &o = known_[at];
+      const auto [g, fresh] = group_of_end.try_emplace(o.end, groups.size());
+      if (fresh)
+        groups.emplace_back();
+      groups[g->second].push_back({at, o.end, weigh.wasteful_in_bytes(at),
+                                   std::min(16, std::countr_zero(o.length))});
+    }
+    std::vector<weighed> chosen(groups.size());
+    share_out(groups.size(), jobs, [&](std::size_t g, uint8_t *out) {
+      chosen[g] = weigh.best_of(groups[g], out);
     });
-    return finds;
+    std::sort(chosen.begin(), chosen.end(),
+              [](const auto &a, const auto &b) { return a.offset < b.offset; });
+    return chosen;
   }
 
   std::vector<block_find> finds(int jobs) const {
     std::vector<block_find> listed;
-    for (const weighed &f :
-         less_those_inside(best_of_each_end(weighed_finds(jobs))))
+    for (const weighed &f : less_those_nested(best_of_each_end(jobs)))
       listed.push_back({f.offset, f.end - f.offset, known_[f.offset].length});
     return listed;
   }

@@ -1,5 +1,3 @@
-// Each command judged once the decode has written it and the next header
-// is known.
 #include "pack/waste.h"
 
 #include "pack/decode.h"
@@ -9,14 +7,6 @@ namespace tilepeek::pack_detail {
 namespace {
 
 constexpr unsigned one_header_most = 32; // count in a one-byte header
-
-// A command read: where it starts, its header and where its bytes went.
-struct read_command {
-  const uint8_t *at = nullptr; // its header
-  command_head head;
-  std::size_t written = 0; // unpacked bytes before it
-  const uint8_t *operand() const { return at + head.header; }
-};
 
 bool same_bytes_or_rising(const uint8_t *bytes, std::size_t n) {
   bool same = true, rising = true;
@@ -36,56 +26,70 @@ bool four_in_a_row(const uint8_t *bytes, std::size_t n) {
   return false;
 }
 
-// Wasteful by itself, its bytes `made` unpacked.
-bool wasteful_alone(compression format, const read_command &c,
-                    const uint8_t *made) {
-  const command_head &h = c.head;
-  if (h.kind == 0)
-    return four_in_a_row(c.operand(), h.count);
-  if (h.kind == 2)
-    return h.produced >= 2 && c.operand()[0] == c.operand()[1];
-  return copies_from_address(format, h.kind) &&
-         same_bytes_or_rising(made, h.produced);
+// Wasteful by its operand `x` alone.
+bool wasteful_alone(const command_head &c, const uint8_t *x) {
+  if (c.kind == 0)
+    return four_in_a_row(x, c.count);
+  return c.kind == 2 && c.produced >= 2 && x[0] == x[1];
 }
 
-// Wasteful for the command `n` after it.
-bool wasteful_before(const read_command &c, const read_command &n) {
-  const unsigned a = c.head.kind, b = n.head.kind;
-  const uint8_t *x = c.operand(), *y = n.operand();
-  const bool fit = c.head.count + n.head.count <= one_header_most;
-  if (a == 0 && b == 0)
+// Wasteful for the command `n`, operand `y`, after it.
+bool wasteful_before(const command_head &c, const uint8_t *x,
+                     const command_head &n, const uint8_t *y) {
+  const bool fit = c.count + n.count <= one_header_most;
+  if (c.kind == 0 && n.kind == 0)
     return fit;
-  if (a == 1 && b == 1)
+  if (c.kind == 1 && n.kind == 1)
     return fit && x[0] == y[0];
-  if (a == 1 && b == 0)
-    return c.head.count < one_header_most && y[0] == x[0];
-  if (a == 0 && b == 1)
-    return n.head.count < one_header_most && x[c.head.count - 1] == y[0];
+  if (c.kind == 1 && n.kind == 0)
+    return c.count < one_header_most && y[0] == x[0];
+  if (c.kind == 0 && n.kind == 1)
+    return n.count < one_header_most && x[c.count - 1] == y[0];
   return false;
 }
 
 } // namespace
 
-int wasteful_commands(compression format, const uint8_t *packed,
-                      std::size_t size, uint8_t *out) {
+judged_command judge_in_bytes(compression format, const uint8_t *packed,
+                              std::size_t size) {
+  command_head c, n;
+  read_head(format, packed, size, c);
+  const uint8_t *x = packed + c.header, *next = packed + c.length();
+  const std::size_t left = size - c.length();
+  bool wasteful = wasteful_alone(c, x);
+  if (left > 0 && *next != end_marker && read_head(format, next, left, n) &&
+      n.length() <= left)
+    wasteful = wasteful || wasteful_before(c, x, n, next + n.header);
+  return {c.length(), wasteful};
+}
+
+int wasteful_copies(compression format, const uint8_t *packed,
+                    std::size_t size, uint8_t *out) {
   int waste = 0;
-  read_command last;
+  command_head last;
+  std::size_t last_written = 0;
   const auto visit = [&](std::size_t offset, std::size_t written) {
-    if (offset >= size)
-      return true; // the decode fails here
-    read_command now{packed + offset, {}, written};
-    const bool marker = packed[offset] == end_marker;
-    if (!marker && !read_head(format, now.at, size - offset, now.head))
-      return true; // the decode fails here
-    if (last.at) {
-      waste += wasteful_alone(format, last, out + last.written);
-      waste += !marker && wasteful_before(last, now);
-    }
-    last = now;
+    if (copies_from_address(format, last.kind))
+      waste += same_bytes_or_rising(out + last_written, written - last_written);
+    last = {};
+    if (offset < size && packed[offset] != end_marker)
+      read_head(format, packed + offset, size - offset, last);
+    last_written = written;
     return true;
   };
   decode_position where;
   decode(format, packed, size, out, where, nullptr, visit);
+  return waste;
+}
+
+int wasteful_commands(compression format, const uint8_t *packed,
+                      std::size_t size, uint8_t *out) {
+  int waste = wasteful_copies(format, packed, size, out);
+  for (std::size_t at = 0; at < size && packed[at] != end_marker;) {
+    const judged_command c = judge_in_bytes(format, packed + at, size - at);
+    waste += c.wasteful;
+    at += c.length;
+  }
   return waste;
 }
 

@@ -58,8 +58,8 @@ bool outranks(const weighed_find &a, const weighed_find &b) {
 
 // The finds by the rules, from a full decode at every offset: of the finds
 // ending at one end marker the one no other outranks, the latest of those;
-// then, in order of offset, less those lying wholly inside one listed
-// before them that has no more wasteful commands.
+// then of two that nest, the one with fewer wasteful commands, or the outer
+// of two with as many.
 std::vector<block_find> plain_scan(compression format,
                                    const std::vector<uint8_t> &b,
                                    std::size_t least) {
@@ -87,14 +87,19 @@ std::vector<block_find> plain_scan(compression format,
     chosen.push_back(best);
   }
   std::sort(chosen.begin(), chosen.end(), [](const auto &x, const auto &y) {
-    return x.find.offset < y.find.offset;
+    return x.waste < y.waste ||
+           (x.waste == y.waste && x.find.offset < y.find.offset);
   });
   std::vector<weighed_find> listed;
   for (const weighed_find &f : chosen)
     if (std::none_of(listed.begin(), listed.end(), [&](const auto &g) {
-          return f.end() <= g.end() && g.waste <= f.waste;
+          return (g.find.offset <= f.find.offset && f.end() <= g.end()) ||
+                 (f.find.offset <= g.find.offset && g.end() <= f.end());
         }))
       listed.push_back(f);
+  std::sort(listed.begin(), listed.end(), [](const auto &x, const auto &y) {
+    return x.find.offset < y.find.offset;
+  });
   std::vector<block_find> finds;
   for (const weighed_find &f : listed)
     finds.push_back(f.find);
