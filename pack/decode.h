@@ -65,11 +65,11 @@ inline bool read_head(compression format, const uint8_t *packed,
   h.produced = h.count;
   if (format == compression::hal && h.kind == 2)
     h.produced = 2 * std::size_t{h.count}; // hal counts 16-bit words
-  h.operand = h.kind == 0                               ? h.count
-              : h.kind == 2                             ? 2
-              : h.kind < 4                              ? 1
+  h.operand = h.kind == 0                           ? h.count
+              : h.kind == 2                         ? 2
+              : h.kind < 4                          ? 1
               : copies_from_address(format, h.kind) ? 2
-                                                        : 1;
+                                                    : 1;
   return true;
 }
 

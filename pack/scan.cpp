@@ -7,8 +7,8 @@
 #include <algorithm>
 #include <atomic>
 #include <bit>
-#include <thread>
 #include <map>
+#include <thread>
 #include <unordered_map>
 
 #include "pack/decode.h"
@@ -46,8 +46,8 @@ void share_out(std::size_t count, int jobs, const Work &work) {
     for (std::size_t k; (k = next++) < count;)
       work(k, out.data());
   };
-  const std::size_t threads = std::min<std::size_t>(
-      count, static_cast<std::size_t>(std::max(jobs, 1)));
+  const std::size_t threads =
+      std::min<std::size_t>(count, static_cast<std::size_t>(std::max(jobs, 1)));
   std::vector<std::thread> helpers;
   for (std::size_t t = 1; t < threads; ++t)
     helpers.emplace_back(run);
@@ -83,8 +83,8 @@ public:
     path_.clear();
     std::size_t q = at;
     for (; memo_[q] < 0 && bytes_[q] != end_marker; q += path_.back().length)
-      path_.push_back(pack_detail::judge_in_bytes(format_, bytes_ + q,
-                                                  size_ - q));
+      path_.push_back(
+          pack_detail::judge_in_bytes(format_, bytes_ + q, size_ - q));
     int waste = memo_[q] < 0 ? 0 : memo_[q];
     for (std::size_t k = path_.size(); k-- > 0;) {
       q -= path_[k].length;
@@ -140,7 +140,8 @@ std::vector<weighed> less_those_nested(std::vector<weighed> chosen) {
     for (auto l = listed.lower_bound(f.offset);
          !nests && l != listed.end() && l->first < f.end; ++l)
       nests = l->second <= f.end; // holds a listed find
-    for (auto l = listed.lower_bound(f.offset); !nests && l != listed.begin();) {
+    for (auto l = listed.lower_bound(f.offset);
+         !nests && l != listed.begin();) {
       --l;
       if (l->first + packed_most < f.end)
         break;

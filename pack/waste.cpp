@@ -63,8 +63,8 @@ judged_command judge_in_bytes(compression format, const uint8_t *packed,
   return {c.length(), wasteful};
 }
 
-int wasteful_copies(compression format, const uint8_t *packed,
-                    std::size_t size, uint8_t *out) {
+int wasteful_copies(compression format, const uint8_t *packed, std::size_t size,
+                    uint8_t *out) {
   int waste = 0;
   command_head last;
   std::size_t last_written = 0;

@@ -37,8 +37,8 @@ judged_command judge_in_bytes(compression format, const uint8_t *packed,
 // The copies from an address in the block at `packed` that make one byte
 // value or a rising run. Unpacks the block into `out` (room for
 // unpacked_limit bytes); it must unpack cleanly.
-int wasteful_copies(compression format, const uint8_t *packed,
-                    std::size_t size, uint8_t *out);
+int wasteful_copies(compression format, const uint8_t *packed, std::size_t size,
+                    uint8_t *out);
 
 // Every wasteful command of the block at `packed`, as the two above count.
 int wasteful_commands(compression format, const uint8_t *packed,

@@ -3,7 +3,8 @@
 // bytes, zeros, 0xFF bytes or none, and for each rule of choosing among the
 // finds that end at one end marker, the share of blocks listed at their
 // own offset and the number of other finds listed. Run by hand:
-// build/tests/pack/scan_eval [blocks].
+// build/scan_eval [blocks per image]; WHY=rule shows each missed block's
+// rivals, BLOCKS=1 the wasteful commands of the packers' own blocks.
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
@@ -43,11 +44,11 @@ bool parse(compression format, const std::vector<uint8_t> &b, std::size_t at,
     c.long_header = true;
     c.size = 2;
   }
-  const bool one_byte = c.kind == 1 || c.kind == 3 ||
-                        (format == compression::lz5 && c.kind >= 6);
+  const bool one_byte =
+      c.kind == 1 || c.kind == 3 || (format == compression::lz5 && c.kind >= 6);
   c.size += c.kind == 0 ? c.count : one_byte ? 1 : c.kind == 2 ? 2 : 2;
-  c.produced = format == compression::hal && c.kind == 2 ? 2u * c.count
-                                                         : c.count;
+  c.produced =
+      format == compression::hal && c.kind == 2 ? 2u * c.count : c.count;
   return at + c.size <= b.size();
 }
 
@@ -69,14 +70,16 @@ int syntactic_waste(compression format, const std::vector<uint8_t> &b,
                     const std::vector<command> &cs) {
   int waste = 0;
   int last = 0;
-  const unsigned most = std::getenv("TIER32") ? 32 : 1024;
-  const auto note = [&](int k) { if (waste != last) { tally[k]++; last = waste; } };
+  const unsigned most = 32;
+  const auto note = [&](int k) {
+    if (waste != last) {
+      tally[k]++;
+      last = waste;
+    }
+  };
   for (std::size_t i = 0; i < cs.size(); ++i) {
     const command &c = cs[i];
     const uint8_t *op = b.data() + c.at + (c.long_header ? 2 : 1);
-    if (!std::getenv("TIER32") && c.long_header && c.count <= 32 &&
-        !(format == compression::lz5 && c.kind == 7))
-      ++waste;
     note(0);
     if (c.kind == 2 && op[0] == op[1] && c.produced >= 2)
       ++waste;
@@ -102,8 +105,7 @@ int syntactic_waste(compression format, const std::vector<uint8_t> &b,
     if (c.kind == 1 && n.kind == 0 && nop[0] == op[0] && c.count < 32)
       ++waste;
     note(5);
-    if (c.kind == 0 && n.kind == 1 && op[c.count - 1] == nop[0] &&
-        n.count < 32)
+    if (c.kind == 0 && n.kind == 1 && op[c.count - 1] == nop[0] && n.count < 32)
       ++waste;
     note(6);
   }
@@ -133,15 +135,16 @@ int content_waste(compression format, const std::vector<command> &cs,
 }
 
 std::vector<find> every_find(compression format, const std::vector<uint8_t> &b,
-                             std::size_t least, std::size_t last = ~std::size_t{0}) {
+                             std::size_t least,
+                             std::size_t last = ~std::size_t{0}) {
   std::vector<find> finds;
   std::vector<uint8_t> out(unpacked_limit);
   for (std::size_t at = 0; at < b.size() && at <= last; ++at) {
     pack_detail::decode_position where;
     if (pack_detail::decode(format, b.data() + at, b.size() - at, out.data(),
-                            where, nullptr, [](std::size_t, std::size_t) {
-                              return true;
-                            }) != pack_detail::decoded::done ||
+                            where, nullptr,
+                            [](std::size_t, std::size_t) { return true; }) !=
+            pack_detail::decoded::done ||
         where.written < least)
       continue;
     find f{at, at + where.read, where.written, {}, 0, 0, 0};
@@ -168,8 +171,7 @@ bool runs_into(const find &x, const find &later) {
 
 // A rule: from the finds that end at one end marker and run into no
 // other, the one to list.
-using chooser =
-    std::function<const find *(const std::vector<const find *> &)>;
+using chooser = std::function<const find *(const std::vector<const find *> &)>;
 
 enum class drop { always, never, soft };
 int waste_of(const find &f) { return f.syntactic + f.content; }
@@ -241,8 +243,7 @@ std::vector<rule> rules() {
   };
   return {
       {"engine (scan_for_blocks)", nullptr},
-      {"earliest (documented)",
-       [](const auto &k) { return k.front(); }},
+      {"earliest (documented)", [](const auto &k) { return k.front(); }},
       {"latest (wider)", [](const auto &k) { return k.back(); }},
       {"fewest commands per byte",
        [=](const auto &k) { return least_by(k, per_byte, false); }},
@@ -269,13 +270,17 @@ std::vector<rule> rules() {
       {"soft drop, least waste, latest",
        [=](const auto &k) { return least_by(k, waste, true); }, drop::soft},
       {"soft drop, least waste, latest, inside by waste",
-       [=](const auto &k) { return least_by(k, waste, true); }, drop::soft, true},
+       [=](const auto &k) { return least_by(k, waste, true); }, drop::soft,
+       true},
       {"soft, waste, roundest, latest, inside by waste",
-       [=](const auto &k) { return least_by(k, round_waste, true); }, drop::soft, true},
+       [=](const auto &k) { return least_by(k, round_waste, true); },
+       drop::soft, true},
       {"soft, waste, roundest, earliest, inside by waste",
-       [=](const auto &k) { return least_by(k, round_waste, false); }, drop::soft, true},
+       [=](const auto &k) { return least_by(k, round_waste, false); },
+       drop::soft, true},
       {"no drop, waste, roundest, latest, inside by waste",
-       [=](const auto &k) { return least_by(k, round_waste, true); }, drop::never, true},
+       [=](const auto &k) { return least_by(k, round_waste, true); },
+       drop::never, true},
       {"least waste, then commands per byte",
        [=](const auto &k) {
          return least_by(
@@ -291,8 +296,9 @@ void explain(const std::vector<find> &finds,
   for (const std::size_t at : offsets) {
     if (std::binary_search(listed.begin(), listed.end(), at))
       continue;
-    const auto self = std::find_if(finds.begin(), finds.end(),
-                                   [&](const find &f) { return f.offset == at; });
+    const auto self =
+        std::find_if(finds.begin(), finds.end(),
+                     [&](const find &f) { return f.offset == at; });
     if (self == finds.end()) {
       std::printf("    0x%zx: not a find\n", at);
       continue;
@@ -303,9 +309,12 @@ void explain(const std::vector<find> &finds,
       if (f.end == self->end && &f != &*self)
         std::printf(" %s0x%zx(%d+%d%s)",
                     std::binary_search(listed.begin(), listed.end(), f.offset)
-                        ? "*" : "",
+                        ? "*"
+                        : "",
                     f.offset, f.syntactic, f.content,
-                    runs_into(*self, f) ? " suffix" : runs_into(f, *self) ? " into" : "");
+                    runs_into(*self, f)   ? " suffix"
+                    : runs_into(f, *self) ? " into"
+                                          : "");
     for (const std::size_t l : listed) {
       const auto g = std::find_if(finds.begin(), finds.end(),
                                   [&](const find &f) { return f.offset == l; });
@@ -379,8 +388,11 @@ int main(int argc, char **argv) {
           const std::vector<find> f = every_find(format, packed, 1, 0);
           content += f.front().content;
         }
-        std::printf("%s %s: long %d word %d litrun %d litlit %d fillfill %d filllit %d litfill %d content %d\n",
-                    compression_name(format), greedy ? "greedy" : "optimal", tally[0], tally[1], tally[2], tally[3], tally[4], tally[5], tally[6], content);
+        std::printf("%s %s: long %d word %d litrun %d litlit %d fillfill %d "
+                    "filllit %d litfill %d content %d\n",
+                    compression_name(format), greedy ? "greedy" : "optimal",
+                    tally[0], tally[1], tally[2], tally[3], tally[4], tally[5],
+                    tally[6], content);
       }
     return 0;
   }
@@ -410,7 +422,8 @@ int main(int argc, char **argv) {
         for (std::size_t r = 0; r < all.size(); ++r) {
           std::vector<std::size_t> listed;
           if (all[r].choose) {
-            listed = listed_by(finds, all[r].choose, all[r].how, all[r].inside_by_waste);
+            listed = listed_by(finds, all[r].choose, all[r].how,
+                               all[r].inside_by_waste);
           } else {
             for (const block_find &f : scan_for_blocks(
                      format, im.bytes.data(), im.bytes.size(), least, 4))
@@ -421,7 +434,8 @@ int main(int argc, char **argv) {
             found += std::binary_search(listed.begin(), listed.end(), at);
           total_found[r] += found;
           total_other[r] += listed.size() - found;
-          if (std::getenv("WHY") && r == std::size_t(std::atoi(std::getenv("WHY"))))
+          if (std::getenv("WHY") &&
+              r == std::size_t(std::atoi(std::getenv("WHY"))))
             explain(finds, im.offsets, listed);
           std::printf("  %-40s %3zu/%zu at their offset, %4zu others\n",
                       all[r].name, found, im.offsets.size(),
