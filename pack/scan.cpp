@@ -103,13 +103,13 @@ public:
       return a.waste < b.waste || (a.waste == b.waste && a.offset > b.offset);
     });
     weighed best = finds.front();
-    best.waste = -1;
-    for (weighed f : finds) {
-      if (best.waste >= 0 && f.waste > best.waste)
+    for (std::size_t k = 0; k < finds.size(); ++k) {
+      weighed f = finds[k];
+      if (k > 0 && f.waste > best.waste)
         break;
       f.waste += pack_detail::wasteful_copies(format_, bytes_ + f.offset,
                                               size_ - f.offset, out);
-      if (best.waste < 0 || outranks(f, best) ||
+      if (k == 0 || outranks(f, best) ||
           (!outranks(best, f) && f.offset > best.offset))
         best = f;
     }
@@ -124,8 +124,26 @@ private:
   std::vector<pack_detail::judged_command> path_;
 };
 
-// The longest packed block: 64 KiB of literals, 64 headers of 1024.
-constexpr std::size_t packed_most = unpacked_limit + 2 * 64 + 1;
+// The longest packed block that unpacks cleanly: a copy of one byte under a
+// long header (4 packed bytes) for each of its 64 KiB, then the end marker.
+constexpr std::size_t packed_most = 4 * unpacked_limit + 1;
+
+using span_map = std::map<std::size_t, std::size_t>; // offset -> end
+
+// Whether `f` holds one of `listed` or lies wholly inside one.
+bool nests_with(const span_map &listed, const weighed &f) {
+  const auto from = listed.lower_bound(f.offset);
+  for (auto l = from; l != listed.end() && l->first < f.end; ++l)
+    if (l->second <= f.end)
+      return true;
+  for (auto l = from; l != listed.begin();) {
+    if ((--l)->first + packed_most < f.end)
+      break; // no earlier one reaches f's end
+    if (l->second >= f.end)
+      return true;
+  }
+  return false;
+}
 
 // Of finds that nest (one lying wholly inside the other), the one with
 // fewer wasteful commands, or the outer of two with as many; in order of
@@ -134,26 +152,13 @@ std::vector<weighed> less_those_nested(std::vector<weighed> chosen) {
   std::sort(chosen.begin(), chosen.end(), [](const auto &a, const auto &b) {
     return a.waste < b.waste || (a.waste == b.waste && a.offset < b.offset);
   });
-  std::map<std::size_t, std::size_t> listed; // offset -> end
-  for (const weighed &f : chosen) {
-    bool nests = false;
-    for (auto l = listed.lower_bound(f.offset);
-         !nests && l != listed.end() && l->first < f.end; ++l)
-      nests = l->second <= f.end; // holds a listed find
-    for (auto l = listed.lower_bound(f.offset);
-         !nests && l != listed.begin();) {
-      --l;
-      if (l->first + packed_most < f.end)
-        break;
-      nests = l->second >= f.end; // lies inside one
-    }
-    if (!nests)
-      listed.emplace(f.offset, f.end);
-  }
+  span_map listed;
   std::vector<weighed> kept;
   for (const weighed &f : chosen)
-    if (listed.count(f.offset))
+    if (!nests_with(listed, f)) {
+      listed.emplace(f.offset, f.end);
       kept.push_back(f);
+    }
   std::sort(kept.begin(), kept.end(),
             [](const auto &a, const auto &b) { return a.offset < b.offset; });
   return kept;
