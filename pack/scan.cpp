@@ -61,7 +61,8 @@ void share_out(std::size_t count, int jobs, const Work &work) {
 struct weighed {
   std::size_t offset = 0, end = 0; // end: one past its end marker
   int waste = 0;                   // wasteful commands (pack/waste.h)
-  int round = 0; // trailing zero bits of the unpacked length, at most 16
+  int round = 0;       // trailing zero bits of the unpacked length, at most 16
+  bool copies = false; // copies from an address on its way
 };
 
 // Whether `a` is listed before `b` of the same end marker, whatever their
@@ -76,22 +77,27 @@ bool outranks(const weighed &a, const weighed &b) {
 class weighing {
 public:
   weighing(compression format, const uint8_t *bytes, std::size_t size)
-      : format_(format), bytes_(bytes), size_(size), memo_(size, -1) {}
+      : format_(format), bytes_(bytes), size_(size), memo_(size, -1),
+        copies_(size) {}
 
-  // From `at`, the start of a clean decode, to its end marker.
-  int wasteful_in_bytes(std::size_t at) {
+  // From `at`, the start of a clean decode, to its end marker: its waste
+  // in packed bytes, and whether it copies from an address.
+  std::pair<int, bool> in_bytes(std::size_t at) {
     path_.clear();
     std::size_t q = at;
     for (; memo_[q] < 0 && bytes_[q] != end_marker; q += path_.back().length)
       path_.push_back(
           pack_detail::judge_in_bytes(format_, bytes_ + q, size_ - q));
-    int waste = memo_[q] < 0 ? 0 : memo_[q];
+    int waste = std::max(memo_[q], 0);
+    bool copies = memo_[q] >= 0 && copies_[q];
     for (std::size_t k = path_.size(); k-- > 0;) {
       q -= path_[k].length;
       waste += path_[k].wasteful;
+      copies = copies || path_[k].copies;
       memo_[q] = waste;
+      copies_[q] = copies;
     }
-    return waste;
+    return {waste, copies};
   }
 
   // Of the finds ending at one end marker, their waste in packed bytes
@@ -107,8 +113,9 @@ public:
       weighed f = finds[k];
       if (k > 0 && f.waste > best.waste)
         break;
-      f.waste += pack_detail::wasteful_copies(format_, bytes_ + f.offset,
-                                              size_ - f.offset, out);
+      if (f.copies)
+        f.waste += pack_detail::wasteful_copies(format_, bytes_ + f.offset,
+                                                size_ - f.offset, out);
       if (k == 0 || outranks(f, best) ||
           (!outranks(best, f) && f.offset > best.offset))
         best = f;
@@ -120,7 +127,8 @@ private:
   compression format_;
   const uint8_t *bytes_;
   std::size_t size_;
-  std::vector<int> memo_; // from each command start, -1: not yet counted
+  std::vector<int> memo_;    // from each command start, -1: not yet counted
+  std::vector<bool> copies_; // from each command start counted
   std::vector<pack_detail::judged_command> path_;
 };
 
@@ -246,8 +254,9 @@ public:
       const auto [g, fresh] = group_of_end.try_emplace(o.end, groups.size());
       if (fresh)
         groups.emplace_back();
-      groups[g->second].push_back({at, o.end, weigh.wasteful_in_bytes(at),
-                                   std::min(16, std::countr_zero(o.length))});
+      const auto [waste, copies] = weigh.in_bytes(at);
+      groups[g->second].push_back(
+          {at, o.end, waste, std::min(16, std::countr_zero(o.length)), copies});
     }
     std::vector<weighed> chosen(groups.size());
     share_out(groups.size(), jobs, [&](std::size_t g, uint8_t *out) {

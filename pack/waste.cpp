@@ -60,7 +60,7 @@ judged_command judge_in_bytes(compression format, const uint8_t *packed,
   if (left > 0 && *next != end_marker && read_head(format, next, left, n) &&
       n.length() <= left)
     wasteful = wasteful || wasteful_before(c, x, n, next + n.header);
-  return {c.length(), wasteful};
+  return {c.length(), wasteful, copies_from_address(format, c.kind)};
 }
 
 int wasteful_copies(compression format, const uint8_t *packed, std::size_t size,

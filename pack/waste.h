@@ -25,11 +25,13 @@
 namespace tilepeek::pack_detail {
 
 // The command at `packed` (of which `size` bytes may be read; not the end
-// marker, and whole): its packed length, and whether it is wasteful by its
-// packed bytes alone (all but the copies), judged with the command after it.
+// marker, and whole): its packed length, whether it is wasteful by its
+// packed bytes alone (all but the copies), judged with the command after
+// it, and whether it copies from an address (and so may be a wasteful
+// copy).
 struct judged_command {
   std::size_t length = 0;
-  bool wasteful = false;
+  bool wasteful = false, copies = false;
 };
 judged_command judge_in_bytes(compression format, const uint8_t *packed,
                               std::size_t size);
