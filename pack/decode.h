@@ -34,6 +34,45 @@ inline uint8_t reversed_bits(uint8_t b) {
 
 std::string hex4(std::size_t value);
 
+// Whether the command copies from an address, two operand bytes (lz5's 6
+// and 7 take a one-byte distance instead).
+inline bool copies_from_address(compression format, unsigned kind) {
+  return kind >= 4 && !(format == compression::lz5 && kind >= 6);
+}
+
+// A command's header: the command (a long header's inner one), its count,
+// the bytes of the header and of the operand after it, and the unpacked
+// bytes the command makes.
+struct command_head {
+  unsigned kind = 0, count = 0;
+  std::size_t header = 1, operand = 0, produced = 0;
+  std::size_t length() const { return header + operand; }
+};
+
+// The header at `packed` (of which `size` bytes may be read), not the end
+// marker; false when the input ends inside it.
+inline bool read_head(compression format, const uint8_t *packed,
+                      std::size_t size, command_head &h) {
+  const unsigned head = packed[0];
+  h = {head >> 5, (head & 31u) + 1, 1, 0, 0};
+  if (h.kind == 7) {
+    if (size < 2)
+      return false;
+    h.kind = (head >> 2) & 7;
+    h.count = ((head & 3u) << 8 | packed[1]) + 1;
+    h.header = 2;
+  }
+  h.produced = h.count;
+  if (format == compression::hal && h.kind == 2)
+    h.produced = 2 * std::size_t{h.count}; // hal counts 16-bit words
+  h.operand = h.kind == 0                           ? h.count
+              : h.kind == 2                         ? 2
+              : h.kind < 4                          ? 1
+              : copies_from_address(format, h.kind) ? 2
+                                                    : 1;
+  return true;
+}
+
 // Decodes the packed bytes [packed, packed + size) into `out` (room for
 // unpacked_limit bytes). Before each header, the end marker included,
 // `visit(offset, written)` may return false to stop there (`stopped`).
@@ -70,23 +109,14 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
       at.written = pos;
       return decoded::done;
     }
-    unsigned kind = head >> 5, count;
-    bool long_header = kind == 7;
-    if (long_header) {
-      if (in + 1 >= size)
-        return fail(
-            command, [] { return std::string("input ends inside a command"); },
-            true);
-      kind = (head >> 2) & 7;
-      count = ((head & 3u) << 8 | packed[in + 1]) + 1;
-      in += 2;
-    } else {
-      count = (head & 31u) + 1;
-      in += 1;
-    }
-    std::size_t produced = count;
-    if (format == compression::hal && kind == 2)
-      produced = 2 * std::size_t{count}; // hal counts 16-bit words
+    command_head h;
+    if (!read_head(format, packed + in, size - in, h))
+      return fail(
+          command, [] { return std::string("input ends inside a command"); },
+          true);
+    const unsigned kind = h.kind, count = h.count;
+    const std::size_t produced = h.produced;
+    in += h.header;
     if (pos + produced > unpacked_limit)
       return fail(
           command,
@@ -96,35 +126,27 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
                    std::to_string(produced) + " more)";
           },
           true);
-    const auto need = [&](std::size_t n) { return in + n <= size; };
-    const auto cut = [] { return std::string("input ends inside a command"); };
+    if (in + h.operand > size)
+      return fail(
+          command, [] { return std::string("input ends inside a command"); },
+          true);
     if (kind == 0) {
-      if (!need(count))
-        return fail(command, cut, true);
       for (unsigned k = 0; k < count; ++k)
         out[pos + k] = packed[in + k];
       in += count;
     } else if (kind == 1) {
-      if (!need(1))
-        return fail(command, cut, true);
       for (unsigned k = 0; k < count; ++k)
         out[pos + k] = packed[in];
       in += 1;
     } else if (kind == 2) {
-      if (!need(2))
-        return fail(command, cut, true);
       for (std::size_t k = 0; k < produced; ++k)
         out[pos + k] = packed[in + (k & 1)];
       in += 2;
     } else if (kind == 3) {
-      if (!need(1))
-        return fail(command, cut, true);
       for (unsigned k = 0; k < count; ++k)
         out[pos + k] = static_cast<uint8_t>(packed[in] + k); // wraps at 8 bits
       in += 1;
-    } else if (format == compression::lz5 && kind >= 6) {
-      if (!need(1))
-        return fail(command, cut, true);
+    } else if (kind >= 4 && !copies_from_address(format, kind)) {
       const std::size_t back = packed[in];
       if (back == 0)
         return fail(command, [] {
@@ -141,8 +163,6 @@ decoded decode(compression format, const uint8_t *packed, std::size_t size,
         out[pos + k] = out[pos - back + k] ^ flip;
       in += 1;
     } else {
-      if (!need(2))
-        return fail(command, cut, true);
       const bool little =
           format == compression::lz1 || format == compression::lz5;
       const std::size_t from =

@@ -20,17 +20,28 @@ struct block_find {
 
 // Every offset of `bytes` where a block of `format` reaches its end marker
 // without an error, unpacking to at least `least` bytes (and at most
-// unpacked_limit), in order of offset, less two kinds of echo:
-//   - a find whose command starts include a later find's offset, both
-//     ending at the same end marker (random bytes before a block that run
-//     on into it), is dropped;
-//   - then, in order of offset, a find lying wholly inside one listed
-//     before it is skipped.
+// unpacked_limit), in order of offset, less the echoes of a block:
+//   - of the finds that end at one end marker (their commands meet: bytes
+//     before a block that run on into its commands, at its first or a later
+//     one, and starts inside it that read it out of step until they fall
+//     into step), one is listed: the one with the fewest wasteful commands
+//     (pack/waste.h; a packer's block has none, and a decode that runs into
+//     a block from before it reads the block's copies from other addresses
+//     and makes some), then the one of the roundest unpacked length (the
+//     most trailing zero bits: graphics are whole tiles), then the latest.
+//     So a find whose command starts include a later find's offset gives
+//     way to it, unless it has fewer wasteful commands, or as few and a
+//     rounder length;
+//   - then, of two finds that nest (one lying wholly inside the other), the
+//     one with fewer wasteful commands is listed, the outer of two with as
+//     many.
 // The work is split into pieces over `jobs` threads (1: this thread). A
 // decode that reaches a command start already known to unpack cleanly
 // takes the rest from it, since a later start with fewer bytes before it
 // can only be stricter about where its copies reach, so the cost stays
-// near one decode per byte.
+// near one decode per byte. The wasteful commands seen in packed bytes
+// alone are counted once for each command start; copies are unpacked only
+// for the finds that may be listed.
 std::vector<block_find> scan_for_blocks(compression format,
                                         const uint8_t *bytes, std::size_t size,
                                         std::size_t least, int jobs);

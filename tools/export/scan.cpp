@@ -18,11 +18,16 @@ const char scan_help[] =
     "lz2, lz5 or hal) unpacks cleanly: it reaches its end marker without an\n"
     "error, to at least --min bytes and at most 65536. One line each: the\n"
     "offset, its SNES address when the image has a mapping, the packed and\n"
-    "the unpacked size. A find whose commands run on\n"
-    "into a later find, to the same end marker, is left out, and so is one\n"
-    "lying wholly inside one listed before it. Random bytes unpack cleanly\n"
-    "often enough that a 2 MiB image lists hundreds of finds besides the\n"
-    "real blocks; the summary counts them.\n";
+    "the unpacked size. Bytes before a block, or inside it read out of step,\n"
+    "often unpack cleanly into its commands, to its end marker: of the finds\n"
+    "that end at one end marker, one is listed, the one with the fewest\n"
+    "commands that no packer writes (two literals in a row, a copy making\n"
+    "what a fill makes for fewer bytes, ...), then the one of the roundest\n"
+    "unpacked size, then the latest. Of two finds lying one wholly inside\n"
+    "the other, the one with fewer such commands is listed, the outer of\n"
+    "two with as many. Random bytes unpack cleanly often enough that a 2 MiB\n"
+    "image lists hundreds of finds besides the real blocks; the summary\n"
+    "counts them.\n";
 
 command_result export_scan(const options &o) {
   command_result result;
