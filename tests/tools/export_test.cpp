@@ -909,12 +909,15 @@ TEST(export_errors, force_replaces_and_help_and_version_answer) {
   EXPECT_EQ(list_dir(dir.path()),
             (std::vector<std::string>{"p.png", "rom.smc"}));
   for (const char *command :
-       {"sprites", "sheet", "page", "inspect", "palettes", "info"}) {
+       {"sprites", "sheet", "page", "inspect", "raw", "palettes", "info",
+        "diff", "catalogue", "check", "relocate", "unpack", "pack", "scan"}) {
     const process_result r = run_export({command, "--help"});
     EXPECT_EQ(r.exit_status, 0) << command;
     EXPECT_EQ(r.out.rfind(std::string("Usage: tilepeek-export ") + command, 0),
               0u)
         << r.out;
+    EXPECT_EQ(r.out.find("Usage:", 1), std::string::npos)
+        << "one usage line: " << r.out;
   }
   EXPECT_EQ(run_export({"--help"}).exit_status, 0);
   EXPECT_EQ(run_export({"--version"}).out.rfind("tilepeek-export ", 0), 0u);

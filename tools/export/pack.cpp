@@ -12,7 +12,6 @@
 namespace tilepeek::export_tool {
 
 const char pack_help[] =
-    "Usage: tilepeek-export pack IN.bin OUT.bin --compression F [OPTIONS]\n"
     "Packs IN.bin (at most 65536 bytes) in format F (lz1, lz2, lz5 or hal)\n"
     "as the shortest block the format can hold it in, and writes the block\n"
     "to OUT.bin. No ROM is read. Prints one line: the sizes before and "

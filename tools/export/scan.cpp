@@ -13,7 +13,6 @@
 namespace tilepeek::export_tool {
 
 const char scan_help[] =
-    "Usage: tilepeek-export scan ROM --compression F [--min BYTES] [OPTIONS]\n"
     "Lists on standard output each offset where a block of format F (lz1,\n"
     "lz2, lz5 or hal) unpacks cleanly: it reaches its end marker without an\n"
     "error, to at least --min bytes and at most 65536. One line each: the\n"

@@ -12,8 +12,6 @@
 namespace tilepeek::export_tool {
 
 const char unpack_help[] =
-    "Usage: tilepeek-export unpack ROM OFFSET OUT.bin --compression F "
-    "[OPTIONS]\n"
     "Unpacks the block of format F (lz1, lz2, lz5 or hal) that starts at\n"
     "OFFSET (decimal or 0x hex, counted as the catalogue counts) and writes\n"
     "its bytes to OUT.bin. Prints one line: the block's packed and unpacked\n"
