@@ -61,7 +61,9 @@ void share_out(std::size_t count, int jobs, const Work &work) {
 struct weighed {
   std::size_t offset = 0, end = 0; // end: one past its end marker
   int waste = 0;                   // wasteful commands (pack/waste.h)
-  int round = 0;       // trailing zero bits of the unpacked length, at most 16
+  // Trailing zero bits of the unpacked length, at most 5: graphics are
+  // whole tiles, and none is rounder than a 4bpp tile of 32 bytes says.
+  int round = 0;
   bool copies = false; // copies from an address on its way
 };
 
@@ -101,13 +103,15 @@ public:
   }
 
   // Of the finds ending at one end marker, their waste in packed bytes
-  // known, the one no other outranks, the latest of those. A find's copies
+  // known, those no other outranks, in order of offset. A find's copies
   // are counted only while its waste in packed bytes alone could still
   // match the best.
-  weighed best_of(std::vector<weighed> &finds, uint8_t *out) const {
+  std::vector<weighed> best_of(std::vector<weighed> &finds,
+                               uint8_t *out) const {
     std::sort(finds.begin(), finds.end(), [](const auto &a, const auto &b) {
       return a.waste < b.waste || (a.waste == b.waste && a.offset > b.offset);
     });
+    std::vector<weighed> weighed_out;
     weighed best = finds.front();
     for (std::size_t k = 0; k < finds.size(); ++k) {
       weighed f = finds[k];
@@ -116,11 +120,13 @@ public:
       if (f.copies)
         f.waste += pack_detail::wasteful_copies(format_, bytes_ + f.offset,
                                                 size_ - f.offset, out);
-      if (k == 0 || outranks(f, best) ||
-          (!outranks(best, f) && f.offset > best.offset))
+      if (k == 0 || outranks(f, best))
         best = f;
+      weighed_out.push_back(f);
     }
-    return best;
+    std::erase_if(weighed_out,
+                  [&](const weighed &f) { return outranks(best, f); });
+    return weighed_out;
   }
 
 private:
@@ -138,16 +144,17 @@ constexpr std::size_t packed_most = 4 * unpacked_limit + 1;
 
 using span_map = std::map<std::size_t, std::size_t>; // offset -> end
 
-// Whether `f` holds one of `listed` or lies wholly inside one.
+// Whether `f` holds one of `listed` or lies wholly inside one of another
+// end marker (finds of one end marker are listed together, tied).
 bool nests_with(const span_map &listed, const weighed &f) {
   const auto from = listed.lower_bound(f.offset);
   for (auto l = from; l != listed.end() && l->first < f.end; ++l)
-    if (l->second <= f.end)
+    if (l->second < f.end)
       return true;
   for (auto l = from; l != listed.begin();) {
     if ((--l)->first + packed_most < f.end)
       break; // no earlier one reaches f's end
-    if (l->second >= f.end)
+    if (l->second > f.end)
       return true;
   }
   return false;
@@ -241,7 +248,7 @@ public:
         settle(at, size_, out);
   }
 
-  // Of each end marker's finds, the one listed, in order of offset; the
+  // Of each end marker's finds, those listed, in order of offset; the
   // copies weighed on `jobs` threads.
   std::vector<weighed> best_of_each_end(int jobs) const {
     weighing weigh(format_, bytes_, size_);
@@ -256,12 +263,15 @@ public:
         groups.emplace_back();
       const auto [waste, copies] = weigh.in_bytes(at);
       groups[g->second].push_back(
-          {at, o.end, waste, std::min(16, std::countr_zero(o.length)), copies});
+          {at, o.end, waste, std::min(5, std::countr_zero(o.length)), copies});
     }
-    std::vector<weighed> chosen(groups.size());
+    std::vector<std::vector<weighed>> best(groups.size());
     share_out(groups.size(), jobs, [&](std::size_t g, uint8_t *out) {
-      chosen[g] = weigh.best_of(groups[g], out);
+      best[g] = weigh.best_of(groups[g], out);
     });
+    std::vector<weighed> chosen;
+    for (const std::vector<weighed> &tied : best)
+      chosen.insert(chosen.end(), tied.begin(), tied.end());
     std::sort(chosen.begin(), chosen.end(),
               [](const auto &a, const auto &b) { return a.offset < b.offset; });
     return chosen;

@@ -24,17 +24,18 @@ struct block_find {
 //   - of the finds that end at one end marker (their commands meet: bytes
 //     before a block that run on into its commands, at its first or a later
 //     one, and starts inside it that read it out of step until they fall
-//     into step), one is listed: the one with the fewest wasteful commands
+//     into step), those listed have the fewest wasteful commands
 //     (pack/waste.h; a packer's block has none, and a decode that runs into
 //     a block from before it reads the block's copies from other addresses
-//     and makes some), then the one of the roundest unpacked length (the
-//     most trailing zero bits: graphics are whole tiles), then the latest.
-//     So a find whose command starts include a later find's offset gives
-//     way to it, unless it has fewer wasteful commands, or as few and a
-//     rounder length;
-//   - then, of two finds that nest (one lying wholly inside the other), the
-//     one with fewer wasteful commands is listed, the outer of two with as
-//     many.
+//     and makes some), and of those the roundest unpacked length (the most
+//     trailing zero bits, up to 5: graphics are whole tiles of 32 bytes);
+//     where that leaves several, nothing tells which is the block, and
+//     each is listed. So a find whose command starts include a later
+//     find's offset gives way to it, unless it has fewer wasteful commands,
+//     or as few and a rounder length;
+//   - then, of two finds of other end markers that nest (one lying wholly
+//     inside the other), the one with fewer wasteful commands is listed,
+//     the outer of two with as many.
 // The work is split into pieces over `jobs` threads (1: this thread). A
 // decode that reaches a command start already known to unpack cleanly
 // takes the rest from it, since a later start with fewer bytes before it

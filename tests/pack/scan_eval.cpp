@@ -176,9 +176,10 @@ using chooser = std::function<const find *(const std::vector<const find *> &)>;
 enum class drop { always, never, soft };
 int waste_of(const find &f) { return f.syntactic + f.content; }
 
-std::vector<std::size_t> listed_by(const std::vector<find> &finds,
-                                   const chooser &choose, drop how,
-                                   bool inside_by_waste) {
+std::vector<std::size_t>
+listed_by(const std::vector<find> &finds, const chooser &choose, drop how,
+          bool inside_by_waste,
+          const std::function<double(const find &)> &ties = nullptr) {
   std::map<std::size_t, std::vector<const find *>> groups;
   for (const find &f : finds)
     groups[f.end].push_back(&f);
@@ -192,14 +193,20 @@ std::vector<std::size_t> listed_by(const std::vector<find> &finds,
                    (how == drop::always || waste_of(*y) <= waste_of(*x));
           }))
         kept.push_back(x);
-    chosen.push_back(choose(kept));
+    const find *best = choose(kept);
+    if (!ties)
+      chosen.push_back(best);
+    else
+      for (const find *m : kept)
+        if (ties(*m) == ties(*best))
+          chosen.push_back(m);
   }
   std::sort(chosen.begin(), chosen.end(),
             [](const find *a, const find *b) { return a->offset < b->offset; });
   std::vector<std::size_t> listed;
   const find *reach = nullptr;
   for (const find *f : chosen) {
-    if (reach && f->end <= reach->end &&
+    if (reach && f->end <= reach->end && !(ties && f->end == reach->end) &&
         (!inside_by_waste || waste_of(*f) >= waste_of(*reach)))
       continue;
     listed.push_back(f->offset);
@@ -226,6 +233,7 @@ struct rule {
   chooser choose; // null: the engine's own
   drop how = drop::always;
   bool inside_by_waste = false;
+  std::function<double(const find &)> ties = nullptr; // list all tied
 };
 
 std::vector<rule> rules() {
@@ -237,6 +245,14 @@ std::vector<rule> rules() {
     while (zeros < 16 && !(f.length >> zeros & 1))
       ++zeros;
     return waste(f) - zeros / 32.0;
+  };
+  const auto capped = [=](int cap) {
+    return [=](const find &f) {
+      int zeros = 0;
+      while (zeros < cap && !(f.length >> zeros & 1))
+        ++zeros;
+      return waste(f) - zeros / 32.0;
+    };
   };
   const auto per_byte = [](const find &f) {
     return double(f.commands) / double(f.length);
@@ -281,6 +297,27 @@ std::vector<rule> rules() {
       {"no drop, waste, roundest, latest, inside by waste",
        [=](const auto &k) { return least_by(k, round_waste, true); },
        drop::never, true},
+      {"soft, waste, round to 32, earliest, inside by waste",
+       [=](const auto &k) { return least_by(k, capped(5), false); }, drop::soft,
+       true},
+      {"soft, waste, round to 32, latest, inside by waste",
+       [=](const auto &k) { return least_by(k, capped(5), true); }, drop::soft,
+       true},
+      {"soft, waste, round to 16, earliest, inside by waste",
+       [=](const auto &k) { return least_by(k, capped(4), false); }, drop::soft,
+       true},
+      {"soft, waste, round to 64, earliest, inside by waste",
+       [=](const auto &k) { return least_by(k, capped(6), false); }, drop::soft,
+       true},
+      {"soft, waste, round to 32, all tied, inside by waste",
+       [=](const auto &k) { return least_by(k, capped(5), true); }, drop::soft,
+       true, capped(5)},
+      {"soft, waste, round to 16, all tied, inside by waste",
+       [=](const auto &k) { return least_by(k, capped(4), true); }, drop::soft,
+       true, capped(4)},
+      {"soft, waste, roundest, all tied, inside by waste",
+       [=](const auto &k) { return least_by(k, round_waste, true); },
+       drop::soft, true, round_waste},
       {"least waste, then commands per byte",
        [=](const auto &k) {
          return least_by(
@@ -423,7 +460,7 @@ int main(int argc, char **argv) {
           std::vector<std::size_t> listed;
           if (all[r].choose) {
             listed = listed_by(finds, all[r].choose, all[r].how,
-                               all[r].inside_by_waste);
+                               all[r].inside_by_waste, all[r].ties);
           } else {
             for (const block_find &f : scan_for_blocks(
                      format, im.bytes.data(), im.bytes.size(), least, 4))

@@ -52,15 +52,15 @@ struct weighed_find {
 };
 
 // Fewer wasteful commands, or as few and more trailing zero bits in the
-// unpacked length.
+// unpacked length, up to 5 (a 4bpp tile's 32 bytes).
 bool outranks(const weighed_find &a, const weighed_find &b) {
   return a.waste < b.waste || (a.waste == b.waste && a.round > b.round);
 }
 
 // The finds by the rules, from a full decode at every offset: of the finds
-// ending at one end marker the one no other outranks, the latest of those;
-// then of two that nest, the one with fewer wasteful commands, or the outer
-// of two with as many.
+// ending at one end marker those no other outranks; then of two of other
+// end markers that nest, the one with fewer wasteful commands, or the
+// outer of two with as many.
 std::vector<block_find> plain_scan(compression format,
                                    const std::vector<uint8_t> &b,
                                    std::size_t least) {
@@ -75,17 +75,15 @@ std::vector<block_find> plain_scan(compression format,
     const weighed_find f{{at, block.packed_length, block.bytes.size()},
                          pack_detail::wasteful_commands(
                              format, b.data() + at, b.size() - at, out.data()),
-                         std::min(16, std::countr_zero(block.bytes.size()))};
+                         std::min(5, std::countr_zero(block.bytes.size()))};
     by_end[f.end()].push_back(f);
   }
   std::vector<weighed_find> chosen;
-  for (const auto &[end, finds] : by_end) {
-    weighed_find best = finds.front();
+  for (const auto &[end, finds] : by_end)
     for (const weighed_find &f : finds)
-      if (!outranks(best, f))
-        best = f;
-    chosen.push_back(best);
-  }
+      if (std::none_of(finds.begin(), finds.end(),
+                       [&](const auto &g) { return outranks(g, f); }))
+        chosen.push_back(f);
   std::sort(chosen.begin(), chosen.end(), [](const auto &x, const auto &y) {
     return x.waste < y.waste ||
            (x.waste == y.waste && x.find.offset < y.find.offset);
@@ -93,8 +91,9 @@ std::vector<block_find> plain_scan(compression format,
   std::vector<weighed_find> listed;
   for (const weighed_find &f : chosen)
     if (std::none_of(listed.begin(), listed.end(), [&](const auto &g) {
-          return (g.find.offset <= f.find.offset && f.end() <= g.end()) ||
-                 (f.find.offset <= g.find.offset && g.end() <= f.end());
+          return g.end() != f.end() &&
+                 ((g.find.offset <= f.find.offset && f.end() <= g.end()) ||
+                  (f.find.offset <= g.find.offset && g.end() <= f.end()));
         }))
       listed.push_back(f);
   std::sort(listed.begin(), listed.end(), [](const auto &x, const auto &y) {
@@ -215,8 +214,18 @@ TEST(scan, of_finds_that_share_an_end_marker_the_least_wasteful) {
       // fill would make.
       {"read out of step", "03 20 00 20 00 FF", 2, {{0, 6, 4}}},
       // Two finds as clean as each other: the one of the rounder length
-      // (8 against 7), then the later.
+      // (8 against 7).
       {"rounder", "03 02 20 21 22 83 00 01 FF", 7, {{0, 9, 8}}},
+      // A fill of 64 under a long header, then a literal of 32: from 1,
+      // the header's second byte reads as a fill of 32. Both are clean and
+      // whole tiles of 32 bytes, and nothing tells which is the block: both
+      // are listed.
+      {"tied",
+       "E4 3F 11 1F 00 01 02 03 04 05 06 07 08 09 0A 0B 0C 0D 0E 0F 10 11 12 "
+       "13 14 15 16 17 18 19 1A 1B 1C 1D 1E 1F"
+       " FF",
+       33, // the literal alone, from 3, is a third
+       {{0, 37, 96}, {1, 36, 64}}},
       {"later", "00 10 00 20 FF", 1, {{2, 3, 1}}},
       {"too short", "03 20 00 20 00 FF", 5, {}},
   };

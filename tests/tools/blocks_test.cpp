@@ -2,6 +2,7 @@
 // hand-made lz2 block and one packed by pack_block, and a catalogue
 // naming them; export's pictures, check's lines, the warnings, and diff
 // after unpacking.
+#include <cstdio>
 #include <gtest/gtest.h>
 #include <string>
 #include <unistd.h>
@@ -224,6 +225,33 @@ TEST_F(packed_image_files, import_puts_edits_to_blocks_back) {
   EXPECT_EQ(bytes[packed_pointer_high], 0x9E);
   EXPECT_EQ(bytes[packed_pointer_bank], 0x01);
   EXPECT_EQ(imported_arrow(moved), noisy);
+}
+
+// scan lists each block of the image at its own offset, among the finds
+// its random bytes give, with its SNES address and sizes.
+TEST_F(packed_image_files, scan_lists_each_block_at_its_offset) {
+  const packed_image made = make_packed_image();
+  write(made);
+  struct row {
+    const char *format, *least;
+    long at;
+    std::size_t packed, unpacked;
+  };
+  for (const row &b :
+       {row{"lz2", "32", packed_block_0_at, packed_triangle_vector.size(), 32},
+        row{"lz5", "64", packed_block_1_at, made.arrow_packed_length,
+            made.arrow_block.size()}}) {
+    const process_result r =
+        run_export({"scan", rom(), "--compression", b.format, "--min", b.least,
+                    "--mapping", "lorom"});
+    ASSERT_EQ(r.exit_status, 0) << r.err;
+    char line[64];
+    std::snprintf(line, sizeof line, "0x%06lX $%02X:%04X %zu %zu\n", b.at,
+                  lorom_address(b.at) >> 16, lorom_address(b.at) & 0xFFFF,
+                  b.packed, b.unpacked);
+    EXPECT_NE(r.out.find(line), std::string::npos)
+        << b.format << ": " << line << r.out;
+  }
 }
 
 // Two edits landing in one block are one repack; two sprites sharing
