@@ -35,9 +35,8 @@ bool list_names(const std::string &dir, std::vector<std::string> &names,
 bool sprite_file_names(const std::string &dir, std::vector<std::string> &names,
                        std::vector<std::string> &warnings, std::string &error);
 
-// One palette's file or files, read and checked.
-// A palette's files, of as many colours as the widest format using it
-// has (palette_widths): 16 for 4bpp.
+// One palette's file or files, read and checked, of as many colours as
+// the widest format using it has (palette_widths): 16 for 4bpp.
 struct palette_files {
   std::string gpl, pal; // paths, empty when absent
   int count = palette_colours;
