@@ -403,6 +403,20 @@ image make_image(const std::vector<std::vector<uint8_t>> &blocks, gap g,
   return im;
 }
 
+// Block `seed` of the images: 16 to 95 tile-like tiles, packed by the
+// optimal packer or the greedy one.
+std::vector<uint8_t> packed_tiles(compression format, bool greedy,
+                                  uint64_t seed) {
+  const std::vector<uint8_t> tiles =
+      pack_testing::tile_like(seed * 77 + 5, 16 + (seed * 37) % 80);
+  if (greedy)
+    return pack_testing::pack_greedily(format, tiles);
+  std::vector<uint8_t> packed;
+  std::string error;
+  pack_block(format, tiles.data(), tiles.size(), packed, error);
+  return packed;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -414,14 +428,7 @@ int main(int argc, char **argv) {
         std::fill(std::begin(tally), std::end(tally), 0);
         int content = 0;
         for (uint64_t s = 1; s <= count; ++s) {
-          const std::vector<uint8_t> tiles =
-              pack_testing::tile_like(s * 77 + 5, 16 + (s * 37) % 80);
-          std::vector<uint8_t> packed;
-          std::string error;
-          if (greedy)
-            packed = pack_testing::pack_greedily(format, tiles);
-          else
-            pack_block(format, tiles.data(), tiles.size(), packed, error);
+          const std::vector<uint8_t> packed = packed_tiles(format, greedy, s);
           const std::vector<find> f = every_find(format, packed, 1, 0);
           content += f.front().content;
         }
@@ -439,17 +446,8 @@ int main(int argc, char **argv) {
   for (const compression format : every_compression)
     for (const bool greedy : {false, true}) {
       std::vector<std::vector<uint8_t>> blocks;
-      for (uint64_t s = 1; s <= count; ++s) {
-        const std::vector<uint8_t> tiles =
-            pack_testing::tile_like(s * 77 + 5, 16 + (s * 37) % 80);
-        std::vector<uint8_t> packed;
-        std::string error;
-        if (greedy)
-          packed = pack_testing::pack_greedily(format, tiles);
-        else
-          pack_block(format, tiles.data(), tiles.size(), packed, error);
-        blocks.push_back(packed);
-      }
+      for (uint64_t s = 1; s <= count; ++s)
+        blocks.push_back(packed_tiles(format, greedy, s));
       for (const gap g : {gap::random, gap::zeros, gap::ones, gap::none}) {
         const image im = make_image(blocks, g, 99 + count);
         const std::vector<find> finds = every_find(format, im.bytes, least);
